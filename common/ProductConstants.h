@@ -1,0 +1,36 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+#include <juce_graphics/juce_graphics.h>
+
+namespace tw
+{
+
+// The product's identity, about line, web addresses, house colours and start preset. Built once
+// when the plug-in library is loaded and never changed, so any thread may read them.
+
+// The version as text; only composed into the texts below. The host is told kVersionNumber.
+constexpr const char* kVersionText = "3.3.2";
+constexpr int kVersionNumber = 0x30302; // one byte each: major, minor, patch
+
+extern const juce::String kProductName;
+// Reverse-domain application identifier; every user preference is stored under it.
+extern const juce::String kBundleIdentifier;
+// The line the editor's hint bar shows when it opens.
+extern const juce::String kAboutText;
+// Opened in the user's browser by "Check for updates".
+extern const juce::String kUpdateCheckUrl;
+// Opened by "Help / Tutorials", followed by "?" and a query naming product, version and system.
+extern const juce::String kProductPageUrl;
+
+extern const juce::Colour kAccentColour; // highlights, active states, progress
+extern const juce::Colour kGreyColour;   // disabled text
+
+// The content hash of the factory preset "Panning Sweeper", the preset current at start.
+extern const juce::String kDefaultPresetHash;
+
+// The about line of a product name: the name without any digit 2 or 3, a space, the version and
+// the pointer to the logo.
+juce::String composeAboutText (const juce::String& productName);
+
+} // namespace tw
