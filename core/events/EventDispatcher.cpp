@@ -1,0 +1,267 @@
+#include "core/events/EventDispatcher.h"
+
+#include "core/events/EventHandler.h"
+
+#include <algorithm>
+#include <thread>
+
+namespace tw
+{
+
+namespace
+{
+// The dispatchers this thread is forwarding through right now. A handler reached through a
+// forward runs inside it, so when it unlinks the forwarding dispatcher, the wait for forwards
+// in progress must not count its own (it would wait for itself for ever).
+constexpr int kMaxNestedForwards = 16;
+thread_local const EventDispatcher* forwardingThrough[kMaxNestedForwards] {};
+thread_local int numForwardingThrough = 0;
+
+struct ForwardScope
+{
+    ForwardScope (const EventDispatcher* dispatcher, std::atomic<int>& counter) noexcept : inProgress (counter)
+    {
+        // Sequentially consistent with the load of the peer that follows and with the
+        // unlinking side's store-then-load, so one of the two always sees the other.
+        inProgress.fetch_add (1, std::memory_order_seq_cst);
+        recorded = numForwardingThrough < kMaxNestedForwards;
+        if (recorded)
+            forwardingThrough[numForwardingThrough++] = dispatcher;
+    }
+
+    ~ForwardScope()
+    {
+        if (recorded)
+            --numForwardingThrough;
+        inProgress.fetch_sub (1, std::memory_order_seq_cst);
+    }
+
+    std::atomic<int>& inProgress;
+    bool recorded = false;
+};
+
+struct DeliveryScope
+{
+    explicit DeliveryScope (std::atomic<int>& counter) noexcept : inProgress (counter)
+    {
+        inProgress.fetch_add (1, std::memory_order_acq_rel);
+    }
+
+    ~DeliveryScope() { inProgress.fetch_sub (1, std::memory_order_acq_rel); }
+
+    std::atomic<int>& inProgress;
+};
+
+int numOwnForwardsThrough (const EventDispatcher* dispatcher) noexcept
+{
+    int count = 0;
+    for (int i = 0; i < numForwardingThrough; ++i)
+        if (forwardingThrough[i] == dispatcher)
+            ++count;
+    return count;
+}
+} // namespace
+
+EventDispatcher::~EventDispatcher()
+{
+    // Participants that outlive this dispatcher must not unsubscribe from it later.
+    for (auto& entry : subscribers)
+        for (auto* responder : entry.second)
+            if (responder != nullptr && responder->responderDispatcher == this)
+                responder->responderDispatcher = nullptr;
+}
+
+void EventDispatcher::deliver (const Event& event, bool forward)
+{
+    if (forward)
+        forwardToPeer (event);
+
+    const auto found = subscribers.find ((int) event.id);
+    if (found == subscribers.end())
+        return;
+
+    // The map's node stays put while entries are added, and the list is indexed afresh on every
+    // step, so a participant that subscribes during a call (the vector may reallocate) is
+    // reached in this delivery. Unsubscribed entries are null until no delivery runs.
+    auto& list = found->second;
+    {
+        const DeliveryScope scope (deliveriesInProgress);
+        for (size_t i = 0; i < list.size(); ++i)
+            if (auto* responder = list[i])
+                responder->handleEvent (event);
+    }
+
+    if (hasUnsubscribed && deliveriesInProgress.load (std::memory_order_acquire) == 0)
+        removeUnsubscribed();
+}
+
+void EventDispatcher::subscribe (EventResponder* responder, EventId id)
+{
+    if (responder != nullptr)
+        subscribers[(int) id].push_back (responder);
+}
+
+void EventDispatcher::unsubscribeAll (EventResponder* responder)
+{
+    bool found = false;
+    for (auto& entry : subscribers)
+        for (auto& subscriber : entry.second)
+            if (subscriber == responder)
+            {
+                subscriber = nullptr;
+                found = true;
+            }
+
+    if (! found)
+        return;
+
+    if (deliveriesInProgress.load (std::memory_order_acquire) == 0)
+        removeUnsubscribed();
+    else
+        hasUnsubscribed = true;
+}
+
+void EventDispatcher::removeUnsubscribed()
+{
+    hasUnsubscribed = false;
+    for (auto& entry : subscribers)
+    {
+        auto& list = entry.second;
+        list.erase (std::remove (list.begin(), list.end(), nullptr), list.end());
+    }
+}
+
+int EventDispatcher::getNumSubscriptions (EventId id) const
+{
+    const auto found = subscribers.find ((int) id);
+    if (found == subscribers.end())
+        return 0;
+    return (int) std::count_if (found->second.begin(), found->second.end(),
+                                [] (const EventResponder* r) { return r != nullptr; });
+}
+
+void EventDispatcher::forwardToPeer (const Event& event)
+{
+    const ForwardScope scope (this, forwardsInProgress);
+    if (auto* target = peer.load (std::memory_order_seq_cst))
+        target->post (event, false);
+}
+
+void EventDispatcher::waitForForwards()
+{
+    const int own = numOwnForwardsThrough (this);
+    while (forwardsInProgress.load (std::memory_order_seq_cst) > own)
+        std::this_thread::yield();
+}
+
+void EventDispatcher::setPeer (EventDispatcher* newPeer)
+{
+    auto* previous = peer.exchange (newPeer, std::memory_order_seq_cst);
+    if (previous != nullptr && previous != newPeer)
+        waitForForwards();
+}
+
+void EventDispatcher::unlinkPeer (EventDispatcher* expected)
+{
+    if (expected != nullptr && peer.compare_exchange_strong (expected, nullptr, std::memory_order_seq_cst))
+        waitForForwards();
+}
+
+//==============================================================================================
+EventDispatcherAudio::~EventDispatcherAudio()
+{
+    if (auto* other = getPeer())
+        other->unlinkPeer (this);
+    setPeer (nullptr);
+}
+
+void EventDispatcherAudio::post (const Event& event, bool forward)
+{
+    deliver (event, forward);
+}
+
+//==============================================================================================
+EventDispatcherGui::EventDispatcherGui()
+{
+    startTimer (kTickMs);
+}
+
+EventDispatcherGui::~EventDispatcherGui()
+{
+    stopTimer();
+
+    // Normally the editor unlinks the processor's dispatcher before this one goes; make sure
+    // no forward can still land in these rings.
+    if (auto* other = getPeer())
+        other->unlinkPeer (this);
+    setPeer (nullptr);
+}
+
+void EventDispatcherGui::post (const Event& event, bool forward)
+{
+    // The payload is copied through the accessors, so any event of a kind lands complete.
+    switch (event.kind)
+    {
+        case EventKind::Action:
+            actionRing.push (ActionEvent (event.id), forward);
+            break;
+        case EventKind::Int:
+            intRing.push (IntEvent (event.id, event.getInt(), event.getInt2(), event.getBool()), forward);
+            break;
+        case EventKind::MidiLearn:
+            midiLearnRing.push (MidiLearnEvent (event.id, event.getComponent(), event.getJustification(),
+                                                event.getController(), event.getControllerValue(),
+                                                event.getParameterIndex()),
+                                forward);
+            break;
+        case EventKind::String:
+            stringRing.push (StringEvent (event.id, event.getString()), forward);
+            break;
+        default:
+            break; // not a kind this dispatcher knows: ignored
+    }
+}
+
+namespace
+{
+template <typename EventType>
+void drainRing (EventRing<EventType>& ring, EventDispatcher& dispatcher)
+{
+    EventType event;
+    bool forward = false;
+    while (ring.pop (event, forward))
+        dispatcher.deliver (event, forward);
+}
+} // namespace
+
+void EventDispatcherGui::deliverQueued()
+{
+    drainRing (actionRing, *this);
+    drainRing (intRing, *this);
+    drainRing (midiLearnRing, *this);
+    drainRing (stringRing, *this);
+}
+
+int EventDispatcherGui::getNumQueued (EventKind kind) const noexcept
+{
+    switch (kind)
+    {
+        case EventKind::Action:
+            return actionRing.size();
+        case EventKind::Int:
+            return intRing.size();
+        case EventKind::MidiLearn:
+            return midiLearnRing.size();
+        case EventKind::String:
+            return stringRing.size();
+        default:
+            return 0;
+    }
+}
+
+void EventDispatcherGui::timerCallback()
+{
+    deliverQueued();
+}
+
+} // namespace tw
