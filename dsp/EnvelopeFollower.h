@@ -1,0 +1,55 @@
+#pragma once
+
+#include "core/node/AudioNode.h"
+#include "core/node/ParameterRecord.h"
+#include "core/node/Signals.h"
+
+namespace tw
+{
+
+// The records and signals an envelope follower reads and writes, by role. Which parameter
+// plays which role depends on the owner (the slot followers and the sub-modulation followers
+// exchange Hold and Decay), so the owner fills this in.
+struct FollowerWiring
+{
+    StereoBlock* input = nullptr;      // the audio followed; only the left channel is read
+    ParameterRecord* attack = nullptr; // sets the rising coefficient
+    ParameterRecord* hold = nullptr;   // sets the peak window length
+    ParameterRecord* decay = nullptr;  // sets the falling coefficient
+    ModulationSignal* output = nullptr;
+};
+
+// A 0..1 control signal following the loudness of the left input channel.
+//
+// Three staggered peak holds keep the largest |x| over a window of w^2 seconds (w the hold
+// value, at least one sample); the output glides to the largest held peak with the per-sample
+// coefficient attack^0.01 * e^(-0.5/sr) while rising and decay^0.001 * e^(-0.5/sr) while
+// falling, and is limited to 0..1. Audio thread only.
+class EnvelopeFollower : public AudioNode
+{
+public:
+    EnvelopeFollower (AudioNode* parentNode, const FollowerWiring& wiring) noexcept;
+
+    // Fills output for numSamples (<= kSubBlockSize) samples. amount only switches the follower:
+    // exactly 0 (or an inactive input) gives a constant 0 output and resets the level, keeping
+    // the peak holds.
+    void process (int numSamples, float amount) noexcept;
+
+    StereoBlock* input;
+    ParameterRecord* attack;
+    ParameterRecord* hold;
+    ParameterRecord* decay;
+    ModulationSignal* output;
+
+    float level = 0.0f;
+
+    struct PeakHold
+    {
+        float peak;  // largest |x| since the window last restarted
+        float phase; // position in the window, 0..1
+    };
+    // Windows staggered by a third of their length.
+    PeakHold peakHolds[3] { { 0.0f, 0.0f }, { 0.0f, 1.0f / 3.0f }, { 0.0f, 2.0f / 3.0f } };
+};
+
+} // namespace tw
