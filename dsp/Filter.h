@@ -1,0 +1,162 @@
+#pragma once
+
+#include "core/node/AudioNode.h"
+#include "core/node/ParameterRecord.h"
+#include "core/node/ParameterStore.h"
+#include "core/node/Signals.h"
+#include "dsp/ModulationStages.h"
+#include "dsp/SallenKeyFilter.h"
+
+#include <cstdint>
+
+namespace tw
+{
+
+// The 19 steps of a filter's Type parameter.
+enum class FilterType : int32_t
+{
+    Off = 0,
+    Clean6Lp,
+    Clean6Hp,
+    Clean12Lp,
+    Clean12Hp,
+    Clean12Bp,
+    Clean12Peak,
+    Clean12Notch,
+    Clean24Lp,
+    Clean24Hp,
+    Clean24Bp,
+    SallenKey12Lp,
+    SallenKey12Hp,
+    SallenKey12Bp,
+    SallenKey12Notch,
+    SallenKey24Lp,
+    SallenKey24Hp,
+    SallenKey24Bp,
+    SallenKey24Notch,
+};
+
+constexpr int kNumFilterTypes = 19;
+
+// The menu text of a type and the heading of the group it opens ("" within a group).
+const char* filterTypeName (FilterType type) noexcept;
+const char* filterTypeGroupHeading (FilterType type) noexcept;
+
+// The blocks, signals and records one filter reads and writes.
+struct FilterWiring
+{
+    StereoBlock* inputBlock = nullptr;
+    ModulationSignal* cutoff = nullptr;         // 0..1
+    ModulationSignal* resonance = nullptr;      // 0..1
+    ParameterRecord* drive = nullptr;
+    ParameterRecord* resonanceDistortion = nullptr;
+    ParameterRecord* distortionMode = nullptr;  // a ResonanceDistortionMode step
+    ParameterRecord* type = nullptr;            // a FilterType step
+    StereoBlock* outputBlock = nullptr;
+    // The Drive parameter's own signal: the Sallen-Key types write the smoothed drive gain here.
+    ModulationSignal* driveSignal = nullptr;
+
+    // A filter on one filter group's parameters.
+    static FilterWiring of (FilterGroup& group, StereoBlock& input, StereoBlock& output) noexcept;
+};
+
+// The cutoff mapping shared by the Clean types: w = pi fc / sr with fc = 50 * 2^(8.5 c), the
+// cutoff c clamped to 0..1.
+double cleanCutoffOmega (const TableBlock& tables, float cutoff) noexcept;
+
+// First-order low-pass (y := y p + x (1 - p), p = exp(-2w)) and its complementary high-pass
+// x - y, stereo, double-precision state.
+class OnePoleSection : public AudioNode
+{
+public:
+    OnePoleSection (AudioNode* parentNode, StereoBlock* input, ModulationSignal* cutoffSignal,
+                    StereoBlock* output) noexcept;
+
+    void processLowPass (int numSamples) noexcept;
+    void processHighPass (int numSamples) noexcept;
+
+    StereoBlock* inputBlock;
+    ModulationSignal* cutoff;
+    StereoBlock* outputBlock;
+    double y[2] { 0.0, 0.0 }; // left, right
+
+private:
+    template <bool highPass>
+    void run (int numSamples) noexcept;
+};
+
+// Two-pole state-variable section (Chamberlin form), stereo, double-precision state:
+//   F = 2 sin(w), w limited to pi/2 so F never turns negative at low sample rates;
+//   q = 1 - max(r, 0), or 0.01 above r = 0.99; F limited to below 2 - q for stability;
+//   low += F band; high = x - low - q band; band += F high.
+// A section without a resonance signal keeps q = 1.
+class FilterSection : public AudioNode
+{
+public:
+    enum class Response
+    {
+        LowPass,
+        HighPass,
+        BandPass,
+        Peak, // low - high
+        Notch // low + high
+    };
+
+    FilterSection (AudioNode* parentNode, StereoBlock* input, ModulationSignal* cutoffSignal,
+                   ModulationSignal* resonanceSignal, StereoBlock* output) noexcept;
+
+    void processLowPass (int numSamples) noexcept;
+    void processHighPass (int numSamples) noexcept;
+    void processBandPass (int numSamples) noexcept;
+    void processPeak (int numSamples) noexcept;
+    void processNotch (int numSamples) noexcept;
+
+    StereoBlock* inputBlock;
+    ModulationSignal* cutoff;
+    ModulationSignal* resonance; // may be null
+    StereoBlock* outputBlock;
+    double leftLow = 0.0, leftHigh = 0.0, leftBand = 0.0;
+    double rightLow = 0.0, rightHigh = 0.0, rightBand = 0.0;
+    double f = 0.0; // frequency coefficient last used
+    double q = 1.0; // damping last used
+
+private:
+    template <Response response>
+    void run (int numSamples) noexcept;
+};
+
+// One resonant stereo filter of the tone: reads inputBlock, writes outputBlock, with its type
+// read once per sub-block and its cutoff and resonance per sample. Every type family keeps its
+// own state, which persists across sub-blocks and type changes. Audio thread only.
+class Filter : public AudioNode
+{
+public:
+    Filter (AudioNode* parentNode, const FilterWiring& wiring) noexcept;
+
+    // 1 <= numSamples <= kSubBlockSize.
+    void process (int numSamples) noexcept;
+
+    StereoBlock* inputBlock;
+    ModulationSignal* cutoff;
+    ModulationSignal* resonance;
+    ParameterRecord* drive;
+    ParameterRecord* resonanceDistortion;
+    ParameterRecord* distortionMode;
+    ParameterRecord* type;
+    StereoBlock* outputBlock;
+    ModulationSignal* driveSignal;
+
+    OnePoleSection onePole;
+    FilterSection section1;
+    FilterSection section2;
+    SallenKeyStage sallenKeyStage1;
+    SallenKeyStage sallenKeyStage2;
+    ParameterSmoother driveSmoother;
+
+private:
+    void processOff() noexcept;
+    // The Sallen-Key types (SallenKeyFilter.cpp).
+    void processSallenKey (int numSamples, FilterType filterType) noexcept;
+};
+
+} // namespace tw
