@@ -1,0 +1,114 @@
+#include "dsp/PanVolumeStages.h"
+
+#include "dsp/ToneConstants.h"
+
+#include <cmath>
+
+namespace tw
+{
+
+PanStage::PanStage (AudioNode* parentNode, const ModulationWiring& wiring,
+                    const FollowerWiring& followerWiring, StereoBlock* target) noexcept
+    : ModulatedValue (parentNode, wiring, followerWiring), block (target)
+{
+}
+
+void PanStage::process (int numSamples, bool apply) noexcept
+{
+    ModulatedValue::process (numSamples);
+
+    if (! apply || block == nullptr || ! block->active)
+        return;
+
+    const double k = (double) kToneConstants.squareRootOfTwo;
+    float* left = block->left;
+    float* right = block->right;
+    const float* p = outputSignal->data;
+
+    if (! outputSignal->active)
+    {
+        const float pan = p[0];
+        if (pan == 0.5f)
+            return;
+        const float gainL = (float) (std::sqrt ((double) (1.0f - pan)) * k);
+        const float gainR = (float) (std::sqrt ((double) pan) * k);
+        for (int i = 0; i < numSamples; ++i)
+        {
+            left[i] = left[i] * gainL;
+            right[i] = right[i] * gainR;
+        }
+        return;
+    }
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        left[i] = (float) ((double) left[i] * std::sqrt ((double) (1.0f - p[i])) * k);
+        right[i] = (float) ((double) right[i] * std::sqrt ((double) p[i]) * k);
+    }
+}
+
+//==============================================================================================
+VolumeStage::VolumeStage (AudioNode* parentNode, const ModulationWiring& wiring,
+                          const FollowerWiring& followerWiring, StereoBlock* target) noexcept
+    : ModulatedValue (parentNode, wiring, followerWiring), block (target)
+{
+}
+
+void VolumeStage::process (int numSamples, bool apply) noexcept
+{
+    const float b = baseParameter->get();
+    outputSignal->setConstant (b);
+    smoother.process (numSamples);
+
+    const float c = (2.0f * envelopeIntensity->get() - 1.0f) * b;
+    follower.process (numSamples, c);
+    if (c != 0.0f)
+        addScaledModulation (*outputSignal, *envelopeOutput, c, numSamples);
+
+    // The LFO depth follows the volume: the intensity signals themselves are scaled.
+    auto addLfo = [&] (ModulationSignal& lfoOutput, ModulationSignal& lfoIntensity)
+    {
+        if (b == 0.0f)
+            lfoIntensity.setConstant (0.0f);
+        else if (b != 1.0f)
+            multiplyModulation (lfoIntensity, b, numSamples);
+        addModulationProduct (*outputSignal, lfoOutput, lfoIntensity, numSamples);
+    };
+    addLfo (*lfo1Output, *lfo1Intensity);
+    addLfo (*lfo2Output, *lfo2Intensity);
+
+    if (! apply || block == nullptr || ! block->active)
+        return;
+
+    float* left = block->left;
+    float* right = block->right;
+    float* v = outputSignal->data;
+
+    if (outputSignal->active)
+    {
+        for (int i = 0; i < numSamples; ++i)
+        {
+            if (v[i] < 0.0f)
+                v[i] = 0.0f;
+            const float gain = 2.0f * v[i];
+            left[i] = left[i] * gain;
+            right[i] = right[i] * gain;
+        }
+        return;
+    }
+
+    const float gain = 2.0f * v[0];
+    if (gain <= 0.0f)
+    {
+        block->active = false;
+        left[0] = 0.0f;
+        return;
+    }
+    for (int i = 0; i < numSamples; ++i)
+    {
+        left[i] = left[i] * gain;
+        right[i] = right[i] * gain;
+    }
+}
+
+} // namespace tw
