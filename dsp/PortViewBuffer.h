@@ -1,0 +1,78 @@
+#pragma once
+
+#include "core/node/AudioNode.h"
+#include "core/node/ParameterRecord.h"
+
+#include <atomic>
+#include <cstdint>
+
+namespace tw
+{
+
+// A strip of columns, each holding the smallest and largest sample that fell into it, written
+// sweep after sweep like an oscilloscope beam: sweepRate full sweeps of `width` columns per
+// second.
+//
+// Threads: record(), reset() and the setters run on the audio thread (or the idle timer's
+// locked block); the editor reads width, position and the columns while painting, without a
+// lock. Every shared value is a relaxed atomic, so a reader never sees a torn value; a column
+// index the reader derives must still be clamped to getWidth() - 1, and a picture may mix two
+// sweeps.
+class PortViewBuffer : public AudioNode
+{
+public:
+    static constexpr int kMaxColumns = 1024;
+    static constexpr int kDefaultWidth = 900;
+
+    // restValue fills every column at creation and reset: -1 for parameter histories (below
+    // their 0..1 range, so unwritten columns draw nothing), 0 for oscilloscope buffers.
+    PortViewBuffer (AudioNode* parentNode, float restValue, float sweepRate,
+                    ParameterRecord* zoomRecord = nullptr) noexcept;
+
+    // Appends numSamples samples. A block longer than one sweep records only its tail.
+    void record (const float* samples, int numSamples) noexcept;
+
+    // Fills every column with the rest value and moves the sweep to column 0.
+    void reset() noexcept;
+
+    // Kept within 1..kMaxColumns.
+    void setWidth (int newWidth) noexcept;
+    int getWidth() const noexcept { return width.load (std::memory_order_relaxed); }
+
+    // Sweeps per second; a rate that is not finite or not positive stops the sweep.
+    void setSweepRate (float sweepsPerSecond) noexcept;
+    float getSweepRate() const noexcept { return sweepRate.load (std::memory_order_relaxed); }
+
+    // The current column with its fraction, in [0, width); set by the oscilloscope when it locks
+    // the sweep to an LFO's phase (wrapped into range).
+    void setPosition (double column) noexcept;
+    double getPosition() const noexcept { return position.load (std::memory_order_relaxed); }
+
+    void setFreeRunning (bool shouldRunFree) noexcept { freeRunning.store (shouldRunFree, std::memory_order_relaxed); }
+    bool isFreeRunning() const noexcept { return freeRunning.load (std::memory_order_relaxed); }
+
+    // Column extremes; a column outside 0..kMaxColumns - 1 is clamped.
+    float getColumnMin (int column) const noexcept;
+    float getColumnMax (int column) const noexcept;
+
+    ParameterRecord* const zoom; // the display scale of an oscilloscope buffer, else null
+    const float restValue;
+
+private:
+    void writeColumn (int column, float lo, float hi) noexcept;
+    static double wrapPosition (double p, int columns) noexcept;
+
+    std::atomic<bool> freeRunning { false };
+    std::atomic<float> columnMin[kMaxColumns];
+    std::atomic<float> columnMax[kMaxColumns];
+    std::atomic<int32_t> width { kDefaultWidth };
+    std::atomic<float> sweepRate { 0.0f };
+    std::atomic<double> position { 0.0 };
+
+    // Writer-side state.
+    int32_t lastColumn = -1;
+    float runningMin = 0.0f;
+    float runningMax = 0.0f;
+};
+
+} // namespace tw
