@@ -200,26 +200,41 @@ EventDispatcherGui::~EventDispatcherGui()
 void EventDispatcherGui::post (const Event& event, bool forward)
 {
     // The payload is copied through the accessors, so any event of a kind lands complete.
+    bool queued = true;
     switch (event.kind)
     {
         case EventKind::Action:
-            actionRing.push (ActionEvent (event.id), forward);
+            queued = actionRing.push (ActionEvent (event.id), forward);
             break;
         case EventKind::Int:
-            intRing.push (IntEvent (event.id, event.getInt(), event.getInt2(), event.getBool()), forward);
+            queued = intRing.push (IntEvent (event.id, event.getInt(), event.getInt2(), event.getBool()), forward);
             break;
         case EventKind::MidiLearn:
-            midiLearnRing.push (MidiLearnEvent (event.id, event.getComponent(), event.getJustification(),
-                                                event.getController(), event.getControllerValue(),
-                                                event.getParameterIndex()),
-                                forward);
+            queued = midiLearnRing.push (MidiLearnEvent (event.id, event.getComponent(), event.getJustification(),
+                                                         event.getController(), event.getControllerValue(),
+                                                         event.getParameterIndex()),
+                                         forward);
             break;
         case EventKind::String:
-            stringRing.push (StringEvent (event.id, event.getString()), forward);
+            queued = stringRing.push (StringEvent (event.id, event.getString()), forward);
             break;
         default:
-            break; // not a kind this dispatcher knows: ignored
+            return; // not a kind this dispatcher knows: ignored
     }
+
+    if (! queued)
+        countDrop (event.kind);
+}
+
+void EventDispatcherGui::countDrop (EventKind kind) noexcept
+{
+    numDropped[(int) kind - 1].fetch_add (1, std::memory_order_relaxed);
+}
+
+int EventDispatcherGui::getNumDropped (EventKind kind) const noexcept
+{
+    const auto index = (int) kind - 1;
+    return index >= 0 && index < 4 ? numDropped[index].load (std::memory_order_relaxed) : 0;
 }
 
 namespace

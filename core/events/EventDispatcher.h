@@ -99,16 +99,21 @@ public:
     // Message thread only.
     void deliverQueued();
 
-    // Events queued in each ring (approximate while writers are active).
+    // Events queued in the ring of a kind (approximate while writers are active).
     int getNumQueued (EventKind kind) const noexcept;
+
+    // Events of a kind dropped because their ring was full, since construction.
+    int getNumDropped (EventKind kind) const noexcept;
 
 private:
     void timerCallback() override;
+    void countDrop (EventKind kind) noexcept;
 
     EventRing<ActionEvent> actionRing;
     EventRing<IntEvent> intRing;
     EventRing<MidiLearnEvent> midiLearnRing;
     EventRing<StringEvent> stringRing;
+    std::atomic<int> numDropped[4] {};
 };
 
 } // namespace tw
