@@ -1,0 +1,563 @@
+#include "core/AudioProcessorBase.h"
+
+#include "core/BuiltInPrograms.h"
+#include "core/HostParameter.h"
+
+#include <cmath>
+
+namespace tw
+{
+
+namespace
+{
+// A hold is at most kGuiHoldMs in the future, so comparing by the unsigned distance keeps
+// working when the 32-bit millisecond counter wraps (every 49.7 days).
+bool isHeld (uint32_t holdUntilMs, uint32_t nowMs) noexcept
+{
+    const uint32_t remaining = holdUntilMs - nowMs;
+    return remaining != 0 && remaining <= kGuiHoldMs;
+}
+
+float finiteOrZero (float v) noexcept
+{
+    return std::isfinite (v) ? v : 0.0f;
+}
+} // namespace
+
+AudioProcessorBase::AudioProcessorBase()
+    : juce::AudioProcessor (BusesProperties()
+                                .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      AudioNode (nullptr),
+      EventHandler (dispatcher),
+      hostValues (std::make_unique<std::atomic<float>[]> (kNumParameters)),
+      parameterRing (std::make_unique<ParameterRing>()),
+      holdUntil (std::make_unique<std::atomic<uint32_t>[]> (kNumParameters)),
+      pendingHostChange (std::make_unique<std::atomic<bool>[]> (kNumParameters)),
+      heldInDrain (std::make_unique<bool[]> (kNumParameters)),
+      editorCache (std::make_unique<EditorParameterCache>()),
+      editorChanges (std::make_unique<EditorChangeRing>())
+{
+    for (int i = 0; i < kNumParameters; ++i)
+    {
+        hostValues[i].store (0.0f, std::memory_order_relaxed);
+        holdUntil[i].store (0, std::memory_order_relaxed);
+        pendingHostChange[i].store (false, std::memory_order_relaxed);
+        heldInDrain[i] = false;
+    }
+
+    // The start program; a built-in block that does not load leaves the zero program.
+    juce::MemoryBlock start;
+    writeStartPluginState (start);
+    readPluginState (start.getData(), start.getSize(), pluginState);
+
+    store->wetBlock.active = true;
+
+    hostParameters.reserve (kNumParameters);
+    for (int i = 0; i < kNumParameters; ++i)
+    {
+        auto parameter = std::make_unique<HostParameter> (*this, i);
+        hostParameters.push_back (parameter.get());
+        addParameter (parameter.release());
+    }
+
+    subscribe (EventId::MidiLearnTargetSelected);
+    subscribe (EventId::MidiAssignmentRemoved);
+    subscribe (EventId::MidiLearnOff);
+}
+
+AudioProcessorBase::~AudioProcessorBase()
+{
+    stopTimer();
+    reservedRecords.clear();
+    midiPorts.reset();
+    waveProcessor.reset();
+}
+
+// ---- identity and channels ----------------------------------------------------------------
+
+const juce::String AudioProcessorBase::getName() const
+{
+    return "Tarnwhistler3";
+}
+
+bool AudioProcessorBase::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    return layouts.getMainInputChannelSet() == juce::AudioChannelSet::stereo()
+        && layouts.getMainOutputChannelSet() == juce::AudioChannelSet::stereo()
+        && layouts.inputBuses.size() == 1 && layouts.outputBuses.size() == 1;
+}
+
+const juce::String AudioProcessorBase::getInputChannelName (int index) const
+{
+    return juce::String (index + 1);
+}
+
+const juce::String AudioProcessorBase::getOutputChannelName (int index) const
+{
+    return juce::String (index + 1);
+}
+
+uint32_t AudioProcessorBase::currentMilliseconds() const
+{
+    return juce::Time::getApproximateMillisecondCounter();
+}
+
+// ---- block loop ---------------------------------------------------------------------------
+
+void AudioProcessorBase::prepareToPlay (double sampleRate, int)
+{
+    if (std::isfinite (sampleRate) && sampleRate > 0.0)
+        tables->setSampleRate (sampleRate);
+    post (ActionEvent (EventId::ProcessingPrepared));
+}
+
+void AudioProcessorBase::releaseResources()
+{
+    post (ActionEvent (EventId::ProcessingReleased));
+}
+
+void AudioProcessorBase::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    lastBlockTime.store (currentMilliseconds(), std::memory_order_relaxed);
+    blockSeen.store (true, std::memory_order_relaxed);
+
+    drainParameterRing();
+
+    if (auto* playHead = getPlayHead())
+    {
+        if (const auto position = playHead->getPosition())
+        {
+            // A broken host tempo (non-finite or not positive) is ignored.
+            if (const auto bpm = position->getBpm(); bpm && std::isfinite (*bpm) && *bpm > 0.0)
+                tables->bpm = *bpm;
+            if (position->getIsPlaying())
+            {
+                if (const auto ppq = position->getPpqPosition(); ppq && std::isfinite (*ppq))
+                    tables->ppqPosition = *ppq;
+                if (const auto seconds = position->getTimeInSeconds(); seconds && std::isfinite (*seconds))
+                    tables->timeInSeconds = *seconds;
+            }
+        }
+        else
+        {
+            tables->bpm = 120.0;
+        }
+    }
+    else
+    {
+        tables->bpm = 120.0;
+    }
+
+    if (midiPorts != nullptr)
+        midiPorts->processMidiIn (midi);
+    processMidi (midi);
+    if (waveProcessor != nullptr)
+        waveProcessor->updateBlock (buffer);
+    beginBlock (buffer);
+
+    const int numSamples = buffer.getNumSamples();
+    for (int offset = 0; offset < numSamples; offset += kSubBlockSize)
+    {
+        const int length = juce::jmin (kSubBlockSize, numSamples - offset);
+        renderSubBlock (buffer, midi, offset, length);
+        tables->ppqPosition += tables->bpm * (double) length / (60.0 * tables->sampleRate);
+        tables->timeInSeconds += (double) length / tables->sampleRate;
+    }
+
+    if (midiPorts != nullptr)
+        midiPorts->processMidiOut (buffer, midi);
+    endBlock (buffer, midi);
+}
+
+void AudioProcessorBase::timerCallback()
+{
+    const uint32_t now = currentMilliseconds();
+    if (blockSeen.load (std::memory_order_relaxed)
+        && now - lastBlockTime.load (std::memory_order_relaxed) <= kGuiHoldMs)
+        return; // the host is processing: the block loop does the work
+
+    if (isNonRealtime())
+        return;
+
+    const juce::ScopedTryLock lock (getCallbackLock());
+    if (! lock.isLocked())
+        return;
+
+    drainParameterRing();
+    if (waveProcessor != nullptr)
+    {
+        juce::AudioBuffer<float> oneSample (1, 1);
+        oneSample.clear();
+        waveProcessor->updateBlock (oneSample);
+    }
+}
+
+// ---- parameters ---------------------------------------------------------------------------
+
+juce::String AudioProcessorBase::getParameterNameAt (int index) const
+{
+    if (index < 0 || index >= kNumParameters || parameters[index] == nullptr)
+        return {};
+    return parameters[index]->name;
+}
+
+juce::String AudioProcessorBase::getParameterTextAt (int index) const
+{
+    return juce::String (getParameterValue (index), 2);
+}
+
+int AudioProcessorBase::getParameterNumSteps (int index) const noexcept
+{
+    if (index < 0 || index >= kNumParameters || parameters[index] == nullptr)
+        return 0;
+    return parameters[index]->numSteps;
+}
+
+bool AudioProcessorBase::pushChange (const ParameterChange& change) noexcept
+{
+    return parameterRing->push (change);
+}
+
+void AudioProcessorBase::notifyHost (int index, float value)
+{
+    if (auto* parameter = hostParameters[(size_t) index])
+        parameter->sendValueChangedMessageToListeners (value);
+}
+
+void AudioProcessorBase::setParameter (int index, float value)
+{
+    if (index < 0 || index >= kNumParameters)
+        return;
+
+    const float v = juce::jlimit (0.0f, 1.0f, finiteOrZero (value));
+    const bool ready = initialised.load (std::memory_order_acquire);
+
+    if (isNonRealtime() || ! ready)
+    {
+        if (ready && v == hostValues[index].load (std::memory_order_relaxed))
+            return;
+        hostValues[index].store (v, std::memory_order_relaxed);
+        applyParameterValue (index, v);
+        return;
+    }
+
+    if (v == hostValues[index].load (std::memory_order_relaxed))
+        return;
+    hostValues[index].store (v, std::memory_order_relaxed);
+
+    if (! pushChange ({ index, ParameterChangeKind::Host, 0.0f }))
+    {
+        // The ring is full: applying here would race the audio thread's drain, so the change
+        // waits as a pending flag that the next drain turns into an application.
+        if (! pendingHostChange[index].exchange (true, std::memory_order_acq_rel))
+            pendingHostCount.fetch_add (1, std::memory_order_release);
+    }
+}
+
+void AudioProcessorBase::setParameterValueFromGui (int index, bool notify, float value)
+{
+    if (index < 0 || index >= kNumParameters)
+        return;
+    value = finiteOrZero (value);
+    holdUntil[index].store (currentMilliseconds() + kGuiHoldMs, std::memory_order_relaxed);
+    hostValues[index].store (value, std::memory_order_relaxed);
+    pushChange ({ index, ParameterChangeKind::Gui, value });
+    if (notify)
+        notifyHost (index, value);
+}
+
+void AudioProcessorBase::setParameterStepFromGui (int index, int step, bool notify)
+{
+    if (index < 0 || index >= kNumParameters || parameters[index] == nullptr)
+        return;
+    const int n = parameters[index]->numSteps;
+    const float value = n > 0 ? valueOfStep (step, n) : 0.0f;
+    setParameterValueFromGui (index, notify, value);
+}
+
+void AudioProcessorBase::drainParameterRing()
+{
+    if (ringConsumerBusy.test_and_set (std::memory_order_acquire))
+        return; // a program load is discarding the queue; its values follow at the next drain
+
+    if (pendingHostCount.load (std::memory_order_acquire) > 0)
+    {
+        for (int i = 0; i < kNumParameters; ++i)
+        {
+            if (pendingHostChange[i].exchange (false, std::memory_order_acq_rel))
+            {
+                pendingHostCount.fetch_sub (1, std::memory_order_relaxed);
+                if (! pushChange ({ i, ParameterChangeKind::Host, 0.0f }))
+                    applyParameterValue (i, hostValues[i].load (std::memory_order_relaxed));
+            }
+        }
+    }
+
+    if (! parameterRing->isEmpty())
+    {
+        const uint32_t now = currentMilliseconds();
+        bool anyHeld = false;
+
+        // Only what is queued when the drain starts is taken, so the re-queued held changes
+        // below wait for the next drain.
+        for (uint32_t remaining = parameterRing->size(); remaining > 0; --remaining)
+        {
+            ParameterChange change;
+            if (! parameterRing->pop (change))
+                break;
+            const int i = change.index;
+            if (change.kind == ParameterChangeKind::Gui)
+            {
+                heldInDrain[i] = false; // an editor change overrides a host change held in this drain
+                hostValues[i].store (change.value, std::memory_order_relaxed);
+                applyParameterValue (i, change.value);
+            }
+            else if (! isHeld (holdUntil[i].load (std::memory_order_relaxed), now))
+            {
+                applyParameterValue (i, hostValues[i].load (std::memory_order_relaxed));
+            }
+            else
+            {
+                heldInDrain[i] = true;
+                anyHeld = true;
+            }
+        }
+
+        if (anyHeld)
+        {
+            for (int i = 0; i < kNumParameters; ++i)
+            {
+                if (heldInDrain[i])
+                {
+                    heldInDrain[i] = false;
+                    pushChange ({ i, ParameterChangeKind::Host, 0.0f });
+                }
+            }
+        }
+    }
+
+    ringConsumerBusy.clear (std::memory_order_release);
+}
+
+void AudioProcessorBase::discardQueuedChanges()
+{
+    // The audio thread never waits for this: its drain skips a block while a discard runs.
+    while (ringConsumerBusy.test_and_set (std::memory_order_acquire))
+        std::this_thread::yield();
+    ParameterChange change;
+    while (parameterRing->pop (change))
+    {
+    }
+    ringConsumerBusy.clear (std::memory_order_release);
+}
+
+void AudioProcessorBase::applyParameterValue (int index, float value)
+{
+    if (index < 0 || index >= kNumParameters)
+        return;
+    ParameterRecord* r = parameters[index];
+    if (r == nullptr || r->kind == ParameterKind::Reserved)
+        return;
+
+    value = finiteOrZero (value);
+    const int n = r->numSteps;
+    const bool ready = initialised.load (std::memory_order_relaxed);
+
+    if (ready)
+    {
+        if (n > 0 ? stepOfValue (value, n) == stepOfValue (r->get(), n) : value == r->getBase())
+            return;
+    }
+
+    int step = 0;
+    if (n > 0)
+    {
+        step = stepOfValue (value, n);
+        r->set (valueOfStep (step, n));
+        parameterStepChanged (index, step);
+    }
+    else
+    {
+        const float clamped = juce::jlimit (0.0f, 1.0f, value);
+        r->baseValue.store (clamped, std::memory_order_relaxed);
+        r->set (clamped);
+        parameterValueChanged (index, value);
+    }
+
+    if (r->kind == ParameterKind::WavePoint && waveProcessor != nullptr)
+        waveProcessor->parameterChanged (index);
+
+    if (editorAttached.load (std::memory_order_acquire))
+    {
+        if (n > 0)
+            editorCache->setStep (index, step);
+        else
+            editorCache->setValue (index, value);
+        editorChanges->push (index);
+    }
+
+    if (! modified.load (std::memory_order_relaxed)
+        && value != juce::jlimit (0.0f, 1.0f, pluginState.program.valueAt (index)))
+    {
+        modified.store (true, std::memory_order_relaxed);
+        post (ActionEvent (EventId::ProgramModified));
+    }
+}
+
+void AudioProcessorBase::parameterStepChanged (int index, int step)
+{
+    if (midiPorts != nullptr)
+        midiPorts->parameterStepChanged (index, step);
+}
+
+// ---- programs and state -------------------------------------------------------------------
+
+void AudioProcessorBase::applyProgram (int programIndex, bool notify)
+{
+    if (programIndex != 0)
+        return;
+
+    discardQueuedChanges();
+    currentProgram = 0;
+
+    const uint32_t holdEnd = currentMilliseconds() + kGuiHoldMs;
+    for (int i = 0; i < kNumParameters; ++i)
+    {
+        const float v = juce::jlimit (0.0f, 1.0f, finiteOrZero (pluginState.program.valueAt (i)));
+        holdUntil[i].store (holdEnd, std::memory_order_relaxed);
+        hostValues[i].store (v, std::memory_order_relaxed);
+        pushChange ({ i, ParameterChangeKind::Gui, v });
+        if (notify)
+            notifyHost (i, v);
+    }
+
+    post (StringEvent (EventId::ProgramLoaded, {}));
+    post (StringEvent (EventId::ProgramNameChanged, getProgramName (0)));
+    modified.store (false, std::memory_order_relaxed);
+}
+
+const juce::String AudioProcessorBase::getProgramName (int index)
+{
+    if (index != 0)
+        return {};
+    return pluginState.program.getName();
+}
+
+void AudioProcessorBase::changeProgramName (int index, const juce::String& name)
+{
+    if (index != 0)
+        return;
+    pluginState.program.setName (name);
+    post (StringEvent (EventId::ProgramNameChanged, pluginState.program.getName()));
+}
+
+void AudioProcessorBase::storeProgramState()
+{
+    for (int i = 0; i < kNumParameters; ++i)
+        pluginState.program.setValueAt (i, getParameterValue (i));
+}
+
+void AudioProcessorBase::getStateInformation (juce::MemoryBlock& destData)
+{
+    storeProgramState();
+    writePluginState (pluginState, destData);
+}
+
+void AudioProcessorBase::getCurrentProgramStateInformation (juce::MemoryBlock& destData)
+{
+    storeProgramState();
+    writeProgramState (pluginState.program, destData);
+}
+
+bool AudioProcessorBase::restoreProgram (const ProgramState& program)
+{
+    pluginState.program.version = program.version;
+    std::memcpy (pluginState.program.name, program.name, sizeof (program.name));
+    for (int i = 0; i < kNumParameters; ++i)
+        pluginState.program.setValueAt (i, program.valueAt (i));
+    std::memcpy (pluginState.program.linkMasks, program.linkMasks, sizeof (program.linkMasks));
+    applyProgram (0, true);
+    updateHostDisplay (ChangeDetails().withProgramChanged (true).withNonParameterStateChanged (true));
+    return true;
+}
+
+void AudioProcessorBase::setStateInformation (const void* data, int sizeInBytes)
+{
+    // A saved session reloads with its settings; a block of any other size or version is
+    // refused and changes nothing.
+    if (sizeInBytes <= 0)
+        return;
+    auto restored = std::make_unique<PluginState>();
+    if (readPluginState (data, (size_t) sizeInBytes, *restored))
+        restoreProgram (restored->program);
+}
+
+void AudioProcessorBase::setCurrentProgramStateInformation (const void* data, int sizeInBytes)
+{
+    if (sizeInBytes <= 0)
+        return;
+    auto restored = std::make_unique<ProgramState>();
+    if (readProgramState (data, (size_t) sizeInBytes, *restored))
+        restoreProgram (*restored);
+}
+
+// ---- registration -------------------------------------------------------------------------
+
+void AudioProcessorBase::addReservedParameters (int count)
+{
+    for (int c = 0; c < count && registeredCount < kNumParameters; ++c)
+    {
+        auto record = std::make_unique<ParameterRecord>();
+        record->kind = ParameterKind::Reserved;
+        record->name = "X (Reserved)";
+        record->index = registeredCount;
+        parameters[registeredCount++] = record.get();
+        reservedRecords.push_back (std::move (record));
+    }
+}
+
+ParameterRecord* AudioProcessorBase::registerRecord (ParameterRecord& record, const juce::String& name,
+                                                     ParameterKind kind)
+{
+    jassert (registeredCount < kNumParameters);
+    if (registeredCount >= kNumParameters)
+        return nullptr;
+    record.name = name;
+    record.kind = kind;
+    record.index = registeredCount;
+    parameters[registeredCount++] = &record;
+    return &record;
+}
+
+// ---- editor -------------------------------------------------------------------------------
+
+void AudioProcessorBase::attachEditor()
+{
+    editorAttached.store (true, std::memory_order_release);
+    fillEditorCache();
+}
+
+void AudioProcessorBase::detachEditor()
+{
+    editorAttached.store (false, std::memory_order_release);
+}
+
+void AudioProcessorBase::fillEditorCache()
+{
+    for (int i = 0; i < kNumParameters; ++i)
+    {
+        const ParameterRecord* r = parameters[i];
+        if (r == nullptr || r->kind == ParameterKind::Reserved)
+            continue;
+        if (r->numSteps > 0)
+            editorCache->setStep (i, r->getStep());
+        else
+            editorCache->setValue (i, r->getBase());
+        editorChanges->push (i);
+    }
+}
+
+} // namespace tw

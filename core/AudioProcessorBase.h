@@ -1,0 +1,172 @@
+#pragma once
+
+#include "core/AudioProcessorMixin.h"
+#include "core/ParameterRing.h"
+#include "core/ProgramState.h"
+#include "core/events/EventDispatcher.h"
+#include "core/events/EventHandler.h"
+#include "core/node/AudioNode.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+namespace tw
+{
+
+class HostParameter;
+
+// Holds the processor's own dispatcher in a base that is built before, and destroyed after,
+// the processor's event participant.
+struct ProcessorDispatcherHolder
+{
+    EventDispatcherAudio dispatcher;
+};
+
+// The processor the host drives: identity, channels, the 8405 host parameters, the one program
+// and its state blocks, the block loop that cuts every host block into sub-blocks of at most
+// kSubBlockSize samples, the transport, and the idle timer that keeps an open editor live while
+// the host does not process. It is the root of the node tree.
+class AudioProcessorBase : public juce::AudioProcessor,
+                           public AudioNode,
+                           protected ProcessorDispatcherHolder,
+                           public EventHandler,
+                           public juce::Timer
+{
+public:
+    AudioProcessorBase();
+    ~AudioProcessorBase() override;
+
+    // ---- framework operations -------------------------------------------------------------
+    const juce::String getName() const override;
+    void prepareToPlay (double sampleRate, int estimatedSamplesPerBlock) override;
+    void releaseResources() override;
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+    const juce::String getInputChannelName (int index) const override;
+    const juce::String getOutputChannelName (int index) const override;
+    bool isInputChannelStereoPair (int) const override { return true; }
+    bool isOutputChannelStereoPair (int) const override { return true; }
+    bool silenceInProducesSilenceOut() const override { return false; }
+    double getTailLengthSeconds() const override { return 15.0; }
+    bool acceptsMidi() const override { return true; }
+    bool producesMidi() const override { return false; }
+    bool hasEditor() const override { return true; }
+
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return currentProgram; }
+    void setCurrentProgram (int index) override { applyProgram (index, false); }
+    const juce::String getProgramName (int index) override;
+    void changeProgramName (int index, const juce::String& name) override;
+
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+    void getCurrentProgramStateInformation (juce::MemoryBlock& destData) override;
+    void setCurrentProgramStateInformation (const void* data, int sizeInBytes) override;
+
+    // ---- parameters by index ----------------------------------------------------------------
+    float getParameterValue (int index) const noexcept { return hostValues[index].load (std::memory_order_relaxed); }
+    juce::String getParameterNameAt (int index) const;
+    juce::String getParameterTextAt (int index) const;
+    int getParameterNumSteps (int index) const noexcept;
+    ParameterRecord* getParameterRecord (int index) const noexcept { return parameters[index]; }
+    HostParameter* getHostParameter (int index) const noexcept { return hostParameters[(size_t) index]; }
+
+    // The host's setter (any host thread).
+    void setParameter (int index, float value);
+    // The editor's setters (message thread).
+    void setParameterValueFromGui (int index, bool notifyHost, float value);
+    void setParameterStepFromGui (int index, int step, bool notifyHost);
+
+    // Applies every queued change. Audio thread at the start of a block; message thread from
+    // the idle timer under the callback lock; once on the constructing thread.
+    void drainParameterRing();
+    // Makes one value effective: the one place where parameter values take effect.
+    void applyParameterValue (int index, float value);
+
+    // ---- own hooks --------------------------------------------------------------------------
+    void timerCallback() override;
+    virtual void applyProgram (int programIndex, bool notifyHost);
+    virtual void parameterValueChanged (int index, float value) {}
+    virtual void parameterStepChanged (int index, int step);
+    virtual void processMidi (juce::MidiBuffer& midi) {}
+    virtual void beginBlock (juce::AudioBuffer<float>& buffer) {}
+    virtual void renderSubBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int offset, int length) = 0;
+    virtual void endBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) {}
+    virtual void storeProgramState();
+
+    // ---- editor state held on the processor side --------------------------------------------
+    // The editor attaches when it is built and detaches first thing in its destructor; value
+    // application writes the cache and the change ring only while one is attached.
+    void attachEditor();
+    void detachEditor();
+    bool isEditorAttached() const noexcept { return editorAttached.load (std::memory_order_acquire); }
+    EditorParameterCache& getEditorCache() noexcept { return *editorCache; }
+    EditorChangeRing& getEditorChangeRing() noexcept { return *editorChanges; }
+
+    const PluginState& getPluginState() const noexcept { return pluginState; }
+    bool isModified() const noexcept { return modified.load (std::memory_order_relaxed); }
+    bool isInitialised() const noexcept { return initialised.load (std::memory_order_relaxed); }
+    EventDispatcherAudio& getDispatcher() noexcept { return dispatcher; }
+    uint32_t getHoldUntil (int index) const noexcept { return holdUntil[index].load (std::memory_order_relaxed); }
+    bool hasPendingChanges() const noexcept { return ! parameterRing->isEmpty(); }
+
+    // The framework's approximate millisecond counter; tests substitute their own clock.
+    virtual uint32_t currentMilliseconds() const;
+
+    // ---- registration (construction only) ---------------------------------------------------
+    // Appends count placeholders "X (Reserved)" at the next indices.
+    void addReservedParameters (int count);
+    // Names a record of the store and enters it in the parameter table at the next index.
+    ParameterRecord* registerRecord (ParameterRecord& record, const juce::String& name,
+                                     ParameterKind kind = ParameterKind::Normal);
+    int getRegisteredCount() const noexcept { return registeredCount; }
+
+protected:
+    // Fills the attached editor's cache and change ring with every parameter that is not reserved.
+    void fillEditorCache();
+    // Replaces the current program with a checked block and makes it the live settings.
+    bool restoreProgram (const ProgramState& program);
+
+    PluginState pluginState;
+    int currentProgram = 0;
+    std::atomic<bool> modified { false };
+    std::atomic<uint32_t> lastBlockTime { 0 };
+    std::atomic<bool> blockSeen { false };
+    std::atomic<bool> initialised { false };
+    std::unique_ptr<std::atomic<float>[]> hostValues;
+    int registeredCount = 0;
+
+    std::unique_ptr<AudioProcessorMixin> waveProcessor;
+    std::unique_ptr<AudioProcessorMixin> midiPorts;
+
+    ParameterRecord* parameters[kNumParameters] {};
+    std::vector<std::unique_ptr<ParameterRecord>> reservedRecords;
+
+private:
+    bool pushChange (const ParameterChange& change) noexcept;
+    void discardQueuedChanges();
+    void notifyHost (int index, float value);
+
+    std::vector<HostParameter*> hostParameters; // owned by the framework base
+
+    std::unique_ptr<ParameterRing> parameterRing;
+    std::unique_ptr<std::atomic<uint32_t>[]> holdUntil;
+    // Host changes that found the ring full: applied by the next drain, never lost.
+    std::unique_ptr<std::atomic<bool>[]> pendingHostChange;
+    std::atomic<int> pendingHostCount { 0 };
+    // The drain's set of held indices, as one flag per parameter scanned in ascending order.
+    std::unique_ptr<bool[]> heldInDrain;
+    // Only one thread consumes the ring at a time: the drain, or a program load's discard.
+    std::atomic_flag ringConsumerBusy = ATOMIC_FLAG_INIT;
+
+    std::unique_ptr<EditorParameterCache> editorCache;
+    std::unique_ptr<EditorChangeRing> editorChanges;
+    std::atomic<bool> editorAttached { false };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioProcessorBase)
+};
+
+} // namespace tw

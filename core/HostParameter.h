@@ -1,0 +1,35 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+namespace tw
+{
+
+class AudioProcessorBase;
+
+// The host's view of one ParameterIndex. Its ID is the decimal index, so automation and saved
+// sessions stay bound to the same parameter forever; value, name, text and steps come from the
+// processor's parameter table.
+class HostParameter final : public juce::AudioProcessorParameterWithID
+{
+public:
+    HostParameter (AudioProcessorBase& owner, int parameterIndex);
+
+    float getValue() const override;
+    void setValue (float newValue) override;
+    float getDefaultValue() const override { return 0.0f; }
+    juce::String getName (int maximumStringLength) const override;
+    juce::String getLabel() const override { return {}; }
+    juce::String getText (float value, int maximumStringLength) const override;
+    float getValueForText (const juce::String& text) const override;
+    int getNumSteps() const override;
+    bool isDiscrete() const override;
+    bool isAutomatable() const override;
+
+    const int index;
+
+private:
+    AudioProcessorBase& processor;
+};
+
+} // namespace tw

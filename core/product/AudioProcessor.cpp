@@ -1,0 +1,184 @@
+#include "core/product/AudioProcessor.h"
+
+#include "editor/AudioEditor.h"
+
+namespace tw
+{
+
+AudioProcessor::AudioProcessor()
+{
+    registerAllParameters();
+
+    // The modulation targets start from a defined constant before the first block.
+    for (auto& filter : store->filters)
+    {
+        filter.cutoff.signal.data[0] = 0.0f;
+        filter.resonance.signal.data[0] = 0.0f;
+        filter.pan.signal.data[0] = 0.0f;
+        filter.volume.signal.data[0] = 0.0f;
+    }
+    store->masterPan.signal.data[0] = 0.0f;
+    store->masterVolume.signal.data[0] = 0.0f;
+    store->dryBlock.active = true;
+
+    subscribe (EventId::NewPreset);
+
+    applyProgram (0, false);
+    drainParameterRing();
+    initialised.store (true, std::memory_order_release);
+    modified.store (false, std::memory_order_relaxed);
+    startTimer (50);
+}
+
+AudioProcessor::~AudioProcessor()
+{
+    stopTimer();
+}
+
+juce::AudioProcessorEditor* AudioProcessor::createEditor()
+{
+    return new AudioEditor (*this);
+}
+
+void AudioProcessor::renderSubBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&, int, int)
+{
+    // The buffer is processed in place; until the tone is installed the audio passes unchanged.
+}
+
+ParameterRecord* AudioProcessor::registerParameter (ParameterRecord& record, const juce::String& name)
+{
+    return registerRecord (record, name);
+}
+
+void AudioProcessor::registerSubModulation (int modulatedIndex, SubModulationRecords& out, SubModulationGroup& group)
+{
+    const juce::String lfoPrefix = juce::String (modulatedIndex) + ".0";
+    const juce::String followerPrefix = juce::String (modulatedIndex) + ".1";
+    out.modulatedIndex = modulatedIndex;
+    out.lfo[0] = registerRecord (group.lfoIntensity, lfoPrefix + " Intensity");
+    out.lfo[1] = registerRecord (group.lfoSpeedType, lfoPrefix + " Speed Type");
+    out.lfo[2] = registerRecord (group.lfoLoopLength, lfoPrefix + " Loop Length");
+    out.lfo[3] = registerRecord (group.lfoSpeed, lfoPrefix + " Speed");
+    addReservedParameters (4);
+    out.envelope[0] = registerRecord (group.followerIntensity, followerPrefix + " Intensity");
+    out.envelope[1] = registerRecord (group.followerAttack, followerPrefix + " Attack");
+    out.envelope[2] = registerRecord (group.followerHold, followerPrefix + " Hold");
+    out.envelope[3] = registerRecord (group.followerDecay, followerPrefix + " Decay");
+    addReservedParameters (4);
+}
+
+void AudioProcessor::registerAllParameters()
+{
+    addReservedParameters (4);
+    for (int n = 0; n < 2; ++n)
+    {
+        auto& filter = store->filters[n];
+        const juce::String prefix = "Filter " + juce::String (n + 1);
+        registerRecord (filter.type, prefix + " Type");
+        registerParameter (filter.cutoff.record, prefix + " Cutoff");
+        registerParameter (filter.resonance.record, prefix + " Resonance");
+        registerParameter (filter.drive.record, prefix + " Drive");
+        registerRecord (filter.resonanceDistortion, prefix + " Res. Dist.");
+        addReservedParameters (2);
+        registerRecord (filter.clipping, prefix + " Clipping");
+        addReservedParameters (4);
+        registerParameter (filter.pan.record, prefix + " Pan");
+        registerParameter (filter.volume.record, prefix + " Volume");
+        addReservedParameters (2);
+    }
+    registerRecord (store->filterRouting, "Filter Routing");
+    registerRecord (store->filterLinked, "Filter Linked");
+    addReservedParameters (3);
+    registerParameter (store->masterPan.record, "Master Pan");
+    registerParameter (store->masterVolume.record, "Master Volume");
+    registerParameter (store->mix.record, "Mix");
+    addReservedParameters (12);
+
+    if (midiPorts != nullptr)
+        midiPorts->registerInputParameters();
+    else
+        registerMidiInputParameters();
+
+    const ParameterRecord* targets[kNumModulationSlots] = {
+        &store->filters[0].cutoff.record, &store->filters[0].resonance.record,
+        &store->filters[0].pan.record,    &store->filters[0].volume.record,
+        &store->filters[1].cutoff.record, &store->filters[1].resonance.record,
+        &store->filters[1].pan.record,    &store->filters[1].volume.record,
+        &store->masterPan.record,         &store->masterVolume.record,
+    };
+
+    for (int k = 0; k < kNumModulationSlots; ++k)
+    {
+        auto& slot = store->slots[k];
+        auto& records = modulationSlots[k];
+        const int target = targets[k]->index;
+        records.targetIndex = target;
+        for (int m = 0; m < 2; ++m)
+        {
+            auto& lfo = slot.lfo[m];
+            auto& lfoRecords = records.lfo[m];
+            const juce::String prefix = juce::String (target) + "." + juce::String (m);
+            lfoRecords.intensity = registerParameter (lfo.intensity.record, prefix + " Intensity");
+            lfoRecords.speedType = registerRecord (lfo.speedType, prefix + " Speed Type");
+            lfoRecords.loopLength = registerRecord (lfo.loopLength, prefix + " Loop Length");
+            lfoRecords.speed = registerParameter (lfo.speed.record, prefix + " Speed");
+            addReservedParameters (4);
+            registerSubModulation (lfoRecords.intensity->index, lfoRecords.onIntensity, lfo.onIntensity);
+            registerSubModulation (lfoRecords.speed->index, lfoRecords.onSpeed, lfo.onSpeed);
+        }
+        const juce::String prefix = juce::String (target) + ".2";
+        records.envelope[0] = registerRecord (slot.followerIntensity, prefix + " Intensity");
+        records.envelope[1] = registerRecord (slot.followerAttack, prefix + " Attack");
+        records.envelope[2] = registerRecord (slot.followerHold, prefix + " Hold");
+        records.envelope[3] = registerRecord (slot.followerDecay, prefix + " Decay");
+        addReservedParameters (4);
+    }
+
+    addReservedParameters (256);
+    registerRecord (store->visibleModulation, "Visible Modulation");
+    addReservedParameters (8);
+
+    if (waveProcessor != nullptr)
+        waveProcessor->registerParameters();
+    else
+        registerWavePointParameters();
+
+    jassert (registeredCount == kNumParameters);
+}
+
+// Used while no MIDI ports processor exists: the four MIDI input parameters with no port to
+// choose ("Midi In" has the one step "none").
+void AudioProcessor::registerMidiInputParameters()
+{
+    store->midiIn = std::make_unique<ParameterRecord> (1);
+    registerRecord (*store->midiIn, "Midi In");
+    registerRecord (store->midiInChannel, "Midi In Channel");
+    registerRecord (store->midiInOctave, "Midi In Octave");
+    registerRecord (store->midiInNote, "Midi In Note");
+}
+
+// Used while no wave processor exists: the first halves of all waves (points 1..20) wave by wave,
+// then the second halves, each point as X, Y and Type.
+void AudioProcessor::registerWavePointParameters()
+{
+    static const char* const coordinateNames[3] = { " X", " Y", " Type" };
+    for (int half = 0; half < 2; ++half)
+    {
+        for (int w = 0; w < kNumWaves; ++w)
+        {
+            for (int p = 20 * half; p < 20 * half + 20; ++p)
+            {
+                auto& point = store->waves[w].points[p];
+                ParameterRecord* coordinates[3] = { &point.x, &point.y, &point.type };
+                const juce::String prefix = "Wave" + juce::String (w + 1) + "." + juce::String (p + 1);
+                for (int f = 0; f < 3; ++f)
+                {
+                    coordinates[f]->waveIndex = w;
+                    registerRecord (*coordinates[f], prefix + coordinateNames[f], ParameterKind::WavePoint);
+                }
+            }
+        }
+    }
+}
+
+} // namespace tw
