@@ -12,13 +12,13 @@ struct Place
     enum class Region
     {
         Reserved,
-        TopLevel,          // a named parameter of 0..59
-        LfoSetting,        // slot, lfo, setting
-        SubLfoSetting,     // slot, lfo, kind, setting
-        SubFollowerSetting, // slot, lfo, kind, setting
+        TopLevel,            // a named parameter of 0..59
+        LfoSetting,          // slot, lfo, setting
+        SubLfoSetting,       // slot, lfo, kind, setting
+        SubFollowerSetting,  // slot, lfo, kind, setting
         SlotFollowerSetting, // slot, setting
         VisibleModulation,
-        WavePoint          // wave, point, setting (the field)
+        WavePoint            // wave, point, setting (the field)
     };
 
     Region region = Region::Reserved;
