@@ -1,0 +1,28 @@
+#include "dsp/ToneConstants.h"
+
+#include "DspTestSupport.h"
+
+namespace tw::test
+{
+
+TEST (ToneConstants, ExactBitPatterns)
+{
+    EXPECT_EQ (bitsOf (kToneConstants.squareRootOfTwo), 0x3FB504F3u);
+    EXPECT_EQ (bitsOf (kToneConstants.inverseLn2), 0x3FB8AA3Bu);
+    EXPECT_EQ (bitsOf (kToneConstants.cutoffExponent), 0x401791272EE9DD8Eull);
+    // The cutoff range is 8.5 octaves: exp(c * 8.5 ln 2) = 2^(8.5 c).
+    EXPECT_NEAR (std::exp (kToneConstants.cutoffExponent), std::exp2 (8.5), 1e-12);
+    EXPECT_NEAR (std::exp (kToneConstants.cutoffExponent), 362.038672, 1e-6);
+}
+
+TEST (ToneConstants, DerivedPaletteEntries)
+{
+    EXPECT_EQ (kDisabledTextColour, 0xFF5A5A5Au);
+    EXPECT_EQ (kDisabledTextColour, palette::kGreyColourCopy);
+    // The current row keeps the accent's red, green and blue with alpha 0x33.
+    EXPECT_EQ (kCurrentRowColour, 0x33FF7905u);
+    EXPECT_EQ (kCurrentRowColour & 0x00FFFFFFu, palette::kAccentColourCopy & 0x00FFFFFFu);
+    EXPECT_EQ (withAlpha (0x12345678u, 0xCCu), 0xCC345678u);
+}
+
+} // namespace tw::test
