@@ -1,0 +1,200 @@
+// Cost of the tone's DSP stages per stereo sample, on 512-sample sub-blocks under flush-to-zero
+// (as the processor runs them). Compare the constant-cutoff figures with the modulated ones to
+// see what per-sample coefficients cost.
+
+#include "core/node/AudioNode.h"
+#include "dsp/EnvelopeFollower.h"
+#include "dsp/Filter.h"
+#include "dsp/ModulationStages.h"
+#include "dsp/PanVolumeStages.h"
+
+#include <benchmark/benchmark.h>
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <random>
+
+namespace
+{
+using namespace tw;
+
+constexpr int kBlock = kSubBlockSize;
+
+// One tree per process: the store is large, and its pages are touched only where used.
+AudioNode& sharedRoot()
+{
+    static AudioNode root (nullptr);
+    return root;
+}
+
+void fillNoise (StereoBlock& b)
+{
+    std::mt19937 rng (1);
+    std::uniform_real_distribution<float> dist (-0.5f, 0.5f);
+    for (int i = 0; i < kBlock; ++i)
+    {
+        b.left[i] = dist (rng);
+        b.right[i] = dist (rng);
+    }
+    b.active = true;
+}
+
+void fillSweep (ModulationSignal& s, float centre, float depth)
+{
+    for (int i = 0; i < kBlock; ++i)
+        s.data[i] = centre + depth * std::sin ((float) i * 0.0123f);
+    s.active = true;
+}
+
+void setPerSample (benchmark::State& state)
+{
+    state.SetItemsProcessed ((int64_t) state.iterations() * kBlock);
+    state.counters["ns/sample"] = benchmark::Counter ((double) state.iterations() * kBlock,
+                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// Arguments: filter type, 1 = modulated cutoff and resonance.
+void BM_Filter (benchmark::State& state)
+{
+    juce::ScopedNoDenormals noDenormals;
+    AudioNode& root = sharedRoot();
+    ParameterStore& store = *root.store;
+    FilterGroup& group = store.filters[0];
+    fillNoise (store.dryBlock);
+    Filter filter (&root, FilterWiring::of (group, store.dryBlock, store.filterBlock1));
+    group.type.set (valueOfStep ((int) state.range (0), kNumFilterTypes));
+    group.drive.record.set (0.6f);
+    group.resonanceDistortion.set (0.3f);
+    group.clipping.set (0.0f);
+    const bool modulated = state.range (1) != 0;
+    state.SetLabel (filterTypeName ((FilterType) state.range (0)));
+
+    // The filters never change an active signal, so a modulated sweep is written once; constant
+    // signals are set again every sub-block as the tone does (the Sallen-Key types expand them).
+    if (modulated)
+    {
+        fillSweep (group.cutoff.signal, 0.5f, 0.4f);
+        fillSweep (group.resonance.signal, 0.5f, 0.3f);
+    }
+
+    for (auto _ : state)
+    {
+        if (! modulated)
+        {
+            group.cutoff.signal.setConstant (0.6f);
+            group.resonance.signal.setConstant (0.5f);
+        }
+        filter.process (kBlock);
+        benchmark::DoNotOptimize (store.filterBlock1.left[kBlock - 1]);
+    }
+    setPerSample (state);
+}
+
+void filterArguments (benchmark::internal::Benchmark* b)
+{
+    for (int type = 0; type < kNumFilterTypes; ++type)
+        for (int modulated : { 0, 1 })
+            b->Args ({ type, modulated });
+}
+BENCHMARK (BM_Filter)->Apply (filterArguments);
+
+void BM_ParameterSmootherGlide (benchmark::State& state)
+{
+    juce::ScopedNoDenormals noDenormals;
+    ModulationSignal signal;
+    ParameterSmoother smoother (&sharedRoot(), &signal, ParameterSmoother::kDefaultSpeed);
+    signal.setConstant (0.0f);
+    smoother.process (kBlock);
+    float target = 1.0f;
+    for (auto _ : state)
+    {
+        // Keep it gliding: a new target whenever it has settled.
+        signal.setConstant (target);
+        smoother.process (kBlock);
+        if (! signal.active)
+            target = 1.0f - target;
+        benchmark::DoNotOptimize (signal.data[kBlock - 1]);
+    }
+    setPerSample (state);
+}
+BENCHMARK (BM_ParameterSmootherGlide);
+
+void BM_EnvelopeFollower (benchmark::State& state)
+{
+    juce::ScopedNoDenormals noDenormals;
+    AudioNode& root = sharedRoot();
+    ParameterStore& store = *root.store;
+    ModulationSlotGroup& slot = store.slots[0];
+    fillNoise (store.dryBlock);
+    slot.followerAttack.set (0.3f);
+    slot.followerHold.set (0.2f);
+    slot.followerDecay.set (0.6f);
+    EnvelopeFollower follower (&root, FollowerWiring { &store.dryBlock, &slot.followerAttack, &slot.followerHold,
+                                                       &slot.followerDecay, &slot.followerOutput });
+    for (auto _ : state)
+    {
+        follower.process (kBlock, 1.0f);
+        benchmark::DoNotOptimize (slot.followerOutput.data[kBlock - 1]);
+    }
+    setPerSample (state);
+}
+BENCHMARK (BM_EnvelopeFollower);
+
+// Argument: 1 = pan and volume moved by an LFO.
+void BM_PanVolume (benchmark::State& state)
+{
+    juce::ScopedNoDenormals noDenormals;
+    AudioNode& root = sharedRoot();
+    ParameterStore& store = *root.store;
+    ModulationSlotGroup& panSlot = store.slots[0];
+    ModulationSlotGroup& volumeSlot = store.slots[1];
+    auto wiring = [] (ModulationSlotGroup& slot, ParameterWithSignal& target)
+    {
+        return ModulationWiring { &slot.followerOutput, &slot.followerIntensity, &slot.lfo[0].output,
+                                  &slot.lfo[0].intensity.signal, &slot.lfo[1].output, &slot.lfo[1].intensity.signal,
+                                  &target.record, &target.signal };
+    };
+    auto followerWiring = [&store] (ModulationSlotGroup& slot)
+    {
+        return FollowerWiring { &store.dryBlock, &slot.followerAttack, &slot.followerHold, &slot.followerDecay,
+                                &slot.followerOutput };
+    };
+    PanStage pan (&root, wiring (panSlot, store.masterPan), followerWiring (panSlot), &store.wetBlock);
+    VolumeStage volume (&root, wiring (volumeSlot, store.masterVolume), followerWiring (volumeSlot), &store.wetBlock);
+    store.masterPan.record.set (0.3f);
+    store.masterVolume.record.set (0.5f);
+    const bool modulated = state.range (0) != 0;
+    for (auto* slot : { &panSlot, &volumeSlot })
+    {
+        slot->followerIntensity.set (0.5f);
+        slot->lfo[1].intensity.signal.setConstant (0.0f);
+        if (modulated)
+            fillSweep (slot->lfo[0].output, 0.0f, 1.0f);
+        else
+            slot->lfo[0].output.setConstant (0.0f);
+    }
+    fillNoise (store.dryBlock);
+    auto source = std::make_unique<StereoBlock>();
+    fillNoise (*source);
+
+    for (auto _ : state)
+    {
+        // Restore the block the stages scale in place (two 2 KiB copies).
+        std::memcpy (store.wetBlock.left, source->left, sizeof (float) * kBlock);
+        std::memcpy (store.wetBlock.right, source->right, sizeof (float) * kBlock);
+        store.wetBlock.active = true;
+        panSlot.lfo[0].intensity.signal.setConstant (0.4f);
+        volumeSlot.lfo[0].intensity.signal.setConstant (0.4f);
+        volume.process (kBlock, true);
+        pan.process (kBlock, true);
+        benchmark::DoNotOptimize (store.wetBlock.left[kBlock - 1]);
+    }
+    setPerSample (state);
+}
+BENCHMARK (BM_PanVolume)->Arg (0)->Arg (1);
+
+} // namespace
+
+BENCHMARK_MAIN();
