@@ -44,15 +44,15 @@ void fillNoise (StereoBlock& b)
 void fillSweep (ModulationSignal& s, float centre, float depth)
 {
     for (int i = 0; i < kBlock; ++i)
-        s.data[i] = centre + depth * std::sin ((float) i * 0.0123f);
+        s.data[i] = centre + depth * std::sin ((float)i * 0.0123f);
     s.active = true;
 }
 
 void setPerSample (benchmark::State& state)
 {
-    state.SetItemsProcessed ((int64_t) state.iterations() * kBlock);
-    state.counters["ns/sample"] = benchmark::Counter ((double) state.iterations() * kBlock,
-                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.SetItemsProcessed ((int64_t)state.iterations() * kBlock);
+    state.counters["ns/sample"] = benchmark::Counter (
+        (double)state.iterations() * kBlock, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 // Arguments: filter type, 1 = modulated cutoff and resonance.
@@ -64,12 +64,12 @@ void BM_Filter (benchmark::State& state)
     FilterGroup& group = store.filters[0];
     fillNoise (store.dryBlock);
     Filter filter (&root, FilterWiring::of (group, store.dryBlock, store.filterBlock1));
-    group.type.set (valueOfStep ((int) state.range (0), kNumFilterTypes));
+    group.type.set (valueOfStep ((int)state.range (0), kNumFilterTypes));
     group.drive.record.set (0.6f);
     group.resonanceDistortion.set (0.3f);
     group.clipping.set (0.0f);
     const bool modulated = state.range (1) != 0;
-    state.SetLabel (filterTypeName ((FilterType) state.range (0)));
+    state.SetLabel (filterTypeName ((FilterType)state.range (0)));
 
     // The filters never change an active signal, so a modulated sweep is written once; constant
     // signals are set again every sub-block as the tone does (the Sallen-Key types expand them).
@@ -81,7 +81,7 @@ void BM_Filter (benchmark::State& state)
 
     for (auto _ : state)
     {
-        if (! modulated)
+        if (!modulated)
         {
             group.cutoff.signal.setConstant (0.6f);
             group.resonance.signal.setConstant (0.5f);
@@ -95,8 +95,8 @@ void BM_Filter (benchmark::State& state)
 void filterArguments (benchmark::internal::Benchmark* b)
 {
     for (int type = 0; type < kNumFilterTypes; ++type)
-        for (int modulated : { 0, 1 })
-            b->Args ({ type, modulated });
+        for (int modulated : {0, 1})
+            b->Args ({type, modulated});
 }
 BENCHMARK (BM_Filter)->Apply (filterArguments);
 
@@ -113,7 +113,7 @@ void BM_ParameterSmootherGlide (benchmark::State& state)
         // Keep it gliding: a new target whenever it has settled.
         signal.setConstant (target);
         smoother.process (kBlock);
-        if (! signal.active)
+        if (!signal.active)
             target = 1.0f - target;
         benchmark::DoNotOptimize (signal.data[kBlock - 1]);
     }
@@ -131,8 +131,9 @@ void BM_EnvelopeFollower (benchmark::State& state)
     slot.followerAttack.set (0.3f);
     slot.followerHold.set (0.2f);
     slot.followerDecay.set (0.6f);
-    EnvelopeFollower follower (&root, FollowerWiring { &store.dryBlock, &slot.followerAttack, &slot.followerHold,
-                                                       &slot.followerDecay, &slot.followerOutput });
+    EnvelopeFollower follower (&root,
+                               FollowerWiring{&store.dryBlock, &slot.followerAttack, &slot.followerHold,
+                                              &slot.followerDecay, &slot.followerOutput});
     for (auto _ : state)
     {
         follower.process (kBlock, 1.0f);
@@ -152,21 +153,23 @@ void BM_PanVolume (benchmark::State& state)
     ModulationSlotGroup& volumeSlot = store.slots[1];
     auto wiring = [] (ModulationSlotGroup& slot, ParameterWithSignal& target)
     {
-        return ModulationWiring { &slot.followerOutput, &slot.followerIntensity, &slot.lfo[0].output,
-                                  &slot.lfo[0].intensity.signal, &slot.lfo[1].output, &slot.lfo[1].intensity.signal,
-                                  &target.record, &target.signal };
+        return ModulationWiring{&slot.followerOutput, &slot.followerIntensity,
+                                &slot.lfo[0].output,  &slot.lfo[0].intensity.signal,
+                                &slot.lfo[1].output,  &slot.lfo[1].intensity.signal,
+                                &target.record,       &target.signal};
     };
     auto followerWiring = [&store] (ModulationSlotGroup& slot)
     {
-        return FollowerWiring { &store.dryBlock, &slot.followerAttack, &slot.followerHold, &slot.followerDecay,
-                                &slot.followerOutput };
+        return FollowerWiring{&store.dryBlock, &slot.followerAttack, &slot.followerHold, &slot.followerDecay,
+                              &slot.followerOutput};
     };
     PanStage pan (&root, wiring (panSlot, store.masterPan), followerWiring (panSlot), &store.wetBlock);
-    VolumeStage volume (&root, wiring (volumeSlot, store.masterVolume), followerWiring (volumeSlot), &store.wetBlock);
+    VolumeStage volume (&root, wiring (volumeSlot, store.masterVolume), followerWiring (volumeSlot),
+                        &store.wetBlock);
     store.masterPan.record.set (0.3f);
     store.masterVolume.record.set (0.5f);
     const bool modulated = state.range (0) != 0;
-    for (auto* slot : { &panSlot, &volumeSlot })
+    for (auto* slot : {&panSlot, &volumeSlot})
     {
         slot->followerIntensity.set (0.5f);
         slot->lfo[1].intensity.signal.setConstant (0.0f);

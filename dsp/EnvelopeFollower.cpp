@@ -7,18 +7,14 @@ namespace tw
 {
 
 EnvelopeFollower::EnvelopeFollower (AudioNode* parentNode, const FollowerWiring& wiring) noexcept
-    : AudioNode (parentNode),
-      input (wiring.input),
-      attack (wiring.attack),
-      hold (wiring.hold),
-      decay (wiring.decay),
-      output (wiring.output)
+    : AudioNode (parentNode), input (wiring.input), attack (wiring.attack), hold (wiring.hold),
+      decay (wiring.decay), output (wiring.output)
 {
 }
 
 void EnvelopeFollower::process (int numSamples, float amount) noexcept
 {
-    if (amount == 0.0f || ! input->active)
+    if (amount == 0.0f || !input->active)
     {
         level = 0.0f;
         output->setConstant (0.0f);
@@ -28,7 +24,7 @@ void EnvelopeFollower::process (int numSamples, float amount) noexcept
     output->active = true;
 
     const float sr = tables->sampleRateFloat;
-    const double k = std::exp ((double) (-0.5f / sr));
+    const double k = std::exp ((double)(-0.5f / sr));
     const float rise = ::powf (attack->get(), 0.01f);
     const float fall = ::powf (decay->get(), 0.001f);
     const float w = hold->get();
@@ -58,7 +54,7 @@ void EnvelopeFollower::process (int numSamples, float amount) noexcept
             }
         }
 
-        const float c = (float) ((double) (y < target ? rise : fall) * k);
+        const float c = (float)((double)(y < target ? rise : fall) * k);
         y = c * (y - target) + target;
         if (y > 1.0f)
             y = 1.0f;

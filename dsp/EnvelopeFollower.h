@@ -49,7 +49,7 @@ public:
         float phase; // position in the window, 0..1
     };
     // Windows staggered by a third of their length.
-    PeakHold peakHolds[3] { { 0.0f, 0.0f }, { 0.0f, 1.0f / 3.0f }, { 0.0f, 2.0f / 3.0f } };
+    PeakHold peakHolds[3]{{0.0f, 0.0f}, {0.0f, 1.0f / 3.0f}, {0.0f, 2.0f / 3.0f}};
 };
 
 } // namespace tw

@@ -18,30 +18,30 @@ struct FilterTypeText
 };
 
 constexpr FilterTypeText kFilterTypeTexts[kNumFilterTypes] = {
-    { "Filter Off", "Bypass" },
-    { "6dB Clean LP", "6dB Clean" },
-    { "6dB Clean HP", "" },
-    { "12dB Clean LP", "12dB Clean" },
-    { "12dB Clean HP", "" },
-    { "12dB Clean BP", "" },
-    { "12dB Clean Peak", "" },
-    { "12dB Clean Notch", "" },
-    { "24dB Clean LP", "24dB Clean" },
-    { "24dB Clean HP", "" },
-    { "24dB Clean BP", "" },
-    { "12dB S-K LP", "12dB Sallen-Key" },
-    { "12dB S-K HP", "" },
-    { "12dB S-K BP", "" },
-    { "12dB S-K Notch", "" },
-    { "24dB S-K LP", "24dB Sallen-Key" },
-    { "24dB S-K HP", "" },
-    { "24dB S-K BP", "" },
-    { "24dB S-K Notch", "" },
+    {"Filter Off", "Bypass"},
+    {"6dB Clean LP", "6dB Clean"},
+    {"6dB Clean HP", ""},
+    {"12dB Clean LP", "12dB Clean"},
+    {"12dB Clean HP", ""},
+    {"12dB Clean BP", ""},
+    {"12dB Clean Peak", ""},
+    {"12dB Clean Notch", ""},
+    {"24dB Clean LP", "24dB Clean"},
+    {"24dB Clean HP", ""},
+    {"24dB Clean BP", ""},
+    {"12dB S-K LP", "12dB Sallen-Key"},
+    {"12dB S-K HP", ""},
+    {"12dB S-K BP", ""},
+    {"12dB S-K Notch", ""},
+    {"24dB S-K LP", "24dB Sallen-Key"},
+    {"24dB S-K HP", ""},
+    {"24dB S-K BP", ""},
+    {"24dB S-K Notch", ""},
 };
 
 bool isValidType (FilterType type) noexcept
 {
-    return (int) type >= 0 && (int) type < kNumFilterTypes;
+    return (int)type >= 0 && (int)type < kNumFilterTypes;
 }
 
 // Above pi/2 the sine falls again, and above pi F turns negative and the section diverges;
@@ -53,18 +53,18 @@ double dampingOf (float r) noexcept
 {
     if (r > 0.99f)
         return 0.01;
-    return 1.0 - (double) std::max (r, 0.0f);
+    return 1.0 - (double)std::max (r, 0.0f);
 }
 } // namespace
 
 const char* filterTypeName (FilterType type) noexcept
 {
-    return isValidType (type) ? kFilterTypeTexts[(int) type].name : "";
+    return isValidType (type) ? kFilterTypeTexts[(int)type].name : "";
 }
 
 const char* filterTypeGroupHeading (FilterType type) noexcept
 {
-    return isValidType (type) ? kFilterTypeTexts[(int) type].heading : "";
+    return isValidType (type) ? kFilterTypeTexts[(int)type].heading : "";
 }
 
 FilterWiring FilterWiring::of (FilterGroup& group, StereoBlock& input, StereoBlock& output) noexcept
@@ -85,7 +85,7 @@ FilterWiring FilterWiring::of (FilterGroup& group, StereoBlock& input, StereoBlo
 double cleanCutoffOmega (const TableBlock& tables, float cutoff) noexcept
 {
     const float c = std::clamp (cutoff, 0.0f, 1.0f);
-    return tables.cutoffOmega * std::exp ((double) c * kToneConstants.cutoffExponent);
+    return tables.cutoffOmega * std::exp ((double)c * kToneConstants.cutoffExponent);
 }
 
 //==============================================================================================
@@ -95,11 +95,16 @@ OnePoleSection::OnePoleSection (AudioNode* parentNode, StereoBlock* input, Modul
 {
 }
 
-void OnePoleSection::processLowPass (int numSamples) noexcept { run<false> (numSamples); }
-void OnePoleSection::processHighPass (int numSamples) noexcept { run<true> (numSamples); }
+void OnePoleSection::processLowPass (int numSamples) noexcept
+{
+    run<false> (numSamples);
+}
+void OnePoleSection::processHighPass (int numSamples) noexcept
+{
+    run<true> (numSamples);
+}
 
-template <bool highPass>
-void OnePoleSection::run (int numSamples) noexcept
+template <bool highPass> void OnePoleSection::run (int numSamples) noexcept
 {
     const TableBlock& t = *tables;
     const float* inL = inputBlock->left;
@@ -119,17 +124,17 @@ void OnePoleSection::run (int numSamples) noexcept
         const double oneMinusP = 1.0 - p;
         const float xl = inL[i];
         const float xr = inR[i];
-        yl = yl * p + (double) xl * oneMinusP;
-        yr = yr * p + (double) xr * oneMinusP;
+        yl = yl * p + (double)xl * oneMinusP;
+        yr = yr * p + (double)xr * oneMinusP;
         if constexpr (highPass)
         {
-            outL[i] = xl - (float) yl;
-            outR[i] = xr - (float) yr;
+            outL[i] = xl - (float)yl;
+            outR[i] = xr - (float)yr;
         }
         else
         {
-            outL[i] = (float) yl;
-            outR[i] = (float) yr;
+            outL[i] = (float)yl;
+            outR[i] = (float)yr;
         }
     }
 
@@ -140,22 +145,33 @@ void OnePoleSection::run (int numSamples) noexcept
 //==============================================================================================
 FilterSection::FilterSection (AudioNode* parentNode, StereoBlock* input, ModulationSignal* cutoffSignal,
                               ModulationSignal* resonanceSignal, StereoBlock* output) noexcept
-    : AudioNode (parentNode),
-      inputBlock (input),
-      cutoff (cutoffSignal),
-      resonance (resonanceSignal),
+    : AudioNode (parentNode), inputBlock (input), cutoff (cutoffSignal), resonance (resonanceSignal),
       outputBlock (output)
 {
 }
 
-void FilterSection::processLowPass (int numSamples) noexcept { run<Response::LowPass> (numSamples); }
-void FilterSection::processHighPass (int numSamples) noexcept { run<Response::HighPass> (numSamples); }
-void FilterSection::processBandPass (int numSamples) noexcept { run<Response::BandPass> (numSamples); }
-void FilterSection::processPeak (int numSamples) noexcept { run<Response::Peak> (numSamples); }
-void FilterSection::processNotch (int numSamples) noexcept { run<Response::Notch> (numSamples); }
+void FilterSection::processLowPass (int numSamples) noexcept
+{
+    run<Response::LowPass> (numSamples);
+}
+void FilterSection::processHighPass (int numSamples) noexcept
+{
+    run<Response::HighPass> (numSamples);
+}
+void FilterSection::processBandPass (int numSamples) noexcept
+{
+    run<Response::BandPass> (numSamples);
+}
+void FilterSection::processPeak (int numSamples) noexcept
+{
+    run<Response::Peak> (numSamples);
+}
+void FilterSection::processNotch (int numSamples) noexcept
+{
+    run<Response::Notch> (numSamples);
+}
 
-template <FilterSection::Response response>
-void FilterSection::run (int numSamples) noexcept
+template <FilterSection::Response response> void FilterSection::run (int numSamples) noexcept
 {
     const TableBlock& t = *tables;
     const float* inL = inputBlock->left;
@@ -173,9 +189,7 @@ void FilterSection::run (int numSamples) noexcept
         return 2.0 * std::sin (w);
     };
     auto limit = [] (double rawF, double damping) noexcept
-    {
-        return rawF >= 2.0 - damping ? 2.0 - damping - 0.01 : rawF;
-    };
+    { return rawF >= 2.0 - damping ? 2.0 - damping - 0.01 : rawF; };
 
     double rawF = frequencyOf (c[0]);
     double damping = r != nullptr ? dampingOf (r[0]) : q;
@@ -195,8 +209,8 @@ void FilterSection::run (int numSamples) noexcept
             fc = limit (rawF, damping);
         }
 
-        const double xl = (double) inL[i];
-        const double xr = (double) inR[i];
+        const double xl = (double)inL[i];
+        const double xr = (double)inR[i];
 
         lowL = lowL + fc * bandL;
         highL = xl - lowL - damping * bandL;
@@ -208,28 +222,28 @@ void FilterSection::run (int numSamples) noexcept
 
         if constexpr (response == Response::LowPass)
         {
-            outL[i] = (float) lowL;
-            outR[i] = (float) lowR;
+            outL[i] = (float)lowL;
+            outR[i] = (float)lowR;
         }
         else if constexpr (response == Response::HighPass)
         {
-            outL[i] = (float) highL;
-            outR[i] = (float) highR;
+            outL[i] = (float)highL;
+            outR[i] = (float)highR;
         }
         else if constexpr (response == Response::BandPass)
         {
-            outL[i] = (float) bandL;
-            outR[i] = (float) bandR;
+            outL[i] = (float)bandL;
+            outR[i] = (float)bandR;
         }
         else if constexpr (response == Response::Peak)
         {
-            outL[i] = (float) (lowL - highL);
-            outR[i] = (float) (lowR - highR);
+            outL[i] = (float)(lowL - highL);
+            outR[i] = (float)(lowR - highR);
         }
         else
         {
-            outL[i] = (float) (lowL + highL);
-            outR[i] = (float) (lowR + highR);
+            outL[i] = (float)(lowL + highL);
+            outR[i] = (float)(lowR + highR);
         }
     }
 
@@ -245,17 +259,10 @@ void FilterSection::run (int numSamples) noexcept
 
 //==============================================================================================
 Filter::Filter (AudioNode* parentNode, const FilterWiring& wiring) noexcept
-    : AudioNode (parentNode),
-      inputBlock (wiring.inputBlock),
-      cutoff (wiring.cutoff),
-      resonance (wiring.resonance),
-      drive (wiring.drive),
-      resonanceDistortion (wiring.resonanceDistortion),
-      distortionMode (wiring.distortionMode),
-      type (wiring.type),
-      outputBlock (wiring.outputBlock),
-      driveSignal (wiring.driveSignal),
-      onePole (this, wiring.inputBlock, wiring.cutoff, wiring.outputBlock),
+    : AudioNode (parentNode), inputBlock (wiring.inputBlock), cutoff (wiring.cutoff),
+      resonance (wiring.resonance), drive (wiring.drive), resonanceDistortion (wiring.resonanceDistortion),
+      distortionMode (wiring.distortionMode), type (wiring.type), outputBlock (wiring.outputBlock),
+      driveSignal (wiring.driveSignal), onePole (this, wiring.inputBlock, wiring.cutoff, wiring.outputBlock),
       section1 (this, wiring.inputBlock, wiring.cutoff, wiring.resonance, wiring.outputBlock),
       section2 (this, wiring.outputBlock, wiring.cutoff, nullptr, wiring.outputBlock),
       driveSmoother (this, wiring.driveSignal, ParameterSmoother::kDefaultSpeed)
@@ -283,38 +290,57 @@ void Filter::process (int numSamples) noexcept
 {
     outputBlock->active = true;
 
-    const FilterType filterType = (FilterType) type->getStep();
+    const FilterType filterType = (FilterType)type->getStep();
     switch (filterType)
     {
-        case FilterType::Off: processOff(); break;
-        case FilterType::Clean6Lp: onePole.processLowPass (numSamples); break;
-        case FilterType::Clean6Hp: onePole.processHighPass (numSamples); break;
-        case FilterType::Clean12Lp: section1.processLowPass (numSamples); break;
-        case FilterType::Clean12Hp: section1.processHighPass (numSamples); break;
-        case FilterType::Clean12Bp: section1.processBandPass (numSamples); break;
-        case FilterType::Clean12Peak: section1.processPeak (numSamples); break;
-        case FilterType::Clean12Notch: section1.processNotch (numSamples); break;
-        case FilterType::Clean24Lp:
-            section1.processLowPass (numSamples);
-            section2.processLowPass (numSamples);
-            break;
-        case FilterType::Clean24Hp:
-            section1.processHighPass (numSamples);
-            section2.processHighPass (numSamples);
-            break;
-        case FilterType::Clean24Bp:
-            section1.processBandPass (numSamples);
-            section2.processBandPass (numSamples);
-            break;
-        case FilterType::SallenKey12Lp:
-        case FilterType::SallenKey12Hp:
-        case FilterType::SallenKey12Bp:
-        case FilterType::SallenKey12Notch:
-        case FilterType::SallenKey24Lp:
-        case FilterType::SallenKey24Hp:
-        case FilterType::SallenKey24Bp:
-        case FilterType::SallenKey24Notch: processSallenKey (numSamples, filterType); break;
-        default: break;
+    case FilterType::Off:
+        processOff();
+        break;
+    case FilterType::Clean6Lp:
+        onePole.processLowPass (numSamples);
+        break;
+    case FilterType::Clean6Hp:
+        onePole.processHighPass (numSamples);
+        break;
+    case FilterType::Clean12Lp:
+        section1.processLowPass (numSamples);
+        break;
+    case FilterType::Clean12Hp:
+        section1.processHighPass (numSamples);
+        break;
+    case FilterType::Clean12Bp:
+        section1.processBandPass (numSamples);
+        break;
+    case FilterType::Clean12Peak:
+        section1.processPeak (numSamples);
+        break;
+    case FilterType::Clean12Notch:
+        section1.processNotch (numSamples);
+        break;
+    case FilterType::Clean24Lp:
+        section1.processLowPass (numSamples);
+        section2.processLowPass (numSamples);
+        break;
+    case FilterType::Clean24Hp:
+        section1.processHighPass (numSamples);
+        section2.processHighPass (numSamples);
+        break;
+    case FilterType::Clean24Bp:
+        section1.processBandPass (numSamples);
+        section2.processBandPass (numSamples);
+        break;
+    case FilterType::SallenKey12Lp:
+    case FilterType::SallenKey12Hp:
+    case FilterType::SallenKey12Bp:
+    case FilterType::SallenKey12Notch:
+    case FilterType::SallenKey24Lp:
+    case FilterType::SallenKey24Hp:
+    case FilterType::SallenKey24Bp:
+    case FilterType::SallenKey24Notch:
+        processSallenKey (numSamples, filterType);
+        break;
+    default:
+        break;
     }
 }
 

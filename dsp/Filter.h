@@ -46,12 +46,12 @@ const char* filterTypeGroupHeading (FilterType type) noexcept;
 struct FilterWiring
 {
     StereoBlock* inputBlock = nullptr;
-    ModulationSignal* cutoff = nullptr;         // 0..1
-    ModulationSignal* resonance = nullptr;      // 0..1
+    ModulationSignal* cutoff = nullptr;    // 0..1
+    ModulationSignal* resonance = nullptr; // 0..1
     ParameterRecord* drive = nullptr;
     ParameterRecord* resonanceDistortion = nullptr;
-    ParameterRecord* distortionMode = nullptr;  // a ResonanceDistortionMode step
-    ParameterRecord* type = nullptr;            // a FilterType step
+    ParameterRecord* distortionMode = nullptr; // a ResonanceDistortionMode step
+    ParameterRecord* type = nullptr;           // a FilterType step
     StereoBlock* outputBlock = nullptr;
     // The Drive parameter's own signal: the Sallen-Key types write the smoothed drive gain here.
     ModulationSignal* driveSignal = nullptr;
@@ -78,11 +78,10 @@ public:
     StereoBlock* inputBlock;
     ModulationSignal* cutoff;
     StereoBlock* outputBlock;
-    double y[2] { 0.0, 0.0 }; // left, right
+    double y[2]{0.0, 0.0}; // left, right
 
 private:
-    template <bool highPass>
-    void run (int numSamples) noexcept;
+    template <bool highPass> void run (int numSamples) noexcept;
 };
 
 // Two-pole state-variable section (Chamberlin form), stereo, double-precision state:
@@ -121,8 +120,7 @@ public:
     double q = 1.0; // damping last used
 
 private:
-    template <Response response>
-    void run (int numSamples) noexcept;
+    template <Response response> void run (int numSamples) noexcept;
 };
 
 // One resonant stereo filter of the tone: reads inputBlock, writes outputBlock, with its type

@@ -11,7 +11,7 @@ namespace tw
 //==============================================================================================
 void addToModulation (ModulationSignal& dst, float k, int numSamples) noexcept
 {
-    if (! dst.active)
+    if (!dst.active)
     {
         dst.data[0] = dst.data[0] + k;
         return;
@@ -23,7 +23,7 @@ void addToModulation (ModulationSignal& dst, float k, int numSamples) noexcept
 
 void multiplyModulation (ModulationSignal& dst, float k, int numSamples) noexcept
 {
-    if (! dst.active)
+    if (!dst.active)
     {
         dst.data[0] = dst.data[0] * k;
         return;
@@ -36,7 +36,7 @@ void multiplyModulation (ModulationSignal& dst, float k, int numSamples) noexcep
 void addScaledModulation (ModulationSignal& dst, const ModulationSignal& src, float amount,
                           int numSamples) noexcept
 {
-    if (! src.active)
+    if (!src.active)
     {
         const float k = amount * src.data[0];
         if (k != 0.0f)
@@ -46,7 +46,7 @@ void addScaledModulation (ModulationSignal& dst, const ModulationSignal& src, fl
 
     float* d = dst.data;
     const float* s = src.data;
-    if (! dst.active)
+    if (!dst.active)
     {
         const float w = d[0];
         for (int i = 0; i < numSamples; ++i)
@@ -127,7 +127,7 @@ void addModulationProduct (ModulationSignal& dst, const ModulationSignal& a, con
     {
         const float* x = a.data;
         const float* y = b.data;
-        if (! dst.active)
+        if (!dst.active)
         {
             const float w = d[0];
             for (int i = 0; i < numSamples; ++i)
@@ -147,7 +147,7 @@ void addModulationProduct (ModulationSignal& dst, const ModulationSignal& a, con
         if (k == 0.0f)
             return;
         const float* x = varying.data;
-        if (! dst.active)
+        if (!dst.active)
         {
             const float w = d[0];
             for (int i = 0; i < numSamples; ++i)
@@ -176,8 +176,8 @@ void ParameterSmoother::updateCoefficient() noexcept
 {
     const double sr = tables->sampleRate;
     coefficientRate = sr;
-    const double c = std::exp (-2.0 * std::exp ((double) speed * kToneConstants.cutoffExponent)
-                               * 157.07963267948966 / sr);
+    const double c =
+        std::exp (-2.0 * std::exp ((double)speed * kToneConstants.cutoffExponent) * 157.07963267948966 / sr);
     coefficient = c;
     oneMinusCoefficient = 1.0 - c;
 }
@@ -188,15 +188,15 @@ void ParameterSmoother::glide (float* samples, const float* input, bool constant
     const double c = coefficient;
     const double oneMinusC = oneMinusCoefficient;
     double s1 = stage1, s2 = stage2, s3 = stage3;
-    const double constant = constantInput ? (double) input[0] : 0.0;
+    const double constant = constantInput ? (double)input[0] : 0.0;
 
     for (int i = 0; i < numSamples; ++i)
     {
-        const double x = constantInput ? constant : (double) input[i];
+        const double x = constantInput ? constant : (double)input[i];
         s1 = s1 * c + x * oneMinusC;
         s2 = s2 * c + oneMinusC * s1;
         s3 = s3 * c + oneMinusC * s2;
-        samples[i] = (float) s3;
+        samples[i] = (float)s3;
     }
 
     stage1 = s1;
@@ -208,7 +208,7 @@ void ParameterSmoother::process (int numSamples) noexcept
 {
     if (state == 1)
     {
-        stage1 = stage2 = stage3 = (double) signal->data[0];
+        stage1 = stage2 = stage3 = (double)signal->data[0];
         state = 2;
     }
 
@@ -221,12 +221,12 @@ void ParameterSmoother::process (int numSamples) noexcept
     }
 
     const float x = signal->data[0];
-    if (std::fabs ((double) x - stage3) > threshold)
+    if (std::fabs ((double)x - stage3) > threshold)
     {
         if (tables->sampleRate != coefficientRate)
             updateCoefficient();
         signal->active = true;
-        const float input[1] = { x };
+        const float input[1] = {x};
         glide (signal->data, input, true, numSamples);
     }
 }
@@ -234,16 +234,11 @@ void ParameterSmoother::process (int numSamples) noexcept
 //==============================================================================================
 ModulatedValue::ModulatedValue (AudioNode* parentNode, const ModulationWiring& wiring,
                                 const FollowerWiring& followerWiring) noexcept
-    : AudioNode (parentNode),
-      envelopeOutput (wiring.envelopeOutput),
-      envelopeIntensity (wiring.envelopeIntensity),
-      lfo1Output (wiring.lfo1Output),
-      lfo1Intensity (wiring.lfo1Intensity),
-      lfo2Output (wiring.lfo2Output),
-      lfo2Intensity (wiring.lfo2Intensity),
-      baseParameter (wiring.baseParameter),
-      outputSignal (wiring.outputSignal),
-      follower (this, followerWiring),
+    : AudioNode (parentNode), envelopeOutput (wiring.envelopeOutput),
+      envelopeIntensity (wiring.envelopeIntensity), lfo1Output (wiring.lfo1Output),
+      lfo1Intensity (wiring.lfo1Intensity), lfo2Output (wiring.lfo2Output),
+      lfo2Intensity (wiring.lfo2Intensity), baseParameter (wiring.baseParameter),
+      outputSignal (wiring.outputSignal), follower (this, followerWiring),
       smoother (this, wiring.outputSignal, ParameterSmoother::kDefaultSpeed)
 {
 }
@@ -281,20 +276,15 @@ SubModulationWiring SubModulationWiring::of (StereoBlock& input, SubModulationGr
 FollowerWiring SubModulationWiring::followerWiring() const noexcept
 {
     // The sub-modulation followers take their window from Decay and their fall from Hold.
-    return FollowerWiring { input, followerAttack, followerDecay, followerHold, envelopeOutput };
+    return FollowerWiring{input, followerAttack, followerDecay, followerHold, envelopeOutput};
 }
 
 IntensityModulation::IntensityModulation (AudioNode* parentNode, const SubModulationWiring& wiring,
                                           ParameterRecord* intensity,
                                           ModulationSignal* intensitySignal) noexcept
-    : AudioNode (parentNode),
-      envelopeOutput (wiring.envelopeOutput),
-      envelopeAmount (wiring.envelopeAmount),
-      subLfoOutput (wiring.subLfoOutput),
-      subLfoAmount (wiring.subLfoAmount),
-      intensityParameter (intensity),
-      outputSignal (intensitySignal),
-      follower (this, wiring.followerWiring()),
+    : AudioNode (parentNode), envelopeOutput (wiring.envelopeOutput), envelopeAmount (wiring.envelopeAmount),
+      subLfoOutput (wiring.subLfoOutput), subLfoAmount (wiring.subLfoAmount), intensityParameter (intensity),
+      outputSignal (intensitySignal), follower (this, wiring.followerWiring()),
       smoother (this, intensitySignal, ParameterSmoother::kDefaultSpeed)
 {
 }
@@ -317,14 +307,9 @@ void IntensityModulation::process (int numSamples) noexcept
 SpeedModulation::SpeedModulation (AudioNode* parentNode, const SubModulationWiring& wiring,
                                   ParameterRecord* speed, ModulationSignal* speedModulationSignal,
                                   ModulationSignal* rateMultiplierSignal) noexcept
-    : AudioNode (parentNode),
-      envelopeOutput (wiring.envelopeOutput),
-      envelopeAmount (wiring.envelopeAmount),
-      subLfoOutput (wiring.subLfoOutput),
-      subLfoAmount (wiring.subLfoAmount),
-      speedParameter (speed),
-      speedSignal (speedModulationSignal),
-      rateMultiplier (rateMultiplierSignal),
+    : AudioNode (parentNode), envelopeOutput (wiring.envelopeOutput), envelopeAmount (wiring.envelopeAmount),
+      subLfoOutput (wiring.subLfoOutput), subLfoAmount (wiring.subLfoAmount), speedParameter (speed),
+      speedSignal (speedModulationSignal), rateMultiplier (rateMultiplierSignal),
       follower (this, wiring.followerWiring())
 {
 }

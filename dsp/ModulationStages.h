@@ -74,11 +74,11 @@ struct ModulationWiring
     ModulationSignal* envelopeOutput = nullptr;   // the slot follower's output
     ParameterRecord* envelopeIntensity = nullptr; // the slot follower's Intensity
     ModulationSignal* lfo1Output = nullptr;
-    ModulationSignal* lfo1Intensity = nullptr;    // LFO 1's intensity signal
+    ModulationSignal* lfo1Intensity = nullptr; // LFO 1's intensity signal
     ModulationSignal* lfo2Output = nullptr;
     ModulationSignal* lfo2Intensity = nullptr;
-    ParameterRecord* baseParameter = nullptr;     // the modulated parameter
-    ModulationSignal* outputSignal = nullptr;     // that parameter's own signal
+    ParameterRecord* baseParameter = nullptr; // the modulated parameter
+    ModulationSignal* outputSignal = nullptr; // that parameter's own signal
 };
 
 // The value of one modulation target for one sub-block:
@@ -111,14 +111,14 @@ public:
 // one named Hold the falling coefficient.
 struct SubModulationWiring
 {
-    StereoBlock* input = nullptr;                 // the tone's input
-    ModulationSignal* envelopeOutput = nullptr;   // the follower's output
-    ParameterRecord* envelopeAmount = nullptr;    // the follower's Intensity
+    StereoBlock* input = nullptr;               // the tone's input
+    ModulationSignal* envelopeOutput = nullptr; // the follower's output
+    ParameterRecord* envelopeAmount = nullptr;  // the follower's Intensity
     ParameterRecord* followerAttack = nullptr;
     ParameterRecord* followerHold = nullptr;
     ParameterRecord* followerDecay = nullptr;
     ModulationSignal* subLfoOutput = nullptr;
-    ParameterRecord* subLfoAmount = nullptr;      // the sub-LFO's Intensity
+    ParameterRecord* subLfoAmount = nullptr; // the sub-LFO's Intensity
 
     static SubModulationWiring of (StereoBlock& input, SubModulationGroup& group) noexcept;
 
@@ -132,8 +132,8 @@ struct SubModulationWiring
 class IntensityModulation : public AudioNode
 {
 public:
-    IntensityModulation (AudioNode* parentNode, const SubModulationWiring& wiring,
-                         ParameterRecord* intensity, ModulationSignal* intensitySignal) noexcept;
+    IntensityModulation (AudioNode* parentNode, const SubModulationWiring& wiring, ParameterRecord* intensity,
+                         ModulationSignal* intensitySignal) noexcept;
 
     void process (int numSamples) noexcept;
 
@@ -153,7 +153,8 @@ class SpeedModulation : public AudioNode
 {
 public:
     SpeedModulation (AudioNode* parentNode, const SubModulationWiring& wiring, ParameterRecord* speed,
-                     ModulationSignal* speedModulationSignal, ModulationSignal* rateMultiplierSignal) noexcept;
+                     ModulationSignal* speedModulationSignal,
+                     ModulationSignal* rateMultiplierSignal) noexcept;
 
     void process (int numSamples) noexcept;
 

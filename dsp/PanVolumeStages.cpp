@@ -17,21 +17,21 @@ void PanStage::process (int numSamples, bool apply) noexcept
 {
     ModulatedValue::process (numSamples);
 
-    if (! apply || block == nullptr || ! block->active)
+    if (!apply || block == nullptr || !block->active)
         return;
 
-    const double k = (double) kToneConstants.squareRootOfTwo;
+    const double k = (double)kToneConstants.squareRootOfTwo;
     float* left = block->left;
     float* right = block->right;
     const float* p = outputSignal->data;
 
-    if (! outputSignal->active)
+    if (!outputSignal->active)
     {
         const float pan = p[0];
         if (pan == 0.5f)
             return;
-        const float gainL = (float) (std::sqrt ((double) (1.0f - pan)) * k);
-        const float gainR = (float) (std::sqrt ((double) pan) * k);
+        const float gainL = (float)(std::sqrt ((double)(1.0f - pan)) * k);
+        const float gainR = (float)(std::sqrt ((double)pan) * k);
         for (int i = 0; i < numSamples; ++i)
         {
             left[i] = left[i] * gainL;
@@ -42,8 +42,8 @@ void PanStage::process (int numSamples, bool apply) noexcept
 
     for (int i = 0; i < numSamples; ++i)
     {
-        left[i] = (float) ((double) left[i] * std::sqrt ((double) (1.0f - p[i])) * k);
-        right[i] = (float) ((double) right[i] * std::sqrt ((double) p[i]) * k);
+        left[i] = (float)((double)left[i] * std::sqrt ((double)(1.0f - p[i])) * k);
+        right[i] = (float)((double)right[i] * std::sqrt ((double)p[i]) * k);
     }
 }
 
@@ -77,7 +77,7 @@ void VolumeStage::process (int numSamples, bool apply) noexcept
     addLfo (*lfo1Output, *lfo1Intensity);
     addLfo (*lfo2Output, *lfo2Intensity);
 
-    if (! apply || block == nullptr || ! block->active)
+    if (!apply || block == nullptr || !block->active)
         return;
 
     float* left = block->left;

@@ -58,15 +58,15 @@ void PortViewBuffer::writeColumn (int column, float lo, float hi) noexcept
 
 double PortViewBuffer::wrapPosition (double p, int columns) noexcept
 {
-    if (! std::isfinite (p))
+    if (!std::isfinite (p))
         return 0.0;
-    if (p >= 0.0 && p < (double) columns)
+    if (p >= 0.0 && p < (double)columns)
         return p;
-    double wrapped = std::fmod (p, (double) columns);
+    double wrapped = std::fmod (p, (double)columns);
     if (wrapped < 0.0)
-        wrapped += (double) columns;
+        wrapped += (double)columns;
     // fmod of a tiny negative value can round up to exactly `columns`.
-    return wrapped < (double) columns ? wrapped : 0.0;
+    return wrapped < (double)columns ? wrapped : 0.0;
 }
 
 void PortViewBuffer::record (const float* samples, int numSamples) noexcept
@@ -74,7 +74,7 @@ void PortViewBuffer::record (const float* samples, int numSamples) noexcept
     if (numSamples <= 0)
         return;
 
-    const int columns = std::clamp ((int) width.load (std::memory_order_relaxed), 1, kMaxColumns);
+    const int columns = std::clamp ((int)width.load (std::memory_order_relaxed), 1, kMaxColumns);
     const double sr = tables->sampleRate;
     const float rate = sweepRate.load (std::memory_order_relaxed);
 
@@ -82,19 +82,19 @@ void PortViewBuffer::record (const float* samples, int numSamples) noexcept
     double step = 0.0;
     if (std::isfinite (rate) && rate > 0.0f)
     {
-        const double samplesPerColumn = (double) ((1.0f / rate) / (float) columns) * sr;
+        const double samplesPerColumn = (double)((1.0f / rate) / (float)columns) * sr;
         step = 1.0 / samplesPerColumn;
-        if (! std::isfinite (step) || step < 0.0)
+        if (!std::isfinite (step) || step < 0.0)
             step = 0.0;
     }
 
     double pos = wrapPosition (position.load (std::memory_order_relaxed), columns);
-    const double widthD = (double) columns;
+    const double widthD = (double)columns;
     int last = std::min (lastColumn, columns - 1);
 
     if (step < 1.0)
     {
-        int col = std::min ((int) pos, columns - 1);
+        int col = std::min ((int)pos, columns - 1);
         for (int i = 0; i < numSamples; ++i)
         {
             const float v = samples[i];
@@ -113,11 +113,11 @@ void PortViewBuffer::record (const float* samples, int numSamples) noexcept
             }
 
             pos = pos + step;
-            col = (int) pos;
+            col = (int)pos;
             if (col >= columns)
             {
                 pos = pos - widthD;
-                col = std::min ((int) pos, columns - 1);
+                col = std::min ((int)pos, columns - 1);
                 last = -1;
             }
         }
@@ -126,18 +126,18 @@ void PortViewBuffer::record (const float* samples, int numSamples) noexcept
     {
         int first = 0;
         // A block longer than one sweep: only its last (width / step) + 2 samples can show.
-        if ((double) numSamples * step >= widthD + 1.0)
+        if ((double)numSamples * step >= widthD + 1.0)
         {
-            const int keep = (int) (widthD / step) + 2;
+            const int keep = (int)(widthD / step) + 2;
             if (keep < numSamples)
             {
                 first = numSamples - keep;
-                pos = wrapPosition (std::fmod ((double) first * step + pos, widthD), columns);
-                last = (int) pos - 1;
+                pos = wrapPosition (std::fmod ((double)first * step + pos, widthD), columns);
+                last = (int)pos - 1;
             }
         }
 
-        int col = std::min ((int) pos, columns - 1);
+        int col = std::min ((int)pos, columns - 1);
         for (int i = first; i < numSamples; ++i)
         {
             const float v = samples[i];
@@ -155,7 +155,7 @@ void PortViewBuffer::record (const float* samples, int numSamples) noexcept
                 pos = wrapPosition (pos - widthD, columns);
                 last = -1;
             }
-            col = std::min ((int) pos, columns - 1);
+            col = std::min ((int)pos, columns - 1);
         }
     }
 

@@ -48,7 +48,10 @@ public:
     void setPosition (double column) noexcept;
     double getPosition() const noexcept { return position.load (std::memory_order_relaxed); }
 
-    void setFreeRunning (bool shouldRunFree) noexcept { freeRunning.store (shouldRunFree, std::memory_order_relaxed); }
+    void setFreeRunning (bool shouldRunFree) noexcept
+    {
+        freeRunning.store (shouldRunFree, std::memory_order_relaxed);
+    }
     bool isFreeRunning() const noexcept { return freeRunning.load (std::memory_order_relaxed); }
 
     // Column extremes; a column outside 0..kMaxColumns - 1 is clamped.
@@ -62,12 +65,12 @@ private:
     void writeColumn (int column, float lo, float hi) noexcept;
     static double wrapPosition (double p, int columns) noexcept;
 
-    std::atomic<bool> freeRunning { false };
+    std::atomic<bool> freeRunning{false};
     std::atomic<float> columnMin[kMaxColumns];
     std::atomic<float> columnMax[kMaxColumns];
-    std::atomic<int32_t> width { kDefaultWidth };
-    std::atomic<float> sweepRate { 0.0f };
-    std::atomic<double> position { 0.0 };
+    std::atomic<int32_t> width{kDefaultWidth};
+    std::atomic<float> sweepRate{0.0f};
+    std::atomic<double> position{0.0};
 
     // Writer-side state.
     int32_t lastColumn = -1;

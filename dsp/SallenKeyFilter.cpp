@@ -96,7 +96,7 @@ void runSallenKey (const TableBlock& tables, const float* cutoff, const float* r
         }
 
         SallenKeyCoefficients k;
-        k.g = tables.cutoffOmegaHalf * std::exp ((double) cutoff[i] * kToneConstants.cutoffExponent);
+        k.g = tables.cutoffOmegaHalf * std::exp ((double)cutoff[i] * kToneConstants.cutoffExponent);
         k.D = 1.0 / (1.0 + k.g);
         k.G = k.g * k.D;
         k.A = k.G * k.G - k.G;
@@ -125,8 +125,8 @@ void runSallenKey (const TableBlock& tables, const float* cutoff, const float* r
             k.c3 = 1.0;
         }
 
-        const double xl = (double) (inL[i] * d);
-        const double xr = (double) (inR[i] * d);
+        const double xl = (double)(inL[i] * d);
+        const double xr = (double)(inR[i] * d);
 
         double yl = runStage<hard> (stage1.leftS1, stage1.leftS2, xl, stage1, k);
         double yr = runStage<hard> (stage1.rightS1, stage1.rightS2, xr, stage1, k);
@@ -136,8 +136,8 @@ void runSallenKey (const TableBlock& tables, const float* cutoff, const float* r
             yr = runStage<hard> (stage2.rightS1, stage2.rightS2, yr, stage2, k);
         }
 
-        outL[i] = (float) yl / d;
-        outR[i] = (float) yr / d;
+        outL[i] = (float)yl / d;
+        outR[i] = (float)yr / d;
     }
 }
 
@@ -162,8 +162,8 @@ void dispatchSallenKey (bool twoStages, bool hard, const TableBlock& tables, con
             runSallenKey<response, false, true> (tables, cutoff, resonance, driveGain, input, output, stage1,
                                                  stage2, numSamples);
         else
-            runSallenKey<response, false, false> (tables, cutoff, resonance, driveGain, input, output,
-                                                  stage1, stage2, numSamples);
+            runSallenKey<response, false, false> (tables, cutoff, resonance, driveGain, input, output, stage1,
+                                                  stage2, numSamples);
     }
 }
 } // namespace
@@ -171,9 +171,9 @@ void dispatchSallenKey (bool twoStages, bool hard, const TableBlock& tables, con
 void Filter::processSallenKey (int numSamples, FilterType filterType) noexcept
 {
     const int modeStep = distortionMode->getStep();
-    if (modeStep != (int) ResonanceDistortionMode::Soft && modeStep != (int) ResonanceDistortionMode::Hard)
+    if (modeStep != (int)ResonanceDistortionMode::Soft && modeStep != (int)ResonanceDistortionMode::Hard)
         return;
-    const bool hard = modeStep == (int) ResonanceDistortionMode::Hard;
+    const bool hard = modeStep == (int)ResonanceDistortionMode::Hard;
 
     cutoff->expand (numSamples);
     resonance->expand (numSamples);
@@ -205,14 +205,14 @@ void Filter::processSallenKey (int numSamples, FilterType filterType) noexcept
     driveSignal->expand (numSamples);
 
     const bool twoStages = filterType >= FilterType::SallenKey24Lp;
-    if (! hard)
+    if (!hard)
     {
-        sallenKeyStage1.distortionAmount = std::max (0.01, (double) e * sallenKeyStage1.distortionScale);
+        sallenKeyStage1.distortionAmount = std::max (0.01, (double)e * sallenKeyStage1.distortionScale);
         if (twoStages)
-            sallenKeyStage2.distortionAmount = std::max (0.01, (double) e * sallenKeyStage2.distortionScale);
+            sallenKeyStage2.distortionAmount = std::max (0.01, (double)e * sallenKeyStage2.distortionScale);
     }
 
-    const auto response = (SallenKeyResponse) (((int) filterType - (int) FilterType::SallenKey12Lp) % 4);
+    const auto response = (SallenKeyResponse)(((int)filterType - (int)FilterType::SallenKey12Lp) % 4);
     const TableBlock& t = *tables;
     const float* c = cutoff->data;
     const float* r = resonance->data;
@@ -220,26 +220,24 @@ void Filter::processSallenKey (int numSamples, FilterType filterType) noexcept
 
     switch (response)
     {
-        case SallenKeyResponse::LowPass:
-            dispatchSallenKey<SallenKeyResponse::LowPass> (twoStages, hard, t, c, r, d, *inputBlock,
-                                                           *outputBlock, sallenKeyStage1, sallenKeyStage2,
-                                                           numSamples);
-            break;
-        case SallenKeyResponse::HighPass:
-            dispatchSallenKey<SallenKeyResponse::HighPass> (twoStages, hard, t, c, r, d, *inputBlock,
-                                                            *outputBlock, sallenKeyStage1, sallenKeyStage2,
-                                                            numSamples);
-            break;
-        case SallenKeyResponse::BandPass:
-            dispatchSallenKey<SallenKeyResponse::BandPass> (twoStages, hard, t, c, r, d, *inputBlock,
-                                                            *outputBlock, sallenKeyStage1, sallenKeyStage2,
-                                                            numSamples);
-            break;
-        case SallenKeyResponse::Notch:
-            dispatchSallenKey<SallenKeyResponse::Notch> (twoStages, hard, t, c, r, d, *inputBlock,
-                                                         *outputBlock, sallenKeyStage1, sallenKeyStage2,
-                                                         numSamples);
-            break;
+    case SallenKeyResponse::LowPass:
+        dispatchSallenKey<SallenKeyResponse::LowPass> (twoStages, hard, t, c, r, d, *inputBlock, *outputBlock,
+                                                       sallenKeyStage1, sallenKeyStage2, numSamples);
+        break;
+    case SallenKeyResponse::HighPass:
+        dispatchSallenKey<SallenKeyResponse::HighPass> (twoStages, hard, t, c, r, d, *inputBlock,
+                                                        *outputBlock, sallenKeyStage1, sallenKeyStage2,
+                                                        numSamples);
+        break;
+    case SallenKeyResponse::BandPass:
+        dispatchSallenKey<SallenKeyResponse::BandPass> (twoStages, hard, t, c, r, d, *inputBlock,
+                                                        *outputBlock, sallenKeyStage1, sallenKeyStage2,
+                                                        numSamples);
+        break;
+    case SallenKeyResponse::Notch:
+        dispatchSallenKey<SallenKeyResponse::Notch> (twoStages, hard, t, c, r, d, *inputBlock, *outputBlock,
+                                                     sallenKeyStage1, sallenKeyStage2, numSamples);
+        break;
     }
 }
 

@@ -19,7 +19,7 @@ struct ToneConstants
     double cutoffExponent;
 };
 
-inline constexpr ToneConstants kToneConstants {
+inline constexpr ToneConstants kToneConstants{
     1.41421353816986083984375f,
     1.44269502162933349609375f,
     5.891751034759535,
@@ -43,10 +43,10 @@ inline constexpr ColourArgb kAccentColourCopy = 0xFFFF7905u;
 inline constexpr ColourArgb kGreyColourCopy = 0xFF5A5A5Au;
 } // namespace palette
 
-inline constexpr ColourArgb kTextColour = 0xFFF5F5F5u;         // near-white: titles, outlines
-inline constexpr ColourArgb kLabelTextColour = 0xFFDCDCDCu;    // light grey: label and list text
-inline constexpr ColourArgb kHoverTextColour = 0xFFFF8F2Eu;    // light orange: text under the mouse
-inline constexpr ColourArgb kDimAccentColour = 0xFF9F632Bu;    // dark orange: section headers
+inline constexpr ColourArgb kTextColour = 0xFFF5F5F5u;      // near-white: titles, outlines
+inline constexpr ColourArgb kLabelTextColour = 0xFFDCDCDCu; // light grey: label and list text
+inline constexpr ColourArgb kHoverTextColour = 0xFFFF8F2Eu; // light orange: text under the mouse
+inline constexpr ColourArgb kDimAccentColour = 0xFF9F632Bu; // dark orange: section headers
 inline constexpr ColourArgb kDisabledTextColour = palette::kGreyColourCopy;
 inline constexpr ColourArgb kCurrentRowColour = withAlpha (palette::kAccentColourCopy, 0x33u);
 

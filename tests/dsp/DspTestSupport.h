@@ -18,13 +18,12 @@ namespace tw::test
 // test can build several independent trees; fixtures wrap a rig for TEST_F.
 struct DspRig
 {
-    AudioNode root { nullptr };
+    AudioNode root{nullptr};
     ParameterStore& store = *root.store;
     TableBlock& tables = *root.tables;
 };
 
-template <typename Rig>
-struct RigFixture : public ::testing::Test, public Rig
+template <typename Rig> struct RigFixture : public ::testing::Test, public Rig
 {
 };
 

@@ -16,7 +16,7 @@ struct FollowerRig : public DspRig
     ParameterRecord attack, hold, decay;
     ModulationSignal output;
     StereoBlock& input = store.dryBlock;
-    EnvelopeFollower follower { &root, FollowerWiring { &input, &attack, &hold, &decay, &output } };
+    EnvelopeFollower follower{&root, FollowerWiring{&input, &attack, &hold, &decay, &output}};
 
     void setParameters (float a, float h, float d)
     {
@@ -95,11 +95,11 @@ TEST_F (FollowerFixture, FullWindowHoldsAClickForOneWindowOfAbout44122Samples)
 
     int held = 0;
     bool dropped = false;
-    for (int block = 0; block < 100 && ! dropped; ++block)
+    for (int block = 0; block < 100 && !dropped; ++block)
     {
         follower.process (kSubBlockSize, 1.0f);
         input.left[0] = 0.0f;
-        for (int i = 0; i < kSubBlockSize && ! dropped; ++i)
+        for (int i = 0; i < kSubBlockSize && !dropped; ++i)
         {
             if (output.data[i] == 0.6f)
                 ++held;
@@ -149,7 +149,7 @@ TEST_F (FollowerFixture, RiseAndFallCoefficientsPerSample)
     setParameters (1.0f, 0.0f, 0.0f);
     fillConstant (input, 1.0f, 0.0f);
     follower.process (1, 1.0f);
-    const float c = (float) std::exp ((double) (-0.5f / 44100.0f));
+    const float c = (float)std::exp ((double)(-0.5f / 44100.0f));
     EXPECT_FLOAT_EQ (output.data[0], 1.0f - c);
 }
 

@@ -15,7 +15,7 @@ namespace
 struct SmootherRig : public DspRig
 {
     ModulationSignal signal;
-    ParameterSmoother smoother { &root, &signal, ParameterSmoother::kDefaultSpeed };
+    ParameterSmoother smoother{&root, &signal, ParameterSmoother::kDefaultSpeed};
 
     // Feeds a constant value for one sub-block, as the owners do, and smooths it.
     void step (float value, int n = kSubBlockSize)
@@ -33,7 +33,7 @@ TEST_F (SmootherFixture, FirstCallTakesTheValueWithoutGlide)
     step (0.7f);
     EXPECT_FALSE (signal.active);
     EXPECT_EQ (signal.data[0], 0.7f);
-    EXPECT_EQ (smoother.stage3, (double) 0.7f);
+    EXPECT_EQ (smoother.stage3, (double)0.7f);
 }
 
 TEST_F (SmootherFixture, ChangesUpToTheThresholdStepWithoutGlide)
@@ -43,15 +43,15 @@ TEST_F (SmootherFixture, ChangesUpToTheThresholdStepWithoutGlide)
         float delta;
         bool glides;
     };
-    const Case cases[] = { { 0.00006103515625f, false }, { -0.00006103515625f, false },
-                           { 0.0001220703125f, true }, { 0.25f, true } };
+    const Case cases[] = {
+        {0.00006103515625f, false}, {-0.00006103515625f, false}, {0.0001220703125f, true}, {0.25f, true}};
     for (const auto& c : cases)
     {
         SmootherRig f;
         f.step (0.5f);
         f.step (0.5f + c.delta);
         EXPECT_EQ (f.signal.active, c.glides) << "delta " << c.delta;
-        if (! c.glides)
+        if (!c.glides)
         {
             EXPECT_EQ (f.signal.data[0], 0.5f + c.delta);
             EXPECT_EQ (f.smoother.stage3, 0.5) << "the stages keep the old value";
@@ -67,7 +67,7 @@ TEST_F (SmootherFixture, JumpGlidesMonotonicallyAndSettlesToConstant)
     for (; blocks < 200; ++blocks)
     {
         step (1.0f);
-        if (! signal.active)
+        if (!signal.active)
             break;
         for (int i = 0; i < kSubBlockSize; ++i)
         {
@@ -139,13 +139,16 @@ void load (ModulationSignal& s, const SignalSpec& spec)
         s.data[i] = spec.values[i];
 }
 
-float at (const SignalSpec& s, int i) { return s.active ? s.values[i] : s.values[0]; }
+float at (const SignalSpec& s, int i)
+{
+    return s.active ? s.values[i] : s.values[0];
+}
 
-const SignalSpec kConstZero { false, { 0.0f } };
-const SignalSpec kConstHalf { false, { 0.5f } };
-const SignalSpec kConstTwo { false, { 2.0f } };
-const SignalSpec kRamp { true, { -1.0f, -0.5f, 0.0f, 0.25f, 0.5f, 0.75f, 1.0f, 2.0f } };
-const SignalSpec kSteps { true, { 4.0f, 2.0f, 1.0f, 0.5f, 0.0f, -0.5f, -1.0f, -2.0f } };
+const SignalSpec kConstZero{false, {0.0f}};
+const SignalSpec kConstHalf{false, {0.5f}};
+const SignalSpec kConstTwo{false, {2.0f}};
+const SignalSpec kRamp{true, {-1.0f, -0.5f, 0.0f, 0.25f, 0.5f, 0.75f, 1.0f, 2.0f}};
+const SignalSpec kSteps{true, {4.0f, 2.0f, 1.0f, 0.5f, 0.0f, -0.5f, -1.0f, -2.0f}};
 } // namespace
 
 TEST (ScaleModulation, TableOfShortcutsMatchesThePerSampleFormula)
@@ -157,18 +160,18 @@ TEST (ScaleModulation, TableOfShortcutsMatchesThePerSampleFormula)
         bool expectActive;
     };
     const Case cases[] = {
-        { kRamp, kSteps, 0.0f, 0.0f, false },     // scale 0, offset 0: constant 0
-        { kRamp, kSteps, 0.0f, 1.0f, true },      // scale 0, offset 1: untouched
-        { kConstHalf, kSteps, 0.0f, 1.0f, false },
-        { kRamp, kSteps, 0.0f, 0.5f, true },      // scale 0: multiplied by the offset
-        { kConstTwo, kSteps, 0.0f, 0.5f, false },
-        { kRamp, kSteps, 0.5f, 0.25f, true },     // both active
-        { kRamp, kConstTwo, 0.5f, -1.0f, false }, // src gives o = 0: constant 0
-        { kRamp, kConstHalf, 1.0f, 0.5f, true },  // o = 1: untouched
-        { kRamp, kConstTwo, 1.0f, 0.5f, true },   // o = 2.5
-        { kConstZero, kSteps, 1.0f, 0.5f, false },// constant 0 stays
-        { kConstTwo, kSteps, 0.5f, 0.25f, true }, // constant dst becomes active
-        { kConstTwo, kConstHalf, 2.0f, 0.5f, false },
+        {kRamp, kSteps, 0.0f, 0.0f, false}, // scale 0, offset 0: constant 0
+        {kRamp, kSteps, 0.0f, 1.0f, true},  // scale 0, offset 1: untouched
+        {kConstHalf, kSteps, 0.0f, 1.0f, false},
+        {kRamp, kSteps, 0.0f, 0.5f, true}, // scale 0: multiplied by the offset
+        {kConstTwo, kSteps, 0.0f, 0.5f, false},
+        {kRamp, kSteps, 0.5f, 0.25f, true},      // both active
+        {kRamp, kConstTwo, 0.5f, -1.0f, false},  // src gives o = 0: constant 0
+        {kRamp, kConstHalf, 1.0f, 0.5f, true},   // o = 1: untouched
+        {kRamp, kConstTwo, 1.0f, 0.5f, true},    // o = 2.5
+        {kConstZero, kSteps, 1.0f, 0.5f, false}, // constant 0 stays
+        {kConstTwo, kSteps, 0.5f, 0.25f, true},  // constant dst becomes active
+        {kConstTwo, kConstHalf, 2.0f, 0.5f, false},
     };
     for (size_t c = 0; c < std::size (cases); ++c)
     {
@@ -192,14 +195,11 @@ TEST (AddModulationProduct, TableOfShortcutsMatchesThePerSampleFormula)
         bool expectActive;
     };
     const Case cases[] = {
-        { kConstHalf, kRamp, kSteps, true },
-        { kRamp, kRamp, kSteps, true },
-        { kConstHalf, kRamp, kConstTwo, true },
-        { kConstHalf, kConstTwo, kSteps, true },
-        { kConstHalf, kConstZero, kSteps, false }, // one constant 0: untouched
-        { kRamp, kSteps, kConstZero, true },
-        { kConstHalf, kConstTwo, kConstHalf, false },
-        { kRamp, kConstTwo, kConstHalf, true },
+        {kConstHalf, kRamp, kSteps, true},       {kRamp, kRamp, kSteps, true},
+        {kConstHalf, kRamp, kConstTwo, true},    {kConstHalf, kConstTwo, kSteps, true},
+        {kConstHalf, kConstZero, kSteps, false}, // one constant 0: untouched
+        {kRamp, kSteps, kConstZero, true},       {kConstHalf, kConstTwo, kConstHalf, false},
+        {kRamp, kConstTwo, kConstHalf, true},
     };
     for (size_t c = 0; c < std::size (cases); ++c)
     {
@@ -211,7 +211,8 @@ TEST (AddModulationProduct, TableOfShortcutsMatchesThePerSampleFormula)
         addModulationProduct (dst, a, b, kN);
         ASSERT_EQ (dst.active, k.expectActive) << "case " << c;
         for (int i = 0; i < (dst.active ? kN : 1); ++i)
-            EXPECT_EQ (dst.data[i], at (k.dst, i) + at (k.a, i) * at (k.b, i)) << "case " << c << " sample " << i;
+            EXPECT_EQ (dst.data[i], at (k.dst, i) + at (k.a, i) * at (k.b, i))
+                << "case " << c << " sample " << i;
     }
 }
 
@@ -220,7 +221,7 @@ TEST (ScaleModulation, NeutralOperationsLeaveDestinationBitsUntouched)
     // Values that a recomputation would round differently must survive unchanged.
     ModulationSignal dst, src, zero;
     for (int i = 0; i < kSubBlockSize; ++i)
-        dst.data[i] = 0.1f * (float) i + 1.0e-7f;
+        dst.data[i] = 0.1f * (float)i + 1.0e-7f;
     dst.active = true;
     fillActive (src, 0.3f);
     const std::vector<float> before (dst.data, dst.data + kSubBlockSize);
@@ -257,8 +258,8 @@ struct ModulatedValueRig : public DspRig
     }
     FollowerWiring followerWiring()
     {
-        return { &store.dryBlock, &slot.followerAttack, &slot.followerHold, &slot.followerDecay,
-                 &slot.followerOutput };
+        return {&store.dryBlock, &slot.followerAttack, &slot.followerHold, &slot.followerDecay,
+                &slot.followerOutput};
     }
 
     ModulatedValueRig()
@@ -296,7 +297,7 @@ TEST_F (ModulatedValueFixture, SumIsClampedSampleBySample)
     ModulatedValue value (&root, wiring(), followerWiring());
     target.record.set (0.5f);
     for (int i = 0; i < kSubBlockSize; ++i)
-        slot.lfo[0].output.data[i] = std::sin ((float) i * 0.05f);
+        slot.lfo[0].output.data[i] = std::sin ((float)i * 0.05f);
     slot.lfo[0].output.active = true;
     slot.lfo[0].intensity.signal.setConstant (1.0f);
     slot.lfo[1].output.setConstant (0.25f);
@@ -306,7 +307,8 @@ TEST_F (ModulatedValueFixture, SumIsClampedSampleBySample)
     ASSERT_TRUE (target.signal.active);
     for (int i = 0; i < kSubBlockSize; ++i)
     {
-        const float expected = std::clamp (0.5f + slot.lfo[0].output.data[i] * 1.0f + 0.25f * -0.5f, 0.0f, 1.0f);
+        const float expected =
+            std::clamp (0.5f + slot.lfo[0].output.data[i] * 1.0f + 0.25f * -0.5f, 0.0f, 1.0f);
         ASSERT_EQ (target.signal.data[i], expected) << i;
     }
 }
@@ -314,7 +316,7 @@ TEST_F (ModulatedValueFixture, SumIsClampedSampleBySample)
 TEST_F (ModulatedValueFixture, FollowerIntensityIsBipolar)
 {
     // Intensity 0 subtracts the envelope, 1 adds it; attack, decay and hold 0 make env = |x|.
-    for (float intensity : { 0.0f, 1.0f })
+    for (float intensity : {0.0f, 1.0f})
     {
         ModulatedValueRig f;
         ModulatedValue value (&f.root, f.wiring(), f.followerWiring());
@@ -337,10 +339,10 @@ struct LfoRig : public DspRig
 {
     LfoGroup& lfo = store.slots[1].lfo[0];
     StereoBlock& input = store.dryBlock;
-    IntensityModulation intensity { &root, SubModulationWiring::of (input, lfo.onIntensity), &lfo.intensity.record,
-                                    &lfo.intensity.signal };
-    SpeedModulation speed { &root, SubModulationWiring::of (input, lfo.onSpeed), &lfo.speed.record,
-                            &lfo.speed.signal, &lfo.rateMultiplier };
+    IntensityModulation intensity{&root, SubModulationWiring::of (input, lfo.onIntensity),
+                                  &lfo.intensity.record, &lfo.intensity.signal};
+    SpeedModulation speed{&root, SubModulationWiring::of (input, lfo.onSpeed), &lfo.speed.record,
+                          &lfo.speed.signal, &lfo.rateMultiplier};
 
     LfoRig() { fillNoise (input, 11); }
 };
@@ -350,7 +352,7 @@ using LfoFixture = RigFixture<LfoRig>;
 
 TEST_F (LfoFixture, IntensityWithoutSubModulationIsBipolarIntensity)
 {
-    for (float v : { 0.0f, 0.3f, 0.5f, 1.0f })
+    for (float v : {0.0f, 0.3f, 0.5f, 1.0f})
     {
         LfoRig f;
         f.lfo.intensity.record.set (v);
@@ -397,8 +399,8 @@ TEST_F (LfoFixture, SpeedModulationSpansEightOctaves)
     {
         float subLfoIntensity, subLfoValue, expectedMultiplier;
     };
-    const Case cases[] = { { 1.0f, 1.0f, 16.0f }, { 1.0f, -1.0f, 1.0f / 16.0f }, { 0.0f, 1.0f, 1.0f / 16.0f },
-                           { 0.75f, 1.0f, 4.0f } };
+    const Case cases[] = {
+        {1.0f, 1.0f, 16.0f}, {1.0f, -1.0f, 1.0f / 16.0f}, {0.0f, 1.0f, 1.0f / 16.0f}, {0.75f, 1.0f, 4.0f}};
     for (const auto& c : cases)
     {
         LfoRig f;
@@ -416,7 +418,7 @@ TEST_F (LfoFixture, SpeedModulationSpansEightOctaves)
     f.lfo.onSpeed.followerIntensity.set (0.5f);
     f.lfo.onSpeed.lfoIntensity.set (1.0f);
     for (int i = 0; i < kSubBlockSize; ++i)
-        f.lfo.onSpeed.lfoOutput.data[i] = (float) i / 256.0f - 1.0f;
+        f.lfo.onSpeed.lfoOutput.data[i] = (float)i / 256.0f - 1.0f;
     f.lfo.onSpeed.lfoOutput.active = true;
     f.lfo.speed.record.set (0.5f);
     f.speed.process (kSubBlockSize);

@@ -12,8 +12,8 @@
 
 namespace
 {
-std::atomic<bool> countingAllocations { false };
-std::atomic<int> allocationCount { 0 };
+std::atomic<bool> countingAllocations{false};
+std::atomic<int> allocationCount{0};
 } // namespace
 
 void* operator new (std::size_t size)
@@ -25,8 +25,14 @@ void* operator new (std::size_t size)
     throw std::bad_alloc();
 }
 
-void operator delete (void* p) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t) noexcept { std::free (p); }
+void operator delete (void* p) noexcept
+{
+    std::free (p);
+}
+void operator delete (void* p, std::size_t) noexcept
+{
+    std::free (p);
+}
 
 namespace tw::test
 {
@@ -36,17 +42,18 @@ TEST (AudioThread, StagesDoNotAllocateWhileProcessing)
     DspRig rig;
     ParameterStore& store = rig.store;
     ModulationSlotGroup& slot = store.slots[0];
-    ModulationWiring wiring { &slot.followerOutput, &slot.followerIntensity, &slot.lfo[0].output,
-                              &slot.lfo[0].intensity.signal, &slot.lfo[1].output, &slot.lfo[1].intensity.signal,
-                              &store.masterVolume.record, &store.masterVolume.signal };
-    FollowerWiring followerWiring { &store.dryBlock, &slot.followerAttack, &slot.followerHold, &slot.followerDecay,
-                                    &slot.followerOutput };
+    ModulationWiring wiring{&slot.followerOutput,       &slot.followerIntensity,
+                            &slot.lfo[0].output,        &slot.lfo[0].intensity.signal,
+                            &slot.lfo[1].output,        &slot.lfo[1].intensity.signal,
+                            &store.masterVolume.record, &store.masterVolume.signal};
+    FollowerWiring followerWiring{&store.dryBlock, &slot.followerAttack, &slot.followerHold,
+                                  &slot.followerDecay, &slot.followerOutput};
     VolumeStage volume (&rig.root, wiring, followerWiring, &store.wetBlock);
     LfoGroup& lfo = slot.lfo[0];
     IntensityModulation intensity (&rig.root, SubModulationWiring::of (store.dryBlock, lfo.onIntensity),
                                    &lfo.intensity.record, &lfo.intensity.signal);
-    SpeedModulation speed (&rig.root, SubModulationWiring::of (store.dryBlock, lfo.onSpeed), &lfo.speed.record,
-                           &lfo.speed.signal, &lfo.rateMultiplier);
+    SpeedModulation speed (&rig.root, SubModulationWiring::of (store.dryBlock, lfo.onSpeed),
+                           &lfo.speed.record, &lfo.speed.signal, &lfo.rateMultiplier);
     Filter filter (&rig.root, FilterWiring::of (store.filters[0], store.dryBlock, store.wetBlock));
     auto history = std::make_unique<PortViewBuffer> (&rig.root, -1.0f, 0.5f);
 
@@ -59,7 +66,7 @@ TEST (AudioThread, StagesDoNotAllocateWhileProcessing)
     countingAllocations = true;
     for (int type = 0; type < kNumFilterTypes; ++type)
     {
-        fillNoise (store.dryBlock, (uint32_t) type);
+        fillNoise (store.dryBlock, (uint32_t)type);
         store.filters[0].type.set (valueOfStep (type, kNumFilterTypes));
         store.filters[0].cutoff.signal.setConstant (0.5f);
         store.filters[0].resonance.signal.setConstant (0.9f);

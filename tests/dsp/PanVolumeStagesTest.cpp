@@ -30,12 +30,12 @@ struct StageRig : public DspRig
     }
     FollowerWiring followerWiring()
     {
-        return { &store.dryBlock, &slot.followerAttack, &slot.followerHold, &slot.followerDecay,
-                 &slot.followerOutput };
+        return {&store.dryBlock, &slot.followerAttack, &slot.followerHold, &slot.followerDecay,
+                &slot.followerOutput};
     }
 
-    PanStage pan { &root, wiring (store.masterPan), followerWiring(), &block };
-    VolumeStage volume { &root, wiring (store.masterVolume), followerWiring(), &block };
+    PanStage pan{&root, wiring (store.masterPan), followerWiring(), &block};
+    VolumeStage volume{&root, wiring (store.masterVolume), followerWiring(), &block};
 
     StageRig()
     {
@@ -46,13 +46,13 @@ struct StageRig : public DspRig
         fillNoise (block, 2);
     }
 
-    std::vector<float> left() const { return { block.left, block.left + kSubBlockSize }; }
-    std::vector<float> right() const { return { block.right, block.right + kSubBlockSize }; }
+    std::vector<float> left() const { return {block.left, block.left + kSubBlockSize}; }
+    std::vector<float> right() const { return {block.right, block.right + kSubBlockSize}; }
 
     void moveLfo1 (float intensity)
     {
         for (int i = 0; i < kSubBlockSize; ++i)
-            slot.lfo[0].output.data[i] = std::sin ((float) i * 0.02f);
+            slot.lfo[0].output.data[i] = std::sin ((float)i * 0.02f);
         slot.lfo[0].output.active = true;
         slot.lfo[0].intensity.signal.setConstant (intensity);
     }
@@ -68,8 +68,11 @@ TEST_F (StageFixture, ConstantPanGains)
     {
         float pan, gainL, gainR;
     };
-    const Case cases[] = { { 0.5f, 1.0f, 1.0f }, { 0.0f, k, 0.0f }, { 1.0f, 0.0f, k },
-                           { 0.25f, (float) (std::sqrt (0.75) * (double) k), (float) (std::sqrt (0.25) * (double) k) } };
+    const Case cases[] = {
+        {0.5f, 1.0f, 1.0f},
+        {0.0f, k, 0.0f},
+        {1.0f, 0.0f, k},
+        {0.25f, (float)(std::sqrt (0.75) * (double)k), (float)(std::sqrt (0.25) * (double)k)}};
     for (const auto& c : cases)
     {
         StageRig rig;
@@ -96,8 +99,8 @@ TEST_F (StageFixture, ModulatedPanIsAppliedPerSample)
     {
         const float p = store.masterPan.signal.data[i];
         ASSERT_EQ (p, std::clamp (0.5f + slot.lfo[0].output.data[i], 0.0f, 1.0f));
-        ASSERT_EQ (block.left[i], (float) ((double) l[i] * std::sqrt ((double) (1.0f - p)) * k)) << i;
-        ASSERT_EQ (block.right[i], (float) ((double) r[i] * std::sqrt ((double) p) * k)) << i;
+        ASSERT_EQ (block.left[i], (float)((double)l[i] * std::sqrt ((double)(1.0f - p)) * k)) << i;
+        ASSERT_EQ (block.right[i], (float)((double)r[i] * std::sqrt ((double)p) * k)) << i;
     }
 }
 
@@ -108,7 +111,7 @@ TEST_F (StageFixture, ConstantVolumeGains)
         float volume, gain;
         bool staysActive;
     };
-    const Case cases[] = { { 0.5f, 1.0f, true }, { 0.25f, 0.5f, true }, { 1.0f, 2.0f, true }, { 0.0f, 0.0f, false } };
+    const Case cases[] = {{0.5f, 1.0f, true}, {0.25f, 0.5f, true}, {1.0f, 2.0f, true}, {0.0f, 0.0f, false}};
     for (const auto& c : cases)
     {
         StageRig rig;
@@ -116,7 +119,7 @@ TEST_F (StageFixture, ConstantVolumeGains)
         rig.store.masterVolume.record.set (c.volume);
         rig.volume.process (kSubBlockSize, true);
         ASSERT_EQ (rig.block.active, c.staysActive) << c.volume;
-        if (! c.staysActive)
+        if (!c.staysActive)
         {
             EXPECT_EQ (rig.block.left[0], 0.0f);
             continue;
@@ -183,7 +186,9 @@ TEST_F (StageFixture, WithoutApplyTheBlockIsUntouchedButValuesStayCurrent)
     EXPECT_TRUE (block.active);
     ASSERT_TRUE (store.masterVolume.signal.active);
     // Not applied, the volume is not limited at 0.
-    EXPECT_LT (*std::min_element (store.masterVolume.signal.data, store.masterVolume.signal.data + kSubBlockSize), 0.0f);
+    EXPECT_LT (
+        *std::min_element (store.masterVolume.signal.data, store.masterVolume.signal.data + kSubBlockSize),
+        0.0f);
     EXPECT_TRUE (store.masterPan.signal.active);
 }
 

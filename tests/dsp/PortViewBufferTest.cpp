@@ -27,7 +27,7 @@ TEST_F (HistoryFixture, FirstColumnChangeAfterFiftySamplesAt44100)
     // slightly more than 49 samples: samples 0..49 fall into column 0.
     std::vector<float> samples (51);
     for (int i = 0; i < 51; ++i)
-        samples[(size_t) i] = 0.01f * (float) i;
+        samples[(size_t)i] = 0.01f * (float)i;
 
     history->record (samples.data(), 49);
     EXPECT_LT (history->getPosition(), 1.0);
@@ -82,7 +82,7 @@ TEST_F (HistoryFixture, FastSweepDrawsStepsAndRecordsOnlyTheTailOfALongBlock)
     scope->setSweepRate (1000.0f);
     std::vector<float> block (kSubBlockSize);
     for (int i = 0; i < kSubBlockSize; ++i)
-        block[(size_t) i] = i < kSubBlockSize - 46 ? 99.0f : (float) i;
+        block[(size_t)i] = i < kSubBlockSize - 46 ? 99.0f : (float)i;
     scope->record (block.data(), kSubBlockSize);
 
     std::vector<int> runLengths;
@@ -115,7 +115,7 @@ TEST_F (HistoryFixture, ZeroSweepRateNeverAdvances)
 {
     std::vector<float> block (kSubBlockSize);
     for (int i = 0; i < kSubBlockSize; ++i)
-        block[(size_t) i] = (float) i;
+        block[(size_t)i] = (float)i;
     scope->record (block.data(), kSubBlockSize);
     scope->record (block.data(), kSubBlockSize);
     EXPECT_EQ (scope->getPosition(), 0.0);
@@ -136,20 +136,20 @@ TEST_F (HistoryFixture, HostileSettingsStayInsideTheColumns)
     };
     const float inf = std::numeric_limits<float>::infinity();
     const Case cases[] = {
-        { "step longer than the width", 1.0e6f, 900, 0.0, 900, true },
-        { "step of several widths on a narrow strip", 5000.0f, 3, 0.0, 3, true },
-        { "negative rate", -1.0f, 900, 10.5, 900, false },
-        { "not a number", std::nanf (""), 900, 10.5, 900, false },
-        { "infinite rate", inf, 900, 10.5, 900, false },
-        { "width 0", 1.0f, 0, 0.0, 1, true },
-        { "width above the columns", 1.0f, 5000, 0.0, 1024, true },
-        { "negative width", 1.0f, -7, 0.0, 1, true },
-        { "position far outside", 1.0f, 900, 1.0e9 + 0.25, 900, true },
-        { "negative position", 1.0f, 900, -5.0, 900, true },
+        {"step longer than the width", 1.0e6f, 900, 0.0, 900, true},
+        {"step of several widths on a narrow strip", 5000.0f, 3, 0.0, 3, true},
+        {"negative rate", -1.0f, 900, 10.5, 900, false},
+        {"not a number", std::nanf (""), 900, 10.5, 900, false},
+        {"infinite rate", inf, 900, 10.5, 900, false},
+        {"width 0", 1.0f, 0, 0.0, 1, true},
+        {"width above the columns", 1.0f, 5000, 0.0, 1024, true},
+        {"negative width", 1.0f, -7, 0.0, 1, true},
+        {"position far outside", 1.0f, 900, 1.0e9 + 0.25, 900, true},
+        {"negative position", 1.0f, 900, -5.0, 900, true},
     };
     std::vector<float> block (kSubBlockSize);
     for (int i = 0; i < kSubBlockSize; ++i)
-        block[(size_t) i] = std::sin ((float) i);
+        block[(size_t)i] = std::sin ((float)i);
 
     for (const auto& c : cases)
     {
@@ -162,14 +162,14 @@ TEST_F (HistoryFixture, HostileSettingsStayInsideTheColumns)
         const double start = buffer.getPosition();
         for (int repeat = 0; repeat < 4; ++repeat)
         {
-            for (int n : { kSubBlockSize, 1, 37 })
+            for (int n : {kSubBlockSize, 1, 37})
             {
                 buffer.record (block.data(), n);
                 const double p = buffer.getPosition();
-                ASSERT_TRUE (p >= 0.0 && p < (double) buffer.getWidth()) << c.name << " position " << p;
+                ASSERT_TRUE (p >= 0.0 && p < (double)buffer.getWidth()) << c.name << " position " << p;
             }
         }
-        if (! c.advances)
+        if (!c.advances)
             EXPECT_EQ (buffer.getPosition(), start) << c.name;
         for (int col = buffer.getWidth(); col < PortViewBuffer::kMaxColumns; ++col)
             ASSERT_EQ (buffer.getColumnMax (col), 0.0f) << c.name << " wrote column " << col;
