@@ -10,23 +10,24 @@ namespace tw
 
 namespace
 {
-// The dispatchers this thread is forwarding through right now. A handler reached through a
-// forward runs inside it, so when it unlinks the forwarding dispatcher, the wait for forwards
-// in progress must not count its own (it would wait for itself for ever).
+// The forward counters this thread has raised and not yet lowered. A handler reached through a
+// forward runs inside it, so when it unlinks the forwarding dispatcher, the wait for forwards in
+// progress must not count its own (it would wait for itself for ever).
 constexpr int kMaxNestedForwards = 16;
-thread_local const EventDispatcher* forwardingThrough[kMaxNestedForwards] {};
+thread_local const std::atomic<int>* forwardingThrough[kMaxNestedForwards] {};
 thread_local int numForwardingThrough = 0;
 
 struct ForwardScope
 {
-    ForwardScope (const EventDispatcher* dispatcher, std::atomic<int>& counter) noexcept : inProgress (counter)
+    explicit ForwardScope (std::atomic<int>& counter) noexcept : inProgress (counter)
     {
         // Sequentially consistent with the load of the peer that follows and with the
-        // unlinking side's store-then-load, so one of the two always sees the other.
+        // unlinking side's store, generation change and counter load, so that either the
+        // unlinking side sees this forward or this forward sees the cleared peer.
         inProgress.fetch_add (1, std::memory_order_seq_cst);
         recorded = numForwardingThrough < kMaxNestedForwards;
         if (recorded)
-            forwardingThrough[numForwardingThrough++] = dispatcher;
+            forwardingThrough[numForwardingThrough++] = &counter;
     }
 
     ~ForwardScope()
@@ -52,11 +53,11 @@ struct DeliveryScope
     std::atomic<int>& inProgress;
 };
 
-int numOwnForwardsThrough (const EventDispatcher* dispatcher) noexcept
+int numOwnForwardsCountedBy (const std::atomic<int>* counter) noexcept
 {
     int count = 0;
     for (int i = 0; i < numForwardingThrough; ++i)
-        if (forwardingThrough[i] == dispatcher)
+        if (forwardingThrough[i] == counter)
             ++count;
     return count;
 }
@@ -142,15 +143,21 @@ int EventDispatcher::getNumSubscriptions (EventId id) const
 
 void EventDispatcher::forwardToPeer (const Event& event)
 {
-    const ForwardScope scope (this, forwardsInProgress);
+    auto& counter = forwardsInProgress[forwardGeneration.load (std::memory_order_seq_cst) & 1];
+    const ForwardScope scope (counter);
     if (auto* target = peer.load (std::memory_order_seq_cst))
         target->post (event, false);
 }
 
 void EventDispatcher::waitForForwards()
 {
-    const int own = numOwnForwardsThrough (this);
-    while (forwardsInProgress.load (std::memory_order_seq_cst) > own)
+    // Called after the peer changed. Forwards that start from here on count in the new
+    // generation and load the new peer; those of the previous generation may still be posting
+    // into the old one. Only the message thread links and unlinks, so generations never overlap.
+    const auto previous = forwardGeneration.fetch_add (1, std::memory_order_seq_cst);
+    auto& counter = forwardsInProgress[previous & 1];
+    const int own = numOwnForwardsCountedBy (&counter);
+    while (counter.load (std::memory_order_seq_cst) > own)
         std::this_thread::yield();
 }
 

@@ -62,7 +62,10 @@ private:
 
     std::map<int, std::vector<EventResponder*>> subscribers;
     std::atomic<EventDispatcher*> peer { nullptr };
-    std::atomic<int> forwardsInProgress { 0 };
+    // Forwards in progress, counted in two generations: unlinking starts a new generation and
+    // waits only for the previous one, so a steady stream of new forwards cannot keep it waiting.
+    std::atomic<int> forwardsInProgress[2] {};
+    std::atomic<uint32_t> forwardGeneration { 0 };
     std::atomic<int> deliveriesInProgress { 0 };
     std::atomic<bool> hasUnsubscribed { false };
 };

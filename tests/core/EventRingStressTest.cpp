@@ -166,8 +166,14 @@ TEST (EventRingStress, UnlinkingWaitsForForwardsInProgress)
     for (int w = 0; w < kWriters; ++w)
         writers.emplace_back ([&, w] {
             const EventPoster poster (audio);
+            // Bursts with short pauses: a drain delivers what arrives while it runs, so writers
+            // that never pause would keep a tick going for as long as they post.
             for (int n = 0; ! stop.load (std::memory_order_relaxed); n = (n + 1) % kPostsPerKind)
+            {
                 postNumbered (poster, w, n % 4, n);
+                if (n % 64 == 63)
+                    std::this_thread::sleep_for (std::chrono::microseconds (20));
+            }
         });
 
     int delivered = 0;
