@@ -59,15 +59,15 @@ enum class EventId : int32_t
     ProfileSoundcloudChanged = 48,
     ProfileFacebookChanged = 49,
     ProfileTwitterChanged = 50,
-    LfoSettingsChanged = 54,      // Action
-    StepsDrawingOn = 55,          // Action
-    StepsDrawingOff = 56,         // Action
-    SnapToGridOn = 57,            // Action
-    SnapToGridOff = 58,           // Action
-    LoadPreset = 62,              // String: a preset hash
-    DeletePreset = 63,            // String: a preset hash
-    NewsletterYes = 65,           // String: the user's e-mail address
-    NewsletterNo = 66             // String: the user's e-mail address
+    LfoSettingsChanged = 54, // Action
+    StepsDrawingOn = 55,     // Action
+    StepsDrawingOff = 56,    // Action
+    SnapToGridOn = 57,       // Action
+    SnapToGridOff = 58,      // Action
+    LoadPreset = 62,         // String: a preset hash
+    DeletePreset = 63,       // String: a preset hash
+    NewsletterYes = 65,      // String: the user's e-mail address
+    NewsletterNo = 66        // String: the user's e-mail address
 };
 
 constexpr int kNumEventIds = 43;
@@ -102,7 +102,7 @@ protected:
 class ActionEvent : public Event
 {
 public:
-    ActionEvent() noexcept : ActionEvent (EventId {}) {}
+    ActionEvent() noexcept : ActionEvent (EventId{}) {}
     explicit ActionEvent (EventId eventId) noexcept : Event (EventKind::Action, eventId) {}
     ActionEvent (const ActionEvent&) = default;
     ActionEvent& operator= (const ActionEvent&) = default;
@@ -111,8 +111,9 @@ public:
 class IntEvent : public Event
 {
 public:
-    IntEvent() noexcept : IntEvent (EventId {}) {}
-    explicit IntEvent (EventId eventId, int eventValue = 0, int eventValue2 = 0, bool eventFlag = false) noexcept
+    IntEvent() noexcept : IntEvent (EventId{}) {}
+    explicit IntEvent (EventId eventId, int eventValue = 0, int eventValue2 = 0,
+                       bool eventFlag = false) noexcept
         : Event (EventKind::Int, eventId), value (eventValue), value2 (eventValue2), flag (eventFlag)
     {
     }
@@ -131,15 +132,11 @@ public:
 class MidiLearnEvent : public Event
 {
 public:
-    MidiLearnEvent() noexcept : MidiLearnEvent (EventId {}, nullptr, juce::Justification::top, -1, -1, -1) {}
+    MidiLearnEvent() noexcept : MidiLearnEvent (EventId{}, nullptr, juce::Justification::top, -1, -1, -1) {}
     MidiLearnEvent (EventId eventId, juce::Component* targetComponent, juce::Justification displayPlacement,
                     int controllerNumber, int value, int parameter) noexcept
-        : Event (EventKind::MidiLearn, eventId),
-          component (targetComponent),
-          placement (displayPlacement),
-          controller (controllerNumber),
-          controllerValue (value),
-          parameterIndex (parameter)
+        : Event (EventKind::MidiLearn, eventId), component (targetComponent), placement (displayPlacement),
+          controller (controllerNumber), controllerValue (value), parameterIndex (parameter)
     {
     }
     MidiLearnEvent (const MidiLearnEvent&) = default;
@@ -163,7 +160,7 @@ public:
 class StringEvent : public Event
 {
 public:
-    StringEvent() noexcept : StringEvent (EventId {}, juce::String()) {}
+    StringEvent() noexcept : StringEvent (EventId{}, juce::String()) {}
     StringEvent (EventId eventId, const juce::String& eventText) noexcept
         : Event (EventKind::String, eventId), text (eventText)
     {

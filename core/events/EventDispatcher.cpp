@@ -14,7 +14,7 @@ namespace
 // forward runs inside it, so when it unlinks the forwarding dispatcher, the wait for forwards in
 // progress must not count its own (it would wait for itself for ever).
 constexpr int kMaxNestedForwards = 16;
-thread_local const std::atomic<int>* forwardingThrough[kMaxNestedForwards] {};
+thread_local const std::atomic<int>* forwardingThrough[kMaxNestedForwards]{};
 thread_local int numForwardingThrough = 0;
 
 struct ForwardScope
@@ -77,7 +77,7 @@ void EventDispatcher::deliver (const Event& event, bool forward)
     if (forward)
         forwardToPeer (event);
 
-    const auto found = subscribers.find ((int) event.id);
+    const auto found = subscribers.find ((int)event.id);
     if (found == subscribers.end())
         return;
 
@@ -99,7 +99,7 @@ void EventDispatcher::deliver (const Event& event, bool forward)
 void EventDispatcher::subscribe (EventResponder* responder, EventId id)
 {
     if (responder != nullptr)
-        subscribers[(int) id].push_back (responder);
+        subscribers[(int)id].push_back (responder);
 }
 
 void EventDispatcher::unsubscribeAll (EventResponder* responder)
@@ -113,7 +113,7 @@ void EventDispatcher::unsubscribeAll (EventResponder* responder)
                 found = true;
             }
 
-    if (! found)
+    if (!found)
         return;
 
     if (deliveriesInProgress.load (std::memory_order_acquire) == 0)
@@ -134,11 +134,11 @@ void EventDispatcher::removeUnsubscribed()
 
 int EventDispatcher::getNumSubscriptions (EventId id) const
 {
-    const auto found = subscribers.find ((int) id);
+    const auto found = subscribers.find ((int)id);
     if (found == subscribers.end())
         return 0;
-    return (int) std::count_if (found->second.begin(), found->second.end(),
-                                [] (const EventResponder* r) { return r != nullptr; });
+    return (int)std::count_if (found->second.begin(), found->second.end(),
+                               [] (const EventResponder* r) { return r != nullptr; });
 }
 
 void EventDispatcher::forwardToPeer (const Event& event)
@@ -210,44 +210,44 @@ void EventDispatcherGui::post (const Event& event, bool forward)
     bool queued = true;
     switch (event.kind)
     {
-        case EventKind::Action:
-            queued = actionRing.push (ActionEvent (event.id), forward);
-            break;
-        case EventKind::Int:
-            queued = intRing.push (IntEvent (event.id, event.getInt(), event.getInt2(), event.getBool()), forward);
-            break;
-        case EventKind::MidiLearn:
-            queued = midiLearnRing.push (MidiLearnEvent (event.id, event.getComponent(), event.getJustification(),
-                                                         event.getController(), event.getControllerValue(),
-                                                         event.getParameterIndex()),
-                                         forward);
-            break;
-        case EventKind::String:
-            queued = stringRing.push (StringEvent (event.id, event.getString()), forward);
-            break;
-        default:
-            return; // not a kind this dispatcher knows: ignored
+    case EventKind::Action:
+        queued = actionRing.push (ActionEvent (event.id), forward);
+        break;
+    case EventKind::Int:
+        queued =
+            intRing.push (IntEvent (event.id, event.getInt(), event.getInt2(), event.getBool()), forward);
+        break;
+    case EventKind::MidiLearn:
+        queued = midiLearnRing.push (MidiLearnEvent (event.id, event.getComponent(), event.getJustification(),
+                                                     event.getController(), event.getControllerValue(),
+                                                     event.getParameterIndex()),
+                                     forward);
+        break;
+    case EventKind::String:
+        queued = stringRing.push (StringEvent (event.id, event.getString()), forward);
+        break;
+    default:
+        return; // not a kind this dispatcher knows: ignored
     }
 
-    if (! queued)
+    if (!queued)
         countDrop (event.kind);
 }
 
 void EventDispatcherGui::countDrop (EventKind kind) noexcept
 {
-    numDropped[(int) kind - 1].fetch_add (1, std::memory_order_relaxed);
+    numDropped[(int)kind - 1].fetch_add (1, std::memory_order_relaxed);
 }
 
 int EventDispatcherGui::getNumDropped (EventKind kind) const noexcept
 {
-    const auto index = (int) kind - 1;
+    const auto index = (int)kind - 1;
     return index >= 0 && index < 4 ? numDropped[index].load (std::memory_order_relaxed) : 0;
 }
 
 namespace
 {
-template <typename EventType>
-void drainRing (EventRing<EventType>& ring, EventDispatcher& dispatcher)
+template <typename EventType> void drainRing (EventRing<EventType>& ring, EventDispatcher& dispatcher)
 {
     EventType event;
     bool forward = false;
@@ -268,16 +268,16 @@ int EventDispatcherGui::getNumQueued (EventKind kind) const noexcept
 {
     switch (kind)
     {
-        case EventKind::Action:
-            return actionRing.size();
-        case EventKind::Int:
-            return intRing.size();
-        case EventKind::MidiLearn:
-            return midiLearnRing.size();
-        case EventKind::String:
-            return stringRing.size();
-        default:
-            return 0;
+    case EventKind::Action:
+        return actionRing.size();
+    case EventKind::Int:
+        return intRing.size();
+    case EventKind::MidiLearn:
+        return midiLearnRing.size();
+    case EventKind::String:
+        return stringRing.size();
+    default:
+        return 0;
     }
 }
 

@@ -61,13 +61,13 @@ private:
     void removeUnsubscribed();
 
     std::map<int, std::vector<EventResponder*>> subscribers;
-    std::atomic<EventDispatcher*> peer { nullptr };
+    std::atomic<EventDispatcher*> peer{nullptr};
     // Forwards in progress, counted in two generations: unlinking starts a new generation and
     // waits only for the previous one, so a steady stream of new forwards cannot keep it waiting.
-    std::atomic<int> forwardsInProgress[2] {};
-    std::atomic<uint32_t> forwardGeneration { 0 };
-    std::atomic<int> deliveriesInProgress { 0 };
-    std::atomic<bool> hasUnsubscribed { false };
+    std::atomic<int> forwardsInProgress[2]{};
+    std::atomic<uint32_t> forwardGeneration{0};
+    std::atomic<int> deliveriesInProgress{0};
+    std::atomic<bool> hasUnsubscribed{false};
 };
 
 // The processor's dispatcher: delivers at once on the posting thread.
@@ -116,7 +116,7 @@ private:
     EventRing<IntEvent> intRing;
     EventRing<MidiLearnEvent> midiLearnRing;
     EventRing<StringEvent> stringRing;
-    std::atomic<int> numDropped[4] {};
+    std::atomic<int> numDropped[4]{};
 };
 
 } // namespace tw

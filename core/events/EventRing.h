@@ -23,17 +23,16 @@ constexpr int kEventRingSize = 501;
 // Positions are 64-bit counters that never wrap in practice; the slot of position p is
 // p mod kEventRingSize. A slot's sequence is p while free for position p, p + 1 once the event of
 // position p is published, and p + kEventRingSize after the reader took it.
-template <typename EventType>
-class EventRing
+template <typename EventType> class EventRing
 {
 public:
-    static constexpr uint64_t kSlots = (uint64_t) kEventRingSize;
+    static constexpr uint64_t kSlots = (uint64_t)kEventRingSize;
     static constexpr uint64_t kCapacity = kSlots - 1;
 
     EventRing() noexcept
     {
         for (uint64_t i = 0; i < kSlots; ++i)
-            slots[(size_t) i].sequence.store (i, std::memory_order_relaxed);
+            slots[(size_t)i].sequence.store (i, std::memory_order_relaxed);
     }
 
     EventRing (const EventRing&) = delete;
@@ -46,9 +45,9 @@ public:
 
         for (;;)
         {
-            auto& slot = slots[(size_t) (position % kSlots)];
+            auto& slot = slots[(size_t)(position % kSlots)];
             const auto sequence = slot.sequence.load (std::memory_order_acquire);
-            const auto difference = (int64_t) (sequence - position);
+            const auto difference = (int64_t)(sequence - position);
 
             if (difference == 0)
             {
@@ -82,7 +81,7 @@ public:
     bool pop (EventType& event, bool& forward) noexcept
     {
         const auto position = readPosition.load (std::memory_order_relaxed);
-        auto& slot = slots[(size_t) (position % kSlots)];
+        auto& slot = slots[(size_t)(position % kSlots)];
 
         if (slot.sequence.load (std::memory_order_acquire) != position + 1)
             return false;
@@ -98,21 +97,21 @@ public:
     // Approximate when writers are active; exact when they are not.
     int size() const noexcept
     {
-        return (int) (writePosition.load (std::memory_order_acquire)
-                      - readPosition.load (std::memory_order_acquire));
+        return (int)(writePosition.load (std::memory_order_acquire) -
+                     readPosition.load (std::memory_order_acquire));
     }
 
 private:
     struct Slot
     {
-        std::atomic<uint64_t> sequence { 0 };
+        std::atomic<uint64_t> sequence{0};
         bool forward = false;
         EventType event;
     };
 
-    alignas (64) std::atomic<uint64_t> writePosition { 0 };
-    alignas (64) std::atomic<uint64_t> readPosition { 0 };
-    std::array<Slot, (size_t) kEventRingSize> slots;
+    alignas (64) std::atomic<uint64_t> writePosition{0};
+    alignas (64) std::atomic<uint64_t> readPosition{0};
+    std::array<Slot, (size_t)kEventRingSize> slots;
 };
 
 } // namespace tw

@@ -31,28 +31,30 @@ TEST (EventPayload, EachKindAnswersItsOwnFieldsAndDefaultsTheRest)
     // Events only carry the control's address and never touch the control, so any distinct
     // address serves (a real component would pull the whole graphics stack into this test).
     int controlStandIn = 0;
-    const auto testComponent = [&controlStandIn] { return reinterpret_cast<juce::Component*> (&controlStandIn); };
+    const auto testComponent = [&controlStandIn]
+    { return reinterpret_cast<juce::Component*> (&controlStandIn); };
     const AccessorCase cases[] = {
-        { "default action", [] { return std::make_unique<ActionEvent>(); }, EventKind::Action, 0, 0, 0, false,
-          false, 1, 0, 0, 0, "" },
-        { "action", [] { return std::make_unique<ActionEvent> (EventId::NewPreset); }, EventKind::Action, 21, 0,
-          0, false, false, 1, 0, 0, 0, "" },
-        { "default int", [] { return std::make_unique<IntEvent>(); }, EventKind::Int, 0, 0, 0, false, false, 1, 0,
-          0, 0, "" },
-        { "int", [] { return std::make_unique<IntEvent> (EventId::ApprovalFilterChanged, 3, -7, true); },
-          EventKind::Int, 29, 3, -7, true, false, 1, 0, 0, 0, "" },
-        { "default midi learn", [] { return std::make_unique<MidiLearnEvent>(); }, EventKind::MidiLearn, 0, 0, 0,
-          false, false, 8, -1, -1, -1, "" },
-        { "midi learn",
-          [&] {
-              return std::make_unique<MidiLearnEvent> (EventId::MidiLearnTargetSelected, testComponent(),
-                                                       juce::Justification::bottom, 74, -1, 8404);
-          },
-          EventKind::MidiLearn, 43, 0, 0, false, true, juce::Justification::bottom, 74, -1, 8404, "" },
-        { "default string", [] { return std::make_unique<StringEvent>(); }, EventKind::String, 0, 0, 0, false,
-          false, 1, 0, 0, 0, "" },
-        { "string", [] { return std::make_unique<StringEvent> (EventId::ShowMessage, "Title\nBody"); },
-          EventKind::String, 2, 0, 0, false, false, 1, 0, 0, 0, "Title\nBody" },
+        {"default action", [] { return std::make_unique<ActionEvent>(); }, EventKind::Action, 0, 0, 0, false,
+         false, 1, 0, 0, 0, ""},
+        {"action", [] { return std::make_unique<ActionEvent> (EventId::NewPreset); }, EventKind::Action, 21,
+         0, 0, false, false, 1, 0, 0, 0, ""},
+        {"default int", [] { return std::make_unique<IntEvent>(); }, EventKind::Int, 0, 0, 0, false, false, 1,
+         0, 0, 0, ""},
+        {"int", [] { return std::make_unique<IntEvent> (EventId::ApprovalFilterChanged, 3, -7, true); },
+         EventKind::Int, 29, 3, -7, true, false, 1, 0, 0, 0, ""},
+        {"default midi learn", [] { return std::make_unique<MidiLearnEvent>(); }, EventKind::MidiLearn, 0, 0,
+         0, false, false, 8, -1, -1, -1, ""},
+        {"midi learn",
+         [&]
+         {
+             return std::make_unique<MidiLearnEvent> (EventId::MidiLearnTargetSelected, testComponent(),
+                                                      juce::Justification::bottom, 74, -1, 8404);
+         },
+         EventKind::MidiLearn, 43, 0, 0, false, true, juce::Justification::bottom, 74, -1, 8404, ""},
+        {"default string", [] { return std::make_unique<StringEvent>(); }, EventKind::String, 0, 0, 0, false,
+         false, 1, 0, 0, 0, ""},
+        {"string", [] { return std::make_unique<StringEvent> (EventId::ShowMessage, "Title\nBody"); },
+         EventKind::String, 2, 0, 0, false, false, 1, 0, 0, 0, "Title\nBody"},
     };
 
     for (const auto& c : cases)
@@ -61,7 +63,7 @@ TEST (EventPayload, EachKindAnswersItsOwnFieldsAndDefaultsTheRest)
         const auto event = c.make();
         const auto got = test::readEvent ("", *event);
         EXPECT_EQ (got.kind, c.kind);
-        EXPECT_EQ ((int) got.id, c.id);
+        EXPECT_EQ ((int)got.id, c.id);
         EXPECT_EQ (got.value, c.value);
         EXPECT_EQ (got.value2, c.value2);
         EXPECT_EQ (got.flag, c.flag);
@@ -101,7 +103,7 @@ TEST_P (EventRingCapacity, HoldsFiveHundredInOrderAndDropsTheNext)
     const auto& ring = GetParam();
     EventDispatcherGui gui;
     std::vector<ReceivedEvent> log;
-    RecordingHandler handler (gui, log, "editor", { ring.fillId, ring.overflowId });
+    RecordingHandler handler (gui, log, "editor", {ring.fillId, ring.overflowId});
 
     // Two rounds: the second runs the ring's positions past its end.
     for (int round = 0; round < 2; ++round)
@@ -116,14 +118,14 @@ TEST_P (EventRingCapacity, HoldsFiveHundredInOrderAndDropsTheNext)
         EXPECT_EQ (gui.getNumDropped (ring.kind), round + 1);
 
         gui.deliverQueued();
-        ASSERT_EQ ((int) log.size(), kEventRingSize - 1);
+        ASSERT_EQ ((int)log.size(), kEventRingSize - 1);
         for (int i = 0; i < kEventRingSize - 1; ++i)
         {
-            ASSERT_EQ (log[(size_t) i].id, ring.fillId) << i;
-            ASSERT_EQ (log[(size_t) i].kind, ring.kind) << i;
+            ASSERT_EQ (log[(size_t)i].id, ring.fillId) << i;
+            ASSERT_EQ (log[(size_t)i].kind, ring.kind) << i;
             if (ring.key)
             {
-                ASSERT_EQ (ring.key (log[(size_t) i]), i);
+                ASSERT_EQ (ring.key (log[(size_t)i]), i);
             }
         }
         EXPECT_EQ (gui.getNumQueued (ring.kind), 0);
@@ -144,27 +146,32 @@ TEST_P (EventRingCapacity, HoldsFiveHundredInOrderAndDropsTheNext)
 INSTANTIATE_TEST_SUITE_P (
     AllKinds, EventRingCapacity,
     ::testing::Values (
-        RingCase { "Action", EventKind::Action, EventId::ScopeFreezeOn, EventId::ScopeFreezeOff,
-                   [] (EventId id, int) { return std::make_unique<ActionEvent> (id); }, nullptr },
-        RingCase { "Int", EventKind::Int, EventId::TagFilterChanged, EventId::RatingFilterChanged,
-                   [] (EventId id, int i) { return std::make_unique<IntEvent> (id, i, -i, i % 2 == 1); },
-                   [] (const ReceivedEvent& e) { return e.value2 == -e.value && e.flag == (e.value % 2 == 1) ? e.value : -1; } },
-        RingCase { "MidiLearn", EventKind::MidiLearn, EventId::MidiLearnCaptured, EventId::MidiAssignmentRemoved,
-                   [] (EventId id, int i) {
-                       return std::make_unique<MidiLearnEvent> (id, nullptr, juce::Justification::left, i % 128,
-                                                                i % 127, i);
-                   },
-                   [] (const ReceivedEvent& e) {
-                       return e.controller == e.parameterIndex % 128 && e.controllerValue == e.parameterIndex % 127
-                                  ? e.parameterIndex
-                                  : -1;
-                   } },
-        RingCase { "String", EventKind::String, EventId::ShowHint, EventId::ShowMessage,
-                   [] (EventId id, int i) { return std::make_unique<StringEvent> (id, "hint " + juce::String (i)); },
-                   [] (const ReceivedEvent& e) {
-                       return e.text.startsWith ("hint ") ? e.text.fromFirstOccurrenceOf (" ", false, false).getIntValue()
-                                                          : -1;
-                   } }),
+        RingCase{"Action", EventKind::Action, EventId::ScopeFreezeOn, EventId::ScopeFreezeOff,
+                 [] (EventId id, int) { return std::make_unique<ActionEvent> (id); }, nullptr},
+        RingCase{"Int", EventKind::Int, EventId::TagFilterChanged, EventId::RatingFilterChanged,
+                 [] (EventId id, int i) { return std::make_unique<IntEvent> (id, i, -i, i % 2 == 1); },
+                 [] (const ReceivedEvent& e)
+                 { return e.value2 == -e.value && e.flag == (e.value % 2 == 1) ? e.value : -1; }},
+        RingCase{
+            "MidiLearn", EventKind::MidiLearn, EventId::MidiLearnCaptured, EventId::MidiAssignmentRemoved,
+            [] (EventId id, int i) {
+                return std::make_unique<MidiLearnEvent> (id, nullptr, juce::Justification::left, i % 128,
+                                                         i % 127, i);
+            },
+            [] (const ReceivedEvent& e)
+            {
+                return e.controller == e.parameterIndex % 128 && e.controllerValue == e.parameterIndex % 127
+                           ? e.parameterIndex
+                           : -1;
+            }},
+        RingCase{
+            "String", EventKind::String, EventId::ShowHint, EventId::ShowMessage,
+            [] (EventId id, int i) { return std::make_unique<StringEvent> (id, "hint " + juce::String (i)); },
+            [] (const ReceivedEvent& e) {
+                return e.text.startsWith ("hint ")
+                           ? e.text.fromFirstOccurrenceOf (" ", false, false).getIntValue()
+                           : -1;
+            }}),
     [] (const auto& info) { return std::string (info.param.name); });
 
 TEST (EventDispatcherGui, DeliversAllActionsThenIntsThenMidiLearnThenStringsEachInPostingOrder)
@@ -172,8 +179,8 @@ TEST (EventDispatcherGui, DeliversAllActionsThenIntsThenMidiLearnThenStringsEach
     EventDispatcherGui gui;
     std::vector<ReceivedEvent> log;
     RecordingHandler handler (gui, log, "editor",
-                              { EventId::ShowHint, EventId::TagFilterChanged, EventId::MidiLearnCaptured,
-                                EventId::SavePreset, EventId::NewPreset });
+                              {EventId::ShowHint, EventId::TagFilterChanged, EventId::MidiLearnCaptured,
+                               EventId::SavePreset, EventId::NewPreset});
 
     handler.post (StringEvent (EventId::ShowHint, "first"));
     handler.post (IntEvent (EventId::TagFilterChanged, 1));
@@ -187,9 +194,9 @@ TEST (EventDispatcherGui, DeliversAllActionsThenIntsThenMidiLearnThenStringsEach
     gui.deliverQueued();
 
     const std::vector<std::pair<EventId, juce::String>> expected = {
-        { EventId::SavePreset, "" }, { EventId::NewPreset, "" },        { EventId::TagFilterChanged, "1" },
-        { EventId::TagFilterChanged, "2" }, { EventId::MidiLearnCaptured, "7" }, { EventId::ShowHint, "first" },
-        { EventId::ShowHint, "second" },
+        {EventId::SavePreset, ""},        {EventId::NewPreset, ""},          {EventId::TagFilterChanged, "1"},
+        {EventId::TagFilterChanged, "2"}, {EventId::MidiLearnCaptured, "7"}, {EventId::ShowHint, "first"},
+        {EventId::ShowHint, "second"},
     };
     ASSERT_EQ (log.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i)
@@ -207,9 +214,10 @@ TEST (EventDispatcherGui, PostsMadeDuringATickIntoTheSameOrALaterRingArriveInTha
     EventDispatcherGui gui;
     std::vector<ReceivedEvent> log;
     RecordingHandler handler (gui, log, "editor",
-                              { EventId::TagFilterChanged, EventId::RatingFilterChanged, EventId::ShowHint,
-                                EventId::ProgramModified });
-    handler.onEvent = [&handler] (const Event& event) {
+                              {EventId::TagFilterChanged, EventId::RatingFilterChanged, EventId::ShowHint,
+                               EventId::ProgramModified});
+    handler.onEvent = [&handler] (const Event& event)
+    {
         if (event.id != EventId::TagFilterChanged)
             return;
         handler.post (IntEvent (EventId::RatingFilterChanged, 5)); // the ring being drained
@@ -235,10 +243,10 @@ TEST (EventDispatcherGui, ItsTimerDeliversWithoutBeingDriven)
 {
     EventDispatcherGui gui;
     std::vector<ReceivedEvent> log;
-    RecordingHandler handler (gui, log, "editor", { EventId::ShowHint });
+    RecordingHandler handler (gui, log, "editor", {EventId::ShowHint});
     handler.post (StringEvent (EventId::ShowHint, "by the timer"));
 
-    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return ! log.empty(); }, 5000));
+    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return !log.empty(); }, 5000));
     EXPECT_EQ (log[0].text, "by the timer");
 }
 
@@ -246,23 +254,22 @@ TEST (EventDispatcherGui, EventsOfAnUnknownKindAreIgnored)
 {
     struct OddEvent : Event
     {
-        OddEvent() : Event ((EventKind) 9, EventId::ShowHint) {}
+        OddEvent() : Event ((EventKind)9, EventId::ShowHint) {}
     };
     EventDispatcherGui gui;
     std::vector<ReceivedEvent> log;
-    RecordingHandler handler (gui, log, "editor", { EventId::ShowHint });
+    RecordingHandler handler (gui, log, "editor", {EventId::ShowHint});
     handler.post (OddEvent());
     gui.deliverQueued();
     EXPECT_TRUE (log.empty());
-    for (auto kind : { EventKind::Action, EventKind::Int, EventKind::MidiLearn, EventKind::String })
+    for (auto kind : {EventKind::Action, EventKind::Int, EventKind::MidiLearn, EventKind::String})
         EXPECT_EQ (gui.getNumQueued (kind), 0);
 }
 
 //==============================================================================================
 // Subscriptions, on both dispatchers
 
-template <typename Dispatcher>
-class EventSubscriptions : public ::testing::Test
+template <typename Dispatcher> class EventSubscriptions : public ::testing::Test
 {
 protected:
     void deliverAll()
@@ -280,8 +287,9 @@ TYPED_TEST_SUITE (EventSubscriptions, BothDispatchers);
 
 TYPED_TEST (EventSubscriptions, SubscribingTwiceMeansBeingCalledTwice)
 {
-    RecordingHandler twice (this->dispatcher, this->log, "twice", { EventId::ProgramLoaded, EventId::ProgramLoaded });
-    RecordingHandler other (this->dispatcher, this->log, "other", { EventId::ShowHint });
+    RecordingHandler twice (this->dispatcher, this->log, "twice",
+                            {EventId::ProgramLoaded, EventId::ProgramLoaded});
+    RecordingHandler other (this->dispatcher, this->log, "other", {EventId::ShowHint});
     twice.post (StringEvent (EventId::ProgramLoaded, {}));
     this->deliverAll();
 
@@ -292,10 +300,10 @@ TYPED_TEST (EventSubscriptions, SubscribingTwiceMeansBeingCalledTwice)
 
 TYPED_TEST (EventSubscriptions, ADestroyedParticipantIsNoLongerCalled)
 {
-    RecordingHandler first (this->dispatcher, this->log, "first", { EventId::NewPreset });
+    RecordingHandler first (this->dispatcher, this->log, "first", {EventId::NewPreset});
     auto gone = std::make_unique<RecordingHandler> (this->dispatcher, this->log, "gone",
-                                                    std::initializer_list<EventId> { EventId::NewPreset });
-    RecordingHandler last (this->dispatcher, this->log, "last", { EventId::NewPreset });
+                                                    std::initializer_list<EventId>{EventId::NewPreset});
+    RecordingHandler last (this->dispatcher, this->log, "last", {EventId::NewPreset});
     gone.reset();
     EXPECT_EQ (this->dispatcher.getNumSubscriptions (EventId::NewPreset), 2);
 
@@ -312,15 +320,16 @@ TYPED_TEST (EventSubscriptions, ChangesDuringADeliveryTakeEffectInThatDelivery)
     // "first" subscribes a newcomer to the same id and destroys the participant after it: the
     // newcomer is called in this delivery, the destroyed one is not.
     std::unique_ptr<RecordingHandler> newcomer;
-    RecordingHandler first (this->dispatcher, this->log, "first", { EventId::SyncPresets });
+    RecordingHandler first (this->dispatcher, this->log, "first", {EventId::SyncPresets});
     auto doomed = std::make_unique<RecordingHandler> (this->dispatcher, this->log, "doomed",
-                                                      std::initializer_list<EventId> { EventId::SyncPresets });
-    RecordingHandler last (this->dispatcher, this->log, "last", { EventId::SyncPresets });
-    first.onEvent = [&] (const Event&) {
+                                                      std::initializer_list<EventId>{EventId::SyncPresets});
+    RecordingHandler last (this->dispatcher, this->log, "last", {EventId::SyncPresets});
+    first.onEvent = [&] (const Event&)
+    {
         if (newcomer != nullptr)
             return;
         newcomer = std::make_unique<RecordingHandler> (this->dispatcher, this->log, "newcomer",
-                                                       std::initializer_list<EventId> { EventId::SyncPresets });
+                                                       std::initializer_list<EventId>{EventId::SyncPresets});
         doomed.reset();
     };
 
@@ -330,7 +339,7 @@ TYPED_TEST (EventSubscriptions, ChangesDuringADeliveryTakeEffectInThatDelivery)
     std::vector<std::string> receivers;
     for (const auto& e : this->log)
         receivers.push_back (e.receiver);
-    EXPECT_EQ (receivers, (std::vector<std::string> { "first", "last", "newcomer" }));
+    EXPECT_EQ (receivers, (std::vector<std::string>{"first", "last", "newcomer"}));
     EXPECT_EQ (this->dispatcher.getNumSubscriptions (EventId::SyncPresets), 3);
 }
 
@@ -338,7 +347,7 @@ TYPED_TEST (EventSubscriptions, AParticipantMayOutliveItsDispatcher)
 {
     std::vector<ReceivedEvent> log;
     auto dispatcher = std::make_unique<TypeParam>();
-    RecordingHandler handler (*dispatcher, log, "survivor", { EventId::ShowHint });
+    RecordingHandler handler (*dispatcher, log, "survivor", {EventId::ShowHint});
     dispatcher.reset();
     EXPECT_EQ (handler.responderDispatcher, nullptr);
 } // the handler's destructor must not reach the destroyed dispatcher
@@ -356,8 +365,8 @@ protected:
         audio.setPeer (gui.get());
         editorSide = std::make_unique<RecordingHandler> (
             *gui, log, "editor",
-            std::initializer_list<EventId> { EventId::ShowHint, EventId::ProgramModified,
-                                             EventId::MidiAssignmentExists, EventId::ApprovalFilterChanged });
+            std::initializer_list<EventId>{EventId::ShowHint, EventId::ProgramModified,
+                                           EventId::MidiAssignmentExists, EventId::ApprovalFilterChanged});
     }
 
     void closeEditor()
@@ -368,9 +377,11 @@ protected:
 
     EventDispatcherAudio audio;
     std::vector<ReceivedEvent> log;
-    RecordingHandler processorSide { audio, log, "processor",
-                                     { EventId::ShowHint, EventId::ProgramModified, EventId::MidiAssignmentExists,
-                                       EventId::ApprovalFilterChanged } };
+    RecordingHandler processorSide{audio,
+                                   log,
+                                   "processor",
+                                   {EventId::ShowHint, EventId::ProgramModified,
+                                    EventId::MidiAssignmentExists, EventId::ApprovalFilterChanged}};
     std::unique_ptr<EventDispatcherGui> gui;
     std::unique_ptr<RecordingHandler> editorSide;
 };
@@ -411,7 +422,8 @@ TEST_F (LinkedDispatchers, AProcessorEventIsQueuedForTheEditorThenHandledAtOnce)
 
 TEST_F (LinkedDispatchers, ProcessorEventsWithoutAnEditorAreNotKeptForALaterOne)
 {
-    processorSide.post (MidiLearnEvent (EventId::MidiAssignmentExists, nullptr, juce::Justification (0), 1, -1, 5));
+    processorSide.post (
+        MidiLearnEvent (EventId::MidiAssignmentExists, nullptr, juce::Justification (0), 1, -1, 5));
     openEditor();
     gui->deliverQueued();
 
@@ -426,7 +438,8 @@ TEST_F (LinkedDispatchers, EventsQueuedWhenTheEditorClosesAreNeverDelivered)
     // delivered after the close would show in the log.
     processorSide.post (StringEvent (EventId::ShowHint, juce::String ("queued ") + juce::String (1)));
     processorSide.post (ActionEvent (EventId::ProgramModified));
-    processorSide.post (MidiLearnEvent (EventId::MidiAssignmentExists, nullptr, juce::Justification (0), 3, -1, 9));
+    processorSide.post (
+        MidiLearnEvent (EventId::MidiAssignmentExists, nullptr, juce::Justification (0), 3, -1, 9));
     EXPECT_EQ (log.size(), 3u);
 
     closeEditor();

@@ -13,30 +13,30 @@ namespace
 constexpr int kWriters = 4;
 constexpr int kPostsPerKind = 4000;
 
-constexpr EventKind kKinds[] = { EventKind::Action, EventKind::Int, EventKind::MidiLearn, EventKind::String };
+constexpr EventKind kKinds[] = {EventKind::Action, EventKind::Int, EventKind::MidiLearn, EventKind::String};
 
 // Action events carry nothing but their id, so each writer posts its own action id.
-constexpr EventId kWriterActions[kWriters] = { EventId::ScopeFreezeOn, EventId::ScopeFreezeOff,
-                                               EventId::StepsDrawingOn, EventId::StepsDrawingOff };
+constexpr EventId kWriterActions[kWriters] = {EventId::ScopeFreezeOn, EventId::ScopeFreezeOff,
+                                              EventId::StepsDrawingOn, EventId::StepsDrawingOff};
 
 // Every writer numbers its events of each kind 0, 1, 2...; the payload carries writer and number.
 void postNumbered (const EventPoster& poster, int writer, int kindIndex, int number)
 {
     switch (kKinds[kindIndex])
     {
-        case EventKind::Action:
-            poster.post (ActionEvent (kWriterActions[writer]));
-            break;
-        case EventKind::Int:
-            poster.post (IntEvent (EventId::TagFilterChanged, writer, number, number % 2 == 0));
-            break;
-        case EventKind::MidiLearn:
-            poster.post (MidiLearnEvent (EventId::MidiLearnCaptured, nullptr, juce::Justification (0), writer,
-                                         number % 128, number));
-            break;
-        case EventKind::String:
-            poster.post (StringEvent (EventId::ShowMessage, juce::String (writer) + ":" + juce::String (number)));
-            break;
+    case EventKind::Action:
+        poster.post (ActionEvent (kWriterActions[writer]));
+        break;
+    case EventKind::Int:
+        poster.post (IntEvent (EventId::TagFilterChanged, writer, number, number % 2 == 0));
+        break;
+    case EventKind::MidiLearn:
+        poster.post (MidiLearnEvent (EventId::MidiLearnCaptured, nullptr, juce::Justification (0), writer,
+                                     number % 128, number));
+        break;
+    case EventKind::String:
+        poster.post (StringEvent (EventId::ShowMessage, juce::String (writer) + ":" + juce::String (number)));
+        break;
     }
 }
 
@@ -48,7 +48,7 @@ public:
     {
         for (auto id : kWriterActions)
             dispatcher.subscribe (this, id);
-        for (auto id : { EventId::TagFilterChanged, EventId::MidiLearnCaptured, EventId::ShowMessage })
+        for (auto id : {EventId::TagFilterChanged, EventId::MidiLearnCaptured, EventId::ShowMessage})
             dispatcher.subscribe (this, id);
         for (auto& perKind : lastNumber)
             for (auto& last : perKind)
@@ -57,31 +57,31 @@ public:
 
     void handleEvent (const Event& event) override
     {
-        const auto kindIndex = (int) event.kind - 1;
+        const auto kindIndex = (int)event.kind - 1;
         int writer = -1, number = -1;
         switch (event.kind)
         {
-            case EventKind::Action:
-                for (int w = 0; w < kWriters; ++w)
-                    if (kWriterActions[w] == event.id)
-                        writer = w;
-                break;
-            case EventKind::Int:
-                writer = event.getInt();
-                number = event.getInt2();
-                if (event.getBool() != (number % 2 == 0))
-                    ++corrupt;
-                break;
-            case EventKind::MidiLearn:
-                writer = event.getController();
-                number = event.getParameterIndex();
-                if (event.getControllerValue() != number % 128)
-                    ++corrupt;
-                break;
-            case EventKind::String:
-                writer = event.getString().upToFirstOccurrenceOf (":", false, false).getIntValue();
-                number = event.getString().fromFirstOccurrenceOf (":", false, false).getIntValue();
-                break;
+        case EventKind::Action:
+            for (int w = 0; w < kWriters; ++w)
+                if (kWriterActions[w] == event.id)
+                    writer = w;
+            break;
+        case EventKind::Int:
+            writer = event.getInt();
+            number = event.getInt2();
+            if (event.getBool() != (number % 2 == 0))
+                ++corrupt;
+            break;
+        case EventKind::MidiLearn:
+            writer = event.getController();
+            number = event.getParameterIndex();
+            if (event.getControllerValue() != number % 128)
+                ++corrupt;
+            break;
+        case EventKind::String:
+            writer = event.getString().upToFirstOccurrenceOf (":", false, false).getIntValue();
+            number = event.getString().fromFirstOccurrenceOf (":", false, false).getIntValue();
+            break;
         }
 
         if (writer < 0 || writer >= kWriters || kindIndex < 0 || kindIndex >= 4)
@@ -101,8 +101,8 @@ public:
         lastNumber[kindIndex][writer] = number;
     }
 
-    int received[4][kWriters] {};
-    int lastNumber[4][kWriters] {};
+    int received[4][kWriters]{};
+    int lastNumber[4][kWriters]{};
     int corrupt = 0;
     int outOfOrder = 0;
 };
@@ -118,17 +118,19 @@ TEST (EventRingStress, ConcurrentWritersIntoEveryRingLoseOrRepeatNothingAccepted
     audio.setPeer (&gui);
     CheckingReceiver receiver (gui);
 
-    std::atomic<int> writersDone { 0 };
+    std::atomic<int> writersDone{0};
     std::vector<std::thread> writers;
     for (int w = 0; w < kWriters; ++w)
-        writers.emplace_back ([&, w] {
-            const EventPoster poster (w % 2 == 0 ? static_cast<EventDispatcher&> (audio)
-                                                 : static_cast<EventDispatcher&> (gui));
-            for (int n = 0; n < kPostsPerKind; ++n)
-                for (int k = 0; k < 4; ++k)
-                    postNumbered (poster, w, k, n);
-            writersDone.fetch_add (1);
-        });
+        writers.emplace_back (
+            [&, w]
+            {
+                const EventPoster poster (w % 2 == 0 ? static_cast<EventDispatcher&> (audio)
+                                                     : static_cast<EventDispatcher&> (gui));
+                for (int n = 0; n < kPostsPerKind; ++n)
+                    for (int k = 0; k < 4; ++k)
+                        postNumbered (poster, w, k, n);
+                writersDone.fetch_add (1);
+            });
 
     while (writersDone.load() < kWriters)
         gui.deliverQueued();
@@ -161,20 +163,22 @@ TEST (EventRingStress, ConcurrentWritersIntoEveryRingLoseOrRepeatNothingAccepted
 TEST (EventRingStress, UnlinkingWaitsForForwardsInProgress)
 {
     EventDispatcherAudio audio;
-    std::atomic<bool> stop { false };
+    std::atomic<bool> stop{false};
     std::vector<std::thread> writers;
     for (int w = 0; w < kWriters; ++w)
-        writers.emplace_back ([&, w] {
-            const EventPoster poster (audio);
-            // Bursts with short pauses: a drain delivers what arrives while it runs, so writers
-            // that never pause would keep a tick going for as long as they post.
-            for (int n = 0; ! stop.load (std::memory_order_relaxed); n = (n + 1) % kPostsPerKind)
+        writers.emplace_back (
+            [&, w]
             {
-                postNumbered (poster, w, n % 4, n);
-                if (n % 64 == 63)
-                    std::this_thread::sleep_for (std::chrono::microseconds (20));
-            }
-        });
+                const EventPoster poster (audio);
+                // Bursts with short pauses: a drain delivers what arrives while it runs, so writers
+                // that never pause would keep a tick going for as long as they post.
+                for (int n = 0; !stop.load (std::memory_order_relaxed); n = (n + 1) % kPostsPerKind)
+                {
+                    postNumbered (poster, w, n % 4, n);
+                    if (n % 64 == 63)
+                        std::this_thread::sleep_for (std::chrono::microseconds (20));
+                }
+            });
 
     int delivered = 0;
     int lateArrivals = 0;

@@ -35,18 +35,18 @@ struct ReceivedEvent
 
 inline ReceivedEvent readEvent (const std::string& receiver, const Event& event)
 {
-    return { receiver,
-             event.kind,
-             event.id,
-             event.getInt(),
-             event.getInt2(),
-             event.getBool(),
-             event.getComponent(),
-             event.getJustification().getFlags(),
-             event.getController(),
-             event.getControllerValue(),
-             event.getParameterIndex(),
-             event.getString() };
+    return {receiver,
+            event.kind,
+            event.id,
+            event.getInt(),
+            event.getInt2(),
+            event.getBool(),
+            event.getComponent(),
+            event.getJustification().getFlags(),
+            event.getController(),
+            event.getControllerValue(),
+            event.getParameterIndex(),
+            event.getString()};
 }
 
 // A participant that logs what it receives into a log shared with other participants, so
@@ -54,8 +54,8 @@ inline ReceivedEvent readEvent (const std::string& receiver, const Event& event)
 class RecordingHandler : public EventHandler
 {
 public:
-    RecordingHandler (EventDispatcher& dispatcher, std::vector<ReceivedEvent>& sharedLog, std::string handlerName,
-                      std::initializer_list<EventId> ids = {})
+    RecordingHandler (EventDispatcher& dispatcher, std::vector<ReceivedEvent>& sharedLog,
+                      std::string handlerName, std::initializer_list<EventId> ids = {})
         : EventHandler (dispatcher), log (sharedLog), name (std::move (handlerName))
     {
         for (auto id : ids)
@@ -77,9 +77,9 @@ public:
 // Runs the message loop until done() or the time limit; returns done().
 inline bool pumpMessagesUntil (const std::function<bool()>& done, int limitMs)
 {
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) limitMs;
-    while (! done() && (int) (end - juce::Time::getMillisecondCounter()) > 0)
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32)limitMs;
+    while (!done() && (int)(end - juce::Time::getMillisecondCounter()) > 0)
+        if (!juce::dispatchNextMessageOnSystemQueue (true))
             juce::Thread::sleep (1);
     return done();
 }
