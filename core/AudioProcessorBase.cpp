@@ -98,9 +98,24 @@ const juce::String AudioProcessorBase::getOutputChannelName (int index) const
     return juce::String (index + 1);
 }
 
-uint32_t AudioProcessorBase::currentMilliseconds() const
+namespace
+{
+uint32_t frameworkMilliseconds()
 {
     return juce::Time::getApproximateMillisecondCounter();
+}
+
+std::atomic<AudioProcessorBase::MillisecondClock> millisecondClock { &frameworkMilliseconds };
+} // namespace
+
+void AudioProcessorBase::setMillisecondClock (MillisecondClock clock) noexcept
+{
+    millisecondClock.store (clock != nullptr ? clock : &frameworkMilliseconds);
+}
+
+uint32_t AudioProcessorBase::currentMilliseconds() noexcept
+{
+    return millisecondClock.load (std::memory_order_relaxed)();
 }
 
 // ---- block loop ---------------------------------------------------------------------------

@@ -113,8 +113,11 @@ public:
     uint32_t getHoldUntil (int index) const noexcept { return holdUntil[index].load (std::memory_order_relaxed); }
     bool hasPendingChanges() const noexcept { return ! parameterRing->isEmpty(); }
 
-    // The framework's approximate millisecond counter; tests substitute their own clock.
-    virtual uint32_t currentMilliseconds() const;
+    // The clock of holds and of the idle timer: the framework's approximate millisecond
+    // counter, unless a test installs its own (before it builds a processor).
+    using MillisecondClock = uint32_t (*)();
+    static void setMillisecondClock (MillisecondClock clock) noexcept;
+    static uint32_t currentMilliseconds() noexcept;
 
     // ---- registration (construction only) ---------------------------------------------------
     // Appends count placeholders "X (Reserved)" at the next indices.

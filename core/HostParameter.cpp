@@ -5,8 +5,19 @@
 namespace tw
 {
 
+namespace
+{
+// The ID is the decimal index. LV2 names a parameter in its Turtle description, where a name
+// cannot begin with a digit, so there it carries a leading "p".
+juce::String parameterIdFor (const juce::AudioProcessor& owner, int parameterIndex)
+{
+    const juce::String decimal (parameterIndex);
+    return owner.wrapperType == juce::AudioProcessor::wrapperType_LV2 ? "p" + decimal : decimal;
+}
+} // namespace
+
 HostParameter::HostParameter (AudioProcessorBase& owner, int parameterIndex)
-    : juce::AudioProcessorParameterWithID (juce::ParameterID (juce::String (parameterIndex), 1),
+    : juce::AudioProcessorParameterWithID (juce::ParameterID (parameterIdFor (owner, parameterIndex), 1),
                                            juce::String (parameterIndex)),
       index (parameterIndex),
       processor (owner)

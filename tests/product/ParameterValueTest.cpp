@@ -1,0 +1,262 @@
+#include "ProcessorFixture.h"
+
+#include <cmath>
+
+namespace tw::test
+{
+namespace
+{
+
+constexpr int kCutoff = 5;     // "Filter 1 Cutoff", continuous
+constexpr int kFilterType = 4; // "Filter 1 Type", 19 steps
+constexpr int kWaveType = 1207; // "Wave1.1 Type", 4 steps
+
+struct QuantisationCase
+{
+    float value;
+    int step;
+    float stored;
+};
+
+class Quantisation : public ProcessorFixture, public ::testing::WithParamInterface<QuantisationCase>
+{
+};
+
+TEST_P (Quantisation, StepsFollowTheSharedRule)
+{
+    const auto c = GetParam();
+    EXPECT_EQ (stepOfValue (c.value, 19), c.step);
+    EXPECT_EQ (valueOfStep (c.step, 19), c.stored);
+
+    processor->setParameterValueFromGui (kFilterType, false, c.value);
+    processor->drainParameterRing();
+    EXPECT_EQ (processor->getParameterRecord (kFilterType)->getStep(), c.step);
+    EXPECT_EQ (appliedValue (kFilterType), c.stored);
+}
+
+INSTANTIATE_TEST_SUITE_P (NineteenSteps, Quantisation,
+                          ::testing::Values (QuantisationCase { 0.999f, 18, 1.0f },
+                                             QuantisationCase { 0.5f, 9, 9.0f / 19.0f },
+                                             QuantisationCase { 0.05263f, 1, 1.0f / 19.0f },
+                                             QuantisationCase { 1.5f, 18, 1.0f },
+                                             QuantisationCase { 0.0f, 0, 0.0f }));
+
+TEST_F (ProcessorFixture, HostValuesAreClampedAndNeverNonFinite)
+{
+    advanceMs (kGuiHoldMs + 1); // past the hold of the start program's load
+    struct Case { float in, stored; };
+    for (auto c : { Case { 1.7f, 1.0f }, Case { -0.2f, 0.0f }, Case { 0.4f, 0.4f },
+                    Case { std::numeric_limits<float>::quiet_NaN(), 0.0f },
+                    Case { std::numeric_limits<float>::infinity(), 0.0f } })
+    {
+        processor->setParameter (kCutoff, c.in);
+        EXPECT_EQ (processor->getParameterValue (kCutoff), c.stored) << c.in;
+        processor->drainParameterRing();
+        EXPECT_EQ (appliedValue (kCutoff), c.stored) << c.in;
+        EXPECT_TRUE (std::isfinite (processor->getParameterRecord (kCutoff)->getBase()));
+    }
+    processor->setParameterValueFromGui (kCutoff, false, std::numeric_limits<float>::quiet_NaN());
+    processor->drainParameterRing();
+    EXPECT_EQ (appliedValue (kCutoff), 0.0f);
+}
+
+TEST_F (ProcessorFixture, HostChangesWaitWhileAnEditorChangeHoldsTheParameter)
+{
+    processor->setParameterValueFromGui (kCutoff, false, 0.3f);
+    processor->drainParameterRing();
+    ASSERT_FLOAT_EQ (appliedValue (kCutoff), 0.3f);
+
+    processor->setParameter (kCutoff, 0.8f);
+    for (int ms = 0; ms < 1200; ms += 300)
+    {
+        processor->drainParameterRing(); // held and queued again by every drain
+        EXPECT_FLOAT_EQ (appliedValue (kCutoff), 0.3f) << ms;
+        advanceMs (300);
+    }
+    processor->setParameter (kCutoff, 0.9f); // the latest host value is the one applied
+    advanceMs (1);
+    processor->drainParameterRing();
+    EXPECT_FLOAT_EQ (appliedValue (kCutoff), 0.9f);
+    EXPECT_FALSE (processor->hasPendingChanges());
+}
+
+TEST_F (ProcessorFixture, HoldSurvivesTheMillisecondCounterWrapping)
+{
+    fakeNowMs = 0xFFFFFF00u;
+    processor->setParameterValueFromGui (kCutoff, false, 0.3f);
+    processor->drainParameterRing();
+    processor->setParameter (kCutoff, 0.8f);
+    advanceMs (1000); // the counter wraps past zero here
+    processor->drainParameterRing();
+    EXPECT_FLOAT_EQ (appliedValue (kCutoff), 0.3f);
+    advanceMs (201);
+    processor->drainParameterRing();
+    EXPECT_FLOAT_EQ (appliedValue (kCutoff), 0.8f);
+}
+
+TEST_F (ProcessorFixture, AnEditorChangeOverridesAHostChangeHeldInTheSameDrain)
+{
+    processor->setParameterValueFromGui (kCutoff, false, 0.3f);
+    processor->drainParameterRing();
+    processor->setParameter (kCutoff, 0.8f);
+    processor->setParameterValueFromGui (kCutoff, false, 0.6f);
+    processor->drainParameterRing();
+    EXPECT_FLOAT_EQ (appliedValue (kCutoff), 0.6f);
+    EXPECT_FALSE (processor->hasPendingChanges()); // the held host change was dropped
+}
+
+TEST_F (ProcessorFixture, AFullRingDropsEditorChangesButNeverLosesAHostChange)
+{
+    for (uint32_t i = 0; i < kParameterRingSize - 1; ++i)
+        processor->setParameterValueFromGui (kCutoff, false, 0.125f);
+    processor->setParameterValueFromGui (kFilterType, false, 1.0f); // dropped
+    processor->setParameter (kCutoff + 1, 0.7f);                    // waits as pending
+    processor->drainParameterRing();
+
+    EXPECT_EQ (processor->getParameterRecord (kFilterType)->getStep(), 0);
+    EXPECT_FLOAT_EQ (appliedValue (kCutoff), 0.125f);
+    processor->drainParameterRing();
+    EXPECT_FLOAT_EQ (appliedValue (kCutoff + 1), 0.7f);
+}
+
+// Counts how often value application reached the product's hooks, through the editor cache.
+TEST_F (ProcessorFixture, AnUnchangedValueDoesNothingAfterConstruction)
+{
+    processor->attachEditor();
+    int32_t index;
+    while (processor->getEditorChangeRing().pop (index))
+    {
+    }
+    processor->applyParameterValue (kCutoff, 0.42f);
+    processor->applyParameterValue (kCutoff, 0.42f);
+    processor->applyParameterValue (kWaveType, 0.0f); // step 0 to step 0
+    processor->applyParameterValue (kWaveType, 0.3f); // step 1
+
+    std::vector<int32_t> changed;
+    while (processor->getEditorChangeRing().pop (index))
+        changed.push_back (index);
+    EXPECT_EQ (changed, (std::vector<int32_t> { kCutoff, kWaveType }));
+    const auto entry = processor->getEditorCache().get (kWaveType);
+    EXPECT_TRUE (entry.stepped);
+    EXPECT_EQ (entry.step, 1);
+    EXPECT_FLOAT_EQ (processor->getEditorCache().get (kCutoff).value, 0.42f);
+    processor->detachEditor();
+}
+
+TEST_F (ProcessorFixture, TheFirstDifferingValueMarksTheProgramModifiedOnce)
+{
+    EventRecorder recorder (processor->getDispatcher(), { EventId::ProgramModified });
+    EXPECT_FALSE (processor->isModified());
+    processor->applyParameterValue (kCutoff, 0.0f); // equal to the stored value: nothing
+    EXPECT_FALSE (processor->isModified());
+    processor->applyParameterValue (kCutoff, 0.31f);
+    processor->applyParameterValue (kCutoff, 0.32f);
+    EXPECT_TRUE (processor->isModified());
+    EXPECT_EQ (recorder.count (EventId::ProgramModified), 1);
+
+    processor->applyProgram (0, false);
+    EXPECT_FALSE (processor->isModified());
+}
+
+TEST_F (ProcessorFixture, ApplyingTheProgramQueuesEveryValueAndPostsInOrder)
+{
+    EventRecorder recorder (processor->getDispatcher(), { EventId::ProgramLoaded, EventId::ProgramNameChanged });
+    processor->setParameterValueFromGui (kCutoff, false, 0.9f); // discarded by the load
+    processor->setCurrentProgram (0);
+
+    EXPECT_EQ (recorder.ids, (std::vector<EventId> { EventId::ProgramLoaded, EventId::ProgramNameChanged }));
+    EXPECT_EQ (recorder.texts[1], "Panning Sweeper");
+    EXPECT_EQ (processor->getHoldUntil (kCutoff), fakeNowMs.load() + kGuiHoldMs);
+    EXPECT_FLOAT_EQ (appliedValue (kCutoff), 0.0f);
+    processor->drainParameterRing();
+    EXPECT_FLOAT_EQ (appliedValue (kCutoff), 0.0f);
+    EXPECT_FALSE (processor->hasPendingChanges());
+
+    processor->setCurrentProgram (1); // not a program: nothing
+    EXPECT_EQ (recorder.ids.size(), 2u);
+}
+
+TEST_F (ProcessorFixture, TheIdleTimerDrainsOnlyWhileTheHostIsNotProcessing)
+{
+    // Before the first block the timer already keeps the editor live.
+    processor->setParameterValueFromGui (kCutoff, false, 0.2f);
+    processor->timerCallback();
+    EXPECT_FLOAT_EQ (appliedValue (kCutoff), 0.2f);
+
+    processBlock (64);
+    processor->setParameterValueFromGui (kCutoff, false, 0.4f);
+    advanceMs (1200);
+    processor->timerCallback();
+    EXPECT_FLOAT_EQ (appliedValue (kCutoff), 0.2f); // the host is still processing
+    advanceMs (1);
+    processor->timerCallback();
+    EXPECT_FLOAT_EQ (appliedValue (kCutoff), 0.4f);
+
+    processor->setNonRealtime (true);
+    processor->setParameterValueFromGui (kCutoff, false, 0.6f);
+    processor->timerCallback();
+    EXPECT_FLOAT_EQ (appliedValue (kCutoff), 0.4f);
+    processor->setNonRealtime (false);
+
+    // The idle test keeps working when the counter wraps between two blocks.
+    fakeNowMs = 0xFFFFFFF0u;
+    processBlock (64);
+    EXPECT_FLOAT_EQ (appliedValue (kCutoff), 0.6f);
+    processor->setParameterValueFromGui (kCutoff, false, 0.7f);
+    advanceMs (100);
+    processor->timerCallback();
+    EXPECT_FLOAT_EQ (appliedValue (kCutoff), 0.6f);
+    advanceMs (1200);
+    processor->timerCallback();
+    EXPECT_FLOAT_EQ (appliedValue (kCutoff), 0.7f);
+}
+
+TEST_F (ProcessorFixture, TheIdleTimerNeverWaitsForTheCallbackLock)
+{
+    processor->setParameterValueFromGui (kCutoff, false, 0.2f);
+    std::atomic<bool> locked { false }, release { false };
+    std::thread host ([&] {
+        const juce::ScopedLock lock (processor->getCallbackLock());
+        locked = true;
+        while (! release)
+            std::this_thread::yield();
+    });
+    while (! locked)
+        std::this_thread::yield();
+    processor->timerCallback(); // returns at once without draining
+    EXPECT_FLOAT_EQ (appliedValue (kCutoff), 0.0f);
+    release = true;
+    host.join();
+    processor->timerCallback();
+    EXPECT_FLOAT_EQ (appliedValue (kCutoff), 0.2f);
+}
+
+TEST_F (ProcessorFixture, AnOpenedEditorGetsEveryParameterThatIsNotReserved)
+{
+    processor->setParameterValueFromGui (kCutoff, false, 0.3f);
+    processor->drainParameterRing();
+    std::unique_ptr<juce::AudioProcessorEditor> editor (processor->createEditor());
+    EXPECT_EQ (editor->getWidth(), 951);
+    EXPECT_EQ (editor->getHeight(), 595);
+
+    int count = 0, reserved = 0;
+    int32_t index;
+    while (processor->getEditorChangeRing().pop (index))
+    {
+        ++count;
+        reserved += processor->getParameterRecord (index)->kind == ParameterKind::Reserved;
+    }
+    int expected = 0;
+    for (int i = 0; i < kNumParameters; ++i)
+        expected += processor->getParameterRecord (i)->kind != ParameterKind::Reserved;
+    EXPECT_EQ (count, expected);
+    EXPECT_EQ (reserved, 0);
+    EXPECT_FLOAT_EQ (processor->getEditorCache().get (kCutoff).value, 0.3f);
+    EXPECT_TRUE (processor->getEditorCache().get (kFilterType).stepped);
+
+    editor.reset();
+    EXPECT_FALSE (processor->isEditorAttached());
+}
+
+} // namespace
+} // namespace tw::test
