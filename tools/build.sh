@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Configures and builds one build tree: tools/build.sh <build-dir> [cmake options...]
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build_dir="$1"
+shift
+
+export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/tarnwhistler3-ccache}"
+export CCACHE_BASEDIR="$root"
+jobs="$(nproc)"
+
+cmake -S "$root" -B "$build_dir" -DCMAKE_BUILD_TYPE=Release "$@"
+cmake --build "$build_dir" -j "$jobs"
