@@ -9,46 +9,70 @@ namespace tw
 {
 
 class AudioProcessorBase;
+class AudioProcessorNotesBase;
 struct ScopeTrace;
 struct WaveEditorState;
 
-// A sub-processor (waves, MIDI ports, oscilloscope feed): a node under the processor that hooks
-// into the block path at fixed points. Every hook does nothing unless a sub-processor needs it,
-// and every capture or process hook accepts a range of 0 samples.
-class AudioProcessorMixin : public AudioNode, public EventHandler
+// A sub-processor (waves, MIDI ports, oscilloscope feed): a node under the processor's root,
+// an event participant at the processor's dispatcher, and a set of hooks that the processor
+// calls at fixed points. Every hook does nothing unless a sub-processor needs it.
+//
+// Order within one host block (audio thread):
+//   1. processMidiIn (MIDI ports merge their input into the block's MIDI)
+//   2. the notes layer reads the MIDI
+//   3. updateBlock (the wave processor renders changed waves)
+//   4. per rendered range of every sub-block: captureInput, the voices, captureOutput;
+//      at each note-on, noteStarted before the voice hears it
+//   5. processMidiOut, after the last sub-block
+//
+// A note on the first sample of a range produces a range of 0 samples: every capture and
+// process hook must accept a count of 0 and then do nothing.
+class AudioProcessorMixin : public EventHandler, public AudioNode
 {
 public:
-    AudioProcessorMixin (AudioProcessorBase& owningProcessor, AudioNode& parentNode, EventDispatcher& dispatcher)
-        : AudioNode (&parentNode), EventHandler (dispatcher), owner (&owningProcessor)
-    {
-    }
+    // Hangs the node under the owner's root (sharing its store and tables) and binds both
+    // event halves to the owner's dispatcher.
+    explicit AudioProcessorMixin (AudioProcessorNotesBase& owningProcessor);
+    // The earlier three-argument form, kept for sub-processors written against it. The owner is
+    // expected to be a notes processor; for any other processor `owner` stays null.
+    AudioProcessorMixin (AudioProcessorBase& owningProcessor, AudioNode& parentNode, EventDispatcher& dispatcher);
     ~AudioProcessorMixin() override = default;
 
     // Audio thread, before the notes layer reads the block's MIDI.
     virtual void processMidiIn (juce::MidiBuffer&) {}
-    // Audio thread after the MIDI; message thread from the idle timer under the callback lock.
+    // Audio thread after the MIDI; message thread from the idle timer under the callback lock,
+    // with a one-sample buffer.
     virtual void updateBlock (juce::AudioBuffer<float>&) {}
-    // Audio thread, around the voices for every rendered range.
+    // Audio thread, for every rendered range before the voices run (the dry input).
     virtual void captureInput (juce::AudioBuffer<float>&, int /*firstSample*/, int /*numSamples*/) {}
-    virtual void captureOutput (juce::AudioBuffer<float>&, juce::MidiBuffer&, int /*firstSample*/, int /*numSamples*/) {}
     // Audio thread, after the last sub-block.
     virtual void processMidiOut (juce::AudioBuffer<float>&, juce::MidiBuffer&) {}
+    // Audio thread, for every rendered range after the voices ran.
+    virtual void captureOutput (juce::AudioBuffer<float>&, juce::MidiBuffer&, int /*firstSample*/,
+                                int /*numSamples*/)
+    {
+    }
     // The thread that applies a parameter value.
     virtual void parameterStepChanged (int /*index*/, int /*step*/) {}
-    virtual void parameterChanged (int /*index*/) {}
     // Construction (message thread).
     virtual void registerParameters() {}
-    virtual void registerInputParameters() {}
-    virtual void setTraceSource (int /*trace*/, void* /*source*/) {}
-    // Audio thread, at each note-on, before the voice hears it.
-    virtual void noteStarted() {}
+    // The thread that applies a parameter value (wave point parameters only).
+    virtual void parameterChanged (int /*index*/) {}
     // Editor construction (message thread).
     virtual WaveEditorState* getWavePoints() { return nullptr; }
+    // Construction and the "Visible Modulation" step hook.
+    virtual void setTraceSource (int /*trace*/, void* /*source*/) {}
+    // Editor construction (message thread); null for a trace index of 3 or more.
     virtual ScopeTrace* getTrace (int /*trace*/) { return nullptr; }
+    // Audio thread, at each note-on, before the voice hears it.
+    virtual void noteStarted() {}
+    // Construction (message thread).
+    virtual void registerInputParameters() {}
+    // Editor construction (message thread).
     virtual juce::StringArray getInputPortNames() { return {}; }
     virtual bool isMidiInputClosed() { return true; }
 
-    AudioProcessorBase* owner;
+    AudioProcessorNotesBase* owner;
 };
 
 } // namespace tw

@@ -1,0 +1,8 @@
+#include "core/ToneBase.h"
+
+namespace tw
+{
+
+ToneBase::~ToneBase() = default;
+
+} // namespace tw
