@@ -40,11 +40,6 @@ juce::AudioProcessorEditor* AudioProcessor::createEditor()
     return new AudioEditor (*this);
 }
 
-void AudioProcessor::renderSubBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&, int, int)
-{
-    // The buffer is processed in place; until the tone is installed the audio passes unchanged.
-}
-
 ParameterRecord* AudioProcessor::registerParameter (ParameterRecord& record, const juce::String& name)
 {
     return registerRecord (record, name);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/AudioProcessorBase.h"
+#include "core/AudioProcessorNotesBase.h"
 #include "core/node/ModulationRecords.h"
 
 namespace tw
@@ -8,14 +8,13 @@ namespace tw
 
 // The product's processor: the class every plug-in format constructs. It registers the 8405
 // host parameters in their fixed order, applies the start program and runs the idle timer.
-class AudioProcessor : public AudioProcessorBase
+class AudioProcessor : public AudioProcessorNotesBase
 {
 public:
     AudioProcessor();
     ~AudioProcessor() override;
 
     juce::AudioProcessorEditor* createEditor() override;
-    void renderSubBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int offset, int length) override;
 
     ModulationSlotRecords modulationSlots[kNumModulationSlots] {};
 
