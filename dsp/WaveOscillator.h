@@ -1,0 +1,114 @@
+#pragma once
+
+#include "core/node/AudioNode.h"
+#include "core/node/ParameterRecord.h"
+#include "core/node/Signals.h"
+
+#include <cstdint>
+
+namespace tw
+{
+
+// The step of a " Speed Type" parameter: where an oscillator's rate comes from and how its
+// phase moves.
+enum class LfoSpeedType : int32_t
+{
+    BeatSynced = 0,  // tempo and loop length; phase from the host's position in quarter notes
+    HertzSynced = 1, // Speed; phase from the host's time in seconds
+    BeatRetrig = 2,  // tempo and loop length; free phase, reset by each note
+    HertzRetrig = 3, // Speed; free phase, reset by each note
+    PitchToRate = 4, // the last note's frequency; free phase, reset by each note
+    BeatOneShot = 5, // tempo and loop length; one pass per note, then hold
+    HertzOneShot = 6 // Speed; one pass per note, then hold
+};
+
+constexpr int kNumLfoSpeedTypes = 7;
+
+// The modes in which the LFO's own oscillator follows its speed modulation, as a mask over the
+// step: "Hertz (Retrig.)", "Pitch -> Rate" and "Hertz (1-Shot)".
+constexpr uint32_t kSpeedModulatedTypesMask = 0x58;
+
+inline bool isSpeedModulatedType (int step) noexcept
+{
+    return step >= 0 && step < kNumLfoSpeedTypes && ((kSpeedModulatedTypesMask >> step) & 1u) != 0;
+}
+
+inline bool isOneShotType (int step) noexcept
+{
+    return step == (int)LfoSpeedType::BeatOneShot || step == (int)LfoSpeedType::HertzOneShot;
+}
+
+// The menu texts of the speed types, by step.
+constexpr const char* kLfoSpeedTypeTexts[kNumLfoSpeedTypes] = {
+    "Beat (Synced)",   "Hertz (Synced)", "Beat (Retrig.)",   "Hertz (Retrig.) *",
+    "Pitch -> Rate *", "Beat (1-Shot)",  "Hertz (1-Shot) *",
+};
+
+// Loop lengths in 128th notes by the step of a " Loop Length" parameter; L 128ths last L / 32
+// quarter notes.
+constexpr int kNumLoopLengths = 18;
+constexpr int32_t kLoopLengthTable[kNumLoopLengths] = {1,  2,   4,   8,   16,  24,  32,   48,   64,
+                                                       96, 128, 192, 256, 384, 512, 1024, 2048, 4096};
+constexpr const char* kLoopLengthTexts[kNumLoopLengths] = {
+    "1/128",        "1/64",          "1/32",   "1/16",   "1/8",         "1/8d (3/16)",
+    "1/4",          "1/4d (3/8)",    "1/2",    "3/4",    "1 Bar (4/4)", "1.5 Bars (6/4)",
+    "2 Bars (8/4)", "3 Bars (12/4)", "4 Bars", "8 Bars", "16 Bars",     "32 Bars",
+};
+
+// The rates below which each mip level serves: level 0 up to 44100 / 8192 Hz, one octave more
+// per level; levels above 10 are never read.
+constexpr float kMipLevel0MaxRate = 5.38330078125f;
+constexpr int kHighestOscillatorMipLevel = 10;
+
+// One LFO or sub-LFO: reads its drawn wave's upsampled table at a phase it advances sample by
+// sample and writes a -1..1 signal for the current sub-block. Audio thread only.
+class WaveOscillator : public AudioNode
+{
+public:
+    WaveOscillator (AudioNode* parentNode, ParameterRecord* loopLength, ParameterRecord* speed,
+                    ParameterRecord* speedType, WaveTable* waveCurve, WaveTable* waveRenderedTable,
+                    ParameterRecord* quality, ModulationSignal* rateMultiplierSignal,
+                    ModulationSignal* output, double oneShotEndPhase = 0.984375) noexcept;
+
+    // Writes numSamples (0..kSubBlockSize) samples of the output signal.
+    void process (int numSamples) noexcept;
+    // Sets the rate for this block (and, in the synced modes, the phase) and reduces the phase
+    // to its fractional part.
+    void updateIncrement() noexcept;
+    void beginBlock (int numSamples) noexcept;
+    // Writes the rest of the glide to the held value, then the held value.
+    void fillHeld (int numSamples) noexcept;
+
+    // A note-on: restart from phase 0 at the note's pitch, leaving any hold.
+    void noteOn (int noteNumber) noexcept;
+
+    // The wave's end value, snapped to 0, 1 or -1 near those values.
+    float heldValue() const noexcept;
+    // The mip level for a rate, always within the table.
+    static int mipLevelForRate (double rate) noexcept;
+
+    ParameterRecord* loopLengthParameter;
+    ParameterRecord* speedParameter;
+    ParameterRecord* speedTypeParameter;
+    int32_t note = 0;
+    double rate = 0.0;
+    double phase = 0.0;
+    bool holding = false;
+    WaveTable* curve;
+    WaveTable* renderedTable;
+    ParameterRecord* qualityParameter;
+    ModulationSignal* rateMultiplier;
+    ModulationSignal* outputSignal;
+    double oneShotEnd;
+    float* writePosition = nullptr;
+    float rampValue = 0.0f;
+    float rampStep = 0.0f;
+    int32_t rampRemaining = 0;
+    bool oneShot = false;
+    const float* renderedData = nullptr;
+
+private:
+    float lookup (double atPhase, int size, int offset) const noexcept;
+};
+
+} // namespace tw
