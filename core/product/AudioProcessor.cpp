@@ -1,5 +1,6 @@
 #include "core/product/AudioProcessor.h"
 
+#include "core/WaveProcessor.h"
 #include "editor/AudioEditor.h"
 
 namespace tw
@@ -7,6 +8,8 @@ namespace tw
 
 AudioProcessor::AudioProcessor()
 {
+    waveProcessor = std::make_unique<WaveCubicProcessor> (*this, 0, kNumWaves);
+
     registerAllParameters();
 
     // The modulation targets start from a defined constant before the first block.
@@ -133,10 +136,7 @@ void AudioProcessor::registerAllParameters()
     registerRecord (store->visibleModulation, "Visible Modulation");
     addReservedParameters (8);
 
-    if (waveProcessor != nullptr)
-        waveProcessor->registerParameters();
-    else
-        registerWavePointParameters();
+    waveProcessor->registerParameters();
 
     jassert (registeredCount == kNumParameters);
 }
@@ -150,30 +150,6 @@ void AudioProcessor::registerMidiInputParameters()
     registerRecord (store->midiInChannel, "Midi In Channel");
     registerRecord (store->midiInOctave, "Midi In Octave");
     registerRecord (store->midiInNote, "Midi In Note");
-}
-
-// Used while no wave processor exists: the first halves of all waves (points 1..20) wave by wave,
-// then the second halves, each point as X, Y and Type.
-void AudioProcessor::registerWavePointParameters()
-{
-    static const char* const coordinateNames[3] = { " X", " Y", " Type" };
-    for (int half = 0; half < 2; ++half)
-    {
-        for (int w = 0; w < kNumWaves; ++w)
-        {
-            for (int p = 20 * half; p < 20 * half + 20; ++p)
-            {
-                auto& point = store->waves[w].points[p];
-                ParameterRecord* coordinates[3] = { &point.x, &point.y, &point.type };
-                const juce::String prefix = "Wave" + juce::String (w + 1) + "." + juce::String (p + 1);
-                for (int f = 0; f < 3; ++f)
-                {
-                    coordinates[f]->waveIndex = w;
-                    registerRecord (*coordinates[f], prefix + coordinateNames[f], ParameterKind::WavePoint);
-                }
-            }
-        }
-    }
 }
 
 } // namespace tw

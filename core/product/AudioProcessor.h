@@ -24,7 +24,6 @@ private:
     void registerSubModulation (int modulatedIndex, SubModulationRecords& out, SubModulationGroup& group);
     void registerAllParameters();
     void registerMidiInputParameters();
-    void registerWavePointParameters();
 };
 
 } // namespace tw
