@@ -62,4 +62,20 @@ void writePluginState (const PluginState& state, juce::MemoryBlock& out);
 bool readProgramState (const void* data, size_t size, ProgramState& out);
 bool readPluginState (const void* data, size_t size, PluginState& out);
 
+// Converts a program block of any known version to version 1 in `destination`. A block must have
+// exactly the size its version declares: kProgramStateBytes for version 1, kProgramStateV0Bytes
+// for version 0 (an older slot layout without link masks, converted here). Anything else (a
+// short, long or newer block) is refused: the result is false and `destination` is untouched.
+// Non-finite values become 0 and link masks keep only the bits of the other 19 LFOs.
+bool upgradeProgramState (const void* source, size_t size, ProgramState& destination);
+
+// The same for a plug-in state: format 1 holds a version-1 program (kPluginStateBytes); format 0
+// holds a program of version 1 (kPluginStateBytes) or 0 (kPluginStateV0Bytes). The result is
+// always format 1; a refused block leaves `destination` untouched.
+bool upgradePluginState (const void* source, size_t size, PluginState& destination);
+
+// Copies a whole program, each value as one 32-bit store, so a reader on another thread sees
+// every value either before or after the copy.
+void copyProgramState (const ProgramState& from, ProgramState& to) noexcept;
+
 } // namespace tw
