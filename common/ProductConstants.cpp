@@ -1,5 +1,14 @@
 #include "common/ProductConstants.h"
 
+#if __has_include("tw_generated/DefaultPresetHash.h")
+    #include "tw_generated/DefaultPresetHash.h"
+#else
+namespace tw
+{
+constexpr const char* kGeneratedDefaultPresetHash = "00000000000000000000000000000000";
+}
+#endif
+
 namespace tw
 {
 
@@ -26,9 +35,9 @@ const juce::String kProductPageUrl { juce::String (kWebSite) + "/tarn-whistler.h
 const juce::Colour kAccentColour { 0xFFFF7905u };
 const juce::Colour kGreyColour { 0xFF5A5A5Au };
 
-// PLACEHOLDER: this becomes the hash of the factory "Panning Sweeper" preset file, generated at
-// build time once the built-in programs and the factory preset files exist. Until then no preset
-// has this hash, so selecting it finds nothing.
-const juce::String kDefaultPresetHash { "00000000000000000000000000000000" };
+// Generated at build time from the start program's preset bytes (tools/DefaultPresetHash.cpp),
+// so it follows the built-in program whenever that changes. A build that has not generated it
+// gets a hash no preset has; a test compares the two.
+const juce::String kDefaultPresetHash { kGeneratedDefaultPresetHash };
 
 } // namespace tw
