@@ -68,6 +68,7 @@ AudioProcessorBase::AudioProcessorBase()
 
 AudioProcessorBase::~AudioProcessorBase()
 {
+    aliveToken.reset();
     stopTimer();
     reservedRecords.clear();
     midiPorts.reset();
@@ -489,11 +490,7 @@ void AudioProcessorBase::getCurrentProgramStateInformation (juce::MemoryBlock& d
 
 bool AudioProcessorBase::restoreProgram (const ProgramState& program)
 {
-    pluginState.program.version = program.version;
-    std::memcpy (pluginState.program.name, program.name, sizeof (program.name));
-    for (int i = 0; i < kNumParameters; ++i)
-        pluginState.program.setValueAt (i, program.valueAt (i));
-    std::memcpy (pluginState.program.linkMasks, program.linkMasks, sizeof (program.linkMasks));
+    copyProgramState (program, pluginState.program);
     applyProgram (0, true);
     updateHostDisplay (ChangeDetails().withProgramChanged (true).withNonParameterStateChanged (true));
     return true;
@@ -501,12 +498,12 @@ bool AudioProcessorBase::restoreProgram (const ProgramState& program)
 
 void AudioProcessorBase::setStateInformation (const void* data, int sizeInBytes)
 {
-    // A saved session reloads with its settings; a block of any other size or version is
-    // refused and changes nothing.
+    // A saved session reloads with its settings, older formats converted; a block of any other
+    // size or version is refused and changes nothing.
     if (sizeInBytes <= 0)
         return;
     auto restored = std::make_unique<PluginState>();
-    if (readPluginState (data, (size_t) sizeInBytes, *restored))
+    if (upgradePluginState (data, (size_t) sizeInBytes, *restored))
         restoreProgram (restored->program);
 }
 
@@ -515,7 +512,7 @@ void AudioProcessorBase::setCurrentProgramStateInformation (const void* data, in
     if (sizeInBytes <= 0)
         return;
     auto restored = std::make_unique<ProgramState>();
-    if (readProgramState (data, (size_t) sizeInBytes, *restored))
+    if (upgradeProgramState (data, (size_t) sizeInBytes, *restored))
         restoreProgram (*restored);
 }
 

@@ -17,6 +17,7 @@ namespace tw
 {
 
 class HostParameter;
+struct TextRequest;
 
 // Holds the processor's own dispatcher in a base that is built before, and destroyed after,
 // the processor's event participant.
@@ -119,6 +120,11 @@ public:
     static void setMillisecondClock (MillisecondClock clock) noexcept;
     static uint32_t currentMilliseconds() noexcept;
 
+    // Asks the user for a text through the open editor's text dialog and blocks the calling
+    // (background) thread until it closes. Returns the empty text when no editor is open, the
+    // editor closes, the user cancels, or the calling thread is asked to exit.
+    juce::String askTextFromEditor (const TextRequest& request);
+
     // ---- registration (construction only) ---------------------------------------------------
     // Appends count placeholders "X (Reserved)" at the next indices.
     void addReservedParameters (int count);
@@ -168,6 +174,8 @@ private:
     std::unique_ptr<EditorParameterCache> editorCache;
     std::unique_ptr<EditorChangeRing> editorChanges;
     std::atomic<bool> editorAttached { false };
+    // Lets work queued for the message thread find out whether this processor still exists.
+    std::shared_ptr<AudioProcessorBase*> aliveToken = std::make_shared<AudioProcessorBase*> (this);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioProcessorBase)
 };

@@ -1,17 +1,12 @@
 #pragma once
 
 #include "core/events/EventHandler.h"
+#include "support/MessagePump.h"
 
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
-
-namespace juce
-{
-// The message loop's single step, as the framework's own dispatch loop runs it.
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
 
 namespace tw::test
 {
@@ -74,14 +69,5 @@ public:
     std::function<void (const Event&)> onEvent;
 };
 
-// Runs the message loop until done() or the time limit; returns done().
-inline bool pumpMessagesUntil (const std::function<bool()>& done, int limitMs)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32)limitMs;
-    while (!done() && (int)(end - juce::Time::getMillisecondCounter()) > 0)
-        if (!juce::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::sleep (1);
-    return done();
-}
 
 } // namespace tw::test

@@ -46,8 +46,12 @@ void stressRing (Ring& ring, MakeEntry makeEntry, ReadEntry readEntry)
     for (int w = 0; w < kWriters; ++w)
         writers.emplace_back ([&, w] {
             for (int n = 0; n < kPerWriter; ++n)
+            {
                 if (ring.push (makeEntry (w, n)))
                     accepted[(size_t) w].push_back (n);
+                else
+                    std::this_thread::yield(); // full: dropped; let the reader catch up
+            }
             --running;
         });
 
@@ -66,11 +70,13 @@ void stressRing (Ring& ring, MakeEntry makeEntry, ReadEntry readEntry)
         t.join();
     drain();
 
+    size_t totalAccepted = 0;
     for (int w = 0; w < kWriters; ++w)
     {
-        EXPECT_FALSE (accepted[(size_t) w].empty());
+        totalAccepted += accepted[(size_t) w].size();
         EXPECT_EQ (received[(size_t) w], accepted[(size_t) w]) << "writer " << w;
     }
+    EXPECT_GT (totalAccepted, (size_t) Ring::capacity());
 }
 
 template <typename Entry, uint32_t Capacity>

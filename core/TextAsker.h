@@ -1,0 +1,31 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <functional>
+
+namespace tw
+{
+
+// What a background thread asks the user to type (an e-mail address, a user name).
+struct TextRequest
+{
+    juce::String title;
+    juce::String prompt;
+    juce::String secondText;
+    juce::String defaultText;
+    int maximumLength = 0;
+    juce::String allowedCharacters;
+};
+
+// Implemented by the editor: shows a text dialog for a request on the message thread and calls
+// onClose exactly once, with the entered text, or with the empty text when the user cancels or
+// the dialog goes away with its editor.
+class TextAsker
+{
+public:
+    virtual ~TextAsker() = default;
+    virtual void askForText (const TextRequest& request, std::function<void (const juce::String&)> onClose) = 0;
+};
+
+} // namespace tw
