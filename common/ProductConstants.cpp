@@ -32,8 +32,8 @@ const juce::String kUpdateCheckUrl { juce::String (kWebSite) + "/web_app.py?page
                                      + kVersionText };
 const juce::String kProductPageUrl { juce::String (kWebSite) + "/tarn-whistler.html" };
 
-const juce::Colour kAccentColour { 0xFFFF7905u };
-const juce::Colour kGreyColour { 0xFF5A5A5Au };
+const juce::Colour kAccentColour { kAccentColourArgb };
+const juce::Colour kGreyColour { kGreyColourArgb };
 
 // Generated at build time from the start program's preset bytes (tools/DefaultPresetHash.cpp),
 // so it follows the built-in program whenever that changes. A build that has not generated it

@@ -23,6 +23,9 @@ extern const juce::String kUpdateCheckUrl;
 // Opened by "Help / Tutorials", followed by "?" and a query naming product, version and system.
 extern const juce::String kProductPageUrl;
 
+// The two shared colours as 0xAARRGGBB values, for code that has no juce::Colour.
+inline constexpr uint32_t kAccentColourArgb = 0xFFFF7905u;
+inline constexpr uint32_t kGreyColourArgb = 0xFF5A5A5Au;
 extern const juce::Colour kAccentColour; // highlights, active states, progress
 extern const juce::Colour kGreyColour;   // disabled text
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/ProductConstants.h"
+
 #include <cstdint>
 
 namespace tw
@@ -35,19 +37,11 @@ constexpr ColourArgb withAlpha (ColourArgb colour, uint32_t alpha) noexcept
     return (colour & 0x00FFFFFFu) | (alpha << 24);
 }
 
-namespace palette
-{
-// Copies of the two shared colours the palette derives from (the accent orange and the grey
-// of disabled text); equal by definition to the product-wide constants.
-inline constexpr ColourArgb kAccentColourCopy = 0xFFFF7905u;
-inline constexpr ColourArgb kGreyColourCopy = 0xFF5A5A5Au;
-} // namespace palette
-
 inline constexpr ColourArgb kTextColour = 0xFFF5F5F5u;      // near-white: titles, outlines
 inline constexpr ColourArgb kLabelTextColour = 0xFFDCDCDCu; // light grey: label and list text
 inline constexpr ColourArgb kHoverTextColour = 0xFFFF8F2Eu; // light orange: text under the mouse
 inline constexpr ColourArgb kDimAccentColour = 0xFF9F632Bu; // dark orange: section headers
-inline constexpr ColourArgb kDisabledTextColour = palette::kGreyColourCopy;
-inline constexpr ColourArgb kCurrentRowColour = withAlpha (palette::kAccentColourCopy, 0x33u);
+inline constexpr ColourArgb kDisabledTextColour = kGreyColourArgb;
+inline constexpr ColourArgb kCurrentRowColour = withAlpha (kAccentColourArgb, 0x33u);
 
 } // namespace tw
