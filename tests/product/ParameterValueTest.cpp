@@ -1,6 +1,9 @@
 #include "ProcessorFixture.h"
 
+#include "core/BuiltInPrograms.h"
+
 #include <cmath>
+#include <cstring>
 
 namespace tw::test
 {
@@ -9,7 +12,19 @@ namespace
 
 constexpr int kCutoff = 5;     // "Filter 1 Cutoff", continuous
 constexpr int kFilterType = 4; // "Filter 1 Type", 19 steps
-constexpr int kWaveType = 1207; // "Wave1.1 Type", 4 steps
+constexpr int kWaveType = 1267; // "Wave2.1 Type", 4 steps, empty in the start program
+
+// The cutoff the start program holds.
+float startCutoff()
+{
+    const auto& image = kStartPluginState;
+    const size_t offset = 4 + 28 + 4 * (size_t) kCutoff;
+    const uint32_t bits = (uint32_t) image[offset] | ((uint32_t) image[offset + 1] << 8)
+                          | ((uint32_t) image[offset + 2] << 16) | ((uint32_t) image[offset + 3] << 24);
+    float v;
+    std::memcpy (&v, &bits, 4);
+    return v;
+}
 
 struct QuantisationCase
 {
@@ -107,13 +122,14 @@ TEST_F (ProcessorFixture, AnEditorChangeOverridesAHostChangeHeldInTheSameDrain)
 
 TEST_F (ProcessorFixture, AFullRingDropsEditorChangesButNeverLosesAHostChange)
 {
+    const int startStep = processor->getParameterRecord (kFilterType)->getStep();
     for (uint32_t i = 0; i < kParameterRingSize - 1; ++i)
         processor->setParameterValueFromGui (kCutoff, false, 0.125f);
     processor->setParameterValueFromGui (kFilterType, false, 1.0f); // dropped
     processor->setParameter (kCutoff + 1, 0.7f);                    // waits as pending
     processor->drainParameterRing();
 
-    EXPECT_EQ (processor->getParameterRecord (kFilterType)->getStep(), 0);
+    EXPECT_EQ (processor->getParameterRecord (kFilterType)->getStep(), startStep);
     EXPECT_FLOAT_EQ (appliedValue (kCutoff), 0.125f);
     processor->drainParameterRing();
     EXPECT_FLOAT_EQ (appliedValue (kCutoff + 1), 0.7f);
@@ -147,7 +163,7 @@ TEST_F (ProcessorFixture, TheFirstDifferingValueMarksTheProgramModifiedOnce)
 {
     EventRecorder recorder (processor->getDispatcher(), { EventId::ProgramModified });
     EXPECT_FALSE (processor->isModified());
-    processor->applyParameterValue (kCutoff, 0.0f); // equal to the stored value: nothing
+    processor->applyParameterValue (kCutoff, startCutoff()); // equal to the stored value: nothing
     EXPECT_FALSE (processor->isModified());
     processor->applyParameterValue (kCutoff, 0.31f);
     processor->applyParameterValue (kCutoff, 0.32f);
@@ -167,9 +183,9 @@ TEST_F (ProcessorFixture, ApplyingTheProgramQueuesEveryValueAndPostsInOrder)
     EXPECT_EQ (recorder.ids, (std::vector<EventId> { EventId::ProgramLoaded, EventId::ProgramNameChanged }));
     EXPECT_EQ (recorder.texts[1], "Panning Sweeper");
     EXPECT_EQ (processor->getHoldUntil (kCutoff), fakeNowMs.load() + kGuiHoldMs);
-    EXPECT_FLOAT_EQ (appliedValue (kCutoff), 0.0f);
+    EXPECT_FLOAT_EQ (appliedValue (kCutoff), startCutoff());
     processor->drainParameterRing();
-    EXPECT_FLOAT_EQ (appliedValue (kCutoff), 0.0f);
+    EXPECT_FLOAT_EQ (appliedValue (kCutoff), startCutoff());
     EXPECT_FALSE (processor->hasPendingChanges());
 
     processor->setCurrentProgram (1); // not a program: nothing
@@ -224,7 +240,7 @@ TEST_F (ProcessorFixture, TheIdleTimerNeverWaitsForTheCallbackLock)
     while (! locked)
         std::this_thread::yield();
     processor->timerCallback(); // returns at once without draining
-    EXPECT_FLOAT_EQ (appliedValue (kCutoff), 0.0f);
+    EXPECT_FLOAT_EQ (appliedValue (kCutoff), startCutoff());
     release = true;
     host.join();
     processor->timerCallback();
