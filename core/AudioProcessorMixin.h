@@ -10,6 +10,7 @@ namespace tw
 
 class AudioProcessorBase;
 class AudioProcessorNotesBase;
+class WaveOscillator;
 struct ScopeTrace;
 struct WaveEditorState;
 
@@ -60,8 +61,9 @@ public:
     virtual void parameterChanged (int /*index*/) {}
     // Editor construction (message thread).
     virtual WaveEditorState* getWavePoints() { return nullptr; }
-    // Construction and the "Visible Modulation" step hook.
-    virtual void setTraceSource (int /*trace*/, void* /*source*/) {}
+    // Construction and the "Visible Modulation" step hook: the oscillator whose rate and phase
+    // trace 0..2 follows (null: the trace is not captured).
+    virtual void setTraceSource (int /*trace*/, WaveOscillator* /*source*/) {}
     // Editor construction (message thread); null for a trace index of 3 or more.
     virtual ScopeTrace* getTrace (int /*trace*/) { return nullptr; }
     // Audio thread, at each note-on, before the voice hears it.
