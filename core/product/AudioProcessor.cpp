@@ -1,5 +1,6 @@
 #include "core/product/AudioProcessor.h"
 
+#include "core/OscilloscopeProcessor.h"
 #include "core/WaveProcessor.h"
 #include "editor/AudioEditor.h"
 
@@ -9,8 +10,13 @@ namespace tw
 AudioProcessor::AudioProcessor()
 {
     waveProcessor = std::make_unique<WaveCubicProcessor> (*this, 0, kNumWaves);
+    oscilloscope = std::make_unique<OscilloscopeProcessor> (*this);
 
     registerAllParameters();
+
+    // Every trace runs free until an editor shows its panel and synchronises it. (The trace
+    // sources are pointed at the LFO oscillators once the tone exists, before this.)
+    post (ActionEvent (EventId::ScopeToggleTraces));
 
     // The modulation targets start from a defined constant before the first block.
     for (auto& filter : store->filters)
@@ -40,7 +46,10 @@ AudioProcessor::~AudioProcessor()
 
 juce::AudioProcessorEditor* AudioProcessor::createEditor()
 {
-    return new AudioEditor (*this);
+    auto* editor = new AudioEditor (*this);
+    // The new editor's learn views show the controllers that are already assigned.
+    midiLearn.announceAssignments (*this);
+    return editor;
 }
 
 ParameterRecord* AudioProcessor::registerParameter (ParameterRecord& record, const juce::String& name)
