@@ -429,6 +429,18 @@ void AudioProcessorBase::parameterStepChanged (int index, int step)
         midiPorts->parameterStepChanged (index, step);
 }
 
+// ---- MIDI learn ---------------------------------------------------------------------------
+
+void AudioProcessorBase::processMidi (juce::MidiBuffer& midi)
+{
+    midiLearn.processMidi (midi, *this);
+}
+
+void AudioProcessorBase::handleEvent (const Event& event)
+{
+    midiLearn.handleEvent (event);
+}
+
 // ---- programs and state -------------------------------------------------------------------
 
 void AudioProcessorBase::applyProgram (int programIndex, bool notify)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/AudioProcessorMixin.h"
+#include "core/MidiLearn.h"
 #include "core/ParameterRing.h"
 #include "core/ProgramState.h"
 #include "core/events/EventDispatcher.h"
@@ -92,7 +93,10 @@ public:
     virtual void applyProgram (int programIndex, bool notifyHost);
     virtual void parameterValueChanged (int index, float value) {}
     virtual void parameterStepChanged (int index, int step);
-    virtual void processMidi (juce::MidiBuffer& midi) {}
+    // Moves the parameters of learned controllers and assigns controllers in learn mode.
+    virtual void processMidi (juce::MidiBuffer& midi);
+    // The learn events: target selected, learn mode off, assignment removed.
+    void handleEvent (const Event& event) override;
     virtual void beginBlock (juce::AudioBuffer<float>& buffer) {}
     virtual void renderSubBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int offset, int length) = 0;
     virtual void endBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) {}
@@ -111,6 +115,7 @@ public:
     bool isModified() const noexcept { return modified.load (std::memory_order_relaxed); }
     bool isInitialised() const noexcept { return initialised.load (std::memory_order_relaxed); }
     EventDispatcherAudio& getDispatcher() noexcept { return dispatcher; }
+    const MidiLearn& getMidiLearn() const noexcept { return midiLearn; }
     uint32_t getHoldUntil (int index) const noexcept { return holdUntil[index].load (std::memory_order_relaxed); }
     bool hasPendingChanges() const noexcept { return ! parameterRing->isEmpty(); }
 
@@ -153,6 +158,9 @@ protected:
 
     ParameterRecord* parameters[kNumParameters] {};
     std::vector<std::unique_ptr<ParameterRecord>> reservedRecords;
+
+    // Controller assignments: they live as long as the processor, not in a program or preset.
+    MidiLearn midiLearn;
 
 private:
     bool pushChange (const ParameterChange& change) noexcept;
