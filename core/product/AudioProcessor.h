@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/AudioProcessorNotesBase.h"
+#include "core/LfoLinks.h"
 #include "core/node/ModulationRecords.h"
 
 namespace tw
@@ -18,12 +19,41 @@ public:
 
     ModulationSlotRecords modulationSlots[kNumModulationSlots] {};
 
+    // ---- LFO clipboard and links (message thread) -------------------------------------------
+    // m is the LFO within the slot whose panel the editor shows (0 or 1). Paste and link write
+    // through the editor-side setters, so their values take effect at the next drain.
+    LfoOperationResult copyLfo (int m);
+    LfoOperationResult pasteLfo (int m);
+    LfoOperationResult linkLfo (int m);
+    LfoOperationResult unlinkLfo (int m);
+    const LfoClipboard& getLfoClipboard() const noexcept { return lfoClipboard; }
+    const LfoLinkMasks& getLfoLinks() const noexcept { return lfoLinks; }
+
+    // The LFO whose settings parameter `index` belongs to, or -1 (also for an index out of range).
+    LfoIndex lfoOfParameter (int index) const noexcept;
+
+    // Hands a value just applied to a setting of one LFO on to every LFO connected with it by
+    // links (thread that applies values).
+    void applyToLinkedLfos (int index, float value);
+
+    // ---- own hooks --------------------------------------------------------------------------
+    void applyProgram (int programIndex, bool notifyHost) override;
+    void storeProgramState() override;
+    void parameterValueChanged (int index, float value) override;
+    void parameterStepChanged (int index, int step) override;
+
 private:
     // Registers a modulatable parameter that the editor shows a trace of.
     ParameterRecord* registerParameter (ParameterRecord& record, const juce::String& name);
     void registerSubModulation (int modulatedIndex, SubModulationRecords& out, SubModulationGroup& group);
     void registerAllParameters();
     void registerMidiInputParameters();
+
+    LfoIndex visibleLfo (int m) const noexcept;
+
+    LfoClipboard lfoClipboard;
+    LfoLinkMasks lfoLinks;
+    const std::array<LfoIndex, kNumParameters> lfoOfParameterTable = makeLfoOfParameterTable();
 };
 
 } // namespace tw
