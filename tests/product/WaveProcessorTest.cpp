@@ -1,0 +1,217 @@
+// The wave processor inside the product processor: the wave point parameters, how applied values
+// reach the waves, and the undo reset when a program is loaded.
+
+#include "core/WaveProcessor.h"
+#include "ProcessorFixture.h"
+#include "support/MessagePump.h"
+
+#include <thread>
+
+namespace tw::test
+{
+namespace
+{
+
+constexpr int kFirstPoint = 1205;
+
+// Reaches the wave processor, which the base keeps to itself.
+class WaveTestProcessor : public AudioProcessor
+{
+public:
+    WaveProcessor& waves() { return static_cast<WaveProcessor&> (*waveProcessor); }
+};
+
+class WaveProcessorFixture : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        fakeNowMs = 100000;
+        AudioProcessorBase::setMillisecondClock (&fakeClock);
+        processor = std::make_unique<WaveTestProcessor>();
+        processor->stopTimer();
+    }
+
+    void TearDown() override
+    {
+        processor.reset();
+        AudioProcessorBase::setMillisecondClock (nullptr);
+    }
+
+    void processBlock (int numSamples = 512)
+    {
+        juce::AudioBuffer<float> buffer (2, numSamples);
+        buffer.clear();
+        juce::MidiBuffer midi;
+        processor->processBlock (buffer, midi);
+    }
+
+    // The index of coordinate c (0 X, 1 Y, 2 Type) of point p of wave w.
+    static int pointIndex (int w, int p, int c)
+    {
+        const int half = p >= 20 ? 1 : 0;
+        return kFirstPoint + 3600 * half + 60 * w + 3 * (p - 20 * half) + c;
+    }
+
+    void applyPoint (int w, int p, int xStep, float y, int type)
+    {
+        processor->applyParameterValue (pointIndex (w, p, 0), valueOfStep (xStep, 8192));
+        processor->applyParameterValue (pointIndex (w, p, 1), y);
+        processor->applyParameterValue (pointIndex (w, p, 2), valueOfStep (type, 4));
+    }
+
+    void fillUndoHistories (WaveEditorState& state)
+    {
+        for (auto& history : state.undoHistories)
+        {
+            history.snapshots.resize (2);
+            history.position = 1;
+        }
+    }
+
+    static bool undoHistoriesEmpty (const WaveEditorState& state)
+    {
+        for (auto& history : state.undoHistories)
+            if (history.position != -1 || !history.snapshots.empty())
+                return false;
+        return true;
+    }
+
+    WaveGroup& wave (int w) { return processor->store->waves[w]; }
+
+    std::unique_ptr<WaveTestProcessor> processor;
+};
+
+struct PointName
+{
+    const char* name;
+    int index;
+    int wave, point, coordinate;
+};
+
+TEST_F (WaveProcessorFixture, PointParametersHaveTheirIndicesNamesAndWaves)
+{
+    const PointName cases[] = {
+        {"Wave1.1 X", kFirstPoint, 0, 0, 0},     {"Wave1.1 Y", kFirstPoint + 1, 0, 0, 1},
+        {"Wave1.2 X", kFirstPoint + 3, 0, 1, 0}, {"Wave2.1 X", kFirstPoint + 60, 1, 0, 0},
+        {"Wave3.12 Y", 1359, 2, 11, 1},          {"Wave1.20 Type", kFirstPoint + 59, 0, 19, 2},
+        {"Wave1.21 X", 4805, 0, 20, 0},          {"Wave60.40 Type", 8404, 59, 39, 2},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EXPECT_EQ (pointIndex (c.wave, c.point, c.coordinate), c.index);
+        EXPECT_EQ (processor->getParameterNameAt (c.index), c.name);
+        auto* record = processor->getParameterRecord (c.index);
+        auto& point = wave (c.wave).points[c.point];
+        const ParameterRecord* expected[3] = {&point.x, &point.y, &point.type};
+        EXPECT_EQ (record, expected[c.coordinate]);
+        EXPECT_EQ (record->kind, ParameterKind::WavePoint);
+        EXPECT_EQ (record->waveIndex, c.wave);
+    }
+    EXPECT_EQ (processor->waves().getWavePoints()->firstPointIndex, kFirstPoint);
+    EXPECT_EQ (processor->getRegisteredCount(), kNumParameters);
+}
+
+// Value application marks the point's wave; the block renders its curve, the next block its
+// tables and display copy; no other wave is touched.
+TEST_F (WaveProcessorFixture, AnAppliedPointReachesTheCurveInOneBlockAndTheTablesInTheNext)
+{
+    processBlock();
+    processBlock(); // every wave starts dirty: the first two blocks render them all
+    auto& state = *processor->waves().getWavePoints();
+    std::vector<float> display (kMipLevel0Length);
+    for (int w = 0; w < kNumWaves; ++w)
+        state.readDisplay (w, display.data());
+
+    for (int p = 0; p < kPointsPerWave; ++p)
+        processor->applyParameterValue (pointIndex (12, p, 2), 0.0f);
+    applyPoint (12, 33, 2048, 0.9f, (int)WavePointType::Smooth);
+    processBlock();
+    EXPECT_TRUE (wave (12).curve.active);
+    EXPECT_NEAR (wave (12).curve.data[5000], 0.8f, 1e-6f);
+    EXPECT_NE (wave (12).mipTable.data[300], 0.8f);
+    EXPECT_FALSE (state.isDisplayUpdated (12));
+
+    processBlock();
+    EXPECT_NEAR (wave (12).mipTable.data[300], 0.8f, 1e-6f);
+    EXPECT_NEAR (wave (12).renderedTable.data[9600], 0.8f, 1e-6f);
+    ASSERT_TRUE (state.readDisplay (12, display.data()));
+    EXPECT_NEAR (display[8191], 0.8f, 1e-6f);
+    for (int w = 0; w < kNumWaves; ++w)
+        EXPECT_EQ (state.isDisplayUpdated (w), false) << "wave " << w;
+}
+
+// Without blocks, the idle timer keeps the waves rendering for the editor.
+TEST_F (WaveProcessorFixture, TheIdleTimerRendersWhileTheHostDoesNotProcess)
+{
+    processor->timerCallback();
+    processor->timerCallback();
+    auto& state = *processor->waves().getWavePoints();
+    std::vector<float> display (kMipLevel0Length);
+
+    applyPoint (40, 0, 100, 0.25f, (int)WavePointType::Sharp);
+    for (int p = 1; p < kPointsPerWave; ++p)
+        processor->applyParameterValue (pointIndex (40, p, 2), 0.0f);
+    processor->timerCallback();
+    processor->timerCallback();
+    ASSERT_TRUE (state.readDisplay (40, display.data()));
+    EXPECT_NEAR (display[4000], -0.5f, 1e-6f);
+}
+
+TEST_F (WaveProcessorFixture, ALoadedProgramEmptiesTheUndoHistoriesOnly)
+{
+    auto& state = *processor->waves().getWavePoints();
+    fillUndoHistories (state);
+    state.snapToGrid = true;
+    state.showLeftChannel = false;
+    processBlock();
+    processBlock();
+    const float curveSample = wave (3).curve.data[777];
+
+    processor->setCurrentProgram (0); // on the message thread: at once
+    EXPECT_TRUE (undoHistoriesEmpty (state));
+    EXPECT_TRUE (state.snapToGrid);
+    EXPECT_FALSE (state.showLeftChannel);
+    EXPECT_EQ (wave (3).curve.data[777], curveSample);
+}
+
+// A host may apply a program from its own thread: the histories are then emptied later, on the
+// message thread, where the editor uses them.
+TEST_F (WaveProcessorFixture, AProgramFromAHostThreadEmptiesTheHistoriesOnTheMessageThread)
+{
+    auto& state = *processor->waves().getWavePoints();
+    fillUndoHistories (state);
+
+    std::thread host ([this] { processor->setCurrentProgram (0); });
+    host.join();
+    EXPECT_FALSE (undoHistoriesEmpty (state));
+
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return undoHistoriesEmpty (state); }, 2000));
+}
+
+// A processor destroyed before the message thread gets to its reset is never reached: its reset
+// is queued before the survivor's, so once the survivor's has run, the other one has too (the
+// sanitizer build checks that it touched no freed memory).
+TEST_F (WaveProcessorFixture, AResetQueuedForADestroyedProcessorIsHarmless)
+{
+    auto doomed = std::make_unique<WaveTestProcessor>();
+    doomed->stopTimer();
+    fillUndoHistories (*doomed->waves().getWavePoints());
+    auto& state = *processor->waves().getWavePoints();
+    fillUndoHistories (state);
+
+    std::thread host (
+        [&]
+        {
+            doomed->setCurrentProgram (0);
+            processor->setCurrentProgram (0);
+        });
+    host.join();
+    doomed.reset();
+
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return undoHistoriesEmpty (state); }, 2000));
+}
+
+} // namespace
+} // namespace tw::test
