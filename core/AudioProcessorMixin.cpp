@@ -6,16 +6,14 @@ namespace tw
 {
 
 AudioProcessorMixin::AudioProcessorMixin (AudioProcessorNotesBase& owningProcessor)
-    : EventHandler (owningProcessor.getDispatcher()),
-      AudioNode (&static_cast<AudioNode&> (owningProcessor)),
+    : EventHandler (owningProcessor.getDispatcher()), AudioNode (&static_cast<AudioNode&> (owningProcessor)),
       owner (&owningProcessor)
 {
 }
 
 AudioProcessorMixin::AudioProcessorMixin (AudioProcessorBase& owningProcessor, AudioNode& parentNode,
                                           EventDispatcher& dispatcher)
-    : EventHandler (dispatcher),
-      AudioNode (&parentNode),
+    : EventHandler (dispatcher), AudioNode (&parentNode),
       owner (dynamic_cast<AudioProcessorNotesBase*> (&owningProcessor))
 {
 }

@@ -36,7 +36,8 @@ public:
     explicit AudioProcessorMixin (AudioProcessorNotesBase& owningProcessor);
     // The earlier three-argument form, kept for sub-processors written against it. The owner is
     // expected to be a notes processor; for any other processor `owner` stays null.
-    AudioProcessorMixin (AudioProcessorBase& owningProcessor, AudioNode& parentNode, EventDispatcher& dispatcher);
+    AudioProcessorMixin (AudioProcessorBase& owningProcessor, AudioNode& parentNode,
+                         EventDispatcher& dispatcher);
     ~AudioProcessorMixin() override = default;
 
     // Audio thread, before the notes layer reads the block's MIDI.

@@ -55,23 +55,23 @@ void AudioProcessorNotesBase::processMidi (juce::MidiBuffer& midi)
         {
             const int filter = noteFilter.load (std::memory_order_relaxed);
             if (filter == -1 || filter == number)
-                queue ({ position, number, NoteEventKind::NoteOff, 0 });
+                queue ({position, number, NoteEventKind::NoteOff, 0});
         }
         else if (status == 0x90)
         {
             const int filter = noteFilter.load (std::memory_order_relaxed);
             if (filter == -1 || filter == number)
-                queue ({ position, number, NoteEventKind::NoteOn, value });
+                queue ({position, number, NoteEventKind::NoteOn, value});
         }
         else if (number == 123)
         {
-            queue ({ position, 0, NoteEventKind::AllNotesOff, 0 });
+            queue ({position, 0, NoteEventKind::AllNotesOff, 0});
         }
     }
 }
 
-void AudioProcessorNotesBase::renderSubBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int offset,
-                                              int length)
+void AudioProcessorNotesBase::renderSubBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi,
+                                              int offset, int length)
 {
     // Each range is rendered with the transport at its first sample; afterwards the transport
     // is put back to exactly these values, so that the block loop's own advance per sub-block
@@ -80,7 +80,7 @@ void AudioProcessorNotesBase::renderSubBlock (juce::AudioBuffer<float>& buffer, 
     const double startSeconds = tables->timeInSeconds;
 
     int done = 0;
-    while (! noteEvents.isEmpty() && noteEvents.front().position < length)
+    while (!noteEvents.isEmpty() && noteEvents.front().position < length)
     {
         const int p = noteEvents.front().position;
         jassert (p >= done); // the queue is in position order and holds no negative positions
@@ -93,11 +93,11 @@ void AudioProcessorNotesBase::renderSubBlock (juce::AudioBuffer<float>& buffer, 
             const NoteEvent event = noteEvents.front();
             noteEvents.popFront();
             handleNoteEvent (event);
-        } while (! noteEvents.isEmpty() && noteEvents.front().position == p);
+        } while (!noteEvents.isEmpty() && noteEvents.front().position == p);
 
         const int rendered = p - done;
-        tables->ppqPosition += tables->bpm * (double) rendered / (60.0 * tables->sampleRate);
-        tables->timeInSeconds += (double) rendered / tables->sampleRate;
+        tables->ppqPosition += tables->bpm * (double)rendered / (60.0 * tables->sampleRate);
+        tables->timeInSeconds += (double)rendered / tables->sampleRate;
         done = p;
     }
 
@@ -116,10 +116,10 @@ void AudioProcessorNotesBase::handleNoteEvent (const NoteEvent& event)
     {
         if (oscilloscope != nullptr)
             oscilloscope->noteStarted();
-        if (! soundingVoices.empty())
+        if (!soundingVoices.empty())
             soundingVoices.front()->noteOn (event.note, event.velocity, true, -1);
     }
-    else if (! soundingVoices.empty())
+    else if (!soundingVoices.empty())
     {
         soundingVoices.front()->noteOff (-1, 0);
     }
@@ -140,7 +140,7 @@ void AudioProcessorNotesBase::renderVoices (juce::AudioBuffer<float>& buffer, ju
         ToneBase* voice = soundingVoices[i];
         renderVoiceRange (voice, buffer, firstSample, numSamples);
         if (voice->isFinished())
-            soundingVoices.erase (soundingVoices.begin() + (std::ptrdiff_t) i); // never allocates
+            soundingVoices.erase (soundingVoices.begin() + (std::ptrdiff_t)i); // never allocates
         else
             ++i;
     }

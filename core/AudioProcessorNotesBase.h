@@ -24,7 +24,7 @@ enum class NoteEventKind : int32_t
 struct NoteEvent
 {
     int32_t position = 0;
-    int32_t note = 0;     // 0..127; 0 for AllNotesOff
+    int32_t note = 0; // 0..127; 0 for AllNotesOff
     NoteEventKind kind = NoteEventKind::NoteOn;
     int32_t velocity = 0; // 1..127 for a note-on, 0 otherwise
 };
@@ -42,8 +42,8 @@ public:
 
     bool isEmpty() const noexcept { return count == 0; }
     int size() const noexcept { return count; }
-    const NoteEvent& front() const noexcept { return slots[(size_t) head]; }
-    const NoteEvent& operator[] (int i) const noexcept { return slots[(size_t) slot (i)]; }
+    const NoteEvent& front() const noexcept { return slots[(size_t)head]; }
+    const NoteEvent& operator[] (int i) const noexcept { return slots[(size_t)slot (i)]; }
 
     // Inserts after every queued event at the same or an earlier position. Returns false (and
     // drops the event) when the queue is full.
@@ -52,12 +52,12 @@ public:
         if (count == kCapacity)
             return false;
         int i = count;
-        while (i > 0 && slots[(size_t) slot (i - 1)].position > event.position)
+        while (i > 0 && slots[(size_t)slot (i - 1)].position > event.position)
         {
-            slots[(size_t) slot (i)] = slots[(size_t) slot (i - 1)];
+            slots[(size_t)slot (i)] = slots[(size_t)slot (i - 1)];
             --i;
         }
-        slots[(size_t) slot (i)] = event;
+        slots[(size_t)slot (i)] = event;
         ++count;
         return true;
     }
@@ -73,13 +73,13 @@ public:
     void shiftPositions (int length) noexcept
     {
         for (int i = 0; i < count; ++i)
-            slots[(size_t) slot (i)].position -= length;
+            slots[(size_t)slot (i)].position -= length;
     }
 
 private:
     int slot (int i) const noexcept { return (head + i) % kCapacity; }
 
-    std::array<NoteEvent, kCapacity> slots {};
+    std::array<NoteEvent, kCapacity> slots{};
     int head = 0;
     int count = 0;
 };
@@ -97,7 +97,8 @@ public:
     // it is.
     void processMidi (juce::MidiBuffer& midi) override;
     // Audio thread: renders one sub-block in ranges split at the queued note events.
-    void renderSubBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int offset, int length) override;
+    void renderSubBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int offset,
+                         int length) override;
 
     // Audio thread, once per rendered range before the voices (numSamples may be 0).
     virtual void beginVoiceRender (int /*numSamples*/) {}
@@ -127,13 +128,14 @@ public:
 protected:
     // Audio thread: renders every sounding voice over one range, with the oscilloscope feed
     // capturing around them.
-    void renderVoices (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int firstSample, int numSamples);
+    void renderVoices (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int firstSample,
+                       int numSamples);
 
     // The oscilloscope feed, owned; null until the product's constructor creates it.
     std::unique_ptr<AudioProcessorMixin> oscilloscope;
     NoteEventQueue noteEvents;
     std::vector<ToneBase*> soundingVoices;
-    std::atomic<int> noteFilter { -1 };
+    std::atomic<int> noteFilter{-1};
 
 private:
     void queue (const NoteEvent& event) noexcept;

@@ -94,7 +94,7 @@ public:
     {
         EXPECT_EQ (count, lastBeginCount);
         log.push_back (range ("R", first, count));
-        ranges.push_back ({ first, count, tables->ppqPosition, tables->timeInSeconds });
+        ranges.push_back ({first, count, tables->ppqPosition, tables->timeInSeconds});
     }
 
     void endVoiceRender (juce::AudioBuffer<float>&, juce::MidiBuffer&, int, int count) override
@@ -121,23 +121,23 @@ inline juce::MidiBuffer makeMidi (const std::vector<MidiBytes>& messages)
 {
     juce::MidiBuffer midi;
     for (const auto& m : messages)
-        midi.addEvent (m.bytes.data(), (int) m.bytes.size(), m.position);
+        midi.addEvent (m.bytes.data(), (int)m.bytes.size(), m.position);
     return midi;
 }
 
 inline MidiBytes noteOn (int position, int note, int velocity = 100, int channel = 1)
 {
-    return { position, { (uint8_t) (0x90 | (channel - 1)), (uint8_t) note, (uint8_t) velocity } };
+    return {position, {(uint8_t)(0x90 | (channel - 1)), (uint8_t)note, (uint8_t)velocity}};
 }
 
 inline MidiBytes noteOff (int position, int note, int channel = 1)
 {
-    return { position, { (uint8_t) (0x80 | (channel - 1)), (uint8_t) note, 64 } };
+    return {position, {(uint8_t)(0x80 | (channel - 1)), (uint8_t)note, 64}};
 }
 
 inline MidiBytes controller (int position, int number, int value, int channel = 1)
 {
-    return { position, { (uint8_t) (0xb0 | (channel - 1)), (uint8_t) number, (uint8_t) value } };
+    return {position, {(uint8_t)(0xb0 | (channel - 1)), (uint8_t)number, (uint8_t)value}};
 }
 
 } // namespace tw::test
