@@ -36,20 +36,20 @@ void MidiLearn::setTarget (int parameterIndex) noexcept
 
 int MidiLearn::parameterOf (int controller) const noexcept
 {
-    if (! isController (controller))
+    if (!isController (controller))
         return -1;
-    const int p = controllerToParameter[(size_t) controller].load();
-    if (! isParameter (p) || parameterToController[(size_t) p].load() != controller)
+    const int p = controllerToParameter[(size_t)controller].load();
+    if (!isParameter (p) || parameterToController[(size_t)p].load() != controller)
         return -1;
     return p;
 }
 
 int MidiLearn::controllerOf (int parameterIndex) const noexcept
 {
-    if (! isParameter (parameterIndex))
+    if (!isParameter (parameterIndex))
         return -1;
-    const int c = parameterToController[(size_t) parameterIndex].load();
-    if (! isController (c) || controllerToParameter[(size_t) c].load() != parameterIndex)
+    const int c = parameterToController[(size_t)parameterIndex].load();
+    if (!isController (c) || controllerToParameter[(size_t)c].load() != parameterIndex)
         return -1;
     return c;
 }
@@ -65,12 +65,12 @@ int MidiLearn::getNumAssignments() const noexcept
 
 void MidiLearn::remove (int controller, int parameterIndex) noexcept
 {
-    if (! isController (controller) || ! isParameter (parameterIndex))
+    if (!isController (controller) || !isParameter (parameterIndex))
         return;
     int32_t expectedParameter = parameterIndex;
-    controllerToParameter[(size_t) controller].compare_exchange_strong (expectedParameter, -1);
-    int8_t expectedController = (int8_t) controller;
-    parameterToController[(size_t) parameterIndex].compare_exchange_strong (expectedController, (int8_t) -1);
+    controllerToParameter[(size_t)controller].compare_exchange_strong (expectedParameter, -1);
+    int8_t expectedController = (int8_t)controller;
+    parameterToController[(size_t)parameterIndex].compare_exchange_strong (expectedController, (int8_t)-1);
 }
 
 void MidiLearn::clear() noexcept
@@ -86,19 +86,19 @@ void MidiLearn::handleEvent (const Event& event) noexcept
 {
     switch (event.id)
     {
-        case EventId::MidiLearnTargetSelected:
-            if (event.kind == EventKind::MidiLearn)
-                setTarget (event.getParameterIndex());
-            break;
-        case EventId::MidiLearnOff:
-            setTarget (-1);
-            break;
-        case EventId::MidiAssignmentRemoved:
-            if (event.kind == EventKind::MidiLearn)
-                remove (event.getController(), event.getParameterIndex());
-            break;
-        default:
-            break;
+    case EventId::MidiLearnTargetSelected:
+        if (event.kind == EventKind::MidiLearn)
+            setTarget (event.getParameterIndex());
+        break;
+    case EventId::MidiLearnOff:
+        setTarget (-1);
+        break;
+    case EventId::MidiAssignmentRemoved:
+        if (event.kind == EventKind::MidiLearn)
+            remove (event.getController(), event.getParameterIndex());
+        break;
+    default:
+        break;
     }
 }
 
@@ -146,8 +146,8 @@ void MidiLearn::processController (int controller, int value, AudioProcessorBase
         processor.post (learnEvent (EventId::MidiAssignmentRemoved, controller, -1, assigned));
     }
 
-    controllerToParameter[(size_t) controller].store (target);
-    parameterToController[(size_t) target].store ((int8_t) controller);
+    controllerToParameter[(size_t)controller].store (target);
+    parameterToController[(size_t)target].store ((int8_t)controller);
 
     moveParameter (processor, target, value);
     processor.post (learnEvent (EventId::MidiLearnCaptured, controller, value, target));
@@ -156,7 +156,7 @@ void MidiLearn::processController (int controller, int value, AudioProcessorBase
 void MidiLearn::moveParameter (AudioProcessorBase& processor, int parameterIndex, int value)
 {
     // Held against host automation and queued like an editor change; the host records it.
-    processor.setParameterValueFromGui (parameterIndex, true, (float) value / 127.0f);
+    processor.setParameterValueFromGui (parameterIndex, true, (float)value / 127.0f);
 }
 
 void MidiLearn::announceAssignments (const EventPoster& poster) const

@@ -64,7 +64,7 @@ private:
     void processController (int controller, int value, AudioProcessorBase& processor);
     static void moveParameter (AudioProcessorBase& processor, int parameterIndex, int value);
 
-    std::atomic<int32_t> learnTarget { -1 };
+    std::atomic<int32_t> learnTarget{-1};
     std::array<std::atomic<int32_t>, kNumControllers> controllerToParameter;
     std::array<std::atomic<int8_t>, kNumParameters> parameterToController;
 };
