@@ -10,10 +10,8 @@ namespace tw
 {
 
 ScopeTrace::ScopeTrace (AudioNode& parentNode, ParameterRecord* zoomRecord) noexcept
-    : inputLeft (&parentNode, 0.0f, 0.0f, zoomRecord),
-      inputRight (&parentNode, 0.0f, 0.0f, zoomRecord),
-      outputLeft (&parentNode, 0.0f, 0.0f, zoomRecord),
-      outputRight (&parentNode, 0.0f, 0.0f, zoomRecord)
+    : inputLeft (&parentNode, 0.0f, 0.0f, zoomRecord), inputRight (&parentNode, 0.0f, 0.0f, zoomRecord),
+      outputLeft (&parentNode, 0.0f, 0.0f, zoomRecord), outputRight (&parentNode, 0.0f, 0.0f, zoomRecord)
 {
 }
 
@@ -34,8 +32,9 @@ PortViewBuffer& ScopeTrace::buffer (int index) noexcept
 }
 
 OscilloscopeProcessor::OscilloscopeProcessor (AudioProcessorNotesBase& owningProcessor)
-    : AudioProcessorMixin (owningProcessor),
-      traces{ { *this, &store->scopeZoom }, { *this, &store->scopeZoom }, { *this, &store->scopeZoom } }
+    : AudioProcessorMixin (owningProcessor), traces{{*this, &store->scopeZoom},
+                                                    {*this, &store->scopeZoom},
+                                                    {*this, &store->scopeZoom}}
 {
     subscribe (EventId::ScopeFreezeOn);
     subscribe (EventId::ScopeFreezeOff);
@@ -76,7 +75,8 @@ void OscilloscopeProcessor::handleEvent (const Event& event)
     }
 }
 
-int OscilloscopeProcessor::rightChannel (int processorChannels, const juce::AudioBuffer<float>& buffer) noexcept
+int OscilloscopeProcessor::rightChannel (int processorChannels,
+                                         const juce::AudioBuffer<float>& buffer) noexcept
 {
     return processorChannels > 1 && buffer.getNumChannels() > 1 ? 1 : 0;
 }
@@ -103,8 +103,8 @@ void OscilloscopeProcessor::captureInput (juce::AudioBuffer<float>& buffer, int 
 
         // The rate and phase are kept current even while frozen, so a trace picks up in step
         // when the freeze ends.
-        if (source->speedTypeParameter == nullptr || source->loopLengthParameter == nullptr
-            || source->speedParameter == nullptr)
+        if (source->speedTypeParameter == nullptr || source->loopLengthParameter == nullptr ||
+            source->speedParameter == nullptr)
             continue;
         source->updateIncrement();
 
@@ -130,8 +130,8 @@ void OscilloscopeProcessor::captureInput (juce::AudioBuffer<float>& buffer, int 
     }
 }
 
-void OscilloscopeProcessor::captureOutput (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&, int firstSample,
-                                           int numSamples)
+void OscilloscopeProcessor::captureOutput (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&,
+                                           int firstSample, int numSamples)
 {
     const int count = clampedCount (buffer, firstSample, numSamples);
     if (count == 0)

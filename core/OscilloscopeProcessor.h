@@ -76,7 +76,8 @@ private:
     // Which input or output channel feeds the right-hand buffers: 1 when there is one, else 0.
     static int rightChannel (int processorChannels, const juce::AudioBuffer<float>& buffer) noexcept;
     // The samples of the range that lie inside the buffer.
-    static int clampedCount (const juce::AudioBuffer<float>& buffer, int firstSample, int numSamples) noexcept;
+    static int clampedCount (const juce::AudioBuffer<float>& buffer, int firstSample,
+                             int numSamples) noexcept;
 
     std::atomic<WaveOscillator*> traceSources[kNumTraces]{};
     ScopeTrace traces[kNumTraces];
