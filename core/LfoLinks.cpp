@@ -19,11 +19,12 @@ OscillatorIndices oscillatorIndices (LfoIndex lfo, int r) noexcept
 {
     const int slot = slotOfLfo (lfo);
     const int m = lfo % 2;
-    const ParameterIndex base = r == 0 ? lfoBaseIndex (slot, m)
-                                       : subModulationBaseIndex (slot, m, static_cast<SubModulationKind> (r - 1));
-    return { base + static_cast<int> (LfoSetting::Intensity), base + static_cast<int> (LfoSetting::SpeedType),
-             base + static_cast<int> (LfoSetting::LoopLength), base + static_cast<int> (LfoSetting::Speed),
-             waveIndexOf (lfo, r) };
+    const ParameterIndex base =
+        r == 0 ? lfoBaseIndex (slot, m)
+               : subModulationBaseIndex (slot, m, static_cast<SubModulationKind> (r - 1));
+    return {base + static_cast<int> (LfoSetting::Intensity), base + static_cast<int> (LfoSetting::SpeedType),
+            base + static_cast<int> (LfoSetting::LoopLength), base + static_cast<int> (LfoSetting::Speed),
+            waveIndexOf (lfo, r)};
 }
 
 ParameterIndex followerIndex (LfoIndex lfo, SubModulationKind kind, int setting) noexcept
@@ -102,15 +103,17 @@ void copyLfoToClipboard (const LfoParameterAccess& access, LfoIndex source, LfoC
 void pasteClipboardToLfo (const LfoClipboard& clipboard, LfoIndex target, LfoParameterAccess& access)
 {
     jassert (isValidLfo (target));
-    if (! clipboard.valid)
+    if (!clipboard.valid)
         return;
     writeOscillator (clipboard.lfo, target, 0, access);
     writeOscillator (clipboard.onIntensity.lfo, target, 1, access);
     writeOscillator (clipboard.onSpeed.lfo, target, 2, access);
     for (int e = 0; e < 4; ++e)
-        access.writeValue (followerIndex (target, SubModulationKind::Intensity, e), clipboard.onIntensity.envelope[e]);
+        access.writeValue (followerIndex (target, SubModulationKind::Intensity, e),
+                           clipboard.onIntensity.envelope[e]);
     for (int e = 0; e < 4; ++e)
-        access.writeValue (followerIndex (target, SubModulationKind::Speed, e), clipboard.onSpeed.envelope[e]);
+        access.writeValue (followerIndex (target, SubModulationKind::Speed, e),
+                           clipboard.onSpeed.envelope[e]);
 }
 
 void copyLinkedLfoSettings (LfoParameterAccess& access, LfoIndex source, LfoIndex target)
@@ -125,14 +128,18 @@ void copyLinkedLfoSettings (LfoParameterAccess& access, LfoIndex source, LfoInde
         access.writeValue (to.speed, valueAt (access, from.speed));
         for (int p = 0; p < kPointsPerWave; ++p)
         {
-            access.writeStep (wavePointIndex (to.wave, p, 0), stepAt (access, wavePointIndex (from.wave, p, 0)));
-            access.writeValue (wavePointIndex (to.wave, p, 1), valueAt (access, wavePointIndex (from.wave, p, 1)));
-            access.writeStep (wavePointIndex (to.wave, p, 2), stepAt (access, wavePointIndex (from.wave, p, 2)));
+            access.writeStep (wavePointIndex (to.wave, p, 0),
+                              stepAt (access, wavePointIndex (from.wave, p, 0)));
+            access.writeValue (wavePointIndex (to.wave, p, 1),
+                               valueAt (access, wavePointIndex (from.wave, p, 1)));
+            access.writeStep (wavePointIndex (to.wave, p, 2),
+                              stepAt (access, wavePointIndex (from.wave, p, 2)));
         }
     }
-    for (auto kind : { SubModulationKind::Intensity, SubModulationKind::Speed })
+    for (auto kind : {SubModulationKind::Intensity, SubModulationKind::Speed})
         for (int e = 0; e < 4; ++e)
-            access.writeValue (followerIndex (target, kind, e), valueAt (access, followerIndex (source, kind, e)));
+            access.writeValue (followerIndex (target, kind, e),
+                               valueAt (access, followerIndex (source, kind, e)));
 }
 
 // ---- link masks ------------------------------------------------------------------------------
@@ -144,7 +151,7 @@ uint32_t LfoLinkMasks::mask (LfoIndex lfo) const noexcept
 
 LfoOperationResult LfoLinkMasks::link (LfoIndex lfo, LfoIndex source) noexcept
 {
-    if (! isValidLfo (lfo) || ! isValidLfo (source))
+    if (!isValidLfo (lfo) || !isValidLfo (source))
         return LfoOperationResult::OutOfRange;
     if (lfo == source)
         return LfoOperationResult::SameLfo;
@@ -165,7 +172,7 @@ LfoOperationResult LfoLinkMasks::link (LfoIndex lfo, LfoIndex source) noexcept
 
 LfoOperationResult LfoLinkMasks::unlink (LfoIndex lfo) noexcept
 {
-    if (! isValidLfo (lfo))
+    if (!isValidLfo (lfo))
         return LfoOperationResult::OutOfRange;
     for (auto& m : masks)
         m.fetch_and (~bitOf (lfo), std::memory_order_relaxed);
@@ -193,7 +200,7 @@ void LfoLinkMasks::clear() noexcept
 
 uint32_t LfoLinkMasks::connectedTo (LfoIndex lfo) const noexcept
 {
-    if (! isValidLfo (lfo))
+    if (!isValidLfo (lfo))
         return 0u;
 
     // Each mask is read at most once, so a mask changing meanwhile cannot keep this going.

@@ -16,16 +16,16 @@ struct LfoSnapshot
     int speedTypeStep = 0;
     int loopLengthStep = 0;
     float speed = 0.0f;
-    int pointX[kPointsPerWave] {};    // steps
-    float pointY[kPointsPerWave] {};  // values
-    int pointType[kPointsPerWave] {}; // steps (WavePointType)
+    int pointX[kPointsPerWave]{};    // steps
+    float pointY[kPointsPerWave]{};  // values
+    int pointType[kPointsPerWave]{}; // steps (WavePointType)
 };
 
 // A sub-LFO and its envelope follower (Intensity, Attack, Hold, Decay).
 struct SubModulationSnapshot
 {
     LfoSnapshot lfo;
-    float envelope[4] {};
+    float envelope[4]{};
 };
 
 // One copied LFO: its own settings and wave, and its two sub-modulations. The editor's LFO

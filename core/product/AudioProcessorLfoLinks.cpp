@@ -23,7 +23,10 @@ public:
         return index >= 0 && index < kNumParameters ? processor.getParameterRecord (index) : nullptr;
     }
 
-    void writeStep (ParameterIndex index, int step) override { processor.setParameterStepFromGui (index, step, true); }
+    void writeStep (ParameterIndex index, int step) override
+    {
+        processor.setParameterStepFromGui (index, step, true);
+    }
 
     void writeValue (ParameterIndex index, float value) override
     {
@@ -53,13 +56,15 @@ LfoIndex AudioProcessor::visibleLfo (int m) const noexcept
 
 LfoIndex AudioProcessor::lfoOfParameter (int index) const noexcept
 {
-    return index >= 0 && index < kNumParameters ? lfoOfParameterTable[(size_t) index] : -1;
+    return index >= 0 && index < kNumParameters ? lfoOfParameterTable[(size_t)index] : -1;
 }
 
 LfoOperationResult AudioProcessor::copyLfo (int m)
 {
+    if (!isPanelLfo (m))
+        return LfoOperationResult::OutOfRange;
     const LfoIndex u = visibleLfo (m);
-    if (! isPanelLfo (m) || ! isValidLfo (u))
+    if (!isValidLfo (u))
         return LfoOperationResult::OutOfRange;
 
     copyLfoToClipboard (ProcessorLfoAccess (*this), u, lfoClipboard);
@@ -69,10 +74,12 @@ LfoOperationResult AudioProcessor::copyLfo (int m)
 
 LfoOperationResult AudioProcessor::pasteLfo (int m)
 {
-    const LfoIndex u = visibleLfo (m);
-    if (! isPanelLfo (m) || ! isValidLfo (u))
+    if (!isPanelLfo (m))
         return LfoOperationResult::OutOfRange;
-    if (! lfoClipboard.valid)
+    const LfoIndex u = visibleLfo (m);
+    if (!isValidLfo (u))
+        return LfoOperationResult::OutOfRange;
+    if (!lfoClipboard.valid)
         return LfoOperationResult::NoClipboard;
 
     ProcessorLfoAccess access (*this);
@@ -82,10 +89,12 @@ LfoOperationResult AudioProcessor::pasteLfo (int m)
 
 LfoOperationResult AudioProcessor::linkLfo (int m)
 {
-    const LfoIndex lfo = visibleLfo (m);
-    if (! isPanelLfo (m) || ! isValidLfo (lfo))
+    if (!isPanelLfo (m))
         return LfoOperationResult::OutOfRange;
-    if (! lfoClipboard.valid)
+    const LfoIndex lfo = visibleLfo (m);
+    if (!isValidLfo (lfo))
+        return LfoOperationResult::OutOfRange;
+    if (!lfoClipboard.valid)
         return LfoOperationResult::NoClipboard;
 
     const LfoIndex source = lfoClipboard.source;
@@ -101,10 +110,9 @@ LfoOperationResult AudioProcessor::linkLfo (int m)
 
 LfoOperationResult AudioProcessor::unlinkLfo (int m)
 {
-    const LfoIndex lfo = visibleLfo (m);
-    if (! isPanelLfo (m))
+    if (!isPanelLfo (m))
         return LfoOperationResult::OutOfRange;
-    const auto result = lfoLinks.unlink (lfo);
+    const auto result = lfoLinks.unlink (visibleLfo (m));
     if (result == LfoOperationResult::Done)
         post (ActionEvent (EventId::LfoSettingsChanged));
     return result;
@@ -169,7 +177,8 @@ void AudioProcessor::applyProgram (int programIndex, bool notifyHost)
     static_assert (kNumLfoLinkMasks == kNumLfos);
     uint32_t masks[kNumLfos];
     for (int u = 0; u < kNumLfos; ++u)
-        masks[u] = std::atomic_ref<const uint32_t> (pluginState.program.linkMasks[u]).load (std::memory_order_relaxed);
+        masks[u] = std::atomic_ref<const uint32_t> (pluginState.program.linkMasks[u])
+                       .load (std::memory_order_relaxed);
     lfoLinks.assign (masks);
     post (ActionEvent (EventId::LfoSettingsChanged));
 }
@@ -181,7 +190,8 @@ void AudioProcessor::storeProgramState()
     uint32_t masks[kNumLfos];
     lfoLinks.copyTo (masks);
     for (int u = 0; u < kNumLfos; ++u)
-        std::atomic_ref<uint32_t> (pluginState.program.linkMasks[u]).store (masks[u], std::memory_order_relaxed);
+        std::atomic_ref<uint32_t> (pluginState.program.linkMasks[u])
+            .store (masks[u], std::memory_order_relaxed);
 }
 
 } // namespace tw
