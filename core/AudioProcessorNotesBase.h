@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/AudioProcessorBase.h"
-#include "core/ToneBase.h"
+#include "core/node/ToneBase.h"
 
 #include <array>
 #include <atomic>

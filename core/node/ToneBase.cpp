@@ -1,4 +1,4 @@
-#include "core/ToneBase.h"
+#include "core/node/ToneBase.h"
 
 namespace tw
 {
