@@ -189,6 +189,7 @@ TEST_F (LfoLinksTest, AChangedSettingReachesTheSamePlaceOfTheLinkedLfo)
             setValue (c.index, c.value);
         const float applied = appliedValue (c.index);
         ASSERT_NE (applied, before);
+        processor->sendLinkedHostNotifications();
 
         if (c.propagates)
         {
@@ -246,6 +247,7 @@ TEST_F (LfoLinksTest, HostileValuesReachEachPartnerOnceClampedAndFinite)
 
     const int speed0 = lfoSettingIndex (0, 0, LfoSetting::Speed);
     const int speed2 = partnerOf (speed0, 0, 2), speed4 = partnerOf (speed0, 0, 4);
+    processor->sendLinkedHostNotifications(); // whatever linking itself carried over
     HostNotifications host;
     for (int i : {speed0, speed2, speed4})
         processor->getHostParameter (i)->addListener (&host);
@@ -254,6 +256,12 @@ TEST_F (LfoLinksTest, HostileValuesReachEachPartnerOnceClampedAndFinite)
     drain();
     for (int i : {speed0, speed2, speed4})
         EXPECT_EQ (appliedValue (i), 1.0f) << i;
+
+    // The applying thread (the audio thread) only marks the partners; the host hears of them
+    // from the message thread, once each.
+    EXPECT_TRUE (host.count.empty());
+    processor->sendLinkedHostNotifications();
+    processor->sendLinkedHostNotifications();
     for (int i : {speed2, speed4})
     {
         EXPECT_EQ (processor->getParameterValue (i), 1.0f) << i;
