@@ -1,0 +1,142 @@
+#pragma once
+
+#include "core/AudioProcessorMixin.h"
+
+#include <juce_audio_devices/juce_audio_devices.h>
+#include <juce_events/juce_events.h>
+
+#include <atomic>
+#include <memory>
+
+namespace tw
+{
+
+// One open MIDI input port. Deleting it closes the port; stop it first.
+class MidiInputPort
+{
+public:
+    virtual ~MidiInputPort() = default;
+    virtual void start() = 0;
+    virtual void stop() = 0;
+};
+
+// The operating system's MIDI inputs: the list of devices and the opening of one of them. The
+// processor talks to the system only through this, so that tests can stand in their own ports.
+class MidiInputBackend
+{
+public:
+    virtual ~MidiInputBackend() = default;
+    // The devices present now, each with its name and its stable identifier.
+    virtual juce::Array<juce::MidiDeviceInfo> getDevices() = 0;
+    // Opens the device with this identifier, sending its messages to the callback; null when the
+    // device is gone or the system refuses it. The port is not started yet.
+    virtual std::unique_ptr<MidiInputPort> open (const juce::String& identifier, juce::MidiInputCallback& callback) = 0;
+};
+
+// The framework's MIDI inputs (ALSA on Linux).
+class SystemMidiInputBackend : public MidiInputBackend
+{
+public:
+    juce::Array<juce::MidiDeviceInfo> getDevices() override;
+    std::unique_ptr<MidiInputPort> open (const juce::String& identifier, juce::MidiInputCallback& callback) override;
+};
+
+// Receives the port's messages on the MIDI thread and hands them to the audio thread through two
+// buffers: the MIDI thread appends to the write buffer, the audio thread swaps the buffers once
+// per block and reads the one just retired. A spin lock guards only the append and the swap; the
+// audio thread merely tries it, and when the MIDI thread holds it, the hand-over waits for the
+// next block (the messages stay in the write buffer, nothing is lost).
+class MidiInputCallback : public juce::MidiInputCallback
+{
+public:
+    MidiInputCallback();
+    ~MidiInputCallback() override = default;
+
+    // MIDI thread: drops messages of other channels while a channel filter is set (system
+    // messages count as channel 0, so a filter drops them too), appends the rest at sample 0.
+    void handleIncomingMidiMessage (juce::MidiInput* source, const juce::MidiMessage& message) override;
+    // Partial system-exclusive data is ignored.
+    void handlePartialSysexMessage (juce::MidiInput*, const juce::uint8*, int, double) override {}
+
+    // Audio thread: moves everything received since the last hand-over into the block's MIDI,
+    // after the block's own events at the same positions. Returns false when the MIDI thread
+    // held the lock and nothing was handed over this time.
+    bool handOver (juce::MidiBuffer& blockMidi);
+
+    // Message thread, with no port open: forgets messages not yet handed over.
+    void discardPending();
+
+    // 0: every message; 1..16: only messages on that channel. Any thread.
+    void setChannelFilter (int channel) noexcept { channelFilter.store (channel, std::memory_order_relaxed); }
+    int getChannelFilter() const noexcept { return channelFilter.load (std::memory_order_relaxed); }
+
+    // Feeds one message as the MIDI thread would (raw bytes); for the ports that tests stand in.
+    void receive (const juce::MidiMessage& message) { handleIncomingMidiMessage (nullptr, message); }
+
+private:
+    juce::MidiBuffer buffers[2];
+    juce::MidiBuffer* writeBuffer = &buffers[0];
+    juce::SpinLock lock;
+    std::atomic<int> channelFilter { 1 };
+};
+
+// Listens to one MIDI input port of the system beside the host's MIDI: registers "Midi In",
+// "Midi In Channel", "Midi In Octave" and "Midi In Note", opens the chosen port, merges its
+// messages into each block's MIDI at sample 0, filters them by channel and sets the notes
+// layer's trigger note.
+//
+// Threads: the port's callback runs on the MIDI thread; processMidiIn/processMidiOut on the audio
+// thread; parameterStepChanged on whichever thread applies values. Opening and closing a port
+// waits for the MIDI thread, so it never happens in the hook: the hook records the wanted step
+// and the message thread (this processor's timer, or applyPendingPortChange) does the switch.
+// The device list is taken once, at construction; a port is opened by the identifier captured
+// then, so a device list changed meanwhile never opens a different device.
+class MidiPortsProcessor : public AudioProcessorMixin, private juce::Timer
+{
+public:
+    // The backend a new processor uses: the system's unless a test installs its own factory
+    // (before it builds a processor; null restores the system's).
+    using BackendFactory = std::unique_ptr<MidiInputBackend> (*)();
+    static void setBackendFactory (BackendFactory factory) noexcept;
+
+    // Message thread. Takes the device list; no port is open.
+    explicit MidiPortsProcessor (AudioProcessorNotesBase& owningProcessor);
+    ~MidiPortsProcessor() override;
+
+    void processMidiIn (juce::MidiBuffer& midi) override;
+    void processMidiOut (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    void parameterStepChanged (int index, int step) override;
+    void registerInputParameters() override;
+    juce::StringArray getInputPortNames() override;
+    bool isMidiInputClosed() override { return ! portOpen.load (std::memory_order_acquire); }
+
+    // Message thread: carries out the last port change asked for, if any. Stops and deletes the
+    // open port completely before the new one is opened and started; a port that cannot be
+    // opened posts the error message and leaves no port open.
+    void applyPendingPortChange();
+    bool hasPendingPortChange() const noexcept { return portChangePending.load (std::memory_order_acquire); }
+
+    // The step of "Midi In" whose port is open, 0 for none.
+    int getOpenStep() const noexcept { return openStep; }
+    MidiInputCallback& getInputCallback() noexcept { return *inputCallback; }
+
+    // The message shown when a port cannot be opened.
+    static const juce::String& cannotOpenMessage();
+
+private:
+    void timerCallback() override { applyPendingPortChange(); }
+    void closePort();
+    void updateNoteFilter();
+
+    std::unique_ptr<MidiInputBackend> backend;
+    std::unique_ptr<MidiInputCallback> inputCallback;
+    juce::Array<juce::MidiDeviceInfo> inputPorts;
+    std::unique_ptr<MidiInputPort> input;
+    int openStep = 0;
+
+    std::atomic<bool> portOpen { false };
+    std::atomic<int> requestedStep { 0 };
+    std::atomic<bool> portChangePending { false };
+};
+
+} // namespace tw
