@@ -1,5 +1,6 @@
 #include "core/product/AudioProcessor.h"
 
+#include "core/MidiPortsProcessor.h"
 #include "core/OscilloscopeProcessor.h"
 #include "core/WaveProcessor.h"
 #include "editor/AudioEditor.h"
@@ -11,6 +12,7 @@ AudioProcessor::AudioProcessor()
 {
     waveProcessor = std::make_unique<WaveCubicProcessor> (*this, 0, kNumWaves);
     oscilloscope = std::make_unique<OscilloscopeProcessor> (*this);
+    midiPorts = std::make_unique<MidiPortsProcessor> (*this);
 
     registerAllParameters();
 
