@@ -1,6 +1,7 @@
 #include "ProcessorFixture.h"
 
 #include "core/HostParameter.h"
+#include "support/MessagePump.h"
 
 #include <cmath>
 #include <cstring>
@@ -284,6 +285,21 @@ TEST_F (LfoLinksTest, HostileValuesReachEachPartnerOnceClampedAndFinite)
 
     for (int i : {speed0, speed2, speed4})
         processor->getHostParameter (i)->removeListener (&host);
+}
+
+TEST_F (LfoLinksTest, TheHostHearsOfCarriedValuesFromTheMessageLoop)
+{
+    link (0, 4);
+    processor->sendLinkedHostNotifications();
+    HostNotifications host;
+    processor->getHostParameter (239)->addListener (&host);
+
+    setValue (63, 0.77f);
+    EXPECT_EQ (host.count[239], 0);
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return host.count[239] > 0; }, 2000));
+    EXPECT_EQ (host.count[239], 1);
+    EXPECT_FLOAT_EQ (host.last[239], 0.77f);
+    processor->getHostParameter (239)->removeListener (&host);
 }
 
 TEST_F (LfoLinksTest, PasteWritesTheSnapshotIntoTheShownLfoExceptItsIntensity)
