@@ -1,0 +1,320 @@
+#include "dsp/ToneTarnwhistler.h"
+
+#include <cstring>
+
+namespace tw
+{
+
+namespace
+{
+
+// The parameter (with its signal) that modulation slot k moves.
+ParameterWithSignal& targetOfSlot (ParameterStore& store, int slot) noexcept
+{
+    switch (slot)
+    {
+    case 0:
+        return store.filters[0].cutoff;
+    case 1:
+        return store.filters[0].resonance;
+    case 2:
+        return store.filters[0].pan;
+    case 3:
+        return store.filters[0].volume;
+    case 4:
+        return store.filters[1].cutoff;
+    case 5:
+        return store.filters[1].resonance;
+    case 6:
+        return store.filters[1].pan;
+    case 7:
+        return store.filters[1].volume;
+    case 8:
+        return store.masterPan;
+    default:
+        return store.masterVolume;
+    }
+}
+
+// The slot's two LFOs and its follower, moving the slot's target.
+ModulationWiring modulationWiringOfSlot (ParameterStore& store, int slot) noexcept
+{
+    auto& group = store.slots[slot];
+    auto& target = targetOfSlot (store, slot);
+    ModulationWiring w;
+    w.envelopeOutput = &group.followerOutput;
+    w.envelopeIntensity = &group.followerIntensity;
+    w.lfo1Output = &group.lfo[0].output;
+    w.lfo1Intensity = &group.lfo[0].intensity.signal;
+    w.lfo2Output = &group.lfo[1].output;
+    w.lfo2Intensity = &group.lfo[1].intensity.signal;
+    w.baseParameter = &target.record;
+    w.outputSignal = &target.signal;
+    return w;
+}
+
+// The slot follower takes each of its settings by its name.
+FollowerWiring followerWiringOfSlot (ParameterStore& store, int slot) noexcept
+{
+    auto& group = store.slots[slot];
+    return FollowerWiring{&store.dryBlock, &group.followerAttack, &group.followerHold, &group.followerDecay,
+                          &group.followerOutput};
+}
+
+} // namespace
+
+//==============================================================================================
+WaveOscillator* LfoUnit::oscillator (int r) const noexcept
+{
+    switch (r)
+    {
+    case 0:
+        return lfoOscillator.get();
+    case 1:
+        return intensitySubLfo.get();
+    case 2:
+        return speedSubLfo.get();
+    default:
+        return nullptr;
+    }
+}
+
+//==============================================================================================
+ParallelSum::ParallelSum (AudioNode* parentNode, StereoBlock* firstBlock, StereoBlock* secondBlock,
+                          StereoBlock* destinationBlock) noexcept
+    : AudioNode (parentNode), first (firstBlock), second (secondBlock), destination (destinationBlock)
+{
+}
+
+void ParallelSum::process (int numSamples) noexcept
+{
+    float* outLeft = destination->left;
+    float* outRight = destination->right;
+
+    if (first->active && second->active)
+    {
+        for (int i = 0; i < numSamples; ++i)
+        {
+            outLeft[i] = first->left[i] + second->left[i];
+            outRight[i] = first->right[i] + second->right[i];
+        }
+    }
+    else if (first->active || second->active)
+    {
+        const StereoBlock* source = first->active ? first : second;
+        std::memcpy (outLeft, source->left, sizeof (float) * (size_t)numSamples);
+        std::memcpy (outRight, source->right, sizeof (float) * (size_t)numSamples);
+    }
+    else
+    {
+        std::memset (outLeft, 0, sizeof (float) * kSubBlockSize);
+        std::memset (outRight, 0, sizeof (float) * kSubBlockSize);
+    }
+}
+
+//==============================================================================================
+ToneTarnwhistler::ToneTarnwhistler (AudioNode* parentNode) : ToneBase (parentNode)
+{
+    auto& s = *store;
+
+    // Every oscillator reads its table at the quality step the tone is built for.
+    s.oscillatorQuality.set ((float)kOscillatorQualityStep / (float)s.oscillatorQuality.numSteps);
+
+    for (int k = 0; k < kNumModulationSlots; ++k)
+        for (int m = 0; m < 2; ++m)
+            buildLfoUnit (k, m);
+
+    for (int n = 0; n < 2; ++n)
+    {
+        const int cutoffSlot = 4 * n;
+        const int resonanceSlot = 4 * n + 1;
+        cutoffValues[n] = std::make_unique<ModulatedValue> (this, modulationWiringOfSlot (s, cutoffSlot),
+                                                            followerWiringOfSlot (s, cutoffSlot));
+        cutoffSmoothers[n] =
+            std::make_unique<ParameterSmoother> (this, &s.filters[n].cutoff.signal, kCutoffSmootherSpeed);
+        resonanceValues[n] = std::make_unique<ModulatedValue> (
+            this, modulationWiringOfSlot (s, resonanceSlot), followerWiringOfSlot (s, resonanceSlot));
+    }
+
+    serialFilters[0] =
+        std::make_unique<Filter> (this, FilterWiring::of (s.filters[0], s.dryBlock, s.filterBlock1));
+    serialFilters[1] =
+        std::make_unique<Filter> (this, FilterWiring::of (s.filters[1], s.filterBlock1, s.wetBlock));
+    parallelFilters[0] =
+        std::make_unique<Filter> (this, FilterWiring::of (s.filters[0], s.dryBlock, s.filterBlock1));
+    parallelFilters[1] =
+        std::make_unique<Filter> (this, FilterWiring::of (s.filters[1], s.dryBlock, s.filterBlock2));
+
+    StereoBlock* filterBlocks[2] = {&s.filterBlock1, &s.filterBlock2};
+    for (int n = 0; n < 2; ++n)
+    {
+        const int panSlot = 4 * n + 2;
+        const int volumeSlot = 4 * n + 3;
+        filterPans[n] = std::make_unique<PanStage> (this, modulationWiringOfSlot (s, panSlot),
+                                                    followerWiringOfSlot (s, panSlot), filterBlocks[n]);
+        filterVolumes[n] =
+            std::make_unique<VolumeStage> (this, modulationWiringOfSlot (s, volumeSlot),
+                                           followerWiringOfSlot (s, volumeSlot), filterBlocks[n]);
+    }
+
+    parallelSum = std::make_unique<ParallelSum> (this, &s.filterBlock1, &s.filterBlock2, &s.wetBlock);
+    s.filterBlock1.active = true;
+    s.filterBlock2.active = true;
+
+    masterPan = std::make_unique<PanStage> (this, modulationWiringOfSlot (s, 8), followerWiringOfSlot (s, 8),
+                                            &s.wetBlock);
+    masterVolume = std::make_unique<VolumeStage> (this, modulationWiringOfSlot (s, 9),
+                                                  followerWiringOfSlot (s, 9), &s.wetBlock);
+}
+
+// Members are declared so that they go in the reverse of their building order: the routing
+// nodes first, then the target nodes, then the LFO units from the last to the first.
+ToneTarnwhistler::~ToneTarnwhistler() = default;
+
+void ToneTarnwhistler::buildLfoUnit (int slot, int m)
+{
+    auto& s = *store;
+    const int u = 2 * slot + m;
+    auto& lfo = s.slots[slot].lfo[m];
+    auto& unit = lfoUnits[u];
+    auto& lfoWave = s.waves[3 * u];
+    auto& intensityWave = s.waves[3 * u + 1];
+    auto& speedWave = s.waves[3 * u + 2];
+
+    unit.lfoOscillator = std::make_unique<WaveOscillator> (
+        this, &lfo.loopLength, &lfo.speed.record, &lfo.speedType, &lfoWave.curve, &lfoWave.renderedTable,
+        &s.oscillatorQuality, &lfo.rateMultiplier, &lfo.output);
+
+    auto& onIntensity = lfo.onIntensity;
+    unit.intensitySubLfo = std::make_unique<WaveOscillator> (
+        this, &onIntensity.lfoLoopLength, &onIntensity.lfoSpeed, &onIntensity.lfoSpeedType,
+        &intensityWave.curve, &intensityWave.renderedTable, &s.oscillatorQuality, nullptr,
+        &onIntensity.lfoOutput);
+    unit.intensityModulation =
+        std::make_unique<IntensityModulation> (this, SubModulationWiring::of (s.dryBlock, onIntensity),
+                                               &lfo.intensity.record, &lfo.intensity.signal);
+
+    auto& onSpeed = lfo.onSpeed;
+    unit.speedSubLfo = std::make_unique<WaveOscillator> (
+        this, &onSpeed.lfoLoopLength, &onSpeed.lfoSpeed, &onSpeed.lfoSpeedType, &speedWave.curve,
+        &speedWave.renderedTable, &s.oscillatorQuality, nullptr, &onSpeed.lfoOutput);
+    unit.speedModulation =
+        std::make_unique<SpeedModulation> (this, SubModulationWiring::of (s.dryBlock, onSpeed),
+                                           &lfo.speed.record, &lfo.speed.signal, &lfo.rateMultiplier);
+}
+
+void ToneTarnwhistler::noteOn (int noteNumber, int /*velocity*/, bool /*retrigger*/, int /*previousNote*/)
+{
+    note = noteNumber;
+    for (auto& unit : lfoUnits)
+    {
+        unit.intensitySubLfo->noteOn (noteNumber);
+        unit.speedSubLfo->noteOn (noteNumber);
+        unit.lfoOscillator->noteOn (noteNumber);
+    }
+}
+
+void ToneTarnwhistler::process (int numSamples)
+{
+    if (numSamples <= 0)
+        return;
+    jassert (numSamples <= kSubBlockSize);
+
+    // Each sub-LFO before the stage that reads it, each speed stage before the oscillator that
+    // reads its rate multiplier, and every LFO before any target.
+    for (auto& unit : lfoUnits)
+    {
+        unit.intensitySubLfo->process (numSamples);
+        unit.intensityModulation->process (numSamples);
+        unit.speedSubLfo->process (numSamples);
+        unit.speedModulation->process (numSamples);
+        unit.lfoOscillator->process (numSamples);
+    }
+
+    for (int n = 0; n < 2; ++n)
+    {
+        cutoffValues[n]->process (numSamples);
+        cutoffSmoothers[n]->process (numSamples);
+        resonanceValues[n]->process (numSamples);
+    }
+
+    processRouting (numSamples);
+
+    masterVolume->process (numSamples, true);
+    masterPan->process (numSamples, true);
+
+    mixDryAndWet (numSamples);
+}
+
+void ToneTarnwhistler::processRouting (int numSamples) noexcept
+{
+    const auto routing = (FilterRouting)store->filterRouting.getStep();
+    if (routing != FilterRouting::Serial)
+    {
+        for (int n = 0; n < 2; ++n)
+        {
+            parallelFilters[n]->process (numSamples);
+            filterVolumes[n]->process (numSamples, true);
+            filterPans[n]->process (numSamples, true);
+        }
+        parallelSum->process (numSamples);
+        return;
+    }
+
+    serialFilters[0]->process (numSamples);
+    serialFilters[1]->process (numSamples);
+    // Per-filter volume and pan act only side by side; in series their values stay current for
+    // the displays but touch no audio.
+    for (int n = 0; n < 2; ++n)
+    {
+        filterVolumes[n]->process (numSamples, false);
+        filterPans[n]->process (numSamples, false);
+    }
+}
+
+void ToneTarnwhistler::mixDryAndWet (int numSamples) noexcept
+{
+    const StereoBlock& dry = store->dryBlock;
+    StereoBlock& wet = store->wetBlock;
+    const ModulationSignal& mix = store->mix.signal;
+    const float* dryChannels[2] = {dry.left, dry.right};
+    float* wetChannels[2] = {wet.left, wet.right};
+
+    if (wet.active)
+    {
+        for (int c = 0; c < 2; ++c)
+        {
+            const float* d = dryChannels[c];
+            float* w = wetChannels[c];
+            if (mix.active)
+                for (int i = 0; i < numSamples; ++i)
+                    w[i] = (w[i] - d[i]) * mix.data[i] + d[i];
+            else
+            {
+                const float m = mix.data[0];
+                for (int i = 0; i < numSamples; ++i)
+                    w[i] = (w[i] - d[i]) * m + d[i];
+            }
+        }
+        return;
+    }
+
+    // A silenced wet block counts as silence: only the dry share remains.
+    wet.active = true;
+    for (int c = 0; c < 2; ++c)
+    {
+        const float* d = dryChannels[c];
+        float* w = wetChannels[c];
+        if (mix.active)
+            for (int i = 0; i < numSamples; ++i)
+                w[i] = d[i] * (1.0f - mix.data[i]);
+        else
+        {
+            const float m = 1.0f - mix.data[0];
+            for (int i = 0; i < numSamples; ++i)
+                w[i] = d[i] * m;
+        }
+    }
+}
+
+} // namespace tw
