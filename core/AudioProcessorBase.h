@@ -111,6 +111,9 @@ public:
     EditorParameterCache& getEditorCache() noexcept { return *editorCache; }
     EditorChangeRing& getEditorChangeRing() noexcept { return *editorChanges; }
 
+    // The wave editor's state, kept here so it outlives the editor window (message thread).
+    WaveEditorState* getWavePoints() const { return waveProcessor != nullptr ? waveProcessor->getWavePoints() : nullptr; }
+
     const PluginState& getPluginState() const noexcept { return pluginState; }
     bool isModified() const noexcept { return modified.load (std::memory_order_relaxed); }
     bool isInitialised() const noexcept { return initialised.load (std::memory_order_relaxed); }
