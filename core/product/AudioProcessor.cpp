@@ -5,6 +5,8 @@
 #include "core/WaveProcessor.h"
 #include "editor/AudioEditor.h"
 
+#include <cstring>
+
 namespace tw
 {
 
@@ -16,8 +18,20 @@ AudioProcessor::AudioProcessor()
 
     registerAllParameters();
 
-    // Every trace runs free until an editor shows its panel and synchronises it. (The trace
-    // sources are pointed at the LFO oscillators once the tone exists, before this.)
+    // The Mix value glides in place on its own signal, before the tone reads it.
+    mixSmoother = std::make_unique<ParameterSmoother> (this, &store->mix.signal,
+                                                       ParameterSmoother::kDefaultSpeed);
+
+    tone = std::make_unique<ToneTarnwhistler> (this);
+    addVoice (tone.get());
+
+    // The scope follows LFO 0 and LFO 1 of the first slot and LFO 0's sub-LFO on its intensity
+    // until the editor shows another panel.
+    oscilloscope->setTraceSource (0, tone->lfoUnits[0].lfoOscillator.get());
+    oscilloscope->setTraceSource (1, tone->lfoUnits[1].lfoOscillator.get());
+    oscilloscope->setTraceSource (2, tone->lfoUnits[0].intensitySubLfo.get());
+
+    // Every trace runs free until an editor shows its panel and synchronises it.
     post (ActionEvent (EventId::ScopeToggleTraces));
 
     // The modulation targets start from a defined constant before the first block.
@@ -44,6 +58,50 @@ AudioProcessor::AudioProcessor()
 AudioProcessor::~AudioProcessor()
 {
     stopTimer();
+}
+
+void AudioProcessor::renderVoiceRange (ToneBase* voice, juce::AudioBuffer<float>& buffer, int firstSample,
+                                       int numSamples)
+{
+    jassert (numSamples >= 0 && numSamples <= kSubBlockSize);
+
+    copyIntoDryBlock (buffer, firstSample, numSamples);
+
+    auto& mix = store->mix;
+    mix.signal.setConstant (mix.record.get());
+    mixSmoother->process (numSamples);
+
+    voice->process (numSamples);
+
+    copyWetBlockOut (buffer, firstSample, numSamples);
+}
+
+void AudioProcessor::copyIntoDryBlock (const juce::AudioBuffer<float>& buffer, int firstSample,
+                                       int numSamples) noexcept
+{
+    auto& dry = store->dryBlock;
+    const int channels = buffer.getNumChannels();
+    if (channels == 0 || numSamples <= 0)
+        return;
+
+    // A one-channel buffer feeds both sides.
+    const float* left = buffer.getReadPointer (0, firstSample);
+    const float* right = buffer.getReadPointer (channels > 1 ? 1 : 0, firstSample);
+    std::memcpy (dry.left, left, sizeof (float) * (size_t)numSamples);
+    std::memcpy (dry.right, right, sizeof (float) * (size_t)numSamples);
+}
+
+void AudioProcessor::copyWetBlockOut (juce::AudioBuffer<float>& buffer, int firstSample,
+                                      int numSamples) noexcept
+{
+    const auto& wet = store->wetBlock;
+    const int channels = juce::jmin (buffer.getNumChannels(), 2);
+    if (numSamples <= 0)
+        return;
+
+    const float* sides[2] = {wet.left, wet.right};
+    for (int c = 0; c < channels; ++c)
+        buffer.copyFrom (c, firstSample, sides[c], numSamples);
 }
 
 juce::AudioProcessorEditor* AudioProcessor::createEditor()

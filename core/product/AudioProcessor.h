@@ -3,6 +3,8 @@
 #include "core/AudioProcessorNotesBase.h"
 #include "core/LfoLinks.h"
 #include "core/node/ModulationRecords.h"
+#include "dsp/ModulationStages.h"
+#include "dsp/ToneTarnwhistler.h"
 
 namespace tw
 {
@@ -45,7 +47,19 @@ public:
     void parameterValueChanged (int index, float value) override;
     void parameterStepChanged (int index, int step) override;
 
+    // ---- sound (audio thread) ---------------------------------------------------------------
+    // Runs the voice over one range: the buffer's first two channels become the dry block, the
+    // smoothed Mix signal is prepared, the tone renders the wet block, which is copied back.
+    void renderVoiceRange (ToneBase* voice, juce::AudioBuffer<float>& buffer, int firstSample,
+                           int numSamples) override;
+
+    ToneTarnwhistler& getTone() noexcept { return *tone; }
+
 private:
+    // renderVoiceRange's steps.
+    void copyIntoDryBlock (const juce::AudioBuffer<float>& buffer, int firstSample, int numSamples) noexcept;
+    void copyWetBlockOut (juce::AudioBuffer<float>& buffer, int firstSample, int numSamples) noexcept;
+
     // Registers a modulatable parameter that the editor shows a trace of.
     ParameterRecord* registerParameter (ParameterRecord& record, const juce::String& name);
     void registerSubModulation (int modulatedIndex, SubModulationRecords& out, SubModulationGroup& group);
@@ -56,6 +70,9 @@ private:
 
     LfoClipboard lfoClipboard;
     LfoLinkMasks lfoLinks;
+    // The glide of the "Mix" parameter's signal and the one voice (destroyed before the glide).
+    std::unique_ptr<ParameterSmoother> mixSmoother;
+    std::unique_ptr<ToneTarnwhistler> tone;
     const std::array<LfoIndex, kNumParameters> lfoOfParameterTable = makeLfoOfParameterTable();
 
     std::unique_ptr<std::atomic<bool>[]> linkedHostNotifyPending = std::make_unique<std::atomic<bool>[]> (kNumParameters);
