@@ -167,11 +167,13 @@ public:
             block.push_back ({ { metadata.data, metadata.data + metadata.numBytes }, metadata.samplePosition });
         blocks.push_back (std::move (block));
         AudioProcessor::processMidi (midi);
+        blockCount.fetch_add (1);
     }
 
     MidiPortsProcessor& ports() { return static_cast<MidiPortsProcessor&> (*midiPorts); }
 
     std::vector<std::vector<Seen>> blocks;
+    std::atomic<int> blockCount { 0 };
 };
 
 using Seen = MidiRecordingProcessor::Seen;
@@ -521,15 +523,22 @@ TEST_F (MidiPortsFixture, EveryMessageSentDuringProcessingArrivesExactlyOnceInOr
 {
     setStep (Index::midiInChannel, 0);
     choosePort (1);
-    constexpr int kMessages = 20000;
+    constexpr int kBursts = 200;
+    constexpr int kBurstLength = 100;
+    constexpr int kMessages = kBursts * kBurstLength;
 
+    // Bursts spread the messages over many hand-overs; each burst races with the blocks.
     std::atomic<bool> sent { false };
     std::thread midiThread ([&] {
         for (int i = 0; i < kMessages; ++i)
         {
+            if (i % kBurstLength == 0)
+            {
+                const int seenBlocks = processor->blockCount.load();
+                while (processor->blockCount.load() == seenBlocks)
+                    std::this_thread::yield();
+            }
             fakeMidi.send ("id-keys", juce::MidiMessage::pitchWheel (1 + (i % 16), i % 16384));
-            if (i % 32 == 0)
-                std::this_thread::yield();
         }
         sent = true;
     });
@@ -541,7 +550,10 @@ TEST_F (MidiPortsFixture, EveryMessageSentDuringProcessingArrivesExactlyOnceInOr
     processBlock();
 
     int expected = 0;
+    int blocksWithMessages = 0;
     for (const auto& block : processor->blocks)
+    {
+        blocksWithMessages += block.empty() ? 0 : 1;
         for (const auto& event : block)
         {
             ASSERT_EQ (event.position, 0);
@@ -550,7 +562,9 @@ TEST_F (MidiPortsFixture, EveryMessageSentDuringProcessingArrivesExactlyOnceInOr
             ASSERT_EQ (message.getPitchWheelValue(), expected % 16384);
             ++expected;
         }
+    }
     EXPECT_EQ (expected, kMessages);
+    EXPECT_GT (blocksWithMessages, 1);
 }
 
 } // namespace
