@@ -15,7 +15,10 @@ namespace
 class SystemMidiInputPort : public MidiInputPort
 {
 public:
-    explicit SystemMidiInputPort (std::unique_ptr<juce::MidiInput> openedDevice) : device (std::move (openedDevice)) {}
+    explicit SystemMidiInputPort (std::unique_ptr<juce::MidiInput> openedDevice)
+        : device (std::move (openedDevice))
+    {
+    }
 
     void start() override { device->start(); }
     void stop() override { device->stop(); }
@@ -29,7 +32,7 @@ std::unique_ptr<MidiInputBackend> makeSystemBackend()
     return std::make_unique<SystemMidiInputBackend>();
 }
 
-std::atomic<MidiPortsProcessor::BackendFactory> backendFactory { &makeSystemBackend };
+std::atomic<MidiPortsProcessor::BackendFactory> backendFactory{&makeSystemBackend};
 
 // How often the message thread looks for a port change asked for on another thread.
 constexpr int kPortChangePollMs = 50;
@@ -85,7 +88,7 @@ bool MidiInputCallback::handOver (juce::MidiBuffer& blockMidi)
     juce::MidiBuffer* retired = nullptr;
     {
         const juce::SpinLock::ScopedTryLockType hold (lock);
-        if (! hold.isLocked())
+        if (!hold.isLocked())
             return false;
 
         retired = writeBuffer;
@@ -99,7 +102,7 @@ bool MidiInputCallback::handOver (juce::MidiBuffer& blockMidi)
     if (retired->isEmpty())
         return true;
 
-    blockMidi.ensureSize ((size_t) blockMidi.data.size() + (size_t) retired->data.size());
+    blockMidi.ensureSize ((size_t)blockMidi.data.size() + (size_t)retired->data.size());
     for (const auto metadata : *retired)
         blockMidi.addEvent (metadata.data, metadata.numBytes, metadata.samplePosition);
     return true;
@@ -125,15 +128,14 @@ const juce::String& MidiPortsProcessor::cannotOpenMessage()
 }
 
 MidiPortsProcessor::MidiPortsProcessor (AudioProcessorNotesBase& owningProcessor)
-    : AudioProcessorMixin (owningProcessor),
-      backend (backendFactory.load()()),
+    : AudioProcessorMixin (owningProcessor), backend (backendFactory.load()()),
       inputCallback (std::make_unique<MidiInputCallback>())
 {
     if (backend != nullptr)
         inputPorts = backend->getDevices();
 
     // With no device there is never a port to open, and nothing to watch for.
-    if (! inputPorts.isEmpty())
+    if (!inputPorts.isEmpty())
         startTimer (kPortChangePollMs);
 }
 
@@ -146,7 +148,7 @@ MidiPortsProcessor::~MidiPortsProcessor()
 
 void MidiPortsProcessor::processMidiIn (juce::MidiBuffer& midi)
 {
-    if (! portOpen.load (std::memory_order_acquire))
+    if (!portOpen.load (std::memory_order_acquire))
         return;
     inputCallback->handOver (midi);
 }
@@ -162,22 +164,22 @@ void MidiPortsProcessor::parameterStepChanged (int index, int step)
 {
     switch (index)
     {
-        case ParameterIndices::midiIn:
-            requestedStep.store (step, std::memory_order_relaxed);
-            portChangePending.store (true, std::memory_order_release);
-            break;
+    case ParameterIndices::midiIn:
+        requestedStep.store (step, std::memory_order_relaxed);
+        portChangePending.store (true, std::memory_order_release);
+        break;
 
-        case ParameterIndices::midiInChannel:
-            inputCallback->setChannelFilter (step);
-            break;
+    case ParameterIndices::midiInChannel:
+        inputCallback->setChannelFilter (step);
+        break;
 
-        case ParameterIndices::midiInOctave:
-        case ParameterIndices::midiInNote:
-            updateNoteFilter();
-            break;
+    case ParameterIndices::midiInOctave:
+    case ParameterIndices::midiInNote:
+        updateNoteFilter();
+        break;
 
-        default:
-            break;
+    default:
+        break;
     }
 }
 
@@ -231,7 +233,7 @@ void MidiPortsProcessor::closePort()
 
 void MidiPortsProcessor::applyPendingPortChange()
 {
-    if (! portChangePending.exchange (false, std::memory_order_acq_rel))
+    if (!portChangePending.exchange (false, std::memory_order_acq_rel))
         return;
 
     const int step = requestedStep.load (std::memory_order_relaxed);

@@ -30,7 +30,8 @@ public:
     virtual juce::Array<juce::MidiDeviceInfo> getDevices() = 0;
     // Opens the device with this identifier, sending its messages to the callback; null when the
     // device is gone or the system refuses it. The port is not started yet.
-    virtual std::unique_ptr<MidiInputPort> open (const juce::String& identifier, juce::MidiInputCallback& callback) = 0;
+    virtual std::unique_ptr<MidiInputPort> open (const juce::String& identifier,
+                                                 juce::MidiInputCallback& callback) = 0;
 };
 
 // The framework's MIDI inputs (ALSA on Linux).
@@ -38,7 +39,8 @@ class SystemMidiInputBackend : public MidiInputBackend
 {
 public:
     juce::Array<juce::MidiDeviceInfo> getDevices() override;
-    std::unique_ptr<MidiInputPort> open (const juce::String& identifier, juce::MidiInputCallback& callback) override;
+    std::unique_ptr<MidiInputPort> open (const juce::String& identifier,
+                                         juce::MidiInputCallback& callback) override;
 };
 
 // Receives the port's messages on the MIDI thread and hands them to the audio thread through two
@@ -77,7 +79,7 @@ private:
     juce::MidiBuffer buffers[2];
     juce::MidiBuffer* writeBuffer = &buffers[0];
     juce::SpinLock lock;
-    std::atomic<int> channelFilter { 1 };
+    std::atomic<int> channelFilter{1};
 };
 
 // Listens to one MIDI input port of the system beside the host's MIDI: registers "Midi In",
@@ -108,7 +110,7 @@ public:
     void parameterStepChanged (int index, int step) override;
     void registerInputParameters() override;
     juce::StringArray getInputPortNames() override;
-    bool isMidiInputClosed() override { return ! portOpen.load (std::memory_order_acquire); }
+    bool isMidiInputClosed() override { return !portOpen.load (std::memory_order_acquire); }
 
     // Message thread: carries out the last port change asked for, if any. Stops and deletes the
     // open port completely before the new one is opened and started; a port that cannot be
@@ -134,9 +136,9 @@ private:
     std::unique_ptr<MidiInputPort> input;
     int openStep = 0;
 
-    std::atomic<bool> portOpen { false };
-    std::atomic<int> requestedStep { 0 };
-    std::atomic<bool> portChangePending { false };
+    std::atomic<bool> portOpen{false};
+    std::atomic<int> requestedStep{0};
+    std::atomic<bool> portChangePending{false};
 };
 
 } // namespace tw

@@ -63,7 +63,7 @@ struct FakeMidiSystem
         {
             const std::lock_guard<std::mutex> hold (mutex);
             auto it = ports.find (identifier);
-            if (it == ports.end() || ! it->second.started || it->second.silent)
+            if (it == ports.end() || !it->second.started || it->second.silent)
                 return false;
             target = it->second.callback;
         }
@@ -125,19 +125,21 @@ public:
         return fakeMidi.devices;
     }
 
-    std::unique_ptr<MidiInputPort> open (const juce::String& identifier, juce::MidiInputCallback& callback) override
+    std::unique_ptr<MidiInputPort> open (const juce::String& identifier,
+                                         juce::MidiInputCallback& callback) override
     {
         const std::lock_guard<std::mutex> hold (fakeMidi.mutex);
-        const bool present = std::any_of (fakeMidi.devices.begin(), fakeMidi.devices.end(),
-                                          [&] (const juce::MidiDeviceInfo& d) { return d.identifier == identifier; });
-        if (! present || fakeMidi.refused.contains (identifier))
+        const bool present =
+            std::any_of (fakeMidi.devices.begin(), fakeMidi.devices.end(),
+                         [&] (const juce::MidiDeviceInfo& d) { return d.identifier == identifier; });
+        if (!present || fakeMidi.refused.contains (identifier))
         {
             fakeMidi.log.push_back ("refused " + identifier);
             return nullptr;
         }
         FakeMidiSystem::Port port;
         port.callback = &callback;
-        port.silent = ! fakeMidi.ports.empty();
+        port.silent = !fakeMidi.ports.empty();
         fakeMidi.ports[identifier] = port;
         fakeMidi.log.push_back ("open " + identifier);
         return std::make_unique<FakePort> (identifier);
@@ -164,7 +166,7 @@ public:
     {
         std::vector<Seen> block;
         for (const auto metadata : midi)
-            block.push_back ({ { metadata.data, metadata.data + metadata.numBytes }, metadata.samplePosition });
+            block.push_back ({{metadata.data, metadata.data + metadata.numBytes}, metadata.samplePosition});
         blocks.push_back (std::move (block));
         AudioProcessor::processMidi (midi);
         blockCount.fetch_add (1);
@@ -173,7 +175,7 @@ public:
     MidiPortsProcessor& ports() { return static_cast<MidiPortsProcessor&> (*midiPorts); }
 
     std::vector<std::vector<Seen>> blocks;
-    std::atomic<int> blockCount { 0 };
+    std::atomic<int> blockCount{0};
 };
 
 using Seen = MidiRecordingProcessor::Seen;
@@ -181,7 +183,7 @@ using Seen = MidiRecordingProcessor::Seen;
 Seen seen (const juce::MidiMessage& message, int position = 0)
 {
     const auto* data = message.getRawData();
-    return { { data, data + message.getRawDataSize() }, position };
+    return {{data, data + message.getRawDataSize()}, position};
 }
 
 class MidiPortsFixture : public ::testing::Test
@@ -214,7 +216,8 @@ protected:
         MidiPortsProcessor::setBackendFactory (&makeFakeBackend);
         processor = std::make_unique<MidiRecordingProcessor>();
         processor->stopTimer();
-        recorder = std::make_unique<EventRecorder> (processor->getDispatcher(), std::initializer_list<EventId> { EventId::ShowMessage });
+        recorder = std::make_unique<EventRecorder> (processor->getDispatcher(),
+                                                    std::initializer_list<EventId>{EventId::ShowMessage});
         ports().applyPendingPortChange(); // what the start program asked for
         fakeMidi.takeLog();
     }
@@ -256,7 +259,10 @@ TEST_F (MidiPortsFixture, RegistersTheFourParametersWithOneStepPerDevicePlusNone
         const char* name;
         int steps;
     };
-    const Expected expected[] = { { 56, "Midi In", 3 }, { 57, "Midi In Channel", 17 }, { 58, "Midi In Octave", 12 }, { 59, "Midi In Note", 12 } };
+    const Expected expected[] = {{56, "Midi In", 3},
+                                 {57, "Midi In Channel", 17},
+                                 {58, "Midi In Octave", 12},
+                                 {59, "Midi In Note", 12}};
     for (const auto& e : expected)
     {
         SCOPED_TRACE (e.name);
@@ -264,7 +270,7 @@ TEST_F (MidiPortsFixture, RegistersTheFourParametersWithOneStepPerDevicePlusNone
         EXPECT_EQ (processor->getParameterNumSteps (e.index), e.steps);
         EXPECT_EQ (processor->getParameterRecord (e.index)->index, e.index);
     }
-    EXPECT_EQ (ports().getInputPortNames(), juce::StringArray ({ "Keys", "Pads" }));
+    EXPECT_EQ (ports().getInputPortNames(), juce::StringArray ({"Keys", "Pads"}));
     EXPECT_TRUE (ports().isMidiInputClosed());
     EXPECT_TRUE (fakeMidi.ports.empty());
 }
@@ -304,7 +310,7 @@ TEST_F (MidiPortsFixture, TheParameterHookOnlyRecordsThePortTheMessageThreadOpen
     EXPECT_TRUE (ports().hasPendingPortChange());
 
     ports().applyPendingPortChange();
-    EXPECT_EQ (fakeMidi.takeLog(), (std::vector<juce::String> { "open id-keys", "start id-keys" }));
+    EXPECT_EQ (fakeMidi.takeLog(), (std::vector<juce::String>{"open id-keys", "start id-keys"}));
     EXPECT_FALSE (ports().isMidiInputClosed());
     EXPECT_EQ (ports().getOpenStep(), 1);
 }
@@ -312,8 +318,8 @@ TEST_F (MidiPortsFixture, TheParameterHookOnlyRecordsThePortTheMessageThreadOpen
 TEST_F (MidiPortsFixture, TheProcessorsOwnTimerCarriesOutAPortChange)
 {
     setStep (Index::midiIn, 2);
-    EXPECT_TRUE (pumpMessagesUntil ([this] { return ! ports().isMidiInputClosed(); }, 2000));
-    EXPECT_EQ (fakeMidi.takeLog(), (std::vector<juce::String> { "open id-pads", "start id-pads" }));
+    EXPECT_TRUE (pumpMessagesUntil ([this] { return !ports().isMidiInputClosed(); }, 2000));
+    EXPECT_EQ (fakeMidi.takeLog(), (std::vector<juce::String>{"open id-pads", "start id-pads"}));
 }
 
 TEST_F (MidiPortsFixture, SwitchingPortsClosesTheOldPortBeforeTheNewOneOpens)
@@ -322,16 +328,17 @@ TEST_F (MidiPortsFixture, SwitchingPortsClosesTheOldPortBeforeTheNewOneOpens)
     fakeMidi.takeLog();
 
     choosePort (2);
-    EXPECT_EQ (fakeMidi.takeLog(), (std::vector<juce::String> { "stop id-keys", "close id-keys", "open id-pads", "start id-pads" }));
+    EXPECT_EQ (fakeMidi.takeLog(),
+               (std::vector<juce::String>{"stop id-keys", "close id-keys", "open id-pads", "start id-pads"}));
 
-    const auto noteOn = juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100);
+    const auto noteOn = juce::MidiMessage::noteOn (1, 60, (juce::uint8)100);
     EXPECT_FALSE (fakeMidi.send ("id-keys", noteOn));
     EXPECT_TRUE (fakeMidi.send ("id-pads", noteOn)) << "the new port must not be silent";
     processBlock();
-    EXPECT_EQ (processor->blocks.back(), (std::vector<Seen> { seen (noteOn) }));
+    EXPECT_EQ (processor->blocks.back(), (std::vector<Seen>{seen (noteOn)}));
 
     choosePort (0);
-    EXPECT_EQ (fakeMidi.takeLog(), (std::vector<juce::String> { "stop id-pads", "close id-pads" }));
+    EXPECT_EQ (fakeMidi.takeLog(), (std::vector<juce::String>{"stop id-pads", "close id-pads"}));
     EXPECT_TRUE (ports().isMidiInputClosed());
     EXPECT_EQ (ports().getOpenStep(), 0);
 }
@@ -342,7 +349,7 @@ TEST_F (MidiPortsFixture, OnlyTheLastRequestBeforeTheMessageThreadRunsCounts)
     setStep (Index::midiIn, 2);
     setStep (Index::midiIn, 1);
     ports().applyPendingPortChange();
-    EXPECT_EQ (fakeMidi.takeLog(), (std::vector<juce::String> { "open id-keys", "start id-keys" }));
+    EXPECT_EQ (fakeMidi.takeLog(), (std::vector<juce::String>{"open id-keys", "start id-keys"}));
     ports().applyPendingPortChange();
     EXPECT_TRUE (fakeMidi.takeLog().empty());
 }
@@ -355,8 +362,8 @@ TEST_F (MidiPortsFixture, APortThatCannotBeOpenedPostsTheMessageAndLeavesNoPortO
         std::function<void()> change;
     };
     const Case cases[] = {
-        { "unplugged since the list was taken", [] { fakeMidi.removeDevice ("id-pads"); } },
-        { "refused by the system", [] { fakeMidi.refused.add ("id-pads"); } },
+        {"unplugged since the list was taken", [] { fakeMidi.removeDevice ("id-pads"); }},
+        {"refused by the system", [] { fakeMidi.refused.add ("id-pads"); }},
     };
     for (const auto& c : cases)
     {
@@ -367,14 +374,16 @@ TEST_F (MidiPortsFixture, APortThatCannotBeOpenedPostsTheMessageAndLeavesNoPortO
         fakeMidi.takeLog();
 
         choosePort (2);
-        EXPECT_EQ (fakeMidi.takeLog(), (std::vector<juce::String> { "stop id-keys", "close id-keys", "refused id-pads" }));
-        ASSERT_EQ (recorder->ids, (std::vector<EventId> { EventId::ShowMessage }));
+        EXPECT_EQ (fakeMidi.takeLog(),
+                   (std::vector<juce::String>{"stop id-keys", "close id-keys", "refused id-pads"}));
+        ASSERT_EQ (recorder->ids, (std::vector<EventId>{EventId::ShowMessage}));
         EXPECT_EQ (recorder->texts[0], "Error\nCannot open this MIDI port. Please choose another MIDI port.");
         EXPECT_TRUE (ports().isMidiInputClosed());
-        EXPECT_EQ (processor->getParameterRecord (Index::midiIn)->getStep(), 2) << "the parameter keeps its step";
+        EXPECT_EQ (processor->getParameterRecord (Index::midiIn)->getStep(), 2)
+            << "the parameter keeps its step";
 
         juce::MidiBuffer host;
-        host.addEvent (juce::MidiMessage::noteOn (1, 64, (juce::uint8) 90), 3);
+        host.addEvent (juce::MidiMessage::noteOn (1, 64, (juce::uint8)90), 3);
         EXPECT_EQ (processBlock (host).getNumEvents(), 1) << "with no port the host's MIDI is left alone";
         TearDown();
     }
@@ -388,8 +397,9 @@ TEST_F (MidiPortsFixture, APortIsOpenedByTheDeviceCapturedAtConstructionNotByIts
         fakeMidi.devices.insert (0, juce::MidiDeviceInfo ("Drums", "id-drums"));
     }
     choosePort (2);
-    EXPECT_EQ (fakeMidi.takeLog(), (std::vector<juce::String> { "open id-pads", "start id-pads" }));
-    EXPECT_EQ (ports().getInputPortNames(), juce::StringArray ({ "Keys", "Pads" })) << "the list is never refreshed";
+    EXPECT_EQ (fakeMidi.takeLog(), (std::vector<juce::String>{"open id-pads", "start id-pads"}));
+    EXPECT_EQ (ports().getInputPortNames(), juce::StringArray ({"Keys", "Pads"}))
+        << "the list is never refreshed";
 }
 
 TEST_F (MidiPortsFixture, DestroyingTheProcessorStopsAndClosesItsPort)
@@ -398,7 +408,7 @@ TEST_F (MidiPortsFixture, DestroyingTheProcessorStopsAndClosesItsPort)
     fakeMidi.takeLog();
     recorder.reset();
     processor.reset();
-    EXPECT_EQ (fakeMidi.takeLog(), (std::vector<juce::String> { "stop id-keys", "close id-keys" }));
+    EXPECT_EQ (fakeMidi.takeLog(), (std::vector<juce::String>{"stop id-keys", "close id-keys"}));
     EXPECT_TRUE (fakeMidi.ports.empty());
 }
 
@@ -407,7 +417,7 @@ TEST_F (MidiPortsFixture, PortMessagesArriveOnceAtSampleZeroAfterTheHostsEvents)
     choosePort (1);
     const auto hostFirst = juce::MidiMessage::controllerEvent (1, 7, 100);
     const auto hostLater = juce::MidiMessage::noteOff (1, 60);
-    const auto portA = juce::MidiMessage::noteOn (1, 62, (juce::uint8) 80);
+    const auto portA = juce::MidiMessage::noteOn (1, 62, (juce::uint8)80);
     const auto portB = juce::MidiMessage::pitchWheel (1, 9000);
     const auto portC = juce::MidiMessage::noteOff (1, 62);
 
@@ -423,7 +433,8 @@ TEST_F (MidiPortsFixture, PortMessagesArriveOnceAtSampleZeroAfterTheHostsEvents)
     const auto after = processBlock (host);
 
     ASSERT_EQ (processor->blocks.size(), 1u);
-    EXPECT_EQ (processor->blocks[0], (std::vector<Seen> { seen (hostFirst), seen (portA), seen (portB), seen (portC), seen (hostLater, 10) }));
+    EXPECT_EQ (processor->blocks[0], (std::vector<Seen>{seen (hostFirst), seen (portA), seen (portB),
+                                                        seen (portC), seen (hostLater, 10)}));
     EXPECT_TRUE (after.isEmpty()) << "with a port open the block's MIDI is cleared at the end";
 
     processBlock();
@@ -433,22 +444,22 @@ TEST_F (MidiPortsFixture, PortMessagesArriveOnceAtSampleZeroAfterTheHostsEvents)
 
     ASSERT_TRUE (fakeMidi.send ("id-keys", portA));
     processBlock();
-    EXPECT_EQ (processor->blocks[3], (std::vector<Seen> { seen (portA) }));
+    EXPECT_EQ (processor->blocks[3], (std::vector<Seen>{seen (portA)}));
 }
 
 TEST_F (MidiPortsFixture, MessagesOfAPortNoLongerChosenAreNotDeliveredLater)
 {
     choosePort (1);
-    ASSERT_TRUE (fakeMidi.send ("id-keys", juce::MidiMessage::noteOn (1, 40, (juce::uint8) 1)));
+    ASSERT_TRUE (fakeMidi.send ("id-keys", juce::MidiMessage::noteOn (1, 40, (juce::uint8)1)));
     choosePort (0);
     processBlock();
 
     choosePort (2);
-    const auto fresh = juce::MidiMessage::noteOn (1, 41, (juce::uint8) 2);
+    const auto fresh = juce::MidiMessage::noteOn (1, 41, (juce::uint8)2);
     ASSERT_TRUE (fakeMidi.send ("id-pads", fresh));
     processor->blocks.clear();
     processBlock();
-    EXPECT_EQ (processor->blocks[0], (std::vector<Seen> { seen (fresh) }));
+    EXPECT_EQ (processor->blocks[0], (std::vector<Seen>{seen (fresh)}));
 }
 
 struct ChannelCase
@@ -473,23 +484,23 @@ TEST_P (MidiPortsChannelFilter, PassesOnlyTheChosenChannel)
     EXPECT_EQ (processor->blocks[0].size(), c.passes ? 1u : 0u);
 }
 
-const uint8_t sysexBytes[] = { 0x7e, 0x7f, 0x06, 0x01 };
+const uint8_t sysexBytes[] = {0x7e, 0x7f, 0x06, 0x01};
 
 INSTANTIATE_TEST_SUITE_P (
     Table, MidiPortsChannelFilter,
-    ::testing::Values (ChannelCase { 0, juce::MidiMessage::noteOn (1, 60, (juce::uint8) 1), true },
-                       ChannelCase { 0, juce::MidiMessage::noteOn (16, 60, (juce::uint8) 1), true },
-                       ChannelCase { 0, juce::MidiMessage::midiClock(), true },
-                       ChannelCase { 0, juce::MidiMessage::createSysExMessage (sysexBytes, 4), true },
-                       ChannelCase { 10, juce::MidiMessage::noteOn (10, 36, (juce::uint8) 1), true },
-                       ChannelCase { 10, juce::MidiMessage::controllerEvent (10, 1, 5), true },
-                       ChannelCase { 10, juce::MidiMessage::noteOn (9, 36, (juce::uint8) 1), false },
-                       ChannelCase { 10, juce::MidiMessage::noteOn (11, 36, (juce::uint8) 1), false },
-                       ChannelCase { 10, juce::MidiMessage::midiClock(), false },
-                       ChannelCase { 10, juce::MidiMessage::createSysExMessage (sysexBytes, 4), false },
-                       ChannelCase { 1, juce::MidiMessage::noteOn (1, 36, (juce::uint8) 1), true },
-                       ChannelCase { 16, juce::MidiMessage::pitchWheel (16, 0), true },
-                       ChannelCase { 16, juce::MidiMessage::pitchWheel (1, 0), false }));
+    ::testing::Values (ChannelCase{0, juce::MidiMessage::noteOn (1, 60, (juce::uint8)1), true},
+                       ChannelCase{0, juce::MidiMessage::noteOn (16, 60, (juce::uint8)1), true},
+                       ChannelCase{0, juce::MidiMessage::midiClock(), true},
+                       ChannelCase{0, juce::MidiMessage::createSysExMessage (sysexBytes, 4), true},
+                       ChannelCase{10, juce::MidiMessage::noteOn (10, 36, (juce::uint8)1), true},
+                       ChannelCase{10, juce::MidiMessage::controllerEvent (10, 1, 5), true},
+                       ChannelCase{10, juce::MidiMessage::noteOn (9, 36, (juce::uint8)1), false},
+                       ChannelCase{10, juce::MidiMessage::noteOn (11, 36, (juce::uint8)1), false},
+                       ChannelCase{10, juce::MidiMessage::midiClock(), false},
+                       ChannelCase{10, juce::MidiMessage::createSysExMessage (sysexBytes, 4), false},
+                       ChannelCase{1, juce::MidiMessage::noteOn (1, 36, (juce::uint8)1), true},
+                       ChannelCase{16, juce::MidiMessage::pitchWheel (16, 0), true},
+                       ChannelCase{16, juce::MidiMessage::pitchWheel (1, 0), false}));
 
 struct TriggerCase
 {
@@ -499,8 +510,8 @@ struct TriggerCase
 TEST_F (MidiPortsFixture, TriggerNoteFromOctaveAndSemitone)
 {
     const TriggerCase cases[] = {
-        { 0, 0, -1 }, { 0, 7, -1 },  { 0, 11, -1 }, { 1, 0, 0 },    { 1, 11, 11 },  { 5, 0, 48 },   { 6, 1, 61 },
-        { 11, 0, 120 }, { 11, 7, 127 }, { 11, 8, -1 }, { 11, 9, -1 }, { 11, 10, -1 }, { 11, 11, -1 }, { 10, 11, 119 },
+        {0, 0, -1},   {0, 7, -1},   {0, 11, -1}, {1, 0, 0},   {1, 11, 11},  {5, 0, 48},   {6, 1, 61},
+        {11, 0, 120}, {11, 7, 127}, {11, 8, -1}, {11, 9, -1}, {11, 10, -1}, {11, 11, -1}, {10, 11, 119},
     };
     for (const auto& c : cases)
     {
@@ -528,23 +539,25 @@ TEST_F (MidiPortsFixture, EveryMessageSentDuringProcessingArrivesExactlyOnceInOr
     constexpr int kMessages = kBursts * kBurstLength;
 
     // Bursts spread the messages over many hand-overs; each burst races with the blocks.
-    std::atomic<bool> sent { false };
-    std::thread midiThread ([&] {
-        for (int i = 0; i < kMessages; ++i)
+    std::atomic<bool> sent{false};
+    std::thread midiThread (
+        [&]
         {
-            if (i % kBurstLength == 0)
+            for (int i = 0; i < kMessages; ++i)
             {
-                const int seenBlocks = processor->blockCount.load();
-                while (processor->blockCount.load() == seenBlocks)
-                    std::this_thread::yield();
+                if (i % kBurstLength == 0)
+                {
+                    const int seenBlocks = processor->blockCount.load();
+                    while (processor->blockCount.load() == seenBlocks)
+                        std::this_thread::yield();
+                }
+                fakeMidi.send ("id-keys", juce::MidiMessage::pitchWheel (1 + (i % 16), i % 16384));
             }
-            fakeMidi.send ("id-keys", juce::MidiMessage::pitchWheel (1 + (i % 16), i % 16384));
-        }
-        sent = true;
-    });
+            sent = true;
+        });
 
     processor->blocks.clear();
-    while (! sent.load())
+    while (!sent.load())
         processBlock();
     midiThread.join();
     processBlock();
@@ -557,7 +570,7 @@ TEST_F (MidiPortsFixture, EveryMessageSentDuringProcessingArrivesExactlyOnceInOr
         for (const auto& event : block)
         {
             ASSERT_EQ (event.position, 0);
-            const auto message = juce::MidiMessage (event.bytes.data(), (int) event.bytes.size());
+            const auto message = juce::MidiMessage (event.bytes.data(), (int)event.bytes.size());
             ASSERT_EQ (message.getChannel(), 1 + (expected % 16));
             ASSERT_EQ (message.getPitchWheelValue(), expected % 16384);
             ++expected;
