@@ -75,18 +75,17 @@ void Wave::publishDisplay() noexcept
     display.publish();
 }
 
-void Wave::update() noexcept
+bool Wave::update() noexcept
 {
     if (!renderPending)
     {
         // Cleared before the points are read: a change that lands during the build sets the
         // flag again and is taken by a later update.
-        if (dirty.exchange (false, std::memory_order_acq_rel))
-        {
-            buildCurve();
-            renderPending = true;
-        }
-        return;
+        if (!dirty.exchange (false, std::memory_order_acq_rel))
+            return false;
+        buildCurve();
+        renderPending = true;
+        return true;
     }
 
     if (hasPoints())
@@ -100,6 +99,7 @@ void Wave::update() noexcept
         clear();
     }
     renderPending = false;
+    return true;
 }
 
 // ---- cubic renderer -------------------------------------------------------------------------
@@ -381,9 +381,14 @@ void WaveProcessor::updateBlock (juce::AudioBuffer<float>&)
 
 void WaveProcessor::updateWaves() noexcept
 {
-    for (auto& wave : waves)
-        if (wave != nullptr)
-            wave->update();
+    int steps = 0;
+    for (int visited = 0; visited < kNumWaves && steps < kMaxRenderStepsPerUpdate; ++visited)
+    {
+        auto& wave = waves[nextWaveToUpdate];
+        nextWaveToUpdate = (nextWaveToUpdate + 1) % kNumWaves;
+        if (wave != nullptr && wave->update())
+            ++steps;
+    }
 }
 
 // The first halves of all waves (points 1..20) wave by wave, then the second halves, each point

@@ -142,8 +142,9 @@ public:
     bool isDirty() const noexcept { return dirty.load (std::memory_order_acquire); }
     bool isRenderPending() const noexcept { return renderPending; }
 
-    // One update (the updating thread): runs at most one of the two phases.
-    void update() noexcept;
+    // One update (the updating thread): runs at most one of the two phases; returns whether it
+    // had work to do.
+    bool update() noexcept;
 
     WaveGroup* group;
     WaveDisplayCopy display;
@@ -203,8 +204,12 @@ public:
     void parameterChanged (int parameterIndex) override;
     WaveEditorState* getWavePoints() override;
 
-    // The update of all waves, without a buffer (the buffer is never used).
+    // One update pass, without a buffer (the buffer is never used). Rendering one phase of one
+    // wave costs about half a millisecond, so a pass does at most kMaxRenderStepsPerUpdate phases,
+    // taking the waves in turn: when a program load changes all 60 waves at once, they are
+    // rendered over the following blocks instead of overrunning one block several times over.
     void updateWaves() noexcept;
+    static constexpr int kMaxRenderStepsPerUpdate = 4;
 
     Wave* getWave (int w) const noexcept { return w >= 0 && w < kNumWaves ? waves[w].get() : nullptr; }
     WaveEditorState& getEditorState() noexcept { return *editorState; }
@@ -216,6 +221,7 @@ protected:
 private:
     AudioProcessorBase& processor;
     std::unique_ptr<Wave> waves[kNumWaves];
+    int nextWaveToUpdate = 0; // where the next pass starts, so every wave gets its turn
     // Shared with the message-thread callbacks that carry out undo resets requested from
     // other threads, so such a callback never reaches a destroyed processor.
     std::shared_ptr<WaveEditorState> editorState;

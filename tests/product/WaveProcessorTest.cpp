@@ -46,6 +46,22 @@ protected:
         processor->processBlock (buffer, midi);
     }
 
+    // Runs blocks until no wave has rendering left to do (all 60 start dirty).
+    void settleWaves()
+    {
+        for (int block = 0; block < 2 * kNumWaves && ! allWavesSettled(); ++block)
+            processBlock();
+        ASSERT_TRUE (allWavesSettled());
+    }
+
+    bool allWavesSettled()
+    {
+        for (int w = 0; w < kNumWaves; ++w)
+            if (processor->waves().getWave (w)->isDirty() || processor->waves().getWave (w)->isRenderPending())
+                return false;
+        return true;
+    }
+
     // The index of coordinate c (0 X, 1 Y, 2 Type) of point p of wave w.
     static int pointIndex (int w, int p, int c)
     {
@@ -117,8 +133,7 @@ TEST_F (WaveProcessorFixture, PointParametersHaveTheirIndicesNamesAndWaves)
 // tables and display copy; no other wave is touched.
 TEST_F (WaveProcessorFixture, AnAppliedPointReachesTheCurveInOneBlockAndTheTablesInTheNext)
 {
-    processBlock();
-    processBlock(); // every wave starts dirty: the first two blocks render them all
+    settleWaves();
     auto& state = *processor->waves().getWavePoints();
     std::vector<float> display (kMipLevel0Length);
     for (int w = 0; w < kNumWaves; ++w)
@@ -145,8 +160,9 @@ TEST_F (WaveProcessorFixture, AnAppliedPointReachesTheCurveInOneBlockAndTheTable
 // Without blocks, the idle timer keeps the waves rendering for the editor.
 TEST_F (WaveProcessorFixture, TheIdleTimerRendersWhileTheHostDoesNotProcess)
 {
-    processor->timerCallback();
-    processor->timerCallback();
+    for (int tick = 0; tick < 2 * kNumWaves && ! allWavesSettled(); ++tick)
+        processor->timerCallback();
+    ASSERT_TRUE (allWavesSettled());
     auto& state = *processor->waves().getWavePoints();
     std::vector<float> display (kMipLevel0Length);
 
@@ -157,6 +173,32 @@ TEST_F (WaveProcessorFixture, TheIdleTimerRendersWhileTheHostDoesNotProcess)
     processor->timerCallback();
     ASSERT_TRUE (state.readDisplay (40, display.data()));
     EXPECT_NEAR (display[4000], -0.5f, 1e-6f);
+}
+
+// A program that changes every wave is rendered over the following blocks, a few phases per
+// block, so no block carries the cost of all 60 waves; every wave gets its turn.
+TEST_F (WaveProcessorFixture, ManyChangedWavesAreSpreadOverBlocks)
+{
+    settleWaves();
+    for (int w = 0; w < kNumWaves; ++w)
+        processor->waves().getWave (w)->markDirty(); // as a program load does
+
+    auto phasesLeft = [this] {
+        int left = 0;
+        for (int w = 0; w < kNumWaves; ++w)
+            left += processor->waves().getWave (w)->isDirty() ? 2 : processor->waves().getWave (w)->isRenderPending() ? 1 : 0;
+        return left;
+    };
+    ASSERT_EQ (phasesLeft(), 2 * kNumWaves);
+    int blocks = 0;
+    while (phasesLeft() > 0 && blocks < 2 * kNumWaves)
+    {
+        const int before = phasesLeft();
+        processBlock();
+        ++blocks;
+        EXPECT_EQ (before - phasesLeft(), std::min (before, WaveProcessor::kMaxRenderStepsPerUpdate));
+    }
+    EXPECT_EQ (blocks, 2 * kNumWaves / WaveProcessor::kMaxRenderStepsPerUpdate);
 }
 
 TEST_F (WaveProcessorFixture, ALoadedProgramEmptiesTheUndoHistoriesOnly)
