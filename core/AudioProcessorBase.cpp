@@ -36,7 +36,8 @@ AudioProcessorBase::AudioProcessorBase()
       pendingHostChange (std::make_unique<std::atomic<bool>[]> (kNumParameters)),
       heldInDrain (std::make_unique<bool[]> (kNumParameters)),
       editorCache (std::make_unique<EditorParameterCache>()),
-      editorChanges (std::make_unique<EditorChangeRing>())
+      editorChanges (std::make_unique<EditorChangeRing>()),
+      hostNotifyPending (std::make_unique<std::atomic<bool>[]> (kNumParameters))
 {
     for (int i = 0; i < kNumParameters; ++i)
     {
@@ -44,6 +45,7 @@ AudioProcessorBase::AudioProcessorBase()
         holdUntil[i].store (0, std::memory_order_relaxed);
         pendingHostChange[i].store (false, std::memory_order_relaxed);
         heldInDrain[i] = false;
+        hostNotifyPending[i].store (false, std::memory_order_relaxed);
     }
 
     // The start program; a built-in block that does not load leaves the zero program.
@@ -190,6 +192,8 @@ void AudioProcessorBase::processBlock (juce::AudioBuffer<float>& buffer, juce::M
 
 void AudioProcessorBase::timerCallback()
 {
+    sendPendingHostNotifications();
+
     const uint32_t now = currentMilliseconds();
     if (blockSeen.load (std::memory_order_relaxed)
         && now - lastBlockTime.load (std::memory_order_relaxed) <= kGuiHoldMs)
@@ -243,6 +247,24 @@ void AudioProcessorBase::notifyHost (int index, float value)
         parameter->sendValueChangedMessageToListeners (value);
 }
 
+void AudioProcessorBase::notifyHostLater (int index) noexcept
+{
+    if (index < 0 || index >= kNumParameters)
+        return;
+    hostNotifyPending[index].store (true, std::memory_order_relaxed);
+    anyHostNotifyPending.store (true, std::memory_order_release);
+}
+
+void AudioProcessorBase::sendPendingHostNotifications()
+{
+    if (! anyHostNotifyPending.exchange (false, std::memory_order_acquire))
+        return;
+    // A mark set after its place was passed raises the flag again and is sent next time.
+    for (int i = 0; i < kNumParameters; ++i)
+        if (hostNotifyPending[i].exchange (false, std::memory_order_relaxed))
+            notifyHost (i, getParameterValue (i));
+}
+
 void AudioProcessorBase::setParameter (int index, float value)
 {
     if (index < 0 || index >= kNumParameters)
@@ -281,8 +303,12 @@ void AudioProcessorBase::setParameterValueFromGui (int index, bool notify, float
     holdUntil[index].store (currentMilliseconds() + kGuiHoldMs, std::memory_order_relaxed);
     hostValues[index].store (value, std::memory_order_relaxed);
     pushChange ({ index, ParameterChangeKind::Gui, value });
-    if (notify)
+    if (! notify)
+        return;
+    if (juce::MessageManager::existsAndIsCurrentThread())
         notifyHost (index, value);
+    else
+        notifyHostLater (index);
 }
 
 void AudioProcessorBase::setParameterStepFromGui (int index, int step, bool notify)

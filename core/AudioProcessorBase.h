@@ -78,7 +78,8 @@ public:
 
     // The host's setter (any host thread).
     void setParameter (int index, float value);
-    // The editor's setters (message thread).
+    // The editor's setters (message thread; a learned controller calls them on the audio thread,
+    // where the host notification is deferred to the message thread).
     void setParameterValueFromGui (int index, bool notifyHost, float value);
     void setParameterStepFromGui (int index, int step, bool notifyHost);
 
@@ -110,6 +111,12 @@ public:
     bool isEditorAttached() const noexcept { return editorAttached.load (std::memory_order_acquire); }
     EditorParameterCache& getEditorCache() noexcept { return *editorCache; }
     EditorChangeRing& getEditorChangeRing() noexcept { return *editorChanges; }
+
+    // Telling the host about a value takes the framework's listener locks, which the audio thread
+    // never waits for: any thread marks the parameter here, and the 50 ms timer on the message
+    // thread sends the host the parameter's current value, once per mark.
+    void notifyHostLater (int index) noexcept;
+    void sendPendingHostNotifications();
 
     // The wave editor's state, kept here so it outlives the editor window (message thread).
     WaveEditorState* getWavePoints() const { return waveProcessor != nullptr ? waveProcessor->getWavePoints() : nullptr; }
@@ -185,6 +192,8 @@ private:
     std::unique_ptr<EditorParameterCache> editorCache;
     std::unique_ptr<EditorChangeRing> editorChanges;
     std::atomic<bool> editorAttached { false };
+    std::unique_ptr<std::atomic<bool>[]> hostNotifyPending;
+    std::atomic<bool> anyHostNotifyPending { false };
     // Lets work queued for the message thread find out whether this processor still exists.
     std::shared_ptr<AudioProcessorBase*> aliveToken = std::make_shared<AudioProcessorBase*> (this);
 

@@ -37,9 +37,6 @@ public:
     // Hands a value just applied to a setting of one LFO on to every LFO connected with it by
     // links (thread that applies values).
     void applyToLinkedLfos (int index, float value);
-    // Tells the host about the values that links carried to other LFOs (message thread; runs on
-    // a timer). The framework's notification takes locks, so the applying thread only marks them.
-    void sendLinkedHostNotifications();
 
     // ---- own hooks --------------------------------------------------------------------------
     void applyProgram (int programIndex, bool notifyHost) override;
@@ -75,16 +72,6 @@ private:
     std::unique_ptr<ToneTarnwhistler> tone;
     const std::array<LfoIndex, kNumParameters> lfoOfParameterTable = makeLfoOfParameterTable();
 
-    std::unique_ptr<std::atomic<bool>[]> linkedHostNotifyPending = std::make_unique<std::atomic<bool>[]> (kNumParameters);
-    std::atomic<bool> anyLinkedHostNotifyPending { false };
-
-    struct LinkedNotificationTimer final : juce::Timer
-    {
-        explicit LinkedNotificationTimer (AudioProcessor& p) : processor (p) { startTimer (50); }
-        void timerCallback() override { processor.sendLinkedHostNotifications(); }
-        AudioProcessor& processor;
-    };
-    LinkedNotificationTimer linkedNotificationTimer { *this };
 };
 
 } // namespace tw

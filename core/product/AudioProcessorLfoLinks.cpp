@@ -148,24 +148,9 @@ void AudioProcessor::applyToLinkedLfos (int index, float value)
         const bool hostValueChanged = hostValues[target].exchange (v, std::memory_order_relaxed) != v;
         applyParameterValue (target, v);
         if (hostValueChanged)
-            linkedHostNotifyPending[target].store (true, std::memory_order_relaxed);
+            notifyHostLater (target);
     }
     propagatingToLinkedLfos = false;
-    anyLinkedHostNotifyPending.store (true, std::memory_order_release);
-}
-
-void AudioProcessor::sendLinkedHostNotifications()
-{
-    if (!anyLinkedHostNotifyPending.exchange (false, std::memory_order_acquire))
-        return;
-    // A mark set after its place was passed raises the flag again and is sent next time.
-    for (int i = 0; i < kNumParameters; ++i)
-    {
-        if (!linkedHostNotifyPending[i].exchange (false, std::memory_order_relaxed))
-            continue;
-        if (auto* parameter = getHostParameter (i))
-            parameter->sendValueChangedMessageToListeners (getParameterValue (i));
-    }
 }
 
 void AudioProcessor::parameterValueChanged (int index, float value)

@@ -190,7 +190,7 @@ TEST_F (LfoLinksTest, AChangedSettingReachesTheSamePlaceOfTheLinkedLfo)
             setValue (c.index, c.value);
         const float applied = appliedValue (c.index);
         ASSERT_NE (applied, before);
-        processor->sendLinkedHostNotifications();
+        processor->sendPendingHostNotifications();
 
         if (c.propagates)
         {
@@ -248,7 +248,7 @@ TEST_F (LfoLinksTest, HostileValuesReachEachPartnerOnceClampedAndFinite)
 
     const int speed0 = lfoSettingIndex (0, 0, LfoSetting::Speed);
     const int speed2 = partnerOf (speed0, 0, 2), speed4 = partnerOf (speed0, 0, 4);
-    processor->sendLinkedHostNotifications(); // whatever linking itself carried over
+    processor->sendPendingHostNotifications(); // whatever linking itself carried over
     HostNotifications host;
     for (int i : {speed0, speed2, speed4})
         processor->getHostParameter (i)->addListener (&host);
@@ -261,8 +261,8 @@ TEST_F (LfoLinksTest, HostileValuesReachEachPartnerOnceClampedAndFinite)
     // The applying thread (the audio thread) only marks the partners; the host hears of them
     // from the message thread, once each.
     EXPECT_TRUE (host.count.empty());
-    processor->sendLinkedHostNotifications();
-    processor->sendLinkedHostNotifications();
+    processor->sendPendingHostNotifications();
+    processor->sendPendingHostNotifications();
     for (int i : {speed2, speed4})
     {
         EXPECT_EQ (processor->getParameterValue (i), 1.0f) << i;
@@ -290,10 +290,11 @@ TEST_F (LfoLinksTest, HostileValuesReachEachPartnerOnceClampedAndFinite)
 TEST_F (LfoLinksTest, TheHostHearsOfCarriedValuesFromTheMessageLoop)
 {
     link (0, 4);
-    processor->sendLinkedHostNotifications();
+    processor->sendPendingHostNotifications();
     HostNotifications host;
     processor->getHostParameter (239)->addListener (&host);
 
+    processor->startTimer (50); // the processor's timer sends what is pending
     setValue (63, 0.77f);
     EXPECT_EQ (host.count[239], 0);
     EXPECT_TRUE (pumpMessagesUntil ([&] { return host.count[239] > 0; }, 2000));
