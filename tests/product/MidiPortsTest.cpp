@@ -530,7 +530,11 @@ TEST_F (MidiPortsFixture, TriggerNoteFromOctaveAndSemitone)
 
 // The MIDI thread sends while the audio thread processes blocks: every message arrives once, in
 // the order sent, whether or not a hand-over found the lock busy.
-TEST_F (MidiPortsFixture, EveryMessageSentDuringProcessingArrivesExactlyOnceInOrder)
+class ConcurrencyMidiPorts : public MidiPortsFixture
+{
+};
+
+TEST_F (ConcurrencyMidiPorts, EveryMessageSentDuringProcessingArrivesExactlyOnceInOrder)
 {
     setStep (Index::midiInChannel, 0);
     choosePort (1);
