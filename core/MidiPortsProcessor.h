@@ -72,9 +72,6 @@ public:
     void setChannelFilter (int channel) noexcept { channelFilter.store (channel, std::memory_order_relaxed); }
     int getChannelFilter() const noexcept { return channelFilter.load (std::memory_order_relaxed); }
 
-    // Feeds one message as the MIDI thread would (raw bytes); for the ports that tests stand in.
-    void receive (const juce::MidiMessage& message) { handleIncomingMidiMessage (nullptr, message); }
-
 private:
     juce::MidiBuffer buffers[2];
     juce::MidiBuffer* writeBuffer = &buffers[0];
