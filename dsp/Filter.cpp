@@ -49,6 +49,13 @@ bool isValidType (FilterType type) noexcept
 // passes a quarter of the sample rate.
 constexpr double kMaxSectionOmega = 1.5707963267948966;
 
+// Each fixed setting of a section is stable, but a cutoff moved by a fast LFO at the highest
+// resonance (damping 0.01, F near its limit) can pump energy into the section until its state
+// overflows to infinity and NaN, which would then stay in the state for good. A full-scale input
+// at the highest resonance keeps the state below about 100; the bound leaves 60 dB above that, so
+// a state beyond it has diverged and the section restarts from silence.
+constexpr double kDivergedState = 1.0e5;
+
 double dampingOf (float r) noexcept
 {
     if (r > 0.99f)
@@ -219,6 +226,10 @@ template <FilterSection::Response response> void FilterSection::run (int numSamp
         lowR = lowR + fc * bandR;
         highR = xr - lowR - damping * bandR;
         bandR = bandR + fc * highR;
+
+        // Written so that NaN fails the test too.
+        if (! (std::fabs (lowL) + std::fabs (bandL) + std::fabs (lowR) + std::fabs (bandR) < kDivergedState))
+            lowL = highL = bandL = lowR = highR = bandR = 0.0;
 
         if constexpr (response == Response::LowPass)
         {
