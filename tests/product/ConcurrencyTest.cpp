@@ -5,6 +5,7 @@
 // run under ThreadSanitizer, which reports any unsynchronised access among them.
 
 #include "ProcessorFixture.h"
+#include "core/WaveProcessor.h"
 #include "support/MessagePump.h"
 
 #include <atomic>
@@ -12,6 +13,7 @@
 #include <limits>
 #include <random>
 #include <thread>
+#include <vector>
 
 namespace tw::test
 {
@@ -101,6 +103,10 @@ TEST_F (ConcurrencyProcessor, HostAutomationEditorChangesAndTimerTicksWhileAudio
     auto& changes = processor->getEditorChangeRing();
     juce::MemoryBlock savedState;
     int redrawn = 0;
+    auto* waves = processor->getWavePoints();
+    ASSERT_NE (waves, nullptr);
+    const int firstWaveY = waves->firstPointIndex + 1; // "Wave1.1 Y"
+    std::vector<float> display (WaveDisplayCopy::kLength);
 
     for (int tick = 0; tick < 600; ++tick)
     {
@@ -117,6 +123,12 @@ TEST_F (ConcurrencyProcessor, HostAutomationEditorChangesAndTimerTicksWhileAudio
             const auto entry = processor->getEditorCache().get (changed);
             redrawn += entry.stepped ? 1 : (std::isfinite (entry.value) ? 1 : 0);
         }
+
+        // A drawn wave changes; the audio thread renders it over the next blocks while the
+        // editor reads the display copies.
+        if (tick % 5 == 0)
+            processor->setParameterValueFromGui (firstWaveY + 3 * (tick % 20), true, value (rng));
+        waves->readDisplay (0, display.data());
 
         if (tick % 25 == 0)
         {
