@@ -8,6 +8,25 @@
 namespace tw
 {
 
+ModulationWiring ModulationWiring::of (ModulationSlotGroup& slot, ParameterWithSignal& target) noexcept
+{
+    ModulationWiring w;
+    w.envelopeOutput = &slot.followerOutput;
+    w.envelopeIntensity = &slot.followerIntensity;
+    w.lfo1Output = &slot.lfo[0].output;
+    w.lfo1Intensity = &slot.lfo[0].intensity.signal;
+    w.lfo2Output = &slot.lfo[1].output;
+    w.lfo2Intensity = &slot.lfo[1].intensity.signal;
+    w.baseParameter = &target.record;
+    w.outputSignal = &target.signal;
+    return w;
+}
+
+FollowerWiring slotFollowerWiring (StereoBlock& input, ModulationSlotGroup& slot) noexcept
+{
+    return { &input, &slot.followerAttack, &slot.followerHold, &slot.followerDecay, &slot.followerOutput };
+}
+
 //==============================================================================================
 void addToModulation (ModulationSignal& dst, float k, int numSamples) noexcept
 {

@@ -79,7 +79,13 @@ struct ModulationWiring
     ModulationSignal* lfo2Intensity = nullptr;
     ParameterRecord* baseParameter = nullptr; // the modulated parameter
     ModulationSignal* outputSignal = nullptr; // that parameter's own signal
+
+    // A slot's two LFOs and its follower, moving the given target.
+    static ModulationWiring of (ModulationSlotGroup& slot, ParameterWithSignal& target) noexcept;
 };
+
+// A slot's follower, following the given input.
+FollowerWiring slotFollowerWiring (StereoBlock& input, ModulationSlotGroup& slot) noexcept;
 
 // The value of one modulation target for one sub-block:
 //   clamp(smoothed base + (2E - 1) * env + osc1 * I1 + osc2 * I2, 0, 1)

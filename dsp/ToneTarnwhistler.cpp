@@ -39,26 +39,13 @@ ParameterWithSignal& targetOfSlot (ParameterStore& store, int slot) noexcept
 // The slot's two LFOs and its follower, moving the slot's target.
 ModulationWiring modulationWiringOfSlot (ParameterStore& store, int slot) noexcept
 {
-    auto& group = store.slots[slot];
-    auto& target = targetOfSlot (store, slot);
-    ModulationWiring w;
-    w.envelopeOutput = &group.followerOutput;
-    w.envelopeIntensity = &group.followerIntensity;
-    w.lfo1Output = &group.lfo[0].output;
-    w.lfo1Intensity = &group.lfo[0].intensity.signal;
-    w.lfo2Output = &group.lfo[1].output;
-    w.lfo2Intensity = &group.lfo[1].intensity.signal;
-    w.baseParameter = &target.record;
-    w.outputSignal = &target.signal;
-    return w;
+    return ModulationWiring::of (store.slots[slot], targetOfSlot (store, slot));
 }
 
-// The slot follower takes each of its settings by its name.
+// The slot follower follows the tone's input.
 FollowerWiring followerWiringOfSlot (ParameterStore& store, int slot) noexcept
 {
-    auto& group = store.slots[slot];
-    return FollowerWiring{&store.dryBlock, &group.followerAttack, &group.followerHold, &group.followerDecay,
-                          &group.followerOutput};
+    return slotFollowerWiring (store.dryBlock, store.slots[slot]);
 }
 
 } // namespace

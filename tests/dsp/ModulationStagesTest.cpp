@@ -243,24 +243,8 @@ struct ModulatedValueRig : public DspRig
     ModulationSlotGroup& slot = store.slots[0];
     ParameterWithSignal& target = store.masterPan;
 
-    ModulationWiring wiring()
-    {
-        ModulationWiring w;
-        w.envelopeOutput = &slot.followerOutput;
-        w.envelopeIntensity = &slot.followerIntensity;
-        w.lfo1Output = &slot.lfo[0].output;
-        w.lfo1Intensity = &slot.lfo[0].intensity.signal;
-        w.lfo2Output = &slot.lfo[1].output;
-        w.lfo2Intensity = &slot.lfo[1].intensity.signal;
-        w.baseParameter = &target.record;
-        w.outputSignal = &target.signal;
-        return w;
-    }
-    FollowerWiring followerWiring()
-    {
-        return {&store.dryBlock, &slot.followerAttack, &slot.followerHold, &slot.followerDecay,
-                &slot.followerOutput};
-    }
+    ModulationWiring wiring() { return ModulationWiring::of (slot, target); }
+    FollowerWiring followerWiring() { return slotFollowerWiring (store.dryBlock, slot); }
 
     ModulatedValueRig()
     {
