@@ -1,14 +1,21 @@
 #include "ProcessorFixture.h"
 
+#include "core/BuiltInPrograms.h"
+
 namespace tw::test
 {
 namespace
 {
 
-// The product has no voice yet: every range, including the empty ones that notes on a range
-// boundary give, must leave the audio as it is.
-TEST_F (ProcessorFixture, NotesWithoutAVoicePassTheAudioThrough)
+// Notes cut the sub-blocks into ranges but make no sound of their own: under "Init", which passes
+// the audio through, every range, including the empty ones that notes on a range boundary give,
+// must leave the audio as it is.
+TEST_F (ProcessorFixture, NotesUnderInitPassTheAudioThrough)
 {
+    juce::MemoryBlock init;
+    writeInitPluginState (init);
+    processor->setStateInformation (init.getData(), (int)init.getSize());
+
     constexpr int numSamples = 1100;
     juce::AudioBuffer<float> buffer (2, numSamples);
     for (int ch = 0; ch < 2; ++ch)

@@ -66,10 +66,12 @@ TEST_F (ProductScope, FreezeFromTheProcessorSideReachesTheFeed)
     EXPECT_FALSE (processor->scope()->isFrozen());
 }
 
-// Until the traces are pointed at LFOs there is nothing to sweep by: blocks, notes included,
-// leave the traces alone.
+// A trace without an LFO to follow has nothing to sweep by: blocks, notes included, leave it
+// alone.
 TEST_F (ProductScope, TracesWithoutSourcesStayUntouchedByBlocksAndNotes)
 {
+    for (int t = 0; t < 3; ++t)
+        processor->scope()->setTraceSource (t, nullptr);
     processor->prepareToPlay (44100.0, 512);
     juce::AudioBuffer<float> buffer (2, 1024);
     juce::FloatVectorOperations::fill (buffer.getWritePointer (0), 0.5f, 1024);
