@@ -4,6 +4,7 @@
 #include "core/MidiLearn.h"
 #include "core/ParameterRing.h"
 #include "core/ProgramState.h"
+#include "core/WavePositionIndicators.h"
 #include "core/events/EventDispatcher.h"
 #include "core/events/EventHandler.h"
 #include "core/node/AudioNode.h"
@@ -111,6 +112,8 @@ public:
     bool isEditorAttached() const noexcept { return editorAttached.load (std::memory_order_acquire); }
     EditorParameterCache& getEditorCache() noexcept { return *editorCache; }
     EditorChangeRing& getEditorChangeRing() noexcept { return *editorChanges; }
+    // Where each wave's oscillator is; the audio thread writes them while an editor is attached.
+    const WavePositionIndicators& getWavePositionIndicators() const noexcept { return *wavePositions; }
 
     // Telling the host about a value takes the framework's listener locks, which the audio thread
     // never waits for: any thread marks the parameter here, and the 50 ms timer on the message
@@ -171,6 +174,8 @@ protected:
 
     // Controller assignments: they live as long as the processor, not in a program or preset.
     MidiLearn midiLearn;
+    // Written by the product's render step on the audio thread, read by the editor's wave views.
+    std::unique_ptr<WavePositionIndicators> wavePositions = std::make_unique<WavePositionIndicators>();
 
 private:
     bool pushChange (const ParameterChange& change) noexcept;
