@@ -66,16 +66,16 @@ public:
         if (wave < 0 || wave >= kNumWaves)
             return {};
         const auto& slot = slots[wave];
-        return { slot.valid.load (std::memory_order_relaxed), slot.trailStart.load (std::memory_order_relaxed),
-                 slot.position.load (std::memory_order_relaxed) };
+        return {slot.valid.load (std::memory_order_relaxed), slot.trailStart.load (std::memory_order_relaxed),
+                slot.position.load (std::memory_order_relaxed)};
     }
 
 private:
     struct Slot
     {
-        std::atomic<bool> valid { false };
-        std::atomic<float> trailStart { 0.0f };
-        std::atomic<float> position { 0.0f };
+        std::atomic<bool> valid{false};
+        std::atomic<float> trailStart{0.0f};
+        std::atomic<float> position{0.0f};
     };
 
     Slot slots[kNumWaves];

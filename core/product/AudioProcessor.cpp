@@ -1,8 +1,10 @@
 #include "core/product/AudioProcessor.h"
 
+#include "common/ProductConstants.h"
 #include "core/MidiPortsProcessor.h"
 #include "core/OscilloscopeProcessor.h"
 #include "core/WaveProcessor.h"
+#include "browser/PresetFilter.h"
 #include "editor/AudioEditor.h"
 
 #include <cstring>
@@ -12,6 +14,8 @@ namespace tw
 
 AudioProcessor::AudioProcessor()
 {
+    presetManager = std::make_unique<PresetManager> (*this);
+
     waveProcessor = std::make_unique<WaveCubicProcessor> (*this, 0, kNumWaves);
     oscilloscope = std::make_unique<OscilloscopeProcessor> (*this);
     midiPorts = std::make_unique<MidiPortsProcessor> (*this);
@@ -53,11 +57,21 @@ AudioProcessor::AudioProcessor()
     initialised.store (true, std::memory_order_release);
     modified.store (false, std::memory_order_relaxed);
     startTimer (50);
+
+    presetManager->selectPreset (kDefaultPresetHash, true);
 }
 
 AudioProcessor::~AudioProcessor()
 {
+    presetAskToken.reset();
     stopTimer();
+
+    // The traces and the tone read the signals the glide writes, and the preset manager goes
+    // last, after everything that makes sound.
+    portViewBuffers.clear();
+    tone.reset();
+    mixSmoother.reset();
+    presetManager.reset();
 }
 
 void AudioProcessor::renderVoiceRange (ToneBase* voice, juce::AudioBuffer<float>& buffer, int firstSample,
@@ -73,7 +87,18 @@ void AudioProcessor::renderVoiceRange (ToneBase* voice, juce::AudioBuffer<float>
 
     voice->process (numSamples);
 
-    copyWetBlockOut (buffer, firstSample, numSamples);
+    // The editor's existence is tested once per range: the traces are recorded from the signals
+    // the tone just computed, before the output is copied back.
+    if (isEditorAttached())
+    {
+        recordParameterTraces (numSamples);
+        copyWetBlockOut (buffer, firstSample, numSamples);
+        writeWavePositions();
+    }
+    else
+    {
+        copyWetBlockOut (buffer, firstSample, numSamples);
+    }
 }
 
 void AudioProcessor::copyIntoDryBlock (const juce::AudioBuffer<float>& buffer, int firstSample,
@@ -107,14 +132,39 @@ void AudioProcessor::copyWetBlockOut (juce::AudioBuffer<float>& buffer, int firs
 juce::AudioProcessorEditor* AudioProcessor::createEditor()
 {
     auto* editor = new AudioEditor (*this);
+
+    // An editor with a preset browser shows the manager's stored filter, list and sync progress
+    // at once, then follows the manager until it closes (it clears the listener then).
+    auto& presets = *presetManager;
+    if (auto* presetListener = dynamic_cast<PresetListener*> (editor))
+    {
+        if (auto* filter = presetListener->getPresetFilter())
+            filter->setFilterState (presets.authorSearch, presets.nameSearch, presets.approvalFilter,
+                                    presets.tagFilter, presets.ratingFilter);
+        presetListener->refreshPresetList (false);
+        presetListener->showPresetDetails (nullptr);
+        presets.listener = presetListener;
+        if (presets.isSyncRunning())
+        {
+            presetListener->syncProgressChanged (presets.syncProgress);
+            presetListener->syncStatusChanged (presets.syncStatus);
+            presetListener->syncStarted();
+        }
+    }
+
     // The new editor's learn views show the controllers that are already assigned.
     midiLearn.announceAssignments (*this);
     return editor;
 }
 
-ParameterRecord* AudioProcessor::registerParameter (ParameterRecord& record, const juce::String& name)
+ParameterRecord* AudioProcessor::registerParameter (ParameterWithSignal& parameter, const juce::String& name)
 {
-    return registerRecord (record, name);
+    // A history starts below the 0..1 range, so its unwritten columns draw nothing; the two
+    // filter cutoffs sweep over two seconds, everything else over one.
+    auto& trace = portViewBuffers[getRegisteredCount()];
+    trace.buffer = std::make_unique<PortViewBuffer> (this, -1.0f, name.contains ("Cutoff") ? 0.5f : 1.0f);
+    trace.parameter = &parameter;
+    return registerRecord (parameter.record, name);
 }
 
 void AudioProcessor::registerSubModulation (int modulatedIndex, SubModulationRecords& out, SubModulationGroup& group)
@@ -142,23 +192,23 @@ void AudioProcessor::registerAllParameters()
         auto& filter = store->filters[n];
         const juce::String prefix = "Filter " + juce::String (n + 1);
         registerRecord (filter.type, prefix + " Type");
-        registerParameter (filter.cutoff.record, prefix + " Cutoff");
-        registerParameter (filter.resonance.record, prefix + " Resonance");
-        registerParameter (filter.drive.record, prefix + " Drive");
+        registerParameter (filter.cutoff, prefix + " Cutoff");
+        registerParameter (filter.resonance, prefix + " Resonance");
+        registerParameter (filter.drive, prefix + " Drive");
         registerRecord (filter.resonanceDistortion, prefix + " Res. Dist.");
         addReservedParameters (2);
         registerRecord (filter.clipping, prefix + " Clipping");
         addReservedParameters (4);
-        registerParameter (filter.pan.record, prefix + " Pan");
-        registerParameter (filter.volume.record, prefix + " Volume");
+        registerParameter (filter.pan, prefix + " Pan");
+        registerParameter (filter.volume, prefix + " Volume");
         addReservedParameters (2);
     }
     registerRecord (store->filterRouting, "Filter Routing");
     registerRecord (store->filterLinked, "Filter Linked");
     addReservedParameters (3);
-    registerParameter (store->masterPan.record, "Master Pan");
-    registerParameter (store->masterVolume.record, "Master Volume");
-    registerParameter (store->mix.record, "Mix");
+    registerParameter (store->masterPan, "Master Pan");
+    registerParameter (store->masterVolume, "Master Volume");
+    registerParameter (store->mix, "Mix");
     addReservedParameters (12);
 
     if (midiPorts != nullptr)
@@ -185,10 +235,10 @@ void AudioProcessor::registerAllParameters()
             auto& lfo = slot.lfo[m];
             auto& lfoRecords = records.lfo[m];
             const juce::String prefix = juce::String (target) + "." + juce::String (m);
-            lfoRecords.intensity = registerParameter (lfo.intensity.record, prefix + " Intensity");
+            lfoRecords.intensity = registerParameter (lfo.intensity, prefix + " Intensity");
             lfoRecords.speedType = registerRecord (lfo.speedType, prefix + " Speed Type");
             lfoRecords.loopLength = registerRecord (lfo.loopLength, prefix + " Loop Length");
-            lfoRecords.speed = registerParameter (lfo.speed.record, prefix + " Speed");
+            lfoRecords.speed = registerParameter (lfo.speed, prefix + " Speed");
             addReservedParameters (4);
             registerSubModulation (lfoRecords.intensity->index, lfoRecords.onIntensity, lfo.onIntensity);
             registerSubModulation (lfoRecords.speed->index, lfoRecords.onSpeed, lfo.onSpeed);

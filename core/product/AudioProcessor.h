@@ -2,9 +2,15 @@
 
 #include "core/AudioProcessorNotesBase.h"
 #include "core/LfoLinks.h"
+#include "core/PresetNameAsker.h"
 #include "core/node/ModulationRecords.h"
 #include "dsp/ModulationStages.h"
+#include "dsp/PortViewBuffer.h"
 #include "dsp/ToneTarnwhistler.h"
+#include "presets/PresetManager.h"
+
+#include <map>
+#include <memory>
 
 namespace tw
 {
@@ -18,6 +24,34 @@ public:
     ~AudioProcessor() override;
 
     juce::AudioProcessorEditor* createEditor() override;
+
+    // "New" (NewPreset) loads the "Init" program; every event then reaches the base's handler.
+    void handleEvent (const Event& event) override;
+
+    // ---- preset manager ---------------------------------------------------------------------
+    PresetManager& getPresetManager() noexcept { return *presetManager; }
+
+    // Asks the open editor for a preset name through its save dialog and blocks the calling
+    // (background) thread until the dialog closes. Comes back with an empty name and false when
+    // no editor is open, the user cancels, the editor closes while the dialog is up, the calling
+    // thread is asked to exit, or when called on the message thread (the dialog runs there, so
+    // the message thread cannot wait for it; use the callback form there).
+    PresetNameAnswer askPresetNameFromEditor (const juce::String& title, const juce::String& prompt,
+                                              const juce::String& notice, const juce::String& defaultName);
+    // Message thread: shows the dialog and calls onAnswer exactly once, with an empty answer when
+    // no editor is open or the editor closes before the user answers.
+    void askPresetNameFromEditor (const PresetNameRequest& request,
+                                  std::function<void (const PresetNameAnswer&)> onAnswer);
+
+    // ---- parameter traces -------------------------------------------------------------------
+    // One history per traced parameter, recorded from its signal after each range while an
+    // editor is attached; the editor reads the buffers when it paints.
+    struct ParameterTrace
+    {
+        std::unique_ptr<PortViewBuffer> buffer;
+        ParameterWithSignal* parameter = nullptr;
+    };
+    const std::map<ParameterIndex, ParameterTrace>& getPortViewBuffers() const noexcept { return portViewBuffers; }
 
     ModulationSlotRecords modulationSlots[kNumModulationSlots] {};
 
@@ -58,18 +92,29 @@ private:
     void copyWetBlockOut (juce::AudioBuffer<float>& buffer, int firstSample, int numSamples) noexcept;
 
     // Registers a modulatable parameter that the editor shows a trace of.
-    ParameterRecord* registerParameter (ParameterRecord& record, const juce::String& name);
+    ParameterRecord* registerParameter (ParameterWithSignal& parameter, const juce::String& name);
     void registerSubModulation (int modulatedIndex, SubModulationRecords& out, SubModulationGroup& group);
     void registerAllParameters();
     void registerMidiInputParameters();
 
     LfoIndex visibleLfo (int m) const noexcept;
 
+    // Points the scope traces at the LFOs of the panel "Visible Modulation" shows.
+    void showModulationPanelTraces (int panel) noexcept;
+    // renderVoiceRange's editor feed: the parameter traces and the wave-position indicators.
+    void recordParameterTraces (int numSamples) noexcept;
+    void writeWavePositions() noexcept;
+
+    // Lets a preset-name answer that arrives after the processor is gone find that out.
+    std::shared_ptr<AudioProcessor*> presetAskToken = std::make_shared<AudioProcessor*> (this);
+    std::unique_ptr<PresetManager> presetManager;
     LfoClipboard lfoClipboard;
     LfoLinkMasks lfoLinks;
-    // The glide of the "Mix" parameter's signal and the one voice (destroyed before the glide).
+    // The glide of the "Mix" parameter's signal, the one voice and the parameter traces; the
+    // destructor frees them in the reverse order, then the preset manager.
     std::unique_ptr<ParameterSmoother> mixSmoother;
     std::unique_ptr<ToneTarnwhistler> tone;
+    std::map<ParameterIndex, ParameterTrace> portViewBuffers;
     const std::array<LfoIndex, kNumParameters> lfoOfParameterTable = makeLfoOfParameterTable();
 
 };

@@ -164,6 +164,8 @@ void AudioProcessor::parameterStepChanged (int index, int step)
     AudioProcessorNotesBase::parameterStepChanged (index, step);
     if (const auto* record = getParameterRecord (index); record != nullptr && record->isStepped())
         applyToLinkedLfos (index, valueOfStep (step, record->numSteps));
+    if (index == ParameterIndices::visibleModulation)
+        showModulationPanelTraces (step);
 }
 
 void AudioProcessor::applyProgram (int programIndex, bool notifyHost)

@@ -1,0 +1,171 @@
+#include "core/BuiltInPrograms.h"
+#include "core/product/AudioProcessor.h"
+
+#include <juce_events/juce_events.h>
+
+namespace tw
+{
+
+// ---- "New" ---------------------------------------------------------------------------------
+
+void AudioProcessor::handleEvent (const Event& event)
+{
+    if (event.id == EventId::NewPreset)
+    {
+        // The current program becomes "Init"; it is no stored preset, and the host is told once.
+        auto init = std::make_unique<PluginState>();
+        if (upgradePluginState (kInitPluginState.data(), kInitPluginState.size(), *init))
+        {
+            copyProgramState (init->program, pluginState.program);
+            setCurrentProgram (currentProgram);
+            changeProgramName (currentProgram, "Init");
+            presetManager->clearCurrentHash();
+            updateHostDisplay (ChangeDetails().withProgramChanged (true).withNonParameterStateChanged (true));
+        }
+    }
+
+    AudioProcessorNotesBase::handleEvent (event);
+}
+
+// ---- "Visible Modulation" ------------------------------------------------------------------
+
+void AudioProcessor::showModulationPanelTraces (int panel) noexcept
+{
+    if (panel < 0 || panel >= store->visibleModulation.numSteps)
+        return;
+
+    if (panel < kNumModulationSlots)
+    {
+        // A slot panel: its two LFOs on traces 0 and 1; the sub-modulation trace stays.
+        oscilloscope->setTraceSource (0, tone->lfoUnits[2 * panel].oscillator (0));
+        oscilloscope->setTraceSource (1, tone->lfoUnits[2 * panel + 1].oscillator (0));
+        return;
+    }
+
+    // A sub-modulation panel, 10 + 4k + 2m + j: the sub-LFO on the intensity (j = 0) or on the
+    // speed (j = 1) of LFO m of slot k, on trace 2.
+    const int d = panel - kNumModulationSlots;
+    const int k = d / 4;
+    const int m = (d % 4) >= 2 ? 1 : 0;
+    const int j = panel % 2;
+    oscilloscope->setTraceSource (2, tone->lfoUnits[2 * k + m].oscillator (1 + j));
+}
+
+// ---- the editor's live displays (audio thread) ---------------------------------------------
+
+void AudioProcessor::recordParameterTraces (int numSamples) noexcept
+{
+    if (numSamples <= 0)
+        return;
+
+    for (auto& [index, trace] : portViewBuffers)
+    {
+        // A constant signal is spread over the range only to be recorded.
+        auto& signal = trace.parameter->signal;
+        signal.expand (numSamples);
+        trace.buffer->record (signal.data, numSamples);
+    }
+}
+
+void AudioProcessor::writeWavePositions() noexcept
+{
+    for (int u = 0; u < ToneTarnwhistler::kNumLfoUnits; ++u)
+        for (int r = 0; r < kWavesPerLfo; ++r)
+            if (const auto* oscillator = tone->lfoUnits[u].oscillator (r))
+                wavePositions->write (kWavesPerLfo * u + r, WavePositionIndicators::positionFor (
+                                                                oscillator->rate, oscillator->phase));
+}
+
+// ---- the preset name -----------------------------------------------------------------------
+
+void AudioProcessor::askPresetNameFromEditor (const PresetNameRequest& request,
+                                              std::function<void (const PresetNameAnswer&)> onAnswer)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    auto* editor = isEditorAttached() ? getActiveEditor() : nullptr;
+    auto* asker = dynamic_cast<PresetNameAsker*> (editor);
+    if (asker == nullptr)
+    {
+        onAnswer ({});
+        return;
+    }
+
+    // An answer that comes after its editor was closed goes back as a cancelled save: whoever
+    // asked must not act on an editor that no longer exists.
+    juce::Component::SafePointer<juce::AudioProcessorEditor> shownBy (editor);
+    std::weak_ptr<AudioProcessor*> processorAlive = presetAskToken;
+    asker->askForPresetName (request,
+                             [shownBy, processorAlive, onAnswer] (const PresetNameAnswer& answer)
+                             {
+                                 const auto alive = processorAlive.lock();
+                                 auto* processor = alive != nullptr ? *alive : nullptr;
+                                 const bool editorStillOpen =
+                                     shownBy != nullptr && processor != nullptr &&
+                                     processor->isEditorAttached() &&
+                                     processor->getActiveEditor() == shownBy.getComponent();
+                                 onAnswer (editorStillOpen ? answer : PresetNameAnswer{});
+                             });
+}
+
+namespace
+{
+// Shared between the asking thread and the message thread, so neither outlives what it touches.
+struct PendingPresetName
+{
+    juce::WaitableEvent answered;
+    juce::CriticalSection lock;
+    PresetNameAnswer answer;
+
+    void complete (const PresetNameAnswer& a)
+    {
+        {
+            const juce::ScopedLock sl (lock);
+            answer = a;
+        }
+        answered.signal();
+    }
+};
+} // namespace
+
+PresetNameAnswer AudioProcessor::askPresetNameFromEditor (const juce::String& title,
+                                                          const juce::String& prompt,
+                                                          const juce::String& notice,
+                                                          const juce::String& defaultName)
+{
+    auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
+    if (messageManager == nullptr || messageManager->isThisTheMessageThread() || !isEditorAttached())
+        return {};
+
+    auto pending = std::make_shared<PendingPresetName>();
+    std::weak_ptr<AudioProcessor*> processorAlive = presetAskToken;
+    const PresetNameRequest request{title, prompt, notice, defaultName};
+
+    juce::MessageManager::callAsync (
+        [pending, processorAlive, request]
+        {
+            const auto alive = processorAlive.lock();
+            if (alive == nullptr)
+            {
+                pending->complete ({});
+                return;
+            }
+            (*alive)->askPresetNameFromEditor (request, [pending] (const PresetNameAnswer& a)
+                                               { pending->complete (a); });
+        });
+
+    // Wait in short slices: a closed editor or a thread asked to stop gets the cancelled answer at
+    // once, and the processor's shutdown is never held up by an open dialog.
+    for (;;)
+    {
+        if (pending->answered.wait (50))
+        {
+            const juce::ScopedLock sl (pending->lock);
+            return pending->answer;
+        }
+        if (juce::Thread::currentThreadShouldExit() || !isEditorAttached())
+            return {};
+    }
+}
+
+} // namespace tw
