@@ -291,6 +291,7 @@ TEST_F (RobustnessFixture, RandomBytesOfAnySizeAreRefusedAndChangeNothing)
 TEST_F (RobustnessFixture, WellFormedBlocksWithHostileValuesLoadAsFiniteSettings)
 {
     std::mt19937 rng (99);
+    EventRecorder loads (processor->getDispatcher(), { EventId::ProgramLoaded });
     for (int round = 0; round < 6; ++round)
     {
         // Version 1 plug-in states and version 0 programs alike, every value drawn from the
@@ -321,7 +322,7 @@ TEST_F (RobustnessFixture, WellFormedBlocksWithHostileValuesLoadAsFiniteSettings
             processor->setCurrentProgramStateInformation (block.getData(), (int) block.getSize());
         else
             processor->setStateInformation (block.getData(), (int) block.getSize());
-        ASSERT_TRUE (processor->hasPendingChanges()) << "round " << round << " was refused";
+        ASSERT_EQ (loads.count (EventId::ProgramLoaded), round + 1) << "round " << round << " was refused";
 
         for (int b = 0; b < 8; ++b)
             ASSERT_TRUE (processNoise (rng, 512)) << "round " << round << ", block " << b;
