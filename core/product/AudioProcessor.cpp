@@ -1,10 +1,10 @@
 #include "core/product/AudioProcessor.h"
 
+#include "browser/PresetFilter.h"
 #include "common/ProductConstants.h"
 #include "core/MidiPortsProcessor.h"
 #include "core/OscilloscopeProcessor.h"
 #include "core/WaveProcessor.h"
-#include "browser/PresetFilter.h"
 #include "editor/AudioEditor.h"
 
 #include <cstring>
@@ -23,8 +23,8 @@ AudioProcessor::AudioProcessor()
     registerAllParameters();
 
     // The Mix value glides in place on its own signal, before the tone reads it.
-    mixSmoother = std::make_unique<ParameterSmoother> (this, &store->mix.signal,
-                                                       ParameterSmoother::kDefaultSpeed);
+    mixSmoother =
+        std::make_unique<ParameterSmoother> (this, &store->mix.signal, ParameterSmoother::kDefaultSpeed);
 
     tone = std::make_unique<ToneTarnwhistler> (this);
     addVoice (tone.get());
@@ -167,7 +167,8 @@ ParameterRecord* AudioProcessor::registerParameter (ParameterWithSignal& paramet
     return registerRecord (parameter.record, name);
 }
 
-void AudioProcessor::registerSubModulation (int modulatedIndex, SubModulationRecords& out, SubModulationGroup& group)
+void AudioProcessor::registerSubModulation (int modulatedIndex, SubModulationRecords& out,
+                                            SubModulationGroup& group)
 {
     const juce::String lfoPrefix = juce::String (modulatedIndex) + ".0";
     const juce::String followerPrefix = juce::String (modulatedIndex) + ".1";

@@ -51,9 +51,12 @@ public:
         std::unique_ptr<PortViewBuffer> buffer;
         ParameterWithSignal* parameter = nullptr;
     };
-    const std::map<ParameterIndex, ParameterTrace>& getPortViewBuffers() const noexcept { return portViewBuffers; }
+    const std::map<ParameterIndex, ParameterTrace>& getPortViewBuffers() const noexcept
+    {
+        return portViewBuffers;
+    }
 
-    ModulationSlotRecords modulationSlots[kNumModulationSlots] {};
+    ModulationSlotRecords modulationSlots[kNumModulationSlots]{};
 
     // ---- LFO clipboard and links (message thread) -------------------------------------------
     // m is the LFO within the slot whose panel the editor shows (0 or 1). Paste and link write
@@ -116,7 +119,6 @@ private:
     std::unique_ptr<ToneTarnwhistler> tone;
     std::map<ParameterIndex, ParameterTrace> portViewBuffers;
     const std::array<LfoIndex, kNumParameters> lfoOfParameterTable = makeLfoOfParameterTable();
-
 };
 
 } // namespace tw
