@@ -1,9 +1,15 @@
 // Loads the built plug-in bundles through JUCE's own plug-in hosting, as a host does, and checks
 // what a host sees: identity, channel layout, parameters and state.
 
+#include "core/node/ParameterLayout.h"
+
+#include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
 
 namespace
 {
@@ -35,7 +41,7 @@ std::vector<juce::AudioProcessorParameter*> productParameters (juce::AudioPlugin
     for (auto* parameter : instance.getParameters())
     {
         const auto name = parameter->getName (512);
-        if (! name.startsWith ("MIDI CC ") && name != "Bypass")
+        if (!name.startsWith ("MIDI CC ") && name != "Bypass")
             result.push_back (parameter);
     }
     return result;
@@ -58,12 +64,48 @@ void processOneBlock (juce::AudioPluginInstance& instance)
     instance.processBlock (buffer, midi);
 }
 
+// A deterministic stereo input: a chord of saw waves, detuned between the channels, over noise.
+juce::AudioBuffer<float> testSignal (int numSamples)
+{
+    juce::AudioBuffer<float> signal (2, numSamples);
+    juce::Random random (20261212);
+    const double frequencies[] = {110.0, 164.81, 220.0, 277.18};
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < numSamples; ++i)
+        {
+            double sum = 0.0;
+            for (double f : frequencies)
+                sum += 2.0 * std::fmod (i * f * (1.0 + 0.002 * ch) / 44100.0, 1.0) - 1.0;
+            signal.setSample (ch, i, (float)(0.15 * sum) + 0.02f * (random.nextFloat() * 2.0f - 1.0f));
+        }
+    return signal;
+}
+
+// Runs the input through the instance in 512-sample blocks and returns what came out.
+juce::AudioBuffer<float> render (juce::AudioPluginInstance& instance, const juce::AudioBuffer<float>& input)
+{
+    juce::AudioBuffer<float> output (input);
+    juce::AudioBuffer<float> block (2, 512);
+    juce::MidiBuffer midi;
+    for (int position = 0; position < input.getNumSamples(); position += 512)
+    {
+        const int length = std::min (512, input.getNumSamples() - position);
+        block.setSize (2, length, false, false, true);
+        for (int ch = 0; ch < 2; ++ch)
+            block.copyFrom (ch, 0, input, ch, position, length);
+        instance.processBlock (block, midi);
+        for (int ch = 0; ch < 2; ++ch)
+            output.copyFrom (ch, position, block, ch, 0, length);
+    }
+    return output;
+}
+
 // The bytes the plug-in itself handed to the VST3 wrapper: JUCE's host keeps them, base64
 // encoded, in the "IComponent" element of its own state XML; the wrapper appends its private data.
 juce::MemoryBlock vst3ComponentState (const juce::MemoryBlock& hostState)
 {
     juce::MemoryBlock component;
-    if (auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize()))
+    if (auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int)hostState.getSize()))
         if (auto* element = xml->getChildByName ("IComponent"))
             component.fromBase64Encoding (element->getAllSubText());
     return component;
@@ -74,6 +116,11 @@ struct FormatCase
     const char* name;
     const char* bundle;
 };
+
+bool isVst3 (const FormatCase& format)
+{
+    return juce::String (format.name) == "VST3";
+}
 
 class PluginHosting : public ::testing::TestWithParam<FormatCase>
 {
@@ -91,7 +138,8 @@ protected:
         const juce::File bundle (GetParam().bundle);
         if (juce::String (GetParam().name) == "VST3")
             return bundle.getFullPathName();
-        format->searchPathsForPlugins (juce::FileSearchPath (bundle.getParentDirectory().getFullPathName()), true, false);
+        format->searchPathsForPlugins (juce::FileSearchPath (bundle.getParentDirectory().getFullPathName()),
+                                       true, false);
         return TW_LV2_URI;
     }
 
@@ -136,31 +184,36 @@ TEST_P (PluginHosting, ReportsIdentityLayoutParametersAndState)
         const auto* bytes = static_cast<const uint8_t*> (component.getData());
         EXPECT_EQ (bytes[0], 1);
         EXPECT_EQ (bytes[4], 1);
-        EXPECT_EQ (juce::String::fromUTF8 ((const char*) bytes + 8), "Panning Sweeper");
+        EXPECT_EQ (juce::String::fromUTF8 ((const char*)bytes + 8), "Panning Sweeper");
     }
 }
 
 TEST_P (PluginHosting, StateOfOneInstanceRestoresIntoAnother)
 {
-    if (juce::String (GetParam().name) != "VST3")
-        GTEST_SKIP() << "JUCE's LV2 host does not pass parameter changes made outside processing on to the plug-in";
     auto first = loadPlugin (*format, bundlePath());
     auto second = loadPlugin (*format, bundlePath());
     ASSERT_NE (first.instance, nullptr);
     ASSERT_NE (second.instance, nullptr);
+    first.instance->prepareToPlay (44100.0, 512);
+    second.instance->prepareToPlay (44100.0, 512);
+
+    // JUCE's LV2 host sends the plug-in the values it holds at the first block after preparing,
+    // and the plug-in answers with all of its own: a change made before that block is
+    // overwritten by the answer. So the host plays one block before it changes anything.
+    processOneBlock (*first.instance);
+    processOneBlock (*second.instance);
 
     auto* cutoffA = parameterNamed (*first.instance, "Filter 1 Cutoff");
     auto* mixA = parameterNamed (*first.instance, "Mix");
     ASSERT_TRUE (cutoffA != nullptr && mixA != nullptr);
-    first.instance->prepareToPlay (44100.0, 512);
-    second.instance->prepareToPlay (44100.0, 512);
     cutoffA->setValueNotifyingHost (0.25f);
     mixA->setValueNotifyingHost (0.75f);
     processOneBlock (*first.instance);
 
     juce::MemoryBlock stateA;
     first.instance->getStateInformation (stateA);
-    second.instance->setStateInformation (stateA.getData(), (int) stateA.getSize());
+    second.instance->setStateInformation (stateA.getData(), (int)stateA.getSize());
+    processOneBlock (*second.instance);
     juce::MemoryBlock stateB;
     second.instance->getStateInformation (stateB);
 
@@ -176,8 +229,136 @@ TEST_P (PluginHosting, StateOfOneInstanceRestoresIntoAnother)
     EXPECT_NEAR (parameterNamed (*second.instance, "Mix")->getValue(), 0.75f, 1e-6f);
 }
 
+// The step count a host sees for a parameter of `layoutSteps` steps (0: continuous). A single
+// step has no representation in either format, and JUCE's LV2 plug-in side describes steps as
+// scale points only below 1000, so the 8192 steps of a wave point's X read as continuous there.
+int hostedNumSteps (int layoutSteps, bool vst3)
+{
+    if (layoutSteps >= 2 && (vst3 || layoutSteps < 1000))
+        return layoutSteps;
+    return juce::AudioProcessor::getDefaultNumParameterSteps();
+}
+
+TEST_P (PluginHosting, ListsEveryParameterOfTheLayout)
+{
+    auto plugin = loadPlugin (*format, bundlePath());
+    ASSERT_NE (plugin.instance, nullptr);
+    const auto parameters = productParameters (*plugin.instance);
+    ASSERT_EQ (parameters.size(), (size_t)tw::kNumParameters);
+    const bool vst3 = isVst3 (GetParam());
+    const int midiInputSteps = juce::MidiInput::getAvailableDevices().size() + 1;
+
+    // A VST3 host lists the parameters in the plug-in's order; an LV2 host in its own, with the
+    // index in each parameter's URI ("...:p<index>").
+    std::map<int, juce::AudioProcessorParameter*> byIndex;
+    for (size_t position = 0; position < parameters.size(); ++position)
+    {
+        int index = (int)position;
+        if (!vst3)
+        {
+            const auto id =
+                dynamic_cast<juce::HostedAudioProcessorParameter*> (parameters[position])->getParameterID();
+            ASSERT_TRUE (id.fromLastOccurrenceOf (":", false, false).startsWith ("p")) << id;
+            index = id.fromLastOccurrenceOf (":p", false, false).getIntValue();
+        }
+        ASSERT_TRUE (byIndex.emplace (index, parameters[position]).second) << "index " << index << " twice";
+    }
+    ASSERT_EQ (byIndex.size(), (size_t)tw::kNumParameters);
+    ASSERT_EQ (byIndex.begin()->first, 0);
+    ASSERT_EQ (byIndex.rbegin()->first, tw::kNumParameters - 1);
+
+    int wrongNames = 0, wrongSteps = 0;
+    for (const auto& [index, parameter] : byIndex)
+    {
+        const auto entry = tw::parameterLayoutEntry (index, midiInputSteps);
+        if (parameter->getName (1024) != entry.name && ++wrongNames <= 5)
+            ADD_FAILURE() << "index " << index << " is named \"" << parameter->getName (1024) << "\", not \""
+                          << entry.name << "\"";
+        if (parameter->getNumSteps() != hostedNumSteps (entry.numSteps, vst3) && ++wrongSteps <= 5)
+            ADD_FAILURE() << "index " << index << " (" << entry.name << ") has " << parameter->getNumSteps()
+                          << " steps, not " << hostedNumSteps (entry.numSteps, vst3);
+    }
+    EXPECT_EQ (wrongNames, 0);
+    EXPECT_EQ (wrongSteps, 0);
+}
+
+TEST_P (PluginHosting, NamesTheStartProgram)
+{
+    auto plugin = loadPlugin (*format, bundlePath());
+    ASSERT_NE (plugin.instance, nullptr);
+    auto& instance = *plugin.instance;
+    if (isVst3 (GetParam()))
+    {
+        // The plug-in has one program, so the VST3 side offers no program list: a VST3 host
+        // knows the program's name only from the state, where it follows the two versions.
+        EXPECT_EQ (instance.getNumPrograms(), 0);
+        juce::MemoryBlock state;
+        instance.getStateInformation (state);
+        const auto component = vst3ComponentState (state);
+        ASSERT_GE (component.getSize(), 32u);
+        EXPECT_EQ (juce::String::fromUTF8 (static_cast<const char*> (component.getData()) + 8),
+                   "Panning Sweeper");
+    }
+    else
+    {
+        // An LV2 host lists the program as the bundle's one preset.
+        ASSERT_EQ (instance.getNumPrograms(), 1);
+        EXPECT_EQ (instance.getProgramName (0), "Panning Sweeper");
+        EXPECT_EQ (instance.getCurrentProgram(), 0);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P (Formats, PluginHosting,
-                          ::testing::Values (FormatCase { "VST3", TW_VST3_BUNDLE }, FormatCase { "LV2", TW_LV2_BUNDLE }),
+                          ::testing::Values (FormatCase{"VST3", TW_VST3_BUNDLE},
+                                             FormatCase{"LV2", TW_LV2_BUNDLE}),
                           [] (const auto& info) { return std::string (info.param.name); });
+
+// The same product behind both formats: the start program turns the same input into the same
+// output, sample for sample.
+TEST (PluginHostingFormats, StartProgramSoundsTheSameInVst3AndLv2)
+{
+    juce::VST3PluginFormat vst3Format;
+    juce::LV2PluginFormat lv2Format;
+    lv2Format.searchPathsForPlugins (
+        juce::FileSearchPath (juce::File (TW_LV2_BUNDLE).getParentDirectory().getFullPathName()), true,
+        false);
+    auto vst3 = loadPlugin (vst3Format, juce::File (TW_VST3_BUNDLE).getFullPathName());
+    auto lv2 = loadPlugin (lv2Format, TW_LV2_URI);
+    ASSERT_NE (vst3.instance, nullptr);
+    ASSERT_NE (lv2.instance, nullptr);
+    vst3.instance->prepareToPlay (44100.0, 512);
+    lv2.instance->prepareToPlay (44100.0, 512);
+
+    // A new instance draws the program's waves a few at a time, in the blocks and, while no
+    // blocks come, on the plug-in's idle timer, which runs only where the plug-in has a message
+    // thread of its own (the VST3 side here). Which block first hears a wave therefore depends
+    // on timing: the instances play silence until every wave is drawn, so the input meets the
+    // same state in both.
+    juce::AudioBuffer<float> silence (2, 64 * 512);
+    silence.clear();
+    render (*vst3.instance, silence);
+    render (*lv2.instance, silence);
+
+    const auto input = testSignal (44100 * 3);
+    const auto fromVst3 = render (*vst3.instance, input);
+    const auto fromLv2 = render (*lv2.instance, input);
+
+    int differing = 0;
+    double largestDifference = 0.0, changeFromInput = 0.0;
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < input.getNumSamples(); ++i)
+        {
+            const float a = fromVst3.getSample (ch, i), b = fromLv2.getSample (ch, i);
+            ASSERT_TRUE (std::isfinite (a) && std::isfinite (b)) << "channel " << ch << " sample " << i;
+            differing += a != b;
+            largestDifference = std::max (largestDifference, (double)std::abs (a - b));
+            changeFromInput = std::max (changeFromInput, (double)std::abs (a - input.getSample (ch, i)));
+        }
+    EXPECT_EQ (differing, 0) << "largest difference " << largestDifference;
+    // The program does shape the sound: the output is not the input passed through.
+    EXPECT_GT (changeFromInput, 0.05);
+    EXPECT_GT (fromVst3.getRMSLevel (0, 0, input.getNumSamples()), 0.01f);
+    EXPECT_GT (fromVst3.getRMSLevel (1, 0, input.getNumSamples()), 0.01f);
+}
 
 } // namespace
