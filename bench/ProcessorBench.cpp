@@ -1,12 +1,18 @@
 // Realtime factor of the whole processor (host block loop, notes, scope feed, wave updates and
-// the tone) at 44.1 kHz in 512-sample host blocks, for the start program and for "Init". The
-// counter "realtime" is seconds of stereo audio processed per second of CPU: 1 is just in time.
+// the tone) at 44.1 kHz in 512-sample host blocks, for the start program, for "Init" and for the
+// heaviest program there is. The counter "realtime" is seconds of stereo audio processed per
+// second of CPU: 1 is just in time.
+//
+// And the worst single block after a program with 60 drawn waves is loaded, against the time one
+// block lasts (11.61 ms): the waves are drawn over the blocks that follow the load.
 
-#include "core/BuiltInPrograms.h"
+#include "bench/BenchPrograms.h"
 #include "core/product/AudioProcessor.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <random>
@@ -29,17 +35,23 @@ juce::AudioBuffer<float> noiseBlock()
     return block;
 }
 
-void runProgram (benchmark::State& state, bool init)
+std::unique_ptr<AudioProcessor> preparedProcessor()
 {
     auto processor = std::make_unique<AudioProcessor>();
     processor->stopTimer();
     processor->prepareToPlay (kSampleRate, kBlock);
-    if (init)
-    {
-        juce::MemoryBlock image;
-        writeInitPluginState (image);
-        processor->setStateInformation (image.getData(), (int)image.getSize());
-    }
+    return processor;
+}
+
+void loadState (AudioProcessor& processor, const juce::MemoryBlock& image)
+{
+    processor.setStateInformation (image.getData(), (int)image.getSize());
+}
+
+void runProgram (benchmark::State& state, const juce::MemoryBlock& image)
+{
+    auto processor = preparedProcessor();
+    loadState (*processor, image);
 
     const auto source = noiseBlock();
     juce::AudioBuffer<float> buffer (2, kBlock);
@@ -65,16 +77,74 @@ void runProgram (benchmark::State& state, bool init)
 
 void BM_ProcessorPanningSweeper (benchmark::State& state)
 {
-    runProgram (state, false);
+    runProgram (state, bench::startState());
 }
 
 void BM_ProcessorInit (benchmark::State& state)
 {
-    runProgram (state, true);
+    runProgram (state, bench::initState());
+}
+
+void BM_ProcessorWorstCase (benchmark::State& state)
+{
+    runProgram (state, bench::worstCaseState());
+}
+
+// Each iteration starts from Init with its waves drawn, loads the program with 60 drawn waves
+// (untimed, as the host's thread does it) and times every block until the waves are all drawn
+// and some more. The iteration's time is its slowest block; "worst_ms" is the slowest block of
+// the whole run and "budget_pct" that block against the time one block lasts.
+void BM_ProcessorWorstBlockAfterLoad (benchmark::State& state)
+{
+    using Clock = std::chrono::steady_clock;
+    constexpr int kBlocksAfterLoad = 60; // drawing 60 waves takes 30 blocks
+    constexpr double kBlockSeconds = kBlock / kSampleRate;
+
+    auto processor = preparedProcessor();
+    const auto init = bench::initState();
+    const auto loaded = bench::worstCaseState();
+    const auto source = noiseBlock();
+    juce::AudioBuffer<float> buffer (2, kBlock);
+    juce::MidiBuffer midi;
+    auto play = [&]
+    {
+        buffer.makeCopyOf (source, true);
+        processor->processBlock (buffer, midi);
+    };
+
+    double worst = 0.0, total = 0.0;
+    int64_t blocks = 0;
+    for (auto _ : state)
+    {
+        loadState (*processor, init);
+        for (int b = 0; b < kBlocksAfterLoad; ++b)
+            play();
+        loadState (*processor, loaded);
+
+        double worstHere = 0.0;
+        for (int b = 0; b < kBlocksAfterLoad; ++b)
+        {
+            const auto started = Clock::now();
+            play();
+            const double seconds = std::chrono::duration<double> (Clock::now() - started).count();
+            benchmark::DoNotOptimize (buffer.getReadPointer (0));
+            worstHere = std::max (worstHere, seconds);
+            total += seconds;
+            ++blocks;
+        }
+        worst = std::max (worst, worstHere);
+        state.SetIterationTime (worstHere);
+    }
+
+    state.counters["worst_ms"] = 1000.0 * worst;
+    state.counters["mean_ms"] = blocks > 0 ? 1000.0 * total / (double)blocks : 0.0;
+    state.counters["budget_pct"] = 100.0 * worst / kBlockSeconds;
 }
 
 BENCHMARK (BM_ProcessorPanningSweeper)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_ProcessorInit)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_ProcessorWorstCase)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_ProcessorWorstBlockAfterLoad)->UseManualTime()->Iterations (50)->Unit (benchmark::kMillisecond);
 
 } // namespace
 

@@ -1,0 +1,90 @@
+// Resident memory of the product processor: one instance, and ten side by side, as a host holds
+// them. Each instance is prepared for 44.1 kHz and 512-sample blocks, plays the heaviest program
+// until all its waves are drawn, so every page that playing touches is resident, and keeps
+// playing while the others are built. The figures are the growth of VmRSS over the process
+// before the first instance (JUCE started, nothing of the processor built): "one_MiB" after the
+// first instance, "ten_MiB" after the tenth, and "each_more_MiB" what every instance after the
+// first adds. Run this executable on its own: the figures count pages the process holds, and
+// memory freed by an earlier benchmark in the same process would be handed out again unseen.
+
+#include "bench/BenchPrograms.h"
+#include "core/product/AudioProcessor.h"
+
+#include <benchmark/benchmark.h>
+
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace
+{
+using namespace tw;
+
+constexpr double kSampleRate = 44100.0;
+constexpr int kBlock = 512;
+
+// VmRSS of this process in KiB, or -1 where /proc is not there.
+long residentKiB()
+{
+    std::ifstream status ("/proc/self/status");
+    std::string line;
+    while (std::getline (status, line))
+        if (line.rfind ("VmRSS:", 0) == 0)
+            return std::stol (line.substr (6));
+    return -1;
+}
+
+std::unique_ptr<AudioProcessor> playingInstance (const juce::MemoryBlock& program)
+{
+    auto processor = std::make_unique<AudioProcessor>();
+    processor->stopTimer();
+    processor->prepareToPlay (kSampleRate, kBlock);
+    processor->setStateInformation (program.getData(), (int)program.getSize());
+
+    juce::AudioBuffer<float> buffer (2, kBlock);
+    juce::MidiBuffer midi;
+    juce::Random random (7);
+    for (int b = 0; b < 100; ++b)
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < kBlock; ++i)
+                buffer.setSample (ch, i, random.nextFloat() - 0.5f);
+        processor->processBlock (buffer, midi);
+    }
+    return processor;
+}
+
+void BM_ResidentMemory (benchmark::State& state)
+{
+    const auto program = bench::worstCaseState();
+    for (auto _ : state)
+    {
+        const long before = residentKiB();
+        std::vector<std::unique_ptr<AudioProcessor>> instances;
+        instances.push_back (playingInstance (program));
+        const long one = residentKiB();
+        while (instances.size() < 10)
+            instances.push_back (playingInstance (program));
+        const long ten = residentKiB();
+
+        state.counters["one_MiB"] = (double)(one - before) / 1024.0;
+        state.counters["ten_MiB"] = (double)(ten - before) / 1024.0;
+        state.counters["each_more_MiB"] = (double)(ten - one) / 9.0 / 1024.0;
+        state.counters["process_MiB"] = (double)ten / 1024.0;
+    }
+}
+
+BENCHMARK (BM_ResidentMemory)->Iterations (1)->Unit (benchmark::kMillisecond);
+
+} // namespace
+
+// The processor needs the framework's message manager, as in a host.
+int main (int argc, char** argv)
+{
+    const juce::ScopedJuceInitialiser_GUI juceInitialiser;
+    benchmark::Initialize (&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
