@@ -212,10 +212,7 @@ void AudioProcessor::registerAllParameters()
     registerParameter (store->mix, "Mix");
     addReservedParameters (12);
 
-    if (midiPorts != nullptr)
-        midiPorts->registerInputParameters();
-    else
-        registerMidiInputParameters();
+    midiPorts->registerInputParameters();
 
     const ParameterRecord* targets[kNumModulationSlots] = {
         &store->filters[0].cutoff.record, &store->filters[0].resonance.record,
@@ -259,17 +256,6 @@ void AudioProcessor::registerAllParameters()
     waveProcessor->registerParameters();
 
     jassert (registeredCount == kNumParameters);
-}
-
-// Used while no MIDI ports processor exists: the four MIDI input parameters with no port to
-// choose ("Midi In" has the one step "none").
-void AudioProcessor::registerMidiInputParameters()
-{
-    store->midiIn = std::make_unique<ParameterRecord> (1);
-    registerRecord (*store->midiIn, "Midi In");
-    registerRecord (store->midiInChannel, "Midi In Channel");
-    registerRecord (store->midiInOctave, "Midi In Octave");
-    registerRecord (store->midiInNote, "Midi In Note");
 }
 
 } // namespace tw

@@ -98,7 +98,6 @@ private:
     ParameterRecord* registerParameter (ParameterWithSignal& parameter, const juce::String& name);
     void registerSubModulation (int modulatedIndex, SubModulationRecords& out, SubModulationGroup& group);
     void registerAllParameters();
-    void registerMidiInputParameters();
 
     LfoIndex visibleLfo (int m) const noexcept;
 
