@@ -1,11 +1,15 @@
 // Resident memory of the product processor: one instance, and ten side by side, as a host holds
-// them. Each instance is prepared for 44.1 kHz and 512-sample blocks, plays the heaviest program
-// until all its waves are drawn, so every page that playing touches is resident, and keeps
-// playing while the others are built. The figures are the growth of VmRSS over the process
-// before the first instance (JUCE started, nothing of the processor built): "one_MiB" after the
-// first instance, "ten_MiB" after the tenth, and "each_more_MiB" what every instance after the
-// first adds. Run this executable on its own: the figures count pages the process holds, and
-// memory freed by an earlier benchmark in the same process would be handed out again unseen.
+// them. Each instance is prepared for 44.1 kHz and 512-sample blocks and plays its program until
+// all its waves are drawn, so every page that playing touches is resident, and the others are
+// built while it is held. The figures are the growth of VmRSS over the process before the first
+// instance (JUCE started, nothing of the processor built): "one_MiB" after the first instance,
+// "ten_MiB" after the tenth and "each_more_MiB" what every instance after the first adds. Drawn
+// waves hold most of it, so each program gets a figure: Init (no wave drawn), the start program
+// and the heaviest program (all 60 waves drawn).
+//
+// Run one benchmark per process (--benchmark_filter=Init, =PanningSweeper, =WorstCase): the
+// figures count the pages the process holds, and memory an earlier benchmark freed would be
+// handed out again unseen.
 
 #include "bench/BenchPrograms.h"
 #include "core/product/AudioProcessor.h"
@@ -55,9 +59,9 @@ std::unique_ptr<AudioProcessor> playingInstance (const juce::MemoryBlock& progra
     return processor;
 }
 
-void BM_ResidentMemory (benchmark::State& state)
+void BM_ResidentMemory (benchmark::State& state, juce::MemoryBlock (*makeProgram)())
 {
-    const auto program = bench::worstCaseState();
+    const auto program = makeProgram();
     for (auto _ : state)
     {
         const long before = residentKiB();
@@ -75,7 +79,15 @@ void BM_ResidentMemory (benchmark::State& state)
     }
 }
 
-BENCHMARK (BM_ResidentMemory)->Iterations (1)->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (BM_ResidentMemory, Init, &bench::initState)
+    ->Iterations (1)
+    ->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (BM_ResidentMemory, PanningSweeper, &bench::startState)
+    ->Iterations (1)
+    ->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (BM_ResidentMemory, WorstCase, &bench::worstCaseState)
+    ->Iterations (1)
+    ->Unit (benchmark::kMillisecond);
 
 } // namespace
 
