@@ -197,9 +197,9 @@ TEST_P (PluginHosting, StateOfOneInstanceRestoresIntoAnother)
     first.instance->prepareToPlay (44100.0, 512);
     second.instance->prepareToPlay (44100.0, 512);
 
-    // JUCE's LV2 host sends the plug-in the values it holds at the first block after preparing,
-    // and the plug-in answers with all of its own: a change made before that block is
-    // overwritten by the answer. So the host plays one block before it changes anything.
+    // While preparing, JUCE's LV2 host re-creates the plug-in from its saved state, and in the
+    // first block the plug-in reports every value of that state back: a change the host made
+    // before that block would be overwritten by the report. So the host plays one block first.
     processOneBlock (*first.instance);
     processOneBlock (*second.instance);
 
