@@ -70,7 +70,7 @@ AudioProcessorBase::AudioProcessorBase()
 
 AudioProcessorBase::~AudioProcessorBase()
 {
-    aliveToken.reset();
+    forgetQueuedWork();
     stopTimer();
     reservedRecords.clear();
     midiPorts.reset();

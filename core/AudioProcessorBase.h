@@ -143,6 +143,9 @@ public:
     // editor closes, the user cancels, or the calling thread is asked to exit.
     juce::String askTextFromEditor (const TextRequest& request);
 
+    // Lets work queued for the message thread find out whether this processor still exists.
+    std::weak_ptr<AudioProcessorBase*> getAliveToken() const noexcept { return aliveToken; }
+
     // ---- registration (construction only) ---------------------------------------------------
     // Appends count placeholders "X (Reserved)" at the next indices.
     void addReservedParameters (int count);
@@ -152,6 +155,10 @@ public:
     int getRegisteredCount() const noexcept { return registeredCount; }
 
 protected:
+    // Work queued for the message thread finds no processor from now on; the most-derived
+    // destructor calls this first, before any of its members go.
+    void forgetQueuedWork() noexcept { aliveToken.reset(); }
+
     // Fills the attached editor's cache and change ring with every parameter that is not reserved.
     void fillEditorCache();
     // Replaces the current program with a checked block and makes it the live settings.
@@ -199,7 +206,6 @@ private:
     std::atomic<bool> editorAttached { false };
     std::unique_ptr<std::atomic<bool>[]> hostNotifyPending;
     std::atomic<bool> anyHostNotifyPending { false };
-    // Lets work queued for the message thread find out whether this processor still exists.
     std::shared_ptr<AudioProcessorBase*> aliveToken = std::make_shared<AudioProcessorBase*> (this);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioProcessorBase)

@@ -63,7 +63,7 @@ AudioProcessor::AudioProcessor()
 
 AudioProcessor::~AudioProcessor()
 {
-    presetAskToken.reset();
+    forgetQueuedWork();
     stopTimer();
 
     // The traces and the tone read the signals the glide writes, and the preset manager goes

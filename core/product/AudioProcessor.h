@@ -107,8 +107,6 @@ private:
     void recordParameterTraces (int numSamples) noexcept;
     void writeWavePositions() noexcept;
 
-    // Lets a preset-name answer that arrives after the processor is gone find that out.
-    std::shared_ptr<AudioProcessor*> presetAskToken = std::make_shared<AudioProcessor*> (this);
     std::unique_ptr<PresetManager> presetManager;
     LfoClipboard lfoClipboard;
     LfoLinkMasks lfoLinks;

@@ -1,4 +1,5 @@
 #include "core/BuiltInPrograms.h"
+#include "core/EditorQuestion.h"
 #include "core/product/AudioProcessor.h"
 
 #include <juce_events/juce_events.h>
@@ -94,9 +95,8 @@ void AudioProcessor::askPresetNameFromEditor (const PresetNameRequest& request,
     // An answer that comes after its editor was closed goes back as a cancelled save: whoever
     // asked must not act on an editor that no longer exists.
     juce::Component::SafePointer<juce::AudioProcessorEditor> shownBy (editor);
-    std::weak_ptr<AudioProcessor*> processorAlive = presetAskToken;
     asker->askForPresetName (request,
-                             [shownBy, processorAlive, onAnswer] (const PresetNameAnswer& answer)
+                             [shownBy, processorAlive = getAliveToken(), onAnswer] (const PresetNameAnswer& answer)
                              {
                                  const auto alive = processorAlive.lock();
                                  auto* processor = alive != nullptr ? *alive : nullptr;
@@ -108,64 +108,16 @@ void AudioProcessor::askPresetNameFromEditor (const PresetNameRequest& request,
                              });
 }
 
-namespace
-{
-// Shared between the asking thread and the message thread, so neither outlives what it touches.
-struct PendingPresetName
-{
-    juce::WaitableEvent answered;
-    juce::CriticalSection lock;
-    PresetNameAnswer answer;
-
-    void complete (const PresetNameAnswer& a)
-    {
-        {
-            const juce::ScopedLock sl (lock);
-            answer = a;
-        }
-        answered.signal();
-    }
-};
-} // namespace
-
 PresetNameAnswer AudioProcessor::askPresetNameFromEditor (const juce::String& title,
                                                           const juce::String& prompt,
                                                           const juce::String& notice,
                                                           const juce::String& defaultName)
 {
-    auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
-    if (messageManager == nullptr || messageManager->isThisTheMessageThread() || !isEditorAttached())
-        return {};
-
-    auto pending = std::make_shared<PendingPresetName>();
-    std::weak_ptr<AudioProcessor*> processorAlive = presetAskToken;
-    const PresetNameRequest request{title, prompt, notice, defaultName};
-
-    juce::MessageManager::callAsync (
-        [pending, processorAlive, request]
-        {
-            const auto alive = processorAlive.lock();
-            if (alive == nullptr)
-            {
-                pending->complete ({});
-                return;
-            }
-            (*alive)->askPresetNameFromEditor (request, [pending] (const PresetNameAnswer& a)
-                                               { pending->complete (a); });
+    const PresetNameRequest request { title, prompt, notice, defaultName };
+    return askEditorAndWait<PresetNameAnswer> (
+        *this, [request] (AudioProcessorBase& processor, std::function<void (const PresetNameAnswer&)> done) {
+            static_cast<AudioProcessor&> (processor).askPresetNameFromEditor (request, std::move (done));
         });
-
-    // Wait in short slices: a closed editor or a thread asked to stop gets the cancelled answer at
-    // once, and the processor's shutdown is never held up by an open dialog.
-    for (;;)
-    {
-        if (pending->answered.wait (50))
-        {
-            const juce::ScopedLock sl (pending->lock);
-            return pending->answer;
-        }
-        if (juce::Thread::currentThreadShouldExit() || !isEditorAttached())
-            return {};
-    }
 }
 
 } // namespace tw

@@ -84,6 +84,17 @@ TEST_F (AskTextFixture, TheOpenEditorsDialogAnswersABackgroundThread)
     delete editor;
 }
 
+TEST_F (AskTextFixture, OnTheMessageThreadTheAnswerIsEmptyAtOnce)
+{
+    // Waiting there would wait for the very thread that has to show the dialog.
+    auto* editor = dynamic_cast<AskingEditor*> (processor.createEditorIfNeeded());
+    ASSERT_NE (editor, nullptr);
+    editor->answer = "never shown";
+    EXPECT_EQ (processor.askTextFromEditor ({ "Mail", "?", {}, "", 64, "abc" }), "");
+    processor.editorBeingDeleted (editor);
+    delete editor;
+}
+
 TEST_F (AskTextFixture, ClosingTheEditorDuringTheDialogAnswersEmpty)
 {
     auto* editor = dynamic_cast<AskingEditor*> (processor.createEditorIfNeeded());
