@@ -200,4 +200,3 @@ BENCHMARK (BM_PanVolume)->Arg (0)->Arg (1);
 
 } // namespace
 
-BENCHMARK_MAIN();

@@ -91,12 +91,3 @@ BENCHMARK_CAPTURE (BM_ResidentMemory, WorstCase, &bench::worstCaseState)
 
 } // namespace
 
-// The processor needs the framework's message manager, as in a host.
-int main (int argc, char** argv)
-{
-    const juce::ScopedJuceInitialiser_GUI juceInitialiser;
-    benchmark::Initialize (&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

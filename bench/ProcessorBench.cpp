@@ -148,12 +148,3 @@ BENCHMARK (BM_ProcessorWorstBlockAfterLoad)->UseManualTime()->Iterations (50)->U
 
 } // namespace
 
-// The processor needs the framework's message manager, as in a host.
-int main (int argc, char** argv)
-{
-    const juce::ScopedJuceInitialiser_GUI juceInitialiser;
-    benchmark::Initialize (&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -127,12 +127,3 @@ BENCHMARK (BM_SixtyWavesTables)->Arg (8)->Arg (40)->UseManualTime()->Unit (bench
 
 } // namespace
 
-// The processor needs the framework's message manager, as in a host.
-int main (int argc, char** argv)
-{
-    const juce::ScopedJuceInitialiser_GUI juceInitialiser;
-    benchmark::Initialize (&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
