@@ -126,36 +126,36 @@ namespace
 {
 constexpr int kN = 8;
 
-struct SignalSpec
+struct SignalSetup
 {
     bool active;
     float values[kN]; // constant: values[0]
 };
 
-void load (ModulationSignal& s, const SignalSpec& spec)
+void load (ModulationSignal& s, const SignalSetup& setup)
 {
-    s.active = spec.active;
-    for (int i = 0; i < (spec.active ? kN : 1); ++i)
-        s.data[i] = spec.values[i];
+    s.active = setup.active;
+    for (int i = 0; i < (setup.active ? kN : 1); ++i)
+        s.data[i] = setup.values[i];
 }
 
-float at (const SignalSpec& s, int i)
+float at (const SignalSetup& s, int i)
 {
     return s.active ? s.values[i] : s.values[0];
 }
 
-const SignalSpec kConstZero{false, {0.0f}};
-const SignalSpec kConstHalf{false, {0.5f}};
-const SignalSpec kConstTwo{false, {2.0f}};
-const SignalSpec kRamp{true, {-1.0f, -0.5f, 0.0f, 0.25f, 0.5f, 0.75f, 1.0f, 2.0f}};
-const SignalSpec kSteps{true, {4.0f, 2.0f, 1.0f, 0.5f, 0.0f, -0.5f, -1.0f, -2.0f}};
+const SignalSetup kConstZero{false, {0.0f}};
+const SignalSetup kConstHalf{false, {0.5f}};
+const SignalSetup kConstTwo{false, {2.0f}};
+const SignalSetup kRamp{true, {-1.0f, -0.5f, 0.0f, 0.25f, 0.5f, 0.75f, 1.0f, 2.0f}};
+const SignalSetup kSteps{true, {4.0f, 2.0f, 1.0f, 0.5f, 0.0f, -0.5f, -1.0f, -2.0f}};
 } // namespace
 
 TEST (ScaleModulation, TableOfShortcutsMatchesThePerSampleFormula)
 {
     struct Case
     {
-        SignalSpec dst, src;
+        SignalSetup dst, src;
         float scale, offset;
         bool expectActive;
     };
@@ -191,7 +191,7 @@ TEST (AddModulationProduct, TableOfShortcutsMatchesThePerSampleFormula)
 {
     struct Case
     {
-        SignalSpec dst, a, b;
+        SignalSetup dst, a, b;
         bool expectActive;
     };
     const Case cases[] = {
