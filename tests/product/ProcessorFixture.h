@@ -55,15 +55,18 @@ public:
     std::vector<juce::String> texts;
 };
 
-class ProcessorFixture : public ::testing::Test
+// Builds a processor of the given class with the fake clock installed and its timer stopped (the
+// tests call the timer's work themselves).
+template <typename Processor>
+class ProcessorFixtureFor : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
         fakeNowMs = 100000;
         AudioProcessorBase::setMillisecondClock (&fakeClock);
-        processor = std::make_unique<RecordingProcessor>();
-        processor->stopTimer(); // the tests call the timer's work themselves
+        processor = std::make_unique<Processor>();
+        processor->stopTimer();
     }
 
     void TearDown() override
@@ -84,7 +87,9 @@ protected:
 
     float appliedValue (int index) const { return processor->getParameterRecord (index)->get(); }
 
-    std::unique_ptr<RecordingProcessor> processor;
+    std::unique_ptr<Processor> processor;
 };
+
+using ProcessorFixture = ProcessorFixtureFor<RecordingProcessor>;
 
 } // namespace tw::test

@@ -19,23 +19,19 @@ public:
     OscilloscopeProcessor& scope() { return *dynamic_cast<OscilloscopeProcessor*> (oscilloscope.get()); }
 };
 
-class ProductFixture : public ::testing::Test
+class ProductFixture : public ProcessorFixtureFor<ProductProcessor>
 {
 protected:
     void SetUp() override
     {
-        fakeNowMs = 100000;
-        AudioProcessorBase::setMillisecondClock (&fakeClock);
-        processor = std::make_unique<ProductProcessor>();
-        processor->stopTimer();
+        ProcessorFixtureFor::SetUp();
         processor->prepareToPlay (44100.0, 512);
     }
 
     void TearDown() override
     {
         closeEditor();
-        processor.reset();
-        AudioProcessorBase::setMillisecondClock (nullptr);
+        ProcessorFixtureFor::TearDown();
     }
 
     void openEditor() { editor.reset (processor->createEditorIfNeeded()); }
@@ -73,7 +69,6 @@ protected:
 
     WaveOscillator* oscillator (int lfo, int r) { return processor->getTone().lfoUnits[lfo].oscillator (r); }
 
-    std::unique_ptr<ProductProcessor> processor;
     std::unique_ptr<juce::AudioProcessorEditor> editor;
 };
 

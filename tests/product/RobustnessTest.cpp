@@ -64,23 +64,14 @@ public:
     int longestSubBlock = 0, longestRange = 0, faults = 0;
 };
 
-class RobustnessFixture : public ::testing::Test
+class RobustnessFixture : public ProcessorFixtureFor<RangeCheckingProcessor>
 {
 protected:
     void SetUp() override
     {
-        fakeNowMs = 100000;
-        AudioProcessorBase::setMillisecondClock (&fakeClock);
-        processor = std::make_unique<RangeCheckingProcessor>();
-        processor->stopTimer();
+        ProcessorFixtureFor::SetUp();
         // Past the editor hold of the start program, so host values take effect at once.
         fakeNowMs += 2 * kGuiHoldMs;
-    }
-
-    void TearDown() override
-    {
-        processor.reset();
-        AudioProcessorBase::setMillisecondClock (nullptr);
     }
 
     // One block of noise with a few notes; true when every output sample is finite.
@@ -123,7 +114,6 @@ protected:
         return state;
     }
 
-    std::unique_ptr<RangeCheckingProcessor> processor;
 };
 
 void putU32 (juce::MemoryBlock& block, size_t offset, uint32_t v)

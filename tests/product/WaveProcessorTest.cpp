@@ -21,30 +21,10 @@ public:
     WaveProcessor& waves() { return static_cast<WaveProcessor&> (*waveProcessor); }
 };
 
-class WaveProcessorFixture : public ::testing::Test
+class WaveProcessorFixture : public ProcessorFixtureFor<WaveTestProcessor>
 {
 protected:
-    void SetUp() override
-    {
-        fakeNowMs = 100000;
-        AudioProcessorBase::setMillisecondClock (&fakeClock);
-        processor = std::make_unique<WaveTestProcessor>();
-        processor->stopTimer();
-    }
-
-    void TearDown() override
-    {
-        processor.reset();
-        AudioProcessorBase::setMillisecondClock (nullptr);
-    }
-
-    void processBlock (int numSamples = 512)
-    {
-        juce::AudioBuffer<float> buffer (2, numSamples);
-        buffer.clear();
-        juce::MidiBuffer midi;
-        processor->processBlock (buffer, midi);
-    }
+    void processBlock (int numSamples = 512) { ProcessorFixtureFor::processBlock (numSamples); }
 
     // Runs blocks until no wave has rendering left to do (all 60 start dirty).
     void settleWaves()
@@ -95,7 +75,6 @@ protected:
 
     WaveGroup& wave (int w) { return processor->store->waves[w]; }
 
-    std::unique_ptr<WaveTestProcessor> processor;
 };
 
 struct PointName
