@@ -1,6 +1,7 @@
 #include "core/HostParameter.h"
 
 #include "core/AudioProcessorBase.h"
+#include "core/node/ParameterLayout.h"
 
 namespace tw
 {
@@ -32,6 +33,11 @@ float HostParameter::getValue() const
 void HostParameter::setValue (float newValue)
 {
     processor.setParameter (index, newValue);
+}
+
+float HostParameter::getDefaultValue() const
+{
+    return initValue (index);
 }
 
 juce::String HostParameter::getName (int maximumStringLength) const

@@ -17,7 +17,8 @@ public:
 
     float getValue() const override;
     void setValue (float newValue) override;
-    float getDefaultValue() const override { return 0.0f; }
+    // The value of the "Init" program, which is what "New" gives: a host's reset goes there.
+    float getDefaultValue() const override;
     juce::String getName (int maximumStringLength) const override;
     juce::String getLabel() const override { return {}; }
     juce::String getText (float value, int maximumStringLength) const override;

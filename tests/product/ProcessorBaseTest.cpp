@@ -38,6 +38,10 @@ TEST_F (ProcessorFixture, IdentityChannelsAndParameterCount)
     EXPECT_FALSE (parameters[kCutoff]->isDiscrete());
     EXPECT_TRUE (parameters[kFilterType]->isDiscrete());
     EXPECT_EQ (parameters[kFilterType]->getNumSteps(), 19);
+    // A host's reset goes to the "Init" program's value.
+    EXPECT_FLOAT_EQ (parameters[kCutoff]->getDefaultValue(), 0.5f);
+    EXPECT_FLOAT_EQ (parameters[43]->getDefaultValue(), 1.0f);        // Mix
+    EXPECT_FLOAT_EQ (parameters[62]->getDefaultValue(), 10.0f / 18.0f); // 5.0 Loop Length
     EXPECT_FALSE (parameters[0]->isAutomatable()); // reserved placeholder
     EXPECT_EQ (parameters[0]->getName (100), "X (Reserved)");
 }
