@@ -131,9 +131,7 @@ void BM_EnvelopeFollower (benchmark::State& state)
     slot.followerAttack.set (0.3f);
     slot.followerHold.set (0.2f);
     slot.followerDecay.set (0.6f);
-    EnvelopeFollower follower (&root,
-                               FollowerWiring{&store.dryBlock, &slot.followerAttack, &slot.followerHold,
-                                              &slot.followerDecay, &slot.followerOutput});
+    EnvelopeFollower follower (&root, slotFollowerWiring (store.dryBlock, slot));
     for (auto _ : state)
     {
         follower.process (kBlock, 1.0f);
@@ -151,21 +149,10 @@ void BM_PanVolume (benchmark::State& state)
     ParameterStore& store = *root.store;
     ModulationSlotGroup& panSlot = store.slots[0];
     ModulationSlotGroup& volumeSlot = store.slots[1];
-    auto wiring = [] (ModulationSlotGroup& slot, ParameterWithSignal& target)
-    {
-        return ModulationWiring{&slot.followerOutput, &slot.followerIntensity,
-                                &slot.lfo[0].output,  &slot.lfo[0].intensity.signal,
-                                &slot.lfo[1].output,  &slot.lfo[1].intensity.signal,
-                                &target.record,       &target.signal};
-    };
-    auto followerWiring = [&store] (ModulationSlotGroup& slot)
-    {
-        return FollowerWiring{&store.dryBlock, &slot.followerAttack, &slot.followerHold, &slot.followerDecay,
-                              &slot.followerOutput};
-    };
-    PanStage pan (&root, wiring (panSlot, store.masterPan), followerWiring (panSlot), &store.wetBlock);
-    VolumeStage volume (&root, wiring (volumeSlot, store.masterVolume), followerWiring (volumeSlot),
-                        &store.wetBlock);
+    PanStage pan (&root, ModulationWiring::of (panSlot, store.masterPan), slotFollowerWiring (store.dryBlock, panSlot),
+                  &store.wetBlock);
+    VolumeStage volume (&root, ModulationWiring::of (volumeSlot, store.masterVolume),
+                        slotFollowerWiring (store.dryBlock, volumeSlot), &store.wetBlock);
     store.masterPan.record.set (0.3f);
     store.masterVolume.record.set (0.5f);
     const bool modulated = state.range (0) != 0;
