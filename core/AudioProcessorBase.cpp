@@ -4,6 +4,7 @@
 #include "core/HostParameter.h"
 
 #include <cmath>
+#include <thread>
 
 namespace tw
 {
@@ -526,12 +527,11 @@ void AudioProcessorBase::getCurrentProgramStateInformation (juce::MemoryBlock& d
     writeProgramState (pluginState.program, destData);
 }
 
-bool AudioProcessorBase::restoreProgram (const ProgramState& program)
+void AudioProcessorBase::restoreProgram (const ProgramState& program)
 {
     copyProgramState (program, pluginState.program);
     applyProgram (0, true);
     updateHostDisplay (ChangeDetails().withProgramChanged (true).withNonParameterStateChanged (true));
-    return true;
 }
 
 void AudioProcessorBase::setStateInformation (const void* data, int sizeInBytes)

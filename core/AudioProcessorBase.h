@@ -162,7 +162,7 @@ protected:
     // Fills the attached editor's cache and change ring with every parameter that is not reserved.
     void fillEditorCache();
     // Replaces the current program with a checked block and makes it the live settings.
-    bool restoreProgram (const ProgramState& program);
+    void restoreProgram (const ProgramState& program);
 
     PluginState pluginState;
     int currentProgram = 0;
