@@ -365,7 +365,9 @@ TEST_P (ScopeNoteRestart, NoteOnClearsOnlyTracesOfNoteDrivenLfos)
     for (int b = 0; b < ScopeTrace::kNumBuffers; ++b)
         EXPECT_EQ (isAtRest (scope->getTrace (0)->buffer (b)), c.restarts) << b;
     if (!c.restarts)
+    {
         EXPECT_TRUE (pictures (*scope->getTrace (0)) == own);
+    }
     EXPECT_TRUE (pictures (*scope->getTrace (1)) == other1);
     EXPECT_TRUE (pictures (*scope->getTrace (2)) == other2);
 }

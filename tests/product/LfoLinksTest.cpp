@@ -127,7 +127,9 @@ TEST_F (LfoLinksTest, LinkingCopiesTheSourceSettingsButNoIntensity)
     EXPECT_EQ (mask (4), 1u << 0);
     for (int u = 0; u < kNumLfos; ++u)
         if (u != 0 && u != 4)
+        {
             EXPECT_EQ (mask (u), 0u);
+        }
 
     const int keptIntensities[] = {subModulationBaseIndex (2, 0, SubModulationKind::Intensity),
                                    subModulationBaseIndex (2, 0, SubModulationKind::Speed)};
@@ -321,7 +323,9 @@ TEST_F (LfoLinksTest, PasteWritesTheSnapshotIntoTheShownLfoExceptItsIntensity)
 
     for (int i = 0; i < kNumParameters; ++i)
         if (processor->lfoOfParameter (i) == 0)
+        {
             EXPECT_EQ (appliedValue (partnerOf (i, 0, 7)), atCopy[(size_t)i]) << i;
+        }
     EXPECT_FLOAT_EQ (appliedValue (intensity7), 0.15f);
     EXPECT_EQ (processor->getLfoLinks().mask (7), 0u);
 

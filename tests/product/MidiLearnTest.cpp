@@ -180,9 +180,13 @@ TEST_P (MidiLearnValueTest, ControllerValueMovesItsParameterLikeAnEditorChange)
     processBlock (64);
     EXPECT_FLOAT_EQ (appliedValue (cutoff), expected);
     if (v == 127)
+    {
         EXPECT_EQ (appliedValue (cutoff), 1.0f);
+    }
     if (v == 0)
+    {
         EXPECT_EQ (appliedValue (cutoff), 0.0f);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P (Values, MidiLearnValueTest,
