@@ -2,8 +2,8 @@
 
 // Programs the processor benchmarks play, built on the Init program.
 
-#include "core/BuiltInPrograms.h"
-#include "core/ProgramState.h"
+#include "core/state/BuiltInPrograms.h"
+#include "core/state/ProgramState.h"
 #include "dsp/Filter.h"
 #include "dsp/ToneTarnwhistler.h"
 

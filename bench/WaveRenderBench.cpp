@@ -6,7 +6,7 @@
 // One wave: a WaveCubic on a bare node tree. Sixty waves: the product processor's own wave
 // processor, all 60 waves changed at once (a program load, or a host automating every wave).
 
-#include "core/WaveProcessor.h"
+#include "core/waves/WaveProcessor.h"
 #include "core/product/AudioProcessor.h"
 
 #include <benchmark/benchmark.h>

@@ -11,8 +11,8 @@ set(TW_DEFAULT_PRESET_HASH_HEADER "${TW_GENERATED_INCLUDE_DIR}/tw_generated/Defa
 
 add_executable(tw_default_preset_hash
     "${PROJECT_SOURCE_DIR}/tools/DefaultPresetHash.cpp"
-    "${PROJECT_SOURCE_DIR}/core/BuiltInPrograms.cpp"
-    "${PROJECT_SOURCE_DIR}/core/ProgramState.cpp"
+    "${PROJECT_SOURCE_DIR}/core/state/BuiltInPrograms.cpp"
+    "${PROJECT_SOURCE_DIR}/core/state/ProgramState.cpp"
     "${PROJECT_SOURCE_DIR}/core/node/ParameterLayout.cpp"
     "${PROJECT_SOURCE_DIR}/common/TextAlphabets.cpp")
 target_include_directories(tw_default_preset_hash PRIVATE "${PROJECT_SOURCE_DIR}")

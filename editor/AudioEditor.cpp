@@ -1,6 +1,6 @@
 #include "editor/AudioEditor.h"
 
-#include "core/AudioProcessorBase.h"
+#include "core/processor/AudioProcessorBase.h"
 
 namespace tw
 {

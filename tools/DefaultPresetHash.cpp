@@ -7,7 +7,7 @@
 // Usage: tw_default_preset_hash <output header>
 
 #include "common/TextAlphabets.h"
-#include "core/BuiltInPrograms.h"
+#include "core/state/BuiltInPrograms.h"
 
 #include <juce_core/juce_core.h>
 #include <juce_cryptography/juce_cryptography.h>

@@ -2,9 +2,9 @@
 
 #include "browser/PresetFilter.h"
 #include "common/ProductConstants.h"
-#include "core/MidiPortsProcessor.h"
-#include "core/OscilloscopeProcessor.h"
-#include "core/WaveProcessor.h"
+#include "core/midi/MidiPortsProcessor.h"
+#include "core/scope/OscilloscopeProcessor.h"
+#include "core/waves/WaveProcessor.h"
 #include "editor/AudioEditor.h"
 
 #include <cstring>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/AudioProcessorNotesBase.h"
-#include "core/LfoLinks.h"
-#include "core/PresetNameAsker.h"
+#include "core/processor/AudioProcessorNotesBase.h"
+#include "core/lfo/LfoLinks.h"
+#include "core/editorlink/PresetNameAsker.h"
 #include "core/node/ModulationRecords.h"
 #include "dsp/ModulationStages.h"
 #include "dsp/PortViewBuffer.h"

@@ -1,5 +1,5 @@
-#include "core/BuiltInPrograms.h"
-#include "core/EditorQuestion.h"
+#include "core/state/BuiltInPrograms.h"
+#include "core/editorlink/EditorQuestion.h"
 #include "core/product/AudioProcessor.h"
 
 #include <juce_events/juce_events.h>

@@ -1,7 +1,7 @@
 // The product processor's LFO clipboard, LFO links and the hooks that carry values between
 // linked LFOs and keep the link masks in the program.
 
-#include "core/HostParameter.h"
+#include "core/processor/HostParameter.h"
 #include "core/product/AudioProcessor.h"
 
 #include <cmath>

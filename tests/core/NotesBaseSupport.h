@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/AudioProcessorNotesBase.h"
+#include "core/processor/AudioProcessorNotesBase.h"
 
 #include <gtest/gtest.h>
 

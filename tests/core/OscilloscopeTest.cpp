@@ -1,6 +1,6 @@
 #include "NotesBaseSupport.h"
 
-#include "core/OscilloscopeProcessor.h"
+#include "core/scope/OscilloscopeProcessor.h"
 #include "dsp/WaveOscillator.h"
 
 #include <atomic>

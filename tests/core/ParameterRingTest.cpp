@@ -1,4 +1,4 @@
-#include "core/ParameterRing.h"
+#include "core/processor/ParameterRing.h"
 
 #include <gtest/gtest.h>
 

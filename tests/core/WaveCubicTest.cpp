@@ -1,7 +1,7 @@
 // The cubic wave renderer on a bare node tree: control list, curve, mip levels, upsampled tables
 // and the two-phase update.
 
-#include "core/WaveProcessor.h"
+#include "core/waves/WaveProcessor.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "ProcessorFixture.h"
 
-#include "core/TextAsker.h"
+#include "core/editorlink/TextAsker.h"
 #include "support/MessagePump.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>

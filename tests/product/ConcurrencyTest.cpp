@@ -5,7 +5,7 @@
 // run under ThreadSanitizer, which reports any unsynchronised access among them.
 
 #include "ProcessorFixture.h"
-#include "core/WaveProcessor.h"
+#include "core/waves/WaveProcessor.h"
 #include "support/MessagePump.h"
 
 #include <atomic>

@@ -1,4 +1,4 @@
-#include "core/LfoLinks.h"
+#include "core/lfo/LfoLinks.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // inputs: registration, port switching, the channel filter, the trigger note, and the hand-over of
 // the port's messages into the blocks.
 
-#include "core/MidiPortsProcessor.h"
+#include "core/midi/MidiPortsProcessor.h"
 #include "core/node/ParameterLayout.h"
 #include "tests/product/ProcessorFixture.h"
 #include "tests/support/MessagePump.h"

@@ -1,6 +1,6 @@
 #include "ProcessorFixture.h"
 
-#include "core/OscilloscopeProcessor.h"
+#include "core/scope/OscilloscopeProcessor.h"
 
 namespace tw::test
 {

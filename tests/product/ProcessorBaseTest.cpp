@@ -1,6 +1,6 @@
 #include "ProcessorFixture.h"
 
-#include "core/HostParameter.h"
+#include "core/processor/HostParameter.h"
 
 #include <cmath>
 

@@ -1,6 +1,6 @@
 #include "ProcessorFixture.h"
 
-#include "core/BuiltInPrograms.h"
+#include "core/state/BuiltInPrograms.h"
 
 #include <cstring>
 

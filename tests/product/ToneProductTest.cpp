@@ -1,7 +1,7 @@
 #include "ProcessorFixture.h"
 
-#include "core/BuiltInPrograms.h"
-#include "core/OscilloscopeProcessor.h"
+#include "core/state/BuiltInPrograms.h"
+#include "core/scope/OscilloscopeProcessor.h"
 
 #include <cmath>
 #include <cstring>

@@ -1,7 +1,7 @@
 // The wave processor inside the product processor: the wave point parameters, how applied values
 // reach the waves, and the undo reset when a program is loaded.
 
-#include "core/WaveProcessor.h"
+#include "core/waves/WaveProcessor.h"
 #include "ProcessorFixture.h"
 #include "support/MessagePump.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/ProgramState.h"
+#include "core/state/ProgramState.h"
 
 #include <juce_core/juce_core.h>
 

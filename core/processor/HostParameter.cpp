@@ -1,6 +1,6 @@
-#include "core/HostParameter.h"
+#include "core/processor/HostParameter.h"
 
-#include "core/AudioProcessorBase.h"
+#include "core/processor/AudioProcessorBase.h"
 #include "core/node/ParameterLayout.h"
 
 namespace tw

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/AudioProcessorMixin.h"
+#include "core/processor/AudioProcessorMixin.h"
 #include "dsp/PortViewBuffer.h"
 
 #include <atomic>

@@ -1,6 +1,6 @@
-#include "core/AudioProcessorBase.h"
-#include "core/EditorQuestion.h"
-#include "core/TextAsker.h"
+#include "core/processor/AudioProcessorBase.h"
+#include "core/editorlink/EditorQuestion.h"
+#include "core/editorlink/TextAsker.h"
 
 namespace tw
 {

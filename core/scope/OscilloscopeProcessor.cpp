@@ -1,6 +1,6 @@
-#include "core/OscilloscopeProcessor.h"
+#include "core/scope/OscilloscopeProcessor.h"
 
-#include "core/AudioProcessorNotesBase.h"
+#include "core/processor/AudioProcessorNotesBase.h"
 #include "dsp/WaveOscillator.h"
 
 #include <algorithm>

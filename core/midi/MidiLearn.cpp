@@ -1,6 +1,6 @@
-#include "core/MidiLearn.h"
+#include "core/midi/MidiLearn.h"
 
-#include "core/AudioProcessorBase.h"
+#include "core/processor/AudioProcessorBase.h"
 #include "core/events/EventHandler.h"
 
 namespace tw

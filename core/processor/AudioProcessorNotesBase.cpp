@@ -1,4 +1,4 @@
-#include "core/AudioProcessorNotesBase.h"
+#include "core/processor/AudioProcessorNotesBase.h"
 
 namespace tw
 {

@@ -1,6 +1,6 @@
-#include "core/MidiPortsProcessor.h"
+#include "core/midi/MidiPortsProcessor.h"
 
-#include "core/AudioProcessorNotesBase.h"
+#include "core/processor/AudioProcessorNotesBase.h"
 #include "core/node/ParameterLayout.h"
 #include "core/node/ParameterStore.h"
 

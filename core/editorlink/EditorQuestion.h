@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/AudioProcessorBase.h"
+#include "core/processor/AudioProcessorBase.h"
 
 #include <juce_events/juce_events.h>
 

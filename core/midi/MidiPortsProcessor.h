@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/AudioProcessorMixin.h"
+#include "core/processor/AudioProcessorMixin.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_events/juce_events.h>

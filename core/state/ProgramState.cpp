@@ -1,4 +1,4 @@
-#include "core/ProgramState.h"
+#include "core/state/ProgramState.h"
 
 #include <cmath>
 #include <cstring>

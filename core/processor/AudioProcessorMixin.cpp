@@ -1,6 +1,6 @@
-#include "core/AudioProcessorMixin.h"
+#include "core/processor/AudioProcessorMixin.h"
 
-#include "core/AudioProcessorNotesBase.h"
+#include "core/processor/AudioProcessorNotesBase.h"
 
 namespace tw
 {

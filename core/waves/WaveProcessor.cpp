@@ -1,6 +1,6 @@
-#include "core/WaveProcessor.h"
+#include "core/waves/WaveProcessor.h"
 
-#include "core/AudioProcessorBase.h"
+#include "core/processor/AudioProcessorBase.h"
 #include "core/node/ParameterLayout.h"
 
 #include <algorithm>

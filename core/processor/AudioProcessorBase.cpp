@@ -1,7 +1,7 @@
-#include "core/AudioProcessorBase.h"
+#include "core/processor/AudioProcessorBase.h"
 
-#include "core/BuiltInPrograms.h"
-#include "core/HostParameter.h"
+#include "core/state/BuiltInPrograms.h"
+#include "core/processor/HostParameter.h"
 
 #include <cmath>
 #include <thread>

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "core/AudioProcessorMixin.h"
-#include "core/MidiLearn.h"
-#include "core/ParameterRing.h"
-#include "core/ProgramState.h"
-#include "core/WavePositionIndicators.h"
+#include "core/processor/AudioProcessorMixin.h"
+#include "core/midi/MidiLearn.h"
+#include "core/processor/ParameterRing.h"
+#include "core/state/ProgramState.h"
+#include "core/waves/WavePositionIndicators.h"
 #include "core/events/EventDispatcher.h"
 #include "core/events/EventHandler.h"
 #include "core/node/AudioNode.h"

@@ -1,4 +1,4 @@
-#include "core/BuiltInPrograms.h"
+#include "core/state/BuiltInPrograms.h"
 
 #include "core/node/ParameterLayout.h"
 

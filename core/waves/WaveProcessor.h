@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/AudioProcessorMixin.h"
+#include "core/processor/AudioProcessorMixin.h"
 #include "core/node/AudioNode.h"
 #include "core/node/ParameterStore.h"
 
