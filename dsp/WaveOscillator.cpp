@@ -10,13 +10,9 @@ namespace
 {
 constexpr int kCurveEndSample = kWaveCurveLength - 16; // the sample at X step 8191
 
-// The single-precision 0.02 Hz, the hertz rate at Speed 0.
-constexpr double kLowestHertzRate = 0.019999999552965164;
-
 double hertzRate (const ParameterRecord& speed) noexcept
 {
-    const float exponent = 18.0f * speed.getBase();
-    return std::pow (2.0, (double)exponent) * kLowestHertzRate;
+    return lfoHertzRate (speed.getBase());
 }
 
 double beatRate (double bpm, int32_t loopLength) noexcept

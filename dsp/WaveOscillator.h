@@ -4,6 +4,7 @@
 #include "core/node/ParameterRecord.h"
 #include "core/node/Signals.h"
 
+#include <cmath>
 #include <cstdint>
 
 namespace tw
@@ -54,6 +55,17 @@ constexpr const char* kLoopLengthTexts[kNumLoopLengths] = {
     "1/4",          "1/4d (3/8)",    "1/2",    "3/4",    "1 Bar (4/4)", "1.5 Bars (6/4)",
     "2 Bars (8/4)", "3 Bars (12/4)", "4 Bars", "8 Bars", "16 Bars",     "32 Bars",
 };
+
+// The rate of the hertz speed types for a Speed value v: 0.02 Hz * 2^(18 v), 0.02 Hz to about
+// 5.24 kHz. The exponent is single precision, the power and the product double; 0.02 is the
+// single-precision 0.02 widened.
+constexpr double kLowestLfoHertzRate = 0.019999999552965164;
+
+inline double lfoHertzRate (float speed) noexcept
+{
+    const float exponent = 18.0f * speed;
+    return std::pow (2.0, (double)exponent) * kLowestLfoHertzRate;
+}
 
 // The rates below which each mip level serves: level 0 up to 44100 / 8192 Hz, one octave more
 // per level; levels above 10 are never read.
