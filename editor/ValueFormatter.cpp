@@ -180,11 +180,13 @@ juce::String formatCutoffFrequency (float normalisedValue)
 
 juce::String formatDecibels (float normalisedValue)
 {
-    // The volume stages apply the gain 2 v: 0.5 is unity, 1 is +6.02 dB, 0 is silence.
+    // Six decibels per doubling of the volume stages' gain 2 v: 0.5 is unity, 1 shows +6 dB,
+    // 0 is silence. Written with log v rather than log (1 / v), which overflows to infinity for
+    // the smallest non-zero values.
     const float v = normalised (normalisedValue);
     if (v == 0.0f)
         return "Off";
-    const float decibels = 20.0f * std::log10 (2.0f * v);
+    const float decibels = std::log (v) * 6.0f / 0.6931472f + 6.0f;
     return fixed (decibels, decibels <= -10.0f ? 1 : 2) + "dB";
 }
 

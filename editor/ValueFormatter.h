@@ -38,7 +38,7 @@ juce::String formatBipolarPercent (float normalisedValue);
 juce::String formatPan (float normalisedValue);
 // A filter cutoff, 50 Hz * 2^(8.5 v): 0 -> 50.0Hz, 1 -> 18.1kHz.
 juce::String formatCutoffFrequency (float normalisedValue);
-// A volume whose gain is 2 v, in decibels: 0.5 -> 0.00dB, 1 -> 6.02dB, 0 -> Off.
+// A volume whose gain is 2 v, at six decibels per doubling: 0.5 -> 0.00dB, 1 -> 6.00dB, 0 -> Off.
 juce::String formatDecibels (float normalisedValue);
 // An LFO rate in hertz, 0.02 Hz * 2^(18 v): 0 -> 0.020Hz, 1 -> 5.24kHz.
 juce::String formatLfoFrequency (float normalisedValue);

@@ -112,18 +112,18 @@ const FormatterCase kFormatterCases[] = {
     {"formatCutoffFrequency", formatCutoffFrequency, 0.8f, "5.57kHz"},
     {"formatCutoffFrequency", formatCutoffFrequency, 0.9f, "10.0kHz"},
 
-    // Gain 2 v in decibels, 20 log10(2 v): one decimal from -10 dB down, never "Off" unless 0.
+    // Six decibels per doubling, 6 + 6 log2 v: one decimal from -10 dB down, never "Off" unless 0.
     {"formatDecibels", formatDecibels, 0.0f, "Off"},
-    {"formatDecibels", formatDecibels, 1.0f, "6.02dB"},
+    {"formatDecibels", formatDecibels, 1.0f, "6.00dB"},
     {"formatDecibels", formatDecibels, 0.5f, "0.00dB"},
-    {"formatDecibels", formatDecibels, 0.25f, "-6.02dB"},
-    {"formatDecibels", formatDecibels, 0.7f, "2.92dB"},
-    {"formatDecibels", formatDecibels, 0.16f, "-9.90dB"},
-    {"formatDecibels", formatDecibels, 0.158f, "-10.0dB"},
-    {"formatDecibels", formatDecibels, 0.1f, "-14.0dB"},
-    {"formatDecibels", formatDecibels, 0.05f, "-20.0dB"},
-    {"formatDecibels", formatDecibels, 1e-30f, "-594.0dB"},
-    {"formatDecibels", formatDecibels, std::numeric_limits<float>::denorm_min(), "-891.0dB"},
+    {"formatDecibels", formatDecibels, 0.25f, "-6.00dB"},
+    {"formatDecibels", formatDecibels, 0.7f, "2.91dB"},
+    {"formatDecibels", formatDecibels, 0.16f, "-9.86dB"},
+    {"formatDecibels", formatDecibels, 0.157f, "-10.0dB"},
+    {"formatDecibels", formatDecibels, 0.1f, "-13.9dB"},
+    {"formatDecibels", formatDecibels, 0.05f, "-19.9dB"},
+    {"formatDecibels", formatDecibels, 1e-30f, "-591.9dB"},
+    {"formatDecibels", formatDecibels, std::numeric_limits<float>::denorm_min(), "-888.0dB"},
 
     // 0.02 Hz * 2^(18 v): 0.02 Hz to 5.24 kHz.
     {"formatLfoFrequency", formatLfoFrequency, 0.0f, "0.020Hz"},
@@ -206,9 +206,10 @@ TEST (ValueFormatter, ValuesOutsideTheRangeShowTheNearestEnd)
     EXPECT_EQ (formatBipolarPercent (std::numeric_limits<float>::infinity()), "100%");
 }
 
-// The volume readout tells the gain the volume stage really applies: the text, read back as a
-// number, is 20 log10 of the measured output / input ratio to the text's own precision.
-TEST (ValueFormatter, DecibelsAreTheGainTheVolumeStageApplies)
+// The volume readout counts six decibels per doubling of the gain the volume stage really
+// applies: the text, read back as a number, is 6 log2 of the measured output / input ratio to the
+// text's own precision.
+TEST (ValueFormatter, DecibelsFollowTheGainTheVolumeStageApplies)
 {
     for (int i = 0; i <= 40; ++i)
     {
@@ -235,7 +236,7 @@ TEST (ValueFormatter, DecibelsAreTheGainTheVolumeStageApplies)
         }
         ASSERT_TRUE (text.endsWith ("dB")) << text;
         const double gain = (double)rig.store.wetBlock.left[0] / 0.25;
-        const double decibels = 20.0 * std::log10 (gain);
+        const double decibels = 6.0 * std::log2 (gain);
         const double shown = text.dropLastCharacters (2).getDoubleValue();
         const double halfStep = decibels <= -10.0 ? 0.05 : 0.005;
         EXPECT_NEAR (shown, decibels, halfStep + 1e-4) << volume << " shows " << text;
