@@ -32,7 +32,7 @@ struct FactoryAuthor
     juce::MemoryBlock picturePng; // 80 x 80 PNG
 };
 
-// The factory library's content, built from the recipes in FactoryContent.cpp. Deterministic:
+// The factory library's content, built from the recipes in content/. Deterministic:
 // the same build gives the same bytes.
 std::vector<FactoryPreset> makeFactoryPresets();
 std::vector<FactoryAuthor> makeFactoryAuthors();
