@@ -149,7 +149,7 @@ private:
     WebAccess& owner;
 };
 
-juce::String WebAccessSettings::kDefaultUrl()
+juce::String WebAccessSettings::defaultUrl()
 {
     return kExchangeUrl;
 }

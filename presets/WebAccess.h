@@ -42,7 +42,7 @@ struct WebReply
 struct WebAccessSettings
 {
     // https:// anywhere, or http:// to a loopback address only (a local test server).
-    juce::String url = kDefaultUrl();
+    juce::String url = defaultUrl();
     // Handed to the HTTP stream for connecting and for a stalled read (libcurl counts whole
     // seconds, rounded up).
     int timeOutMs = 30000;
@@ -61,7 +61,7 @@ struct WebAccessSettings
     // a small compressed reply cannot make the client allocate without bound.
     size_t maxReplyTextBytes = size_t{8} << 20;
 
-    static juce::String kDefaultUrl();
+    static juce::String defaultUrl();
 };
 
 // Carries every exchange between the plug-in and the web service: a request is a list of named
