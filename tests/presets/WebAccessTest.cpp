@@ -18,7 +18,7 @@ namespace
 
 using test::ExchangeTestServer;
 using Fault = ExchangeTestServer::Fault;
-using Spec = ExchangeTestServer::FaultSpec;
+using Plan = ExchangeTestServer::FaultPlan;
 
 // The texts a user sees when a request gives up.
 const juce::String kNoConnection{
@@ -235,7 +235,7 @@ class ReplyTextTest : public WebAccessTest, public ::testing::WithParamInterface
 TEST_P (ReplyTextTest, GivesStatusBodyRetriesAndMessage)
 {
     const auto& c = GetParam();
-    server.injectFault (Spec::rawText (c.replyText), -1);
+    server.injectFault (Plan::rawText (c.replyText), -1);
     WebAccess web (dispatcher, fastSettings());
 
     const auto reply = onWorker ([&] { return web.request ("?action=unlocked", "a@b.org"); });
@@ -271,7 +271,7 @@ INSTANTIATE_TEST_SUITE_P (
 struct FaultCase
 {
     const char* name;
-    ExchangeTestServer::FaultSpec fault;
+    ExchangeTestServer::FaultPlan fault;
     WebResult status;
     const juce::String* message;
 };
@@ -307,28 +307,28 @@ TEST_P (FaultTest, PersistentFailsWithMessageOnceRecovers)
 INSTANTIATE_TEST_SUITE_P (
     Faults, FaultTest,
     ::testing::Values (
-        FaultCase{"DroppedConnection", Spec::of (Fault::DropConnection), WebResult::NoConnection,
+        FaultCase{"DroppedConnection", Plan::of (Fault::DropConnection), WebResult::NoConnection,
                   &kNoConnection},
-        FaultCase{"EmptyReply", Spec::of (Fault::EmptyReply), WebResult::Timeout, &kTimeout},
-        FaultCase{"WrongCheck", Spec::of (Fault::WrongCheck), WebResult::AnswerBroken, &kBroken},
-        FaultCase{"CheckOf15Bytes", Spec::of (Fault::ShortCheck), WebResult::AnswerBroken, &kBroken},
-        FaultCase{"CheckOf17Bytes", Spec::of (Fault::LongCheck), WebResult::AnswerBroken, &kBroken},
-        FaultCase{"BadCompression", Spec::of (Fault::BadCompression), WebResult::AnswerBroken, &kBroken},
-        FaultCase{"TruncatedTextLine", Spec::of (Fault::TruncatedText), WebResult::AnswerBroken, &kBroken},
-        FaultCase{"MissingCheckLine", Spec::of (Fault::MissingCheck), WebResult::AnswerBroken, &kBroken},
-        FaultCase{"OversizedLine", Spec::sized (Fault::OversizedLine, size_t{4} << 20),
+        FaultCase{"EmptyReply", Plan::of (Fault::EmptyReply), WebResult::Timeout, &kTimeout},
+        FaultCase{"WrongCheck", Plan::of (Fault::WrongCheck), WebResult::AnswerBroken, &kBroken},
+        FaultCase{"CheckOf15Bytes", Plan::of (Fault::ShortCheck), WebResult::AnswerBroken, &kBroken},
+        FaultCase{"CheckOf17Bytes", Plan::of (Fault::LongCheck), WebResult::AnswerBroken, &kBroken},
+        FaultCase{"BadCompression", Plan::of (Fault::BadCompression), WebResult::AnswerBroken, &kBroken},
+        FaultCase{"TruncatedTextLine", Plan::of (Fault::TruncatedText), WebResult::AnswerBroken, &kBroken},
+        FaultCase{"MissingCheckLine", Plan::of (Fault::MissingCheck), WebResult::AnswerBroken, &kBroken},
+        FaultCase{"OversizedLine", Plan::sized (Fault::OversizedLine, size_t{4} << 20),
                   WebResult::AnswerBroken, &kBroken},
-        FaultCase{"UnknownStatus", Spec::rawText ("WAIT\n"), WebResult::UnknownStatus, &kUnknown},
+        FaultCase{"UnknownStatus", Plan::rawText ("WAIT\n"), WebResult::UnknownStatus, &kUnknown},
         // Redirects to plain http elsewhere, or to another scheme, are not followed.
-        FaultCase{"RedirectToPlainHttp", Spec::redirect ("http://192.0.2.1/connect/v1.py"),
+        FaultCase{"RedirectToPlainHttp", Plan::redirect ("http://192.0.2.1/connect/v1.py"),
                   WebResult::NoConnection, &kNoConnection},
-        FaultCase{"RedirectToFtp", Spec::redirect ("ftp://127.0.0.1/connect/v1.py"), WebResult::NoConnection,
+        FaultCase{"RedirectToFtp", Plan::redirect ("ftp://127.0.0.1/connect/v1.py"), WebResult::NoConnection,
                   &kNoConnection}),
     [] (const auto& info) { return std::string (info.param.name); });
 
 TEST_F (WebAccessTest, ServiceErrorShowsItsTextAtOnce)
 {
-    server.injectFault (Spec::error ("Account+locked, 100% sure"), -1);
+    server.injectFault (Plan::error ("Account+locked, 100% sure"), -1);
     WebAccess web (dispatcher, fastSettings());
 
     const auto reply = onWorker ([&] { return web.request ("?action=unlocked", "a@b.org"); });
@@ -341,7 +341,7 @@ TEST_F (WebAccessTest, ServiceErrorShowsItsTextAtOnce)
 TEST_F (WebAccessTest, ValidRepliesInOtherShapesAreRead)
 {
     WebAccess web (dispatcher, fastSettings());
-    for (const auto& shape : {Spec::of (Fault::BlankLines), Spec::delayed (Fault::SlowReply, 300)})
+    for (const auto& shape : {Plan::of (Fault::BlankLines), Plan::delayed (Fault::SlowReply, 300)})
     {
         reset();
         server.injectFault (shape, 1);
@@ -358,7 +358,7 @@ TEST_F (WebAccessTest, RedirectOnLoopbackPostsTheFormAgain)
     for (const auto& location : {juce::String ("/connect/v1.py?moved=1"), elsewhere})
     {
         reset();
-        server.injectFault (Spec::redirect (location), 1);
+        server.injectFault (Plan::redirect (location), 1);
         const auto reply = onWorker ([&] { return web.exchange ("?action=unlocked", "a@b.org"); });
         EXPECT_EQ (reply.status, WebResult::Ok);
 
@@ -371,7 +371,7 @@ TEST_F (WebAccessTest, RedirectOnLoopbackPostsTheFormAgain)
 
     // A chain longer than five redirects is not followed to its end.
     reset();
-    server.injectFault (Spec::redirect (elsewhere), -1);
+    server.injectFault (Plan::redirect (elsewhere), -1);
     EXPECT_EQ (onWorker ([&] { return web.exchange ("?action=unlocked", "a@b.org"); }).status,
                WebResult::NoConnection);
     EXPECT_EQ (server.getNumRecords(), 6);
@@ -382,7 +382,7 @@ TEST_F (WebAccessTest, StalledReplyEndsAtTheTimeOutAndIsRetried)
     auto settings = fastSettings();
     settings.timeOutMs = 1000;
     WebAccess web (dispatcher, settings);
-    server.injectFault (Spec::delayed (Fault::StalledBody, 4000), 1);
+    server.injectFault (Plan::delayed (Fault::StalledBody, 4000), 1);
 
     const auto reply = onWorker ([&] { return web.request ("?action=unlocked", "a@b.org"); });
     EXPECT_EQ (reply.status, WebResult::Ok);
@@ -392,9 +392,9 @@ TEST_F (WebAccessTest, StalledReplyEndsAtTheTimeOutAndIsRetried)
 
 TEST_F (WebAccessTest, FailuresOfDifferentKindsShareOneBudget)
 {
-    server.injectFault (Spec::of (Fault::DropConnection), 3);
-    server.injectFault (Spec::of (Fault::EmptyReply), 2);
-    server.injectFault (Spec::of (Fault::WrongCheck), 3);
+    server.injectFault (Plan::of (Fault::DropConnection), 3);
+    server.injectFault (Plan::of (Fault::EmptyReply), 2);
+    server.injectFault (Plan::of (Fault::WrongCheck), 3);
     WebAccess web (dispatcher, fastSettings());
 
     const auto reply = onWorker ([&] { return web.request ("?action=unlocked", "a@b.org"); });
@@ -407,9 +407,9 @@ TEST_F (WebAccessTest, HeldRequestIsPolledAndRestartsTheBudget)
 {
     // Seven failures, a hold, seven failed polls: without the fresh budget the request would have
     // given up long before the eighth poll answers.
-    server.injectFault (Spec::of (Fault::DropConnection), 7);
-    server.injectFault (Spec::hold (2), 1);
-    server.injectFault (Spec::of (Fault::DropConnection), 7);
+    server.injectFault (Plan::of (Fault::DropConnection), 7);
+    server.injectFault (Plan::hold (2), 1);
+    server.injectFault (Plan::of (Fault::DropConnection), 7);
     WebAccess web (dispatcher, fastSettings());
 
     const auto reply = onWorker ([&] { return web.request ("?action=unlocked", "held@example.org"); });
@@ -437,12 +437,12 @@ TEST_F (WebAccessTest, DecompressionBombIsRefused)
     WebAccess web (dispatcher, settings);
 
     // The same construction, small, is a valid reply: the refusal is the size.
-    server.injectFault (Spec::sized (Fault::Bomb, 1000), 1);
+    server.injectFault (Plan::sized (Fault::Bomb, 1000), 1);
     const auto small = onWorker ([&] { return web.exchange ("?action=unlocked", "a@b.org"); });
     EXPECT_EQ (small.status, WebResult::Ok);
     EXPECT_EQ (small.body, juce::String::repeatedString ("A", 997));
 
-    server.injectFault (Spec::sized (Fault::Bomb, size_t{100} * 1000 * 1000), 1);
+    server.injectFault (Plan::sized (Fault::Bomb, size_t{100} * 1000 * 1000), 1);
     const auto bomb = onWorker ([&] { return web.exchange ("?action=unlocked", "a@b.org"); });
     EXPECT_EQ (bomb.status, WebResult::AnswerBroken);
     EXPECT_TRUE (bomb.body.isEmpty());
@@ -457,7 +457,7 @@ TEST_F (WebAccessTest, AbortEndsAHoldWaitWithoutMessage)
     settings.holdWaitMs = 10000;
     settings.waitSliceMs = 20;
     WebAccess web (dispatcher, settings);
-    server.injectFault (Spec::hold (0), 1);
+    server.injectFault (Plan::hold (0), 1);
 
     std::optional<WebReply> reply;
     std::thread worker ([&] { reply = web.request ("?action=unlocked", "a@b.org"); });
@@ -481,7 +481,7 @@ TEST_F (WebAccessTest, AbortEndsASlowReplyInFlight)
         auto settings = fastSettings();
         settings.timeOutMs = 30000;
         WebAccess web (dispatcher, settings);
-        server.injectFault (Spec::delayed (kind, 20000), 1);
+        server.injectFault (Plan::delayed (kind, 20000), 1);
 
         std::optional<WebReply> reply;
         std::thread worker ([&] { reply = web.request ("?action=unlocked", "a@b.org"); });

@@ -529,7 +529,7 @@ void ExchangeTestServer::decodeExchange (Record& record)
         record.problem = "the fields are not action, ..., email, product, version, system";
 }
 
-ExchangeTestServer::FaultSpec ExchangeTestServer::takeFault (const juce::String& action)
+ExchangeTestServer::FaultPlan ExchangeTestServer::takeFault (const juce::String& action)
 {
     for (auto it = faults.begin(); it != faults.end(); ++it)
     {
@@ -564,7 +564,7 @@ void ExchangeTestServer::serve (Connection& connection)
     {
         decodeExchange (record);
 
-        FaultSpec fault;
+        FaultPlan fault;
         juce::String replyText;
         {
             const std::lock_guard<std::mutex> lock (mutex);
@@ -681,7 +681,7 @@ juce::String ExchangeTestServer::bombLine (size_t size)
     return line;
 }
 
-void ExchangeTestServer::sendReply (int socket, const juce::String& replyText, const FaultSpec& fault)
+void ExchangeTestServer::sendReply (int socket, const juce::String& replyText, const FaultPlan& fault)
 {
     auto [textLine, checkLine] = encodeReply (replyText);
     juce::String body;
@@ -1060,7 +1060,7 @@ juce::String ExchangeTestServer::catalogueLocked (const juce::String& email) con
 // ---------------------------------------------------------------------------------------------
 // Seeding and inspection
 
-void ExchangeTestServer::injectFault (const FaultSpec& fault, int times)
+void ExchangeTestServer::injectFault (const FaultPlan& fault, int times)
 {
     if (times == 0)
         return;

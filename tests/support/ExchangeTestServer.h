@@ -74,7 +74,7 @@ public:
         Redirect,       // answers 302 with the Location `text`; not applied
     };
 
-    struct FaultSpec
+    struct FaultPlan
     {
         Fault kind = Fault::None;
         juce::String text;   // Error message, raw reply text or redirect target
@@ -83,50 +83,50 @@ public:
         int holdPolls = 0;   // Hold
         juce::String action; // applies only to requests of this action; empty: any request
 
-        static FaultSpec of (Fault kind) { return withText (kind, {}); }
-        static FaultSpec error (const juce::String& message) { return withText (Fault::Error, message); }
-        static FaultSpec rawText (const juce::String& replyText)
+        static FaultPlan of (Fault kind) { return withText (kind, {}); }
+        static FaultPlan error (const juce::String& message) { return withText (Fault::Error, message); }
+        static FaultPlan rawText (const juce::String& replyText)
         {
             return withText (Fault::RawText, replyText);
         }
-        static FaultSpec redirect (const juce::String& location)
+        static FaultPlan redirect (const juce::String& location)
         {
             return withText (Fault::Redirect, location);
         }
         // SlowReply or StalledBody
-        static FaultSpec delayed (Fault kind, int milliseconds)
+        static FaultPlan delayed (Fault kind, int milliseconds)
         {
-            auto spec = of (kind);
-            spec.delayMs = milliseconds;
-            return spec;
+            auto plan = of (kind);
+            plan.delayMs = milliseconds;
+            return plan;
         }
         // OversizedLine or Bomb
-        static FaultSpec sized (Fault kind, size_t bytes)
+        static FaultPlan sized (Fault kind, size_t bytes)
         {
-            auto spec = of (kind);
-            spec.size = bytes;
-            return spec;
+            auto plan = of (kind);
+            plan.size = bytes;
+            return plan;
         }
-        static FaultSpec hold (int morePolls)
+        static FaultPlan hold (int morePolls)
         {
-            auto spec = of (Fault::Hold);
-            spec.holdPolls = morePolls;
-            return spec;
+            auto plan = of (Fault::Hold);
+            plan.holdPolls = morePolls;
+            return plan;
         }
-        FaultSpec forAction (const juce::String& actionName) const
+        FaultPlan forAction (const juce::String& actionName) const
         {
-            auto spec = *this;
-            spec.action = actionName;
-            return spec;
+            auto plan = *this;
+            plan.action = actionName;
+            return plan;
         }
 
     private:
-        static FaultSpec withText (Fault kind, const juce::String& faultText)
+        static FaultPlan withText (Fault kind, const juce::String& faultText)
         {
-            FaultSpec spec;
-            spec.kind = kind;
-            spec.text = faultText;
-            return spec;
+            FaultPlan plan;
+            plan.kind = kind;
+            plan.text = faultText;
+            return plan;
         }
     };
 
@@ -211,7 +211,7 @@ public:
 
     // Faults apply in the order they were injected, each to the next `times` requests that match
     // its action (times < 0: every one from now on).
-    void injectFault (const FaultSpec& fault, int times = 1);
+    void injectFault (const FaultPlan& fault, int times = 1);
     void clearFaults();
 
     // ---- The community ----
@@ -261,14 +261,14 @@ private:
     void serve (Connection& connection);
     Record readRequest (Connection& connection, bool& ok);
     void decodeExchange (Record& record);
-    FaultSpec takeFault (const juce::String& action);
+    FaultPlan takeFault (const juce::String& action);
     std::pair<juce::String, juce::String> answer (const Record& record);
     std::pair<juce::String, juce::String> answerQueue (const Record& record, const juce::String& email);
     juce::String catalogueLocked (const juce::String& email) const;
     juce::String authorOf (const Preset& preset) const;
     bool sleepUnlessStopping (int milliseconds) const;
     void sendAll (int socket, const void* data, size_t size) const;
-    void sendReply (int socket, const juce::String& replyText, const FaultSpec& fault);
+    void sendReply (int socket, const juce::String& replyText, const FaultPlan& fault);
     juce::String bombLine (size_t size);
     void reapConnections (bool all);
 
@@ -282,7 +282,7 @@ private:
 
     mutable std::mutex mutex; // guards everything below
     juce::String expectedProduct, expectedVersion, expectedSystem;
-    std::vector<std::pair<FaultSpec, int>> faults;
+    std::vector<std::pair<FaultPlan, int>> faults;
     std::vector<Record> records;
     std::map<juce::String, Account> accounts;
     std::vector<PendingConfirmation> pending;
