@@ -31,6 +31,7 @@ const juce::String kAboutText { composeAboutText (kProductName) };
 const juce::String kUpdateCheckUrl { juce::String (kWebSite) + "/web_app.py?page_name=update&product=tw&version="
                                      + kVersionText };
 const juce::String kProductPageUrl { juce::String (kWebSite) + "/tarn-whistler.html" };
+const juce::String kExchangeUrl { juce::String (kWebSite) + "/connect/v1.py" };
 
 const juce::Colour kAccentColour { kAccentColourArgb };
 const juce::Colour kGreyColour { kGreyColourArgb };

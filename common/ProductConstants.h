@@ -22,6 +22,10 @@ extern const juce::String kAboutText;
 extern const juce::String kUpdateCheckUrl;
 // Opened by "Help / Tutorials", followed by "?" and a query naming product, version and system.
 extern const juce::String kProductPageUrl;
+// The exchange service's one HTTPS endpoint: every web request is a POST to it.
+extern const juce::String kExchangeUrl;
+// The operating system as the exchange service and the help page are told it.
+constexpr const char* kSystemName = "linux";
 
 // The two shared colours as 0xAARRGGBB values, for code that has no juce::Colour.
 inline constexpr uint32_t kAccentColourArgb = 0xFFFF7905u;
