@@ -1,7 +1,7 @@
 #include "support/EditorHarness.h"
 
 #include "editor/TimerSlave.h"
-#include "support/DisplayErrors.h"
+#include "support/Display.h"
 #include "support/MessagePump.h"
 
 namespace tw::test
