@@ -67,5 +67,28 @@ TEST (EditorLifecycle, OpeningAndClosingFiftyTimesWhileAudioPlaysLeavesNothingBe
     EXPECT_TRUE (harness.waitForRefreshTicks());
 }
 
+// A program load just before the window closes leaves an index for every parameter in the change
+// ring; the next editor still gets every parameter once, none crowded out by the stale ones.
+TEST (EditorLifecycle, ReopeningRightAfterAProgramLoadQueuesEveryParameterOnce)
+{
+    EditorHarness harness;
+    auto& processor = harness.getProcessor();
+    harness.openEditor (false);
+    processor.applyProgram (0, false);
+    processor.drainParameterRing();
+    harness.closeEditor();
+
+    harness.openEditor (false); // nothing runs the message loop: the ring holds what opening queued
+    std::vector<int> seen (kNumParameters, 0);
+    int32_t index = 0;
+    while (processor.getEditorChangeRing().pop (index))
+        ++seen[(size_t)index];
+    for (int i = 0; i < kNumParameters; ++i)
+    {
+        const bool reserved = processor.getParameterRecord (i)->kind == ParameterKind::Reserved;
+        ASSERT_EQ (seen[(size_t)i], reserved ? 0 : 1) << "parameter " << i;
+    }
+}
+
 } // namespace
 } // namespace tw::test
