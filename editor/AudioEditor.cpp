@@ -1,25 +1,19 @@
 #include "editor/AudioEditor.h"
 
-#include "core/processor/AudioProcessorBase.h"
-
 namespace tw
 {
 
-AudioEditor::AudioEditor (AudioProcessorBase& processor)
-    : juce::AudioProcessorEditor (processor), owner (processor)
+AudioEditor::AudioEditor (AudioProcessorBase& processor) : AudioEditorUnifiedModulation (processor)
 {
-    setSize (kWidth, kHeight);
-    owner.attachEditor();
+    // Last: the first tick then shows every parameter and applies every enabling rule.
+    startRefreshTimer();
 }
 
 AudioEditor::~AudioEditor()
 {
-    owner.detachEditor();
-}
-
-void AudioEditor::paint (juce::Graphics& g)
-{
-    g.fillAll (juce::Colour (0xff1c1c20));
+    // Before any layer takes its widgets down: the processor stops writing for this editor and
+    // stops forwarding events to it.
+    detachFromProcessor();
 }
 
 } // namespace tw

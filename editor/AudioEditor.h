@@ -1,27 +1,21 @@
 #pragma once
 
-#include <juce_audio_processors/juce_audio_processors.h>
+#include "wave/AudioEditorUnifiedModulation.h"
 
 namespace tw
 {
 
-class AudioProcessorBase;
-
-// The editor window of the processor, at the product's size. It attaches to the processor's
-// editor-side state when built and detaches first thing when destroyed.
-class AudioEditor : public juce::AudioProcessorEditor
+// The editor window the processor creates when the host opens it: the last layer of the
+// editor chain, with the filter section of the main page, the modulation panels and the footer.
+// Its constructor ends by attaching to the processor and starting the refresh timer, once every
+// control exists; its destructor detaches first.
+//
+// Message thread only.
+class AudioEditor : public AudioEditorUnifiedModulation
 {
 public:
-    static constexpr int kWidth = 951;
-    static constexpr int kHeight = 595;
-
     explicit AudioEditor (AudioProcessorBase& processor);
     ~AudioEditor() override;
-
-    void paint (juce::Graphics& g) override;
-
-private:
-    AudioProcessorBase& owner;
 };
 
 } // namespace tw

@@ -9,10 +9,10 @@ EventResponder::~EventResponder()
         responderDispatcher->unsubscribeAll (this);
 }
 
-void EventPoster::post (const Event& event) const
+void EventPoster::post (const Event& event, bool forward) const
 {
     if (posterDispatcher != nullptr)
-        posterDispatcher->post (event, true);
+        posterDispatcher->post (event, forward);
 }
 
 void EventHandler::subscribe (EventId id)

@@ -31,8 +31,9 @@ class EventPoster
 public:
     explicit EventPoster (EventDispatcher& dispatcher) noexcept : posterDispatcher (&dispatcher) {}
 
-    // Posts into this participant's dispatcher, asking for the other side to receive it too.
-    void post (const Event& event) const;
+    // Posts into this participant's dispatcher. forward asks that the other side's dispatcher
+    // receives it too (while the two are linked); most events are for both sides.
+    void post (const Event& event, bool forward = true) const;
 
     EventDispatcher* posterDispatcher;
 };

@@ -586,6 +586,14 @@ ParameterRecord* AudioProcessorBase::registerRecord (ParameterRecord& record, co
 
 void AudioProcessorBase::attachEditor()
 {
+    // Indices pushed for an editor that has closed since (a program load just before the window
+    // closed leaves thousands) would otherwise crowd out the full set pushed below. Nobody reads
+    // the ring while no editor is attached, so the message thread may drain it here.
+    int32_t stale = 0;
+    while (editorChanges->pop (stale))
+    {
+    }
+
     editorAttached.store (true, std::memory_order_release);
     fillEditorCache();
 }

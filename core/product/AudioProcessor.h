@@ -2,6 +2,7 @@
 
 #include "core/processor/AudioProcessorNotesBase.h"
 #include "core/lfo/LfoLinks.h"
+#include "core/editorlink/EditorServices.h"
 #include "core/editorlink/PresetNameAsker.h"
 #include "core/node/ModulationRecords.h"
 #include "dsp/ModulationStages.h"
@@ -17,7 +18,7 @@ namespace tw
 
 // The product's processor: the class every plug-in format constructs. It registers the 8405
 // host parameters in their fixed order, applies the start program and runs the idle timer.
-class AudioProcessor : public AudioProcessorNotesBase
+class AudioProcessor : public AudioProcessorNotesBase, public EditorServices
 {
 public:
     AudioProcessor();
@@ -58,15 +59,23 @@ public:
 
     ModulationSlotRecords modulationSlots[kNumModulationSlots]{};
 
+    // ---- what the editor reaches through EditorServices (message thread) --------------------
+    ScopeTrace* getScopeTrace (int slot) override;
+    PortViewBuffer* getModulationDisplay (int parameterIndex) override;
+    juce::StringArray getMidiInputPortNames() override;
+    PresetManager* findPresetManager() override { return presetManager.get(); }
+    void clearProgramModified() override;
+    const ModulationSlotRecords& getModulationSlot (int slot) override;
+
     // ---- LFO clipboard and links (message thread) -------------------------------------------
     // m is the LFO within the slot whose panel the editor shows (0 or 1). Paste and link write
     // through the editor-side setters, so their values take effect at the next drain.
-    LfoOperationResult copyLfo (int m);
-    LfoOperationResult pasteLfo (int m);
-    LfoOperationResult linkLfo (int m);
-    LfoOperationResult unlinkLfo (int m);
-    const LfoClipboard& getLfoClipboard() const noexcept { return lfoClipboard; }
-    const LfoLinkMasks& getLfoLinks() const noexcept { return lfoLinks; }
+    LfoOperationResult copyLfo (int m) override;
+    LfoOperationResult pasteLfo (int m) override;
+    LfoOperationResult linkLfo (int m) override;
+    LfoOperationResult unlinkLfo (int m) override;
+    const LfoClipboard& getLfoClipboard() const noexcept override { return lfoClipboard; }
+    const LfoLinkMasks& getLfoLinks() const noexcept override { return lfoLinks; }
 
     // The LFO whose settings parameter `index` belongs to, or -1 (also for an index out of range).
     LfoIndex lfoOfParameter (int index) const noexcept;

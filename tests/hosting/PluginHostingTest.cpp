@@ -1,6 +1,7 @@
 // Loads the built plug-in bundles through JUCE's own plug-in hosting, as a host does, and checks
 // what a host sees: identity, channel layout, parameters and state.
 
+#include "LoadPlugin.h"
 #include "core/node/ParameterLayout.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
@@ -14,24 +15,7 @@
 namespace
 {
 
-struct LoadedPlugin
-{
-    juce::PluginDescription description;
-    std::unique_ptr<juce::AudioPluginInstance> instance;
-};
-
-LoadedPlugin loadPlugin (juce::AudioPluginFormat& format, const juce::String& fileOrIdentifier)
-{
-    LoadedPlugin loaded;
-    juce::OwnedArray<juce::PluginDescription> found;
-    format.findAllTypesForFile (found, fileOrIdentifier);
-    if (found.isEmpty())
-        return loaded;
-    loaded.description = *found[0];
-    juce::String error;
-    loaded.instance = format.createInstanceFromDescription (loaded.description, 44100.0, 512, error);
-    return loaded;
-}
+using tw::test::loadPlugin;
 
 // The product's own parameters, without the controller parameters the VST3 wrapper adds for
 // MIDI learn in VST3 hosts.

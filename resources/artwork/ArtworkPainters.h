@@ -1,0 +1,28 @@
+#pragma once
+
+#include "resources/artwork/ArtworkTable.h"
+
+namespace tw::Artwork
+{
+
+// The painters of the table's rows, one per image (or per family of frames). Each draws one
+// frame at the origin; ArtworkStyle.h holds the shared palette and shapes they draw with.
+
+// BackgroundArtwork.cpp
+void paintMainBackground (juce::Graphics& g, const Frame& frame);
+
+// PopupArtwork.cpp
+void paintPopupTick (juce::Graphics& g, const Frame& frame);
+void paintFilterIconLowpass (juce::Graphics& g, const Frame& frame);
+void paintFilterIconHighpass (juce::Graphics& g, const Frame& frame);
+void paintFilterIconBandpass (juce::Graphics& g, const Frame& frame);
+void paintFilterIconPeak (juce::Graphics& g, const Frame& frame);
+void paintFilterIconNotch (juce::Graphics& g, const Frame& frame);
+void paintFilterIconSerial (juce::Graphics& g, const Frame& frame);
+void paintFilterIconParallel (juce::Graphics& g, const Frame& frame);
+
+// KnobArtwork.cpp
+void paintSmallKnobFrame (juce::Graphics& g, const Frame& frame);
+void paintSmallKnobFrameDisabled (juce::Graphics& g, const Frame& frame);
+
+} // namespace tw::Artwork

@@ -1,0 +1,110 @@
+#include "resources/artwork/ArtworkTable.h"
+
+#include "resources/artwork/ArtworkPainters.h"
+
+#include <array>
+#include <set>
+
+namespace tw::Artwork
+{
+
+namespace
+{
+// Every image of the product, one row each: name, width, height (all frames), frames, the widget
+// that shows it, the enabled strip a disabled strip belongs to (else nullptr), and its painter.
+// To add an image, add a row here and its painter to ArtworkPainters.h and a painter file in this
+// folder. The build reads the names from the rows, so keep one row per line, starting with
+// `Entry{ "Name",`.
+// clang-format off
+constexpr std::array kTable{
+    // ---- editor base: the main page behind every control ----------------------------------------------
+    Entry{ "MainBackground", 951, 595, 1, "AudioEditorBase::background (main page)", nullptr, paintMainBackground },
+    // ---- look and feel: popup menus ----------------------------------------------------------------------
+    Entry{ "PopupTick", 10, 10, 1, "Layout: ticked popup-menu items", nullptr, paintPopupTick },
+    Entry{ "FilterIconLowpass", 21, 14, 1, "Layout: low-pass items", nullptr, paintFilterIconLowpass },
+    Entry{ "FilterIconHighpass", 21, 14, 1, "Layout: high-pass items", nullptr, paintFilterIconHighpass },
+    Entry{ "FilterIconBandpass", 21, 14, 1, "Layout: band-pass items", nullptr, paintFilterIconBandpass },
+    Entry{ "FilterIconPeak", 21, 14, 1, "Layout: peak items", nullptr, paintFilterIconPeak },
+    Entry{ "FilterIconNotch", 21, 14, 1, "Layout: notch items", nullptr, paintFilterIconNotch },
+    Entry{ "FilterIconSerial", 21, 14, 1, "Layout: the \"Serial\" routing item", nullptr, paintFilterIconSerial },
+    Entry{ "FilterIconParallel", 21, 14, 1, "Layout: the \"Parallel\" routing item", nullptr, paintFilterIconParallel },
+    // ---- knobs: the factories' default strips --------------------------------------------------------
+    Entry{ "KnobFilmStrip", 64, 9664, 151, "Knob: default strip of the factories", nullptr, paintSmallKnobFrame },
+    Entry{ "KnobFilmStripDisabled", 64, 9664, 151, "Knob: default disabled strip", "KnobFilmStrip", paintSmallKnobFrameDisabled },
+};
+// clang-format on
+} // namespace
+
+std::span<const Entry> table()
+{
+    return kTable;
+}
+
+const Entry* find (const juce::String& name)
+{
+    for (const auto& entry : kTable)
+        if (name == entry.name)
+            return &entry;
+    return nullptr;
+}
+
+juce::StringArray checkTable (std::span<const Entry> entries)
+{
+    juce::StringArray faults;
+    std::set<juce::String> names;
+
+    for (const auto& entry : entries)
+    {
+        const juce::String name (entry.name != nullptr ? entry.name : "");
+        if (name.isEmpty())
+            faults.add ("an image has no name");
+        else if (!names.insert (name).second)
+            faults.add (name + ": the name is used twice");
+
+        if (entry.width <= 0 || entry.height <= 0 || entry.frames <= 0)
+            faults.add (name + ": size and frame count must be positive");
+        else if (entry.height % entry.frames != 0)
+            faults.add (name + ": " + juce::String (entry.height) + " pixels do not divide into " +
+                        juce::String (entry.frames) + " frames");
+
+        if (entry.paint == nullptr)
+            faults.add (name + ": no painter");
+    }
+
+    for (const auto& entry : entries)
+    {
+        if (entry.disabledOf == nullptr)
+            continue;
+        const Entry* enabled = nullptr;
+        for (const auto& other : entries)
+            if (juce::String (other.name) == entry.disabledOf)
+                enabled = &other;
+        const juce::String name (entry.name);
+        if (enabled == nullptr)
+            faults.add (name + ": its enabled strip " + entry.disabledOf + " is not in the table");
+        else if (enabled->width != entry.width || enabled->height != entry.height ||
+                 enabled->frames != entry.frames)
+            faults.add (name + ": " + juce::String (entry.width) + " x " + juce::String (entry.height) +
+                        ", " + juce::String (entry.frames) + " frames, differs from its enabled strip " +
+                        enabled->name + " (" + juce::String (enabled->width) + " x " +
+                        juce::String (enabled->height) + ", " + juce::String (enabled->frames) + " frames)");
+    }
+    return faults;
+}
+
+juce::Image render (const Entry& entry)
+{
+    juce::Image image (juce::Image::ARGB, entry.width, entry.height, true);
+    juce::Graphics g (image);
+    const int frameHeight = entry.frameHeight();
+    for (int i = 0; i < entry.frames; ++i)
+    {
+        const juce::Graphics::ScopedSaveState state (g);
+        g.reduceClipRegion (0, i * frameHeight, entry.width, frameHeight);
+        g.setOrigin (0, i * frameHeight);
+        entry.paint (g, Frame{i, entry.frames, entry.width, frameHeight});
+    }
+    return image;
+}
+
+} // namespace tw::Artwork

@@ -1,0 +1,64 @@
+// What the open editor shows: the generated background, and text in the embedded font.
+// The pictures stay in <build>/tests/snapshots; editor.png is the README's screenshot.
+
+#include "support/EditorHarness.h"
+
+#include "dsp/ToneConstants.h"
+#include "editor/Label.h"
+
+#include <ArtworkData.h>
+
+namespace tw::test
+{
+namespace
+{
+
+using EditorSnapshotTest = EditorFixture;
+
+juce::Image backgroundPicture()
+{
+    return juce::ImageCache::getFromMemory (ArtworkData::MainBackground_png,
+                                            ArtworkData::MainBackground_pngSize);
+}
+
+// The largest difference of any channel between two pictures, over an area.
+int largestDifference (const juce::Image& a, const juce::Image& b, juce::Rectangle<int> area)
+{
+    int largest = 0;
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+        {
+            const auto p = a.getPixelAt (x, y), q = b.getPixelAt (x, y);
+            largest =
+                juce::jmax (largest, std::abs (p.getRed() - q.getRed()),
+                            std::abs (p.getGreen() - q.getGreen()), std::abs (p.getBlue() - q.getBlue()));
+        }
+    return largest;
+}
+
+TEST_F (EditorSnapshotTest, TheEditorShowsTheBackgroundAndDrawsTextInTheEmbeddedFont)
+{
+    ASSERT_TRUE (harness().waitForRefreshTicks());
+    const auto shown = harness().snapshot ("editor");
+    const auto background = backgroundPicture();
+    ASSERT_EQ (shown.getBounds(), background.getBounds());
+    EXPECT_LE (largestDifference (shown, background, shown.getBounds()), 2) << "the editor is its background";
+    // The background carries its captions: the "FILTER 1" title is drawn over the panel.
+    EXPECT_GT (inkShare (shown, {24, 36, 60, 14}, shown.getPixelAt (90, 60)), 0.1);
+
+    // A label placed on the page draws its text in the embedded face.
+    auto& label = editor().ownWidget (std::make_unique<Label> (4, "Tarnwhistler 3.3.2"));
+    label.setColour (juce::Label::textColourId, juce::Colour (kTextColour));
+    const juce::Rectangle<int> labelArea (360, 470, 240, 20);
+    label.setBounds (labelArea);
+    editor().getBackground().addAndMakeVisible (label);
+    ASSERT_EQ (label.getFont().getTypefaceName(), "DejaVu Sans");
+
+    const auto withText = harness().snapshot ("editor-label");
+    EXPECT_GT (inkShare (withText, labelArea, shown.getPixelAt (labelArea.getX(), labelArea.getY())), 0.08)
+        << "the label's text is drawn";
+    EXPECT_LE (largestDifference (withText, background, {0, 0, 951, 330}), 2) << "and nothing else changed";
+}
+
+} // namespace
+} // namespace tw::test

@@ -1,0 +1,150 @@
+#include "support/EditorHarness.h"
+
+#include "editor/TimerSlave.h"
+#include "support/Display.h"
+#include "support/MessagePump.h"
+
+namespace tw::test
+{
+
+namespace
+{
+// Counts the editor's refresh ticks.
+class TickCounter : public TimerSlave
+{
+public:
+    using TimerSlave::TimerSlave;
+    void tick() override { ++ticks; }
+    int ticks = 0;
+};
+} // namespace
+
+EditorHarness::EditorHarness()
+{
+    ignoreDisplayErrors();
+    processor = std::make_unique<AudioProcessor>();
+    processor->prepareToPlay (44100.0, 512);
+}
+
+EditorHarness::~EditorHarness()
+{
+    closeEditor();
+    processor->releaseResources();
+    processor.reset();
+}
+
+AudioEditor& EditorHarness::openEditor (bool inWindow)
+{
+    closeEditor();
+    auto* created = dynamic_cast<AudioEditor*> (processor->createEditorIfNeeded());
+    jassert (created != nullptr);
+    editor.reset (created);
+
+    if (inWindow)
+    {
+        // The real pointer of the display rests off the window, so it never mixes its own moves
+        // with the driver's.
+        juce::Desktop::getInstance().setMousePosition ({4000, 4000});
+        editor->setTopLeftPosition (0, 0);
+        editor->addToDesktop (0);
+        editor->setVisible (true);
+        mouse = std::make_unique<MouseDriver> (*editor);
+        pump (60);
+    }
+    return *editor;
+}
+
+void EditorHarness::closeEditor()
+{
+    if (editor == nullptr)
+        return;
+    mouse.reset();
+    processor->editorBeingDeleted (editor.get());
+    editor.reset();
+}
+
+AudioEditor& EditorHarness::getEditor()
+{
+    jassert (editor != nullptr);
+    return *editor;
+}
+
+MouseDriver& EditorHarness::getMouse()
+{
+    jassert (mouse != nullptr);
+    return *mouse;
+}
+
+void EditorHarness::pump (int milliseconds)
+{
+    pumpMessagesUntil ([] { return false; }, milliseconds);
+}
+
+bool EditorHarness::pumpUntil (const std::function<bool()>& done, int limitMilliseconds)
+{
+    return pumpMessagesUntil (done, limitMilliseconds);
+}
+
+bool EditorHarness::waitForRefreshTicks (int count)
+{
+    TickCounter counter (getEditor());
+    return pumpMessagesUntil ([&] { return counter.ticks >= count; }, 2000);
+}
+
+void EditorHarness::deliverEvents()
+{
+    auto& dispatcher = getEditor().getGuiDispatcher();
+    pumpMessagesUntil (
+        [&]
+        {
+            for (auto kind : {EventKind::Action, EventKind::Int, EventKind::MidiLearn, EventKind::String})
+                if (dispatcher.getNumQueued (kind) > 0)
+                    return false;
+            return true;
+        },
+        2000);
+}
+
+juce::Image EditorHarness::snapshot (const juce::String& name)
+{
+    return saveSnapshot (getEditor(), name);
+}
+
+// ---- EditorFixture ------------------------------------------------------------------------
+
+void EditorFixture::SetUp()
+{
+    editorHarness = std::make_unique<EditorHarness>();
+    editorHarness->openEditor();
+}
+
+void EditorFixture::TearDown()
+{
+    editorHarness.reset();
+}
+
+// ---- EventLog -----------------------------------------------------------------------------
+
+EventLog::EventLog (EventDispatcher& dispatcher, std::initializer_list<EventId> ids)
+    : EventHandler (dispatcher)
+{
+    for (auto id : ids)
+        subscribe (id);
+}
+
+void EventLog::handleEvent (const Event& event)
+{
+    entries.push_back ({event.id, event.getString(), event.getInt()});
+}
+
+int EventLog::count (EventId id) const
+{
+    return (int)std::count_if (entries.begin(), entries.end(), [id] (const Entry& e) { return e.id == id; });
+}
+
+void EventLog::clear()
+{
+    entries.clear();
+}
+
+} // namespace tw::test
