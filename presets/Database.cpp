@@ -16,7 +16,8 @@ juce::String columnText (sqlite3_stmt* statement, int column)
     const auto* text = sqlite3_column_text (statement, column);
     if (text == nullptr)
         return {}; // NULL
-    return juce::String::fromUTF8 (reinterpret_cast<const char*> (text), sqlite3_column_bytes (statement, column));
+    return juce::String::fromUTF8 (reinterpret_cast<const char*> (text),
+                                   sqlite3_column_bytes (statement, column));
 }
 
 juce::StringArray rowTexts (sqlite3_stmt* statement)
@@ -31,7 +32,7 @@ juce::StringArray rowTexts (sqlite3_stmt* statement)
 bool isBlankTail (const char* tail)
 {
     for (; tail != nullptr && *tail != 0; ++tail)
-        if (! juce::CharacterFunctions::isWhitespace (*tail) && *tail != ';')
+        if (!juce::CharacterFunctions::isWhitespace (*tail) && *tail != ';')
             return false;
     return true;
 }
@@ -58,7 +59,7 @@ public:
             error = sqlite3_errmsg (connection);
             return;
         }
-        if (statement == nullptr || ! isBlankTail (tail))
+        if (statement == nullptr || !isBlankTail (tail))
         {
             // Every text of this class is one statement: anything else is a fault, not input.
             jassertfalse;
@@ -120,8 +121,8 @@ Database::ScopedLock::~ScopedLock()
 
 //==================================================================================================
 Database::Database (EventDispatcher& dispatcher, juce::File folder)
-    : EventHandler (dispatcher), presetsFolder (std::move (folder)), databaseFile (tw::getDatabaseFile (presetsFolder)),
-      connectionFile (databaseFile)
+    : EventHandler (dispatcher), presetsFolder (std::move (folder)),
+      databaseFile (tw::getDatabaseFile (presetsFolder)), connectionFile (databaseFile)
 {
     presetsFolder.createDirectory();
 }
@@ -162,9 +163,10 @@ int Database::openUnlocked()
                                         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     if (result != SQLITE_OK)
     {
-        report ("Can't Open Database\n"
-                + juce::String::fromUTF8 (opened != nullptr ? sqlite3_errmsg (opened) : sqlite3_errstr (result))
-                + "\n");
+        report (
+            "Can't Open Database\n" +
+            juce::String::fromUTF8 (opened != nullptr ? sqlite3_errmsg (opened) : sqlite3_errstr (result)) +
+            "\n");
         sqlite3_close_v2 (opened); // the next operation tries again
         return result;
     }
@@ -190,7 +192,7 @@ juce::String Database::queryValue (const juce::String& sql, const SqlValues& val
         return {};
 
     Statement statement (connection, sql, values);
-    if (! statement.isReady())
+    if (!statement.isReady())
     {
         reportSqlError (statement.error);
         if (transactionDepth > 0)
@@ -224,7 +226,7 @@ int Database::execute (const juce::String& sql, const SqlValues& values, const R
             result = sqlite3_step (statement.statement);
             if (result == SQLITE_ROW)
             {
-                if (onRow != nullptr && ! onRow (rowTexts (statement.statement)))
+                if (onRow != nullptr && !onRow (rowTexts (statement.statement)))
                 {
                     result = SQLITE_OK;
                     break;
@@ -257,7 +259,7 @@ int Database::runInTransaction (const std::function<bool()>& body, bool vacuum)
         ++transactionDepth;
         const bool succeeded = body();
         --transactionDepth;
-        if (! succeeded && transactionFailure == SQLITE_OK)
+        if (!succeeded && transactionFailure == SQLITE_OK)
             transactionFailure = SQLITE_ABORT;
         return transactionFailure;
     }
@@ -309,7 +311,8 @@ int Database::runInTransaction (const std::function<bool()>& body, bool vacuum)
 int Database::executeInTransaction (const std::vector<SqlStatement>& statements, bool vacuum)
 {
     return runInTransaction (
-        [this, &statements] {
+        [this, &statements]
+        {
             for (const auto& statement : statements)
                 if (execute (statement.sql, statement.values) != SQLITE_OK)
                     return false;
@@ -325,19 +328,22 @@ bool Database::tableExists (const juce::String& name)
 
 int Database::createCurrentTables()
 {
-    return runInTransaction ([this] {
-        for (const auto table : {SchemaTable::presets4, SchemaTable::users4, SchemaTable::queue2, SchemaTable::info})
+    return runInTransaction (
+        [this]
         {
-            if (tableExists (table))
-                continue;
-            if (execute (createTableStatement (table)) != SQLITE_OK)
-                return false;
-            if (table == SchemaTable::info
-                && execute ("INSERT INTO info(key1, value1) VALUES('db_version', '0');") != SQLITE_OK)
-                return false;
-        }
-        return true;
-    });
+            for (const auto table :
+                 {SchemaTable::presets4, SchemaTable::users4, SchemaTable::queue2, SchemaTable::info})
+            {
+                if (tableExists (table))
+                    continue;
+                if (execute (createTableStatement (table)) != SQLITE_OK)
+                    return false;
+                if (table == SchemaTable::info &&
+                    execute ("INSERT INTO info(key1, value1) VALUES('db_version', '0');") != SQLITE_OK)
+                    return false;
+            }
+            return true;
+        });
 }
 
 //==================================================================================================
@@ -365,7 +371,8 @@ juce::String Database::filterCondition (const PresetFilterState& filter, SqlValu
     else
     {
         // A preset is the user's own when its author is empty or the user's name.
-        const auto addOwn = [&filter, &values] {
+        const auto addOwn = [&filter, &values]
+        {
             if (filter.userName.isEmpty())
                 return juce::String ("author = ''");
             values.emplace_back (filter.userName);
@@ -402,7 +409,8 @@ juce::String Database::filterCondition (const PresetFilterState& filter, SqlValu
         }
         else if (filter.tagFilter != TagFilter::all)
         {
-            const bool known = filter.tagFilter >= TagFilter::firstTag && filter.tagFilter <= TagFilter::lastTag;
+            const bool known =
+                filter.tagFilter >= TagFilter::firstTag && filter.tagFilter <= TagFilter::lastTag;
             const juce::String word = known ? tagWord (filter.tagFilter - 2) : juce::String();
             parts.add ("(user_tag = ? OR (user_tag = ? AND community_tag = ?))");
             values.emplace_back (word);
@@ -417,8 +425,8 @@ juce::String Database::filterCondition (const PresetFilterState& filter, SqlValu
         }
         else if (filter.ratingFilter != RatingFilter::all)
         {
-            const bool known =
-                filter.ratingFilter >= RatingFilter::firstStars && filter.ratingFilter <= RatingFilter::lastStars;
+            const bool known = filter.ratingFilter >= RatingFilter::firstStars &&
+                               filter.ratingFilter <= RatingFilter::lastStars;
             const int stars = known ? filter.ratingFilter - 2 : 0;
             parts.add ("(user_rating >= ? OR (user_rating = 0 AND community_rating >= ?))");
             values.emplace_back (stars);
@@ -445,10 +453,12 @@ int Database::countWhere (const juce::String& condition, const SqlValues& values
 PresetRecord Database::readOneRecord (const juce::String& tail, const SqlValues& values)
 {
     PresetRecord record;
-    execute (selectPresetsFrom() + tail + ";", values, [&record] (const juce::StringArray& row) {
-        record = PresetRecord::fromColumns (row);
-        return false;
-    });
+    execute (selectPresetsFrom() + tail + ";", values,
+             [&record] (const juce::StringArray& row)
+             {
+                 record = PresetRecord::fromColumns (row);
+                 return false;
+             });
     return record;
 }
 
@@ -486,7 +496,8 @@ PresetPage Database::getPresetPage (const PresetFilterState& filter, int offset)
 
     PresetPage page;
     execute (selectPresetsFrom() + condition + "ORDER BY rowid LIMIT ? OFFSET ?;", values,
-             [&page] (const juce::StringArray& row) {
+             [&page] (const juce::StringArray& row)
+             {
                  page.records[static_cast<size_t> (page.count++)] = PresetRecord::fromColumns (row);
                  return page.count < kPresetsPerPage; // the page never holds more, whatever the query
              });
@@ -508,7 +519,9 @@ bool Database::getAdjacentPreset (bool next, const PresetFilterState& filter, co
     juce::String createdOn;
     juce::int64 rowId = 0;
     execute ("SELECT rowid, created_on FROM presets_4" + condition + "AND hash = ? ORDER BY rowid LIMIT 1;",
-             joined (values, {hash}), [&] (const juce::StringArray& row) {
+             joined (values, {hash}),
+             [&] (const juce::StringArray& row)
+             {
                  listed = true;
                  rowId = row[0].getLargeIntValue();
                  createdOn = row[1];
@@ -516,7 +529,7 @@ bool Database::getAdjacentPreset (bool next, const PresetFilterState& filter, co
              });
 
     PresetRecord found;
-    if (! listed)
+    if (!listed)
         found = getPresetAt (filter, 0);
     else if (next)
         found = readOneRecord (condition + "AND (created_on > ? OR (created_on = ? AND rowid > ?)) "
@@ -539,8 +552,9 @@ int Database::findPresetPage (const PresetFilterState& filter, const juce::Strin
     SqlValues values;
     const auto condition = filterCondition (filter, values);
 
-    const juce::String rowId = queryValue ("SELECT rowid FROM presets_4" + condition + "AND hash = ? ORDER BY rowid LIMIT 1;",
-                                           joined (values, {hash}));
+    const juce::String rowId =
+        queryValue ("SELECT rowid FROM presets_4" + condition + "AND hash = ? ORDER BY rowid LIMIT 1;",
+                    joined (values, {hash}));
     if (rowId.isEmpty())
         return -1;
 
@@ -551,7 +565,8 @@ int Database::findPresetPage (const PresetFilterState& filter, const juce::Strin
 
 int Database::countChildren (const juce::String& hash)
 {
-    return queryValue ("SELECT COUNT(name) FROM presets_4 WHERE parent_hash = ? AND user_rating >= 0;", {hash})
+    return queryValue ("SELECT COUNT(name) FROM presets_4 WHERE parent_hash = ? AND user_rating >= 0;",
+                       {hash})
         .getIntValue();
 }
 
@@ -562,7 +577,7 @@ int Database::countUnnamedSharedPresets()
 
 juce::String Database::getUserField (const juce::String& userName, const juce::String& column)
 {
-    if (! isProfileFieldColumn (column))
+    if (!isProfileFieldColumn (column))
         return {};
     const auto text = queryValue ("SELECT " + column + " FROM users_4 WHERE name = ? LIMIT 1;", {userName});
     return text == "None" ? juce::String() : text;
@@ -603,8 +618,8 @@ int Database::enqueueRequest (const QueuedRequest& request)
             values.emplace_back ("");
         }
     }
-    return execute ("INSERT INTO queue_2(" + columnList (SchemaTable::queue2) + ") VALUES("
-                        + parameterList (2 * kQueueColumnPairs) + ");",
+    return execute ("INSERT INTO queue_2(" + columnList (SchemaTable::queue2) + ") VALUES(" +
+                        parameterList (2 * kQueueColumnPairs) + ");",
                     values);
 }
 
@@ -621,14 +636,15 @@ int Database::applyRequest (const QueuedRequest& request, CatalogueTables tables
     if (kind == RequestKind::newPreset)
     {
         // The user's own private preset, untagged and unrated.
-        return execute ("INSERT INTO " + presets + "(" + columnList (SchemaTable::presets4) + ") VALUES("
-                            + parameterList (presetColumn::count) + ");",
+        return execute ("INSERT INTO " + presets + "(" + columnList (SchemaTable::presets4) + ") VALUES(" +
+                            parameterList (presetColumn::count) + ");",
                         {subject, request.getPair ("parent_hash"), request.getPair ("name"), "",
                          request.getPair ("created_on"), tagWord (0), tagWord (0), "0", "0", "0",
                          request.getPair ("version"), "1"});
     }
     if (kind == RequestKind::setPublic)
-        return execute ("UPDATE " + presets + " SET private = ? WHERE hash = ?;", {value == "1" ? "0" : "1", subject});
+        return execute ("UPDATE " + presets + " SET private = ? WHERE hash = ?;",
+                        {value == "1" ? "0" : "1", subject});
     if (kind == RequestKind::setTag)
         return execute ("UPDATE " + presets + " SET user_tag = ? WHERE hash = ?;", {value, subject});
     if (kind == RequestKind::setRating)
@@ -647,9 +663,10 @@ int Database::applyRequest (const QueuedRequest& request, CatalogueTables tables
         // The first pair names the profile field; a column outside the profile changes nothing.
         const juce::String column = request.pairs.empty() ? juce::String() : request.pairs.begin()->first;
         const juce::String text = request.pairs.empty() ? juce::String() : request.pairs.begin()->second;
-        if (! isProfileFieldColumn (column))
+        if (!isProfileFieldColumn (column))
             return SQLITE_OK;
-        if (queryValue ("SELECT COUNT(name) FROM " + users + " WHERE name = ?;", {subject}).getIntValue() == 0)
+        if (queryValue ("SELECT COUNT(name) FROM " + users + " WHERE name = ?;", {subject}).getIntValue() ==
+            0)
             execute ("INSERT INTO " + users + "(name) VALUES(?);", {subject});
         return execute ("UPDATE " + users + " SET " + column + " = ? WHERE name = ?;", {text, subject});
     }
@@ -664,8 +681,11 @@ int Database::countQueuedRequests()
 QueuedRequest Database::getQueuedRequest (int offset)
 {
     QueuedRequest request;
-    execute ("SELECT rowid, " + columnList (SchemaTable::queue2) + " FROM queue_2 ORDER BY rowid LIMIT 1 OFFSET ?;",
-             {juce::jmax (0, offset)}, [&request] (const juce::StringArray& row) {
+    execute ("SELECT rowid, " + columnList (SchemaTable::queue2) +
+                 " FROM queue_2 ORDER BY rowid LIMIT 1 OFFSET ?;",
+             {juce::jmax (0, offset)},
+             [&request] (const juce::StringArray& row)
+             {
                  request.rowId = row[0].getLargeIntValue();
                  request.kind = row[1];
                  request.subject = row[2];
@@ -715,38 +735,41 @@ int Database::recreateTable (SchemaTable table)
         jassertfalse;
         return SQLITE_MISUSE;
     }
-    return executeInTransaction ({{"DROP TABLE IF EXISTS " + tableName (table) + ";", {}}, {createTableStatement (table), {}}},
-                                 false);
+    return executeInTransaction (
+        {{"DROP TABLE IF EXISTS " + tableName (table) + ";", {}}, {createTableStatement (table), {}}}, false);
 }
 
 int Database::insertRows (const std::vector<TableRows>& tables)
 {
-    return runInTransaction ([this, &tables] {
-        for (const auto& [table, rows] : tables)
+    return runInTransaction (
+        [this, &tables]
         {
-            const int columns = columnCount (table);
-            const juce::String sql = "INSERT INTO " + tableName (table) + "(" + columnList (table) + ") VALUES("
-                                     + parameterList (columns) + ");";
-            for (const auto& row : rows)
+            for (const auto& [table, rows] : tables)
             {
-                SqlValues values;
-                for (int i = 0; i < columns; ++i)
-                    values.emplace_back (row[i]);
-                if (execute (sql, values) != SQLITE_OK)
-                    return false;
+                const int columns = columnCount (table);
+                const juce::String sql = "INSERT INTO " + tableName (table) + "(" + columnList (table) +
+                                         ") VALUES(" + parameterList (columns) + ");";
+                for (const auto& row : rows)
+                {
+                    SqlValues values;
+                    for (int i = 0; i < columns; ++i)
+                        values.emplace_back (row[i]);
+                    if (execute (sql, values) != SQLITE_OK)
+                        return false;
+                }
             }
-        }
-        return true;
-    });
+            return true;
+        });
 }
 
 juce::StringArray Database::readColumn (SchemaTable table, const juce::String& column)
 {
     juce::StringArray texts;
-    if (! hasColumn (table, column))
+    if (!hasColumn (table, column))
         return texts;
     execute ("SELECT " + column + " FROM " + tableName (table) + " ORDER BY rowid;", {},
-             [&texts] (const juce::StringArray& row) {
+             [&texts] (const juce::StringArray& row)
+             {
                  texts.add (row[0]);
                  return true;
              });

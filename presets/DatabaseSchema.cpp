@@ -5,72 +5,73 @@ namespace tw
 
 namespace
 {
-constexpr SchemaColumn kPresets4Columns[] = {
-    {"hash", "TEXT"},         {"parent_hash", "TEXT"},       {"name", "TEXT"},
-    {"author", "TEXT"},       {"created_on", "NUM"},         {"community_tag", "TEXT"},
-    {"user_tag", "TEXT"},     {"community_rating", "INT"},   {"user_rating", "INT"},
-    {"verified", "NUM DEFAULT 0"}, {"version", "NUM"},       {"private", "NUM DEFAULT 0"}};
+constexpr SchemaColumn kPresets4Columns[] = {{"hash", "TEXT"},       {"parent_hash", "TEXT"},
+                                             {"name", "TEXT"},       {"author", "TEXT"},
+                                             {"created_on", "NUM"},  {"community_tag", "TEXT"},
+                                             {"user_tag", "TEXT"},   {"community_rating", "INT"},
+                                             {"user_rating", "INT"}, {"verified", "NUM DEFAULT 0"},
+                                             {"version", "NUM"},     {"private", "NUM DEFAULT 0"}};
 
-constexpr SchemaColumn kUsers4Columns[] = {{"name", "TEXT"},       {"teaser", "TEXT"},
-                                           {"image_hash", "TEXT"}, {"website", "TEXT"},
-                                           {"soundcloud", "TEXT"}, {"facebook", "TEXT"},
-                                           {"twitter", "TEXT"}};
+constexpr SchemaColumn kUsers4Columns[] = {
+    {"name", "TEXT"},       {"teaser", "TEXT"},   {"image_hash", "TEXT"}, {"website", "TEXT"},
+    {"soundcloud", "TEXT"}, {"facebook", "TEXT"}, {"twitter", "TEXT"}};
 
 constexpr SchemaColumn kQueue2Columns[] = {
-    {"key1", "TEXT DEFAULT ''"}, {"value1", "TEXT DEFAULT ''"}, {"key2", "TEXT DEFAULT ''"},
-    {"value2", "TEXT DEFAULT ''"}, {"key3", "TEXT DEFAULT ''"}, {"value3", "TEXT DEFAULT ''"},
-    {"key4", "TEXT DEFAULT ''"}, {"value4", "TEXT DEFAULT ''"}, {"key5", "TEXT DEFAULT ''"},
-    {"value5", "TEXT DEFAULT ''"}, {"key6", "TEXT DEFAULT ''"}, {"value6", "TEXT DEFAULT ''"},
-    {"key7", "TEXT DEFAULT ''"}, {"value7", "TEXT DEFAULT ''"}, {"key8", "TEXT DEFAULT ''"},
+    {"key1", "TEXT DEFAULT ''"},   {"value1", "TEXT DEFAULT ''"}, {"key2", "TEXT DEFAULT ''"},
+    {"value2", "TEXT DEFAULT ''"}, {"key3", "TEXT DEFAULT ''"},   {"value3", "TEXT DEFAULT ''"},
+    {"key4", "TEXT DEFAULT ''"},   {"value4", "TEXT DEFAULT ''"}, {"key5", "TEXT DEFAULT ''"},
+    {"value5", "TEXT DEFAULT ''"}, {"key6", "TEXT DEFAULT ''"},   {"value6", "TEXT DEFAULT ''"},
+    {"key7", "TEXT DEFAULT ''"},   {"value7", "TEXT DEFAULT ''"}, {"key8", "TEXT DEFAULT ''"},
     {"value8", "TEXT DEFAULT ''"}};
 
-constexpr SchemaColumn kInfoColumns[] = {{"key1", "TEXT"}, {"value1", "TEXT"}, {"key2", "TEXT"},
-                                         {"value2", "TEXT"}, {"key3", "TEXT"}, {"value3", "TEXT"},
-                                         {"key4", "TEXT"}, {"value4", "TEXT"}};
+constexpr SchemaColumn kInfoColumns[] = {{"key1", "TEXT"},   {"value1", "TEXT"}, {"key2", "TEXT"},
+                                         {"value2", "TEXT"}, {"key3", "TEXT"},   {"value3", "TEXT"},
+                                         {"key4", "TEXT"},   {"value4", "TEXT"}};
 
 // The first generation stored the creation date as "downloaded".
 constexpr SchemaColumn kPresets1Columns[] = {
-    {"hash", "TEXT"},          {"parent_hash", "TEXT"},    {"name", "TEXT"},
-    {"author", "TEXT"},        {"downloaded", "NUM"},      {"community_tag", "TEXT"},
-    {"user_tag", "TEXT"},      {"community_rating", "INT"}, {"user_rating", "INT"},
-    {"modified", "NUM"},       {"state", "TEXT"}};
+    {"hash", "TEXT"},       {"parent_hash", "TEXT"},   {"name", "TEXT"},     {"author", "TEXT"},
+    {"downloaded", "NUM"},  {"community_tag", "TEXT"}, {"user_tag", "TEXT"}, {"community_rating", "INT"},
+    {"user_rating", "INT"}, {"modified", "NUM"},       {"state", "TEXT"}};
 
 constexpr SchemaColumn kPresets2Columns[] = {
-    {"hash", "TEXT"},          {"parent_hash", "TEXT"},       {"name", "TEXT"},
-    {"author", "TEXT"},        {"created_on", "NUM"},         {"community_tag", "TEXT"},
-    {"user_tag", "TEXT"},      {"community_rating", "INT"},   {"user_rating", "INT"},
-    {"verified", "NUM DEFAULT 0"}, {"modified", "NUM"},       {"state", "TEXT"}};
+    {"hash", "TEXT"},       {"parent_hash", "TEXT"},       {"name", "TEXT"},     {"author", "TEXT"},
+    {"created_on", "NUM"},  {"community_tag", "TEXT"},     {"user_tag", "TEXT"}, {"community_rating", "INT"},
+    {"user_rating", "INT"}, {"verified", "NUM DEFAULT 0"}, {"modified", "NUM"},  {"state", "TEXT"}};
 
 constexpr SchemaColumn kPresets3Columns[] = {
-    {"hash", "TEXT"},          {"parent_hash", "TEXT"},       {"name", "TEXT"},
-    {"author", "TEXT"},        {"created_on", "NUM"},         {"community_tag", "TEXT"},
-    {"user_tag", "TEXT"},      {"community_rating", "INT"},   {"user_rating", "INT"},
-    {"verified", "NUM DEFAULT 0"}, {"modified", "NUM"},       {"state", "TEXT"},
+    {"hash", "TEXT"},       {"parent_hash", "TEXT"},       {"name", "TEXT"},     {"author", "TEXT"},
+    {"created_on", "NUM"},  {"community_tag", "TEXT"},     {"user_tag", "TEXT"}, {"community_rating", "INT"},
+    {"user_rating", "INT"}, {"verified", "NUM DEFAULT 0"}, {"modified", "NUM"},  {"state", "TEXT"},
     {"version", "NUM"}};
 
-constexpr SchemaColumn kPresets4UpgradeColumns[] = {
-    {"hash", "TEXT"},          {"parent_hash", "TEXT"},       {"name", "TEXT"},
-    {"author", "TEXT"},        {"created_on", "NUM"},         {"community_tag", "TEXT"},
-    {"user_tag", "TEXT"},      {"community_rating", "INT"},   {"user_rating", "INT"},
-    {"verified", "NUM DEFAULT 0"}, {"state", "TEXT"},         {"version", "NUM"},
-    {"private", "NUM DEFAULT 0"}};
+constexpr SchemaColumn kPresets4UpgradeColumns[] = {{"hash", "TEXT"},
+                                                    {"parent_hash", "TEXT"},
+                                                    {"name", "TEXT"},
+                                                    {"author", "TEXT"},
+                                                    {"created_on", "NUM"},
+                                                    {"community_tag", "TEXT"},
+                                                    {"user_tag", "TEXT"},
+                                                    {"community_rating", "INT"},
+                                                    {"user_rating", "INT"},
+                                                    {"verified", "NUM DEFAULT 0"},
+                                                    {"state", "TEXT"},
+                                                    {"version", "NUM"},
+                                                    {"private", "NUM DEFAULT 0"}};
 
 constexpr SchemaColumn kUsers1Columns[] = {{"name", "TEXT"}, {"teaser", "TEXT"}};
 
-constexpr SchemaColumn kUsers2Columns[] = {{"name", "TEXT"},       {"teaser", "TEXT"},
-                                           {"website", "TEXT"},    {"soundcloud", "TEXT"},
-                                           {"facebook", "TEXT"},   {"twitter", "TEXT"}};
+constexpr SchemaColumn kUsers2Columns[] = {{"name", "TEXT"},       {"teaser", "TEXT"},   {"website", "TEXT"},
+                                           {"soundcloud", "TEXT"}, {"facebook", "TEXT"}, {"twitter", "TEXT"}};
 
 // The picture itself, as the framework's base64 text, was stored in "image".
-constexpr SchemaColumn kUsers3Columns[] = {{"name", "TEXT"},       {"teaser", "TEXT"},
-                                           {"image", "TEXT"},      {"website", "TEXT"},
-                                           {"soundcloud", "TEXT"}, {"facebook", "TEXT"},
-                                           {"twitter", "TEXT"},    {"modified", "NUM"}};
+constexpr SchemaColumn kUsers3Columns[] = {{"name", "TEXT"},    {"teaser", "TEXT"},     {"image", "TEXT"},
+                                           {"website", "TEXT"}, {"soundcloud", "TEXT"}, {"facebook", "TEXT"},
+                                           {"twitter", "TEXT"}, {"modified", "NUM"}};
 
-constexpr SchemaColumn kUsers4UpgradeColumns[] = {{"name", "TEXT"},       {"teaser", "TEXT"},
-                                                  {"image_hash", "TEXT"}, {"website", "TEXT"},
-                                                  {"soundcloud", "TEXT"}, {"facebook", "TEXT"},
-                                                  {"twitter", "TEXT"},    {"modified", "NUM"}};
+constexpr SchemaColumn kUsers4UpgradeColumns[] = {
+    {"name", "TEXT"},       {"teaser", "TEXT"},   {"image_hash", "TEXT"}, {"website", "TEXT"},
+    {"soundcloud", "TEXT"}, {"facebook", "TEXT"}, {"twitter", "TEXT"},    {"modified", "NUM"}};
 
 const TableSchema kTables[] = {
     {"presets_4", kPresets4Columns},

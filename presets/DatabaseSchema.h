@@ -103,7 +103,8 @@ enum
 }
 
 // The users_4 columns a profile change may set, in the order the upgrade queues them.
-constexpr const char* kProfileFieldColumns[] = {"teaser", "image_hash", "website", "soundcloud", "facebook", "twitter"};
+constexpr const char* kProfileFieldColumns[] = {"teaser",     "image_hash", "website",
+                                                "soundcloud", "facebook",   "twitter"};
 
 bool isProfileFieldColumn (const juce::String& column);
 

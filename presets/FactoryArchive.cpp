@@ -40,17 +40,17 @@ ArchiveEntryKind classifyArchiveEntry (const juce::ZipFile::ZipEntry& entry)
     const juce::String& name = entry.filename;
     const bool isFolderType = type == kTypeFolder;
 
-    if (name == kDatabaseEntry && ! isFolderType)
+    if (name == kDatabaseEntry && !isFolderType)
         return ArchiveEntryKind::database;
 
     // "h/" or "h/h/"
-    if ((name.length() == 2 || name.length() == 4) && name.endsWithChar ('/') && isHexDigit (name[0])
-        && name[1] == '/' && (name.length() == 2 || isHexDigit (name[2])) && entry.uncompressedSize == 0)
+    if ((name.length() == 2 || name.length() == 4) && name.endsWithChar ('/') && isHexDigit (name[0]) &&
+        name[1] == '/' && (name.length() == 2 || isHexDigit (name[2])) && entry.uncompressedSize == 0)
         return ArchiveEntryKind::folder;
 
     // "h/h/<hash>.dat", the folders being the hash's first two digits.
-    if (! isFolderType && name.length() == 4 + 32 + 4 && name[1] == '/' && name[3] == '/'
-        && name.endsWith (".dat"))
+    if (!isFolderType && name.length() == 4 + 32 + 4 && name[1] == '/' && name[3] == '/' &&
+        name.endsWith (".dat"))
     {
         const juce::String hash = name.substring (4, 36);
         if (isContentHash (hash) && name[0] == hash[0] && name[2] == hash[1])
@@ -90,15 +90,15 @@ juce::Result unpackFactoryArchive (const FactoryArchive& archive, const juce::Fi
         const auto* entry = zip.getEntry (i);
         const auto kind = entry != nullptr ? classifyArchiveEntry (*entry) : ArchiveEntryKind::refused;
         if (kind == ArchiveEntryKind::refused)
-            return juce::Result::fail ("The factory library holds an entry it may not: "
-                                       + (entry != nullptr ? entry->filename : juce::String()));
+            return juce::Result::fail ("The factory library holds an entry it may not: " +
+                                       (entry != nullptr ? entry->filename : juce::String()));
         if (kind == ArchiveEntryKind::database)
             ++databaseEntries;
     }
     if (databaseEntries != 1)
         return juce::Result::fail ("The factory library holds no single preset database.");
 
-    if (! presetsFolder.createDirectory())
+    if (!presetsFolder.createDirectory())
         return juce::Result::fail ("Cannot create " + presetsFolder.getFullPathName());
 
     juce::MemoryBlock bytes;
@@ -112,9 +112,9 @@ juce::Result unpackFactoryArchive (const FactoryArchive& archive, const juce::Fi
         const juce::File target = kind == ArchiveEntryKind::database
                                       ? databaseTarget
                                       : getHashedFile (presetsFolder, entry.filename.substring (4, 36));
-        if (! readEntry (zip, i, bytes))
+        if (!readEntry (zip, i, bytes))
             return juce::Result::fail ("The factory library is damaged: " + entry.filename);
-        if (! writeFileAtomically (target, bytes.getData(), bytes.getSize()))
+        if (!writeFileAtomically (target, bytes.getData(), bytes.getSize()))
             return juce::Result::fail ("Cannot write " + target.getFullPathName());
     }
     return juce::Result::ok();

@@ -27,9 +27,9 @@ juce::PropertiesFile::Options makeOptions()
     return options;
 }
 
-juce::String lockName (const juce::File& file)
+juce::String lockName()
 {
-    return ScopedProcessWideLock::lockNameFor ("preferences", file);
+    return ScopedProcessWideLock::lockNameFor ("preferences");
 }
 } // namespace
 
@@ -43,14 +43,14 @@ juce::File Preferences::getDefaultFile()
 
 juce::String Preferences::read (const juce::String& key) const
 {
-    const ScopedProcessWideLock lock (lockName (file), kInterProcessWaitMs);
+    const ScopedProcessWideLock lock (lockName(), kInterProcessWaitMs);
     const juce::PropertiesFile properties (file, makeOptions()); // loads the file
     return properties.getValue (key);
 }
 
 bool Preferences::write (const juce::String& key, const juce::String& value) const
 {
-    const ScopedProcessWideLock lock (lockName (file), kInterProcessWaitMs);
+    const ScopedProcessWideLock lock (lockName(), kInterProcessWaitMs);
     // A file that does not parse holds nothing that could be kept: it is replaced.
     juce::PropertiesFile properties (file, makeOptions());
     properties.setValue (key, value);

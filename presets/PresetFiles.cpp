@@ -42,7 +42,7 @@ bool isContentHash (const juce::String& hash)
 
 juce::File getHashedFile (const juce::File& presetsFolder, const juce::String& hash)
 {
-    if (! isContentHash (hash) || presetsFolder == juce::File())
+    if (!isContentHash (hash) || presetsFolder == juce::File())
         return {};
 
     return presetsFolder.getChildFile (hash.substring (0, 1))
@@ -78,7 +78,7 @@ bool decodeFrameworkBase64 (const juce::String& text, juce::MemoryBlock& out)
         return false;
 
     const juce::String count = text.substring (0, dot);
-    if (! count.containsOnly ("0123456789"))
+    if (!count.containsOnly ("0123456789"))
         return false;
 
     // Each character after the "." carries six bits.
@@ -92,13 +92,13 @@ bool decodeFrameworkBase64 (const juce::String& text, juce::MemoryBlock& out)
 
 bool writeFileAtomically (const juce::File& file, const void* data, size_t numBytes)
 {
-    if (file == juce::File() || ! file.getParentDirectory().createDirectory())
+    if (file == juce::File() || !file.getParentDirectory().createDirectory())
         return false;
 
     juce::TemporaryFile temporary (file, juce::TemporaryFile::useHiddenFile);
     {
         juce::FileOutputStream out (temporary.getFile());
-        if (! out.openedOk() || ! out.write (data, numBytes))
+        if (!out.openedOk() || !out.write (data, numBytes))
             return false;
         out.flush();
         if (out.getStatus().failed())

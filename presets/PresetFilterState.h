@@ -43,18 +43,18 @@ constexpr int lastStars = 8;
 // Every list hides presets the user rated below 0 and presets of a newer format than version 1.
 struct PresetFilterState
 {
-    juce::String userName;
+    juce::String userName{};
     int approvalFilter = ApprovalFilter::approved;
-    juce::String authorSearch; // part of the author's name; not used for "My presets"
-    juce::String nameSearch;   // part of the preset's name
+    juce::String authorSearch{}; // part of the author's name; not used for "My presets"
+    juce::String nameSearch{};   // part of the preset's name
     int tagFilter = TagFilter::all;
     int ratingFilter = RatingFilter::all;
     int page = 0;       // list page outside the family view (the database does not read it)
     int familyPage = 0; // list page in the family view (the database does not read it)
     // Family view: when not empty, the list is this preset, its children and familyAncestors,
     // whatever the other filters say.
-    juce::String familyHash;
-    juce::StringArray familyAncestors; // nearest first
+    juce::String familyHash{};
+    juce::StringArray familyAncestors{}; // nearest first
 };
 
 } // namespace tw

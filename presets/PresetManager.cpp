@@ -29,13 +29,14 @@ PresetManager::SaveResult PresetManager::savePreset (const juce::MemoryBlock& /*
     return {};
 }
 
-bool PresetManager::readPresetFile (const juce::File& presetsFolder, const juce::String& hash, juce::MemoryBlock& block)
+bool PresetManager::readPresetFile (const juce::File& presetsFolder, const juce::String& hash,
+                                    juce::MemoryBlock& block)
 {
     block.reset();
     const juce::File file = getHashedFile (presetsFolder, hash);
-    if (file == juce::File() || ! file.existsAsFile())
+    if (file == juce::File() || !file.existsAsFile())
         return false;
-    if (! file.loadFileAsData (block))
+    if (!file.loadFileAsData (block))
     {
         block.reset();
         return false;

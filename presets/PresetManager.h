@@ -61,7 +61,8 @@ public:
     // Reads the preset file of the hash in the folder into the empty block: true when it was
     // read whole. False, with the block left empty, for a refused hash or a file that is missing
     // or cannot be read. The caller checks the state's size and version.
-    static bool readPresetFile (const juce::File& presetsFolder, const juce::String& hash, juce::MemoryBlock& block);
+    static bool readPresetFile (const juce::File& presetsFolder, const juce::String& hash,
+                                juce::MemoryBlock& block);
 
     AudioProcessorBase& owner;
 

@@ -22,7 +22,8 @@ PresetRecord PresetRecord::fromColumns (const juce::StringArray& columns)
     record.communityTag = tagIndexFromWord (column (presetColumn::communityTag));
     record.userTag = tagIndexFromWord (column (presetColumn::userTag));
     // Stored in hundredths of a star.
-    record.communityRating = static_cast<float> (column (presetColumn::communityRating).getDoubleValue() / 100.0);
+    record.communityRating =
+        static_cast<float> (column (presetColumn::communityRating).getDoubleValue() / 100.0);
     record.userRating = column (presetColumn::userRating).getIntValue();
     record.verified = column (presetColumn::verified) == "1";
     record.version = column (presetColumn::version).getIntValue();

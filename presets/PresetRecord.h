@@ -14,10 +14,10 @@ struct PresetRecord
     juce::String hash;
     juce::String parentHash; // empty: no parent (also for the stored texts "None" and " ")
     juce::String name;
-    juce::String author;    // empty: the local user's own preset, not yet published
-    juce::String createdOn; // "%Y-%m-%d"
-    int communityTag = 0;   // PresetTag index
-    int userTag = 0;        // PresetTag index
+    juce::String author;          // empty: the local user's own preset, not yet published
+    juce::String createdOn;       // "%Y-%m-%d"
+    int communityTag = 0;         // PresetTag index
+    int userTag = 0;              // PresetTag index
     float communityRating = 0.0f; // stars, 0..6
     int userRating = 0;           // 0 = not rated; below 0 hides the preset from every list
     bool verified = false;

@@ -11,10 +11,10 @@ struct TagNames
     const char* displayName;
 };
 
-constexpr TagNames kTagNames[kNumPresetTags] = {
-    {"untagged", "Untagged"},   {"basic", "Basic"}, {"sidechain", "Sidechain"},
-    {"character", "Character"}, {"rhythmic", "Rhythmic"}, {"beat", "Beat"},
-    {"experimental", "Experimental"}, {"midi", "MIDI-Triggered"}};
+constexpr TagNames kTagNames[kNumPresetTags] = {{"untagged", "Untagged"},         {"basic", "Basic"},
+                                                {"sidechain", "Sidechain"},       {"character", "Character"},
+                                                {"rhythmic", "Rhythmic"},         {"beat", "Beat"},
+                                                {"experimental", "Experimental"}, {"midi", "MIDI-Triggered"}};
 
 bool isTagIndex (int index) noexcept
 {

@@ -35,13 +35,15 @@ std::map<juce::String, std::unique_ptr<ScopedProcessWideLock::Entry>>& registry(
 } // namespace
 
 ScopedProcessWideLock::ScopedProcessWideLock (const juce::String& name, int waitMs)
-    : entry ([&name]() -> Entry& {
-          const juce::ScopedLock sl (registryMutex());
-          auto& slot = registry()[name];
-          if (slot == nullptr)
-              slot = std::make_unique<Entry> (name);
-          return *slot;
-      }())
+    : entry (
+          [&name]() -> Entry&
+          {
+              const juce::ScopedLock sl (registryMutex());
+              auto& slot = registry()[name];
+              if (slot == nullptr)
+                  slot = std::make_unique<Entry> (name);
+              return *slot;
+          }())
 {
     entry.mutex.enter();
     entered = entry.interProcess.enter (waitMs);
@@ -54,9 +56,10 @@ ScopedProcessWideLock::~ScopedProcessWideLock()
     entry.mutex.exit();
 }
 
-juce::String ScopedProcessWideLock::lockNameFor (const juce::String& purpose, const juce::File& file)
+juce::String ScopedProcessWideLock::lockNameFor (const juce::String& purpose)
 {
-    return kBundleIdentifier + "." + purpose + "-" + md5Hex (file.getFullPathName()).substring (0, 12);
+    const auto userFolder = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory);
+    return kBundleIdentifier + "." + purpose + "-" + md5Hex (userFolder.getFullPathName()).substring (0, 12);
 }
 
 } // namespace tw

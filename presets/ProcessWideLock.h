@@ -23,8 +23,9 @@ public:
     // process's own threads excluded, rather than not at all.
     bool holdsInterProcessLock() const noexcept { return entered; }
 
-    // A lock name of the product for one file or folder of the user's.
-    static juce::String lockNameFor (const juce::String& purpose, const juce::File& file);
+    // A lock name of the product for one purpose, unique to the user (named after the user's
+    // application-data folder, which HOME decides).
+    static juce::String lockNameFor (const juce::String& purpose);
 
     struct Entry; // one per name, opaque
 

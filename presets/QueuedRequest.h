@@ -12,10 +12,10 @@ namespace tw
 // The kinds of request the web service learns the library's changes by (key1 of a queue row).
 namespace RequestKind
 {
-inline const juce::String newPreset{"new_preset"};       // subject: hash; created_on, name, parent_hash, version
-inline const juce::String setPublic{"set_public"};       // subject: hash; value "1" shared, "0" private
-inline const juce::String setTag{"set_tag"};             // subject: hash; value: a tag word
-inline const juce::String setRating{"set_rating"};       // subject: hash; value "0".."6"
+inline const juce::String newPreset{"new_preset"}; // subject: hash; created_on, name, parent_hash, version
+inline const juce::String setPublic{"set_public"}; // subject: hash; value "1" shared, "0" private
+inline const juce::String setTag{"set_tag"};       // subject: hash; value: a tag word
+inline const juce::String setRating{"set_rating"}; // subject: hash; value "0".."6"
 inline const juce::String changeAuthor{"change_author"}; // subject: hash; value: user name (never queued)
 inline const juce::String deletePreset{"delete"};        // subject: hash
 inline const juce::String setUserInfo{"set_user_info"};  // subject: user name; one pair column = text

@@ -62,15 +62,15 @@ int programVersion (const juce::MemoryBlock& state)
 
 bool isDate (const juce::String& text)
 {
-    return text.length() == 10 && text[4] == '-' && text[7] == '-'
-           && text.removeCharacters ("-").containsOnly ("0123456789");
+    return text.length() == 10 && text[4] == '-' && text[7] == '-' &&
+           text.removeCharacters ("-").containsOnly ("0123456789");
 }
 
 bool checkPreset (const factory::FactoryPreset& preset, const std::map<juce::String, juce::String>& authors)
 {
     const juce::String what = "preset \"" + preset.name + "\": ";
-    if (preset.name.isEmpty() || preset.name.length() > kPresetNameMaxLength
-        || ! preset.name.containsOnly (kPresetNameCharacters))
+    if (preset.name.isEmpty() || preset.name.length() > kPresetNameMaxLength ||
+        !preset.name.containsOnly (kPresetNameCharacters))
         return fail (what + "the name must be 1 to 24 characters of the preset-name alphabet");
     if (authors.count (preset.author) == 0)
         return fail (what + "unknown author " + preset.author);
@@ -78,12 +78,12 @@ bool checkPreset (const factory::FactoryPreset& preset, const std::map<juce::Str
         return fail (what + "unknown tag word " + preset.communityTag);
     if (preset.communityRating < 0 || preset.communityRating > 600)
         return fail (what + "the rating is stars times 100, 0 to 600");
-    if (! isDate (preset.createdOn))
+    if (!isDate (preset.createdOn))
         return fail (what + "the creation date must read YYYY-MM-DD");
 
     const size_t size = preset.programState.getSize();
-    if (! ((size == kProgramStateBytes && programVersion (preset.programState) == 1)
-           || (size == kProgramStateV0Bytes && programVersion (preset.programState) == 0)))
+    if (!((size == kProgramStateBytes && programVersion (preset.programState) == 1) ||
+          (size == kProgramStateV0Bytes && programVersion (preset.programState) == 0)))
         return fail (what + "not a program state of version 1 or 0");
     for (int i = 0; i < kProgramNameBytes; ++i)
         if (static_cast<const char*> (preset.programState.getData())[4 + i] != 0)
@@ -93,7 +93,7 @@ bool checkPreset (const factory::FactoryPreset& preset, const std::map<juce::Str
 
 bool makeArchive (const juce::File& output, const juce::File& staging)
 {
-    if (! staging.deleteRecursively() || ! staging.createDirectory())
+    if (!staging.deleteRecursively() || !staging.createDirectory())
         return fail ("cannot prepare " + staging.getFullPathName());
 
     const auto authors = factory::makeFactoryAuthors();
@@ -101,7 +101,8 @@ bool makeArchive (const juce::File& output, const juce::File& staging)
 
     // Files by their name in the archive.
     std::map<juce::String, juce::File> files;
-    const auto addHashedFile = [&] (const juce::String& hash, const juce::MemoryBlock& bytes) {
+    const auto addHashedFile = [&] (const juce::String& hash, const juce::MemoryBlock& bytes)
+    {
         // The archive names entries with "/" whatever the system's separator.
         const auto file = getHashedFile (staging, hash);
         files[hash.substring (0, 1) + "/" + hash.substring (1, 2) + "/" + hash + ".dat"] = file;
@@ -118,7 +119,7 @@ bool makeArchive (const juce::File& output, const juce::File& staging)
         if (author.picturePng.getSize() > 0)
         {
             pictureHash = imageHash (author.picturePng);
-            if (! addHashedFile (pictureHash, author.picturePng))
+            if (!addHashedFile (pictureHash, author.picturePng))
                 return fail ("cannot write the picture of " + author.name);
         }
         authorPictures[author.name] = pictureHash;
@@ -130,19 +131,20 @@ bool makeArchive (const juce::File& output, const juce::File& staging)
     std::map<juce::String, juce::String> namesByHash;
     for (const auto& preset : presets)
     {
-        if (! checkPreset (preset, authorPictures))
+        if (!checkPreset (preset, authorPictures))
             return false;
         const auto hash = presetHash (preset.programState);
         if (namesByHash.count (hash) != 0)
-            return fail ("presets \"" + namesByHash[hash] + "\" and \"" + preset.name + "\" are the same program");
+            return fail ("presets \"" + namesByHash[hash] + "\" and \"" + preset.name +
+                         "\" are the same program");
         namesByHash[hash] = preset.name;
-        if (! addHashedFile (hash, preset.programState))
+        if (!addHashedFile (hash, preset.programState))
             return fail ("cannot write the file of " + preset.name);
 
-        presetRows.rows.push_back ({hash, "", preset.name, preset.author, preset.createdOn, preset.communityTag,
-                                    tagWord (0), juce::String (preset.communityRating), "0",
-                                    preset.verified ? "1" : "0", juce::String (programVersion (preset.programState)),
-                                    "0"});
+        presetRows.rows.push_back ({hash, "", preset.name, preset.author, preset.createdOn,
+                                    preset.communityTag, tagWord (0), juce::String (preset.communityRating),
+                                    "0", preset.verified ? "1" : "0",
+                                    juce::String (programVersion (preset.programState)), "0"});
     }
     if (namesByHash.count (kDefaultPresetHash) == 0)
         return fail ("the start program (" + kDefaultPresetHash + ") is not among the factory presets");
@@ -151,8 +153,8 @@ bool makeArchive (const juce::File& output, const juce::File& staging)
         EventDispatcherAudio dispatcher;
         MessagePrinter printer (dispatcher);
         Database database (dispatcher, staging);
-        if (database.createCurrentTables() != 0 || database.insertRows ({presetRows, userRows}) != 0
-            || printer.count != 0)
+        if (database.createCurrentTables() != 0 || database.insertRows ({presetRows, userRows}) != 0 ||
+            printer.count != 0)
             return fail ("cannot build presets.db");
     }
     files["presets.db"] = getDatabaseFile (staging);
@@ -163,15 +165,15 @@ bool makeArchive (const juce::File& output, const juce::File& staging)
     for (const auto& [name, file] : files)
     {
         juce::MemoryBlock bytes;
-        if (! file.loadFileAsData (bytes))
+        if (!file.loadFileAsData (bytes))
             return fail ("cannot read " + file.getFullPathName());
         builder.addEntry (new juce::MemoryInputStream (std::move (bytes)), 9, name, fixedTime);
     }
 
     juce::MemoryOutputStream zipped;
-    if (! builder.writeToStream (zipped, nullptr))
+    if (!builder.writeToStream (zipped, nullptr))
         return fail ("cannot zip the factory library");
-    if (! writeFileAtomically (output, zipped.getData(), zipped.getDataSize()))
+    if (!writeFileAtomically (output, zipped.getData(), zipped.getDataSize()))
         return fail ("cannot write " + output.getFullPathName());
 
     std::printf ("Factory library: %d presets, %d authors, %d bytes\n", static_cast<int> (presets.size()),
