@@ -268,6 +268,13 @@ juce::MemoryBlock pngPicture (juce::Colour colour)
     return out.getMemoryBlock();
 }
 
+// Starts on a database of older tables, which upgrades without a message.
+void expectCleanUpgrade (Start& start)
+{
+    EXPECT_EQ (start.database.startCatalogue ({}), CatalogueStart::existing);
+    EXPECT_TRUE (start.messages.take().isEmpty());
+}
+
 void createTables (Database& db, std::initializer_list<SchemaTable> tables)
 {
     for (auto table : tables)
@@ -348,8 +355,7 @@ TEST (Upgrade, FromTheThirdGeneration)
     }
 
     Start start (scratch.presets());
-    ASSERT_EQ (start.database.startCatalogue ({}), CatalogueStart::existing);
-    EXPECT_TRUE (start.messages.take().isEmpty());
+    expectCleanUpgrade (start);
     auto& db = start.database;
 
     // Listed rows in created_on, author, name order; private exactly for state 'private'.
@@ -420,8 +426,7 @@ TEST (Upgrade, FromTheFirstAndSecondGenerations)
         }
 
         Start start (scratch.presets());
-        ASSERT_EQ (start.database.startCatalogue ({}), CatalogueStart::existing);
-        EXPECT_TRUE (start.messages.take().isEmpty());
+        expectCleanUpgrade (start);
         auto& db = start.database;
 
         for (auto table : {SchemaTable::presets3, SchemaTable::presets4, SchemaTable::users3,
