@@ -12,13 +12,14 @@
 namespace tw::test
 {
 
-// A folder of its own under the system's temporary folder, removed with everything in it.
+// A folder of its own under the system's temporary folder, removed with everything in it. Named
+// uniquely: test processes run side by side.
 class ScratchFolder
 {
 public:
     ScratchFolder()
         : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                      .getNonexistentChildFile ("tw-presets-test", "", false))
+                      .getChildFile ("tw-presets-test-" + juce::Uuid().toString()))
     {
         folder.createDirectory();
     }
