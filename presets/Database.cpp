@@ -61,8 +61,7 @@ public:
         }
         if (statement == nullptr || !isBlankTail (tail))
         {
-            // Every text of this class is one statement: anything else is a fault, not input.
-            jassertfalse;
+            // Every text of this class is one statement: a second one is refused, never run.
             result = SQLITE_MISUSE;
             error = "one statement expected";
             return;

@@ -139,6 +139,9 @@ struct TaggedFactory
                                      .communityRating = "350",
                                      .userRating = "5"},
                                     {.hash = testHash (2), .userTag = "basic", .userRating = "2"}})},
+             // Folder entries, as archiving tools write them, are allowed and make nothing.
+             {hash.substring (0, 1) + "/", {}},
+             {hash.substring (0, 1) + "/" + hash.substring (1, 2) + "/", {}},
              {hashedName (hash), preset}});
     }
     juce::String hash;
