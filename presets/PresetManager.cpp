@@ -1,6 +1,7 @@
 #include "presets/PresetManager.h"
 
 #include "common/ProductConstants.h"
+#include "presets/PresetFiles.h"
 
 namespace tw
 {
@@ -26,6 +27,21 @@ void PresetManager::clearCurrentHash()
 PresetManager::SaveResult PresetManager::savePreset (const juce::MemoryBlock& /*programBytes*/)
 {
     return {};
+}
+
+bool PresetManager::readPresetFile (const juce::File& presetsFolder, const juce::String& hash,
+                                    juce::MemoryBlock& block)
+{
+    block.reset();
+    const juce::File file = getHashedFile (presetsFolder, hash);
+    if (file == juce::File() || !file.existsAsFile())
+        return false;
+    if (!file.loadFileAsData (block))
+    {
+        block.reset();
+        return false;
+    }
+    return true;
 }
 
 } // namespace tw

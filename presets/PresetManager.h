@@ -58,6 +58,12 @@ public:
 
     bool isSyncRunning() const noexcept { return false; }
 
+    // Reads the preset file of the hash in the folder into the empty block: true when it was
+    // read whole. False, with the block left empty, for a refused hash or a file that is missing
+    // or cannot be read. The caller checks the state's size and version.
+    static bool readPresetFile (const juce::File& presetsFolder, const juce::String& hash,
+                                juce::MemoryBlock& block);
+
     AudioProcessorBase& owner;
 
     PresetListener* listener = nullptr;

@@ -1,0 +1,787 @@
+#include "presets/Database.h"
+
+#include <sqlite3.h>
+
+namespace tw
+{
+
+namespace
+{
+// How long a statement waits for another connection (another plug-in instance) to finish
+// writing the same file before it fails.
+constexpr int kBusyTimeoutMs = 5000;
+
+juce::String columnText (sqlite3_stmt* statement, int column)
+{
+    const auto* text = sqlite3_column_text (statement, column);
+    if (text == nullptr)
+        return {}; // NULL
+    return juce::String::fromUTF8 (reinterpret_cast<const char*> (text),
+                                   sqlite3_column_bytes (statement, column));
+}
+
+juce::StringArray rowTexts (sqlite3_stmt* statement)
+{
+    juce::StringArray columns;
+    const int count = sqlite3_column_count (statement);
+    for (int i = 0; i < count; ++i)
+        columns.add (columnText (statement, i));
+    return columns;
+}
+
+bool isBlankTail (const char* tail)
+{
+    for (; tail != nullptr && *tail != 0; ++tail)
+        if (!juce::CharacterFunctions::isWhitespace (*tail) && *tail != ';')
+            return false;
+    return true;
+}
+
+SqlValues joined (SqlValues first, std::initializer_list<SqlValue> more)
+{
+    first.insert (first.end(), more.begin(), more.end());
+    return first;
+}
+} // namespace
+
+//==================================================================================================
+// One prepared statement with its values bound; finalised when it goes.
+class Database::Statement
+{
+public:
+    Statement (sqlite3* connection, const juce::String& sql, const SqlValues& values)
+    {
+        const char* tail = nullptr;
+        result = sqlite3_prepare_v2 (connection, sql.toRawUTF8(), static_cast<int> (sql.getNumBytesAsUTF8()),
+                                     &statement, &tail);
+        if (result != SQLITE_OK)
+        {
+            error = sqlite3_errmsg (connection);
+            return;
+        }
+        if (statement == nullptr || !isBlankTail (tail))
+        {
+            // Every text of this class is one statement: a second one is refused, never run.
+            result = SQLITE_MISUSE;
+            error = "one statement expected";
+            return;
+        }
+        if (sqlite3_bind_parameter_count (statement) != static_cast<int> (values.size()))
+        {
+            jassertfalse;
+            result = SQLITE_RANGE;
+            error = "parameter count does not match";
+            return;
+        }
+        for (int i = 0; i < static_cast<int> (values.size()) && result == SQLITE_OK; ++i)
+        {
+            const auto& value = values[static_cast<size_t> (i)];
+            if (value.type == SqlValue::Type::integer)
+                result = sqlite3_bind_int64 (statement, i + 1, value.integerValue);
+            else
+                result = sqlite3_bind_text (statement, i + 1, value.textValue.toRawUTF8(),
+                                            static_cast<int> (value.textValue.getNumBytesAsUTF8()),
+                                            SQLITE_TRANSIENT);
+        }
+        if (result != SQLITE_OK)
+            error = sqlite3_errmsg (connection);
+    }
+
+    ~Statement() { sqlite3_finalize (statement); }
+
+    bool isReady() const noexcept { return result == SQLITE_OK; }
+
+    sqlite3_stmt* statement = nullptr;
+    int result = SQLITE_OK;
+    juce::String error;
+
+    JUCE_DECLARE_NON_COPYABLE (Statement)
+};
+
+//==================================================================================================
+Database::ScopedLock::ScopedLock (Database& database) : owner (database)
+{
+    owner.lock.enter();
+    ++owner.lockDepth;
+}
+
+Database::ScopedLock::~ScopedLock()
+{
+    juce::StringArray messages;
+    if (--owner.lockDepth == 0)
+        messages.swapWith (owner.pendingMessages);
+    owner.lock.exit();
+
+    // Posting delivers at once on this thread to whatever handles the message: never under the
+    // database lock.
+    for (const auto& message : messages)
+        owner.post (StringEvent (EventId::ShowMessage, message));
+}
+
+//==================================================================================================
+Database::Database (EventDispatcher& dispatcher, juce::File folder)
+    : EventHandler (dispatcher), presetsFolder (std::move (folder)),
+      databaseFile (tw::getDatabaseFile (presetsFolder)), connectionFile (databaseFile)
+{
+    presetsFolder.createDirectory();
+}
+
+Database::~Database()
+{
+    // No other thread uses the object any more; the lock still orders the close after anything
+    // that was in flight. Messages still pending are dropped: nobody is left to show them.
+    const juce::ScopedLock sl (lock);
+    if (connection != nullptr)
+        sqlite3_interrupt (connection);
+    closeUnlocked();
+}
+
+void Database::report (const juce::String& message)
+{
+    pendingMessages.add (message);
+}
+
+void Database::reportSqlError (const juce::String& message)
+{
+    report ("SQL Error\n" + message);
+}
+
+int Database::open()
+{
+    const ScopedLock sl (*this);
+    return openUnlocked();
+}
+
+int Database::openUnlocked()
+{
+    if (connection != nullptr)
+        return SQLITE_OK;
+
+    sqlite3* opened = nullptr;
+    const int result = sqlite3_open_v2 (connectionFile.getFullPathName().toRawUTF8(), &opened,
+                                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    if (result != SQLITE_OK)
+    {
+        report (
+            "Can't Open Database\n" +
+            juce::String::fromUTF8 (opened != nullptr ? sqlite3_errmsg (opened) : sqlite3_errstr (result)) +
+            "\n");
+        sqlite3_close_v2 (opened); // the next operation tries again
+        return result;
+    }
+    sqlite3_busy_timeout (opened, kBusyTimeoutMs);
+    connection = opened;
+    return SQLITE_OK;
+}
+
+void Database::closeUnlocked()
+{
+    if (connection == nullptr)
+        return;
+    sqlite3_close_v2 (connection);
+    connection = nullptr;
+}
+
+juce::String Database::queryValue (const juce::String& sql, const SqlValues& values)
+{
+    const ScopedLock sl (*this);
+    if (transactionDepth > 0 && transactionFailure != SQLITE_OK)
+        return {};
+    if (openUnlocked() != SQLITE_OK)
+        return {};
+
+    Statement statement (connection, sql, values);
+    if (!statement.isReady())
+    {
+        reportSqlError (statement.error);
+        if (transactionDepth > 0)
+            transactionFailure = statement.result;
+        return {};
+    }
+
+    const int result = sqlite3_step (statement.statement);
+    if (result == SQLITE_ROW)
+        return columnText (statement.statement, 0);
+    if (result != SQLITE_DONE && transactionDepth > 0)
+        transactionFailure = result;
+    return {};
+}
+
+int Database::execute (const juce::String& sql, const SqlValues& values, const RowCallback& onRow)
+{
+    const ScopedLock sl (*this);
+    if (transactionDepth > 0 && transactionFailure != SQLITE_OK)
+        return transactionFailure; // the rest of a failed transaction is not tried
+    if (const int opened = openUnlocked(); opened != SQLITE_OK)
+        return opened;
+
+    Statement statement (connection, sql, values);
+    int result = statement.result;
+    juce::String error = statement.error;
+    if (statement.isReady())
+    {
+        for (;;)
+        {
+            result = sqlite3_step (statement.statement);
+            if (result == SQLITE_ROW)
+            {
+                if (onRow != nullptr && !onRow (rowTexts (statement.statement)))
+                {
+                    result = SQLITE_OK;
+                    break;
+                }
+                continue;
+            }
+            if (result == SQLITE_DONE)
+                result = SQLITE_OK;
+            else
+                error = sqlite3_errmsg (connection);
+            break;
+        }
+    }
+
+    if (result != SQLITE_OK)
+    {
+        reportSqlError (error);
+        if (transactionDepth > 0)
+            transactionFailure = result;
+    }
+    return result;
+}
+
+int Database::runInTransaction (const std::function<bool()>& body, bool vacuum)
+{
+    const ScopedLock sl (*this);
+    if (transactionDepth > 0)
+    {
+        // Part of the transaction already open.
+        ++transactionDepth;
+        const bool succeeded = body();
+        --transactionDepth;
+        if (!succeeded && transactionFailure == SQLITE_OK)
+            transactionFailure = SQLITE_ABORT;
+        return transactionFailure;
+    }
+
+    if (const int opened = openUnlocked(); opened != SQLITE_OK)
+        return opened;
+
+    // IMMEDIATE takes the write lock at once, waiting for another connection's write if need
+    // be, rather than failing later when a read lock cannot be upgraded.
+    char* error = nullptr;
+    int result = sqlite3_exec (connection, "BEGIN IMMEDIATE;", nullptr, nullptr, &error);
+    if (result != SQLITE_OK)
+    {
+        reportSqlError (juce::String::fromUTF8 (error != nullptr ? error : sqlite3_errstr (result)));
+        sqlite3_free (error);
+        return result;
+    }
+
+    transactionDepth = 1;
+    transactionFailure = SQLITE_OK;
+    const bool succeeded = body();
+    transactionDepth = 0;
+    result = transactionFailure != SQLITE_OK ? transactionFailure : (succeeded ? SQLITE_OK : SQLITE_ABORT);
+    transactionFailure = SQLITE_OK;
+
+    if (result == SQLITE_OK)
+    {
+        result = sqlite3_exec (connection, "COMMIT;", nullptr, nullptr, &error);
+        if (result != SQLITE_OK)
+        {
+            reportSqlError (juce::String::fromUTF8 (error != nullptr ? error : sqlite3_errstr (result)));
+            sqlite3_free (error);
+            error = nullptr;
+        }
+    }
+    if (result != SQLITE_OK)
+    {
+        if (sqlite3_get_autocommit (connection) == 0)
+            sqlite3_exec (connection, "ROLLBACK;", nullptr, nullptr, nullptr);
+        return result;
+    }
+
+    // Compacting is housekeeping: a busy file is compacted another time.
+    if (vacuum)
+        sqlite3_exec (connection, "VACUUM;", nullptr, nullptr, nullptr);
+    return SQLITE_OK;
+}
+
+int Database::executeInTransaction (const std::vector<SqlStatement>& statements, bool vacuum)
+{
+    return runInTransaction (
+        [this, &statements]
+        {
+            for (const auto& statement : statements)
+                if (execute (statement.sql, statement.values) != SQLITE_OK)
+                    return false;
+            return true;
+        },
+        vacuum);
+}
+
+bool Database::tableExists (const juce::String& name)
+{
+    return queryValue ("SELECT name FROM sqlite_master WHERE type='table' AND name=?;", {name}).isNotEmpty();
+}
+
+int Database::createCurrentTables()
+{
+    return runInTransaction (
+        [this]
+        {
+            for (const auto table :
+                 {SchemaTable::presets4, SchemaTable::users4, SchemaTable::queue2, SchemaTable::info})
+            {
+                if (tableExists (table))
+                    continue;
+                if (execute (createTableStatement (table)) != SQLITE_OK)
+                    return false;
+                if (table == SchemaTable::info &&
+                    execute ("INSERT INTO info(key1, value1) VALUES('db_version', '0');") != SQLITE_OK)
+                    return false;
+            }
+            return true;
+        });
+}
+
+//==================================================================================================
+// The catalogue
+
+juce::String Database::filterCondition (const PresetFilterState& filter, SqlValues& values) const
+{
+    juce::StringArray parts;
+
+    if (filter.familyHash.isNotEmpty())
+    {
+        // The preset, its children and its ancestors, whatever the other filters say.
+        juce::StringArray members;
+        for (const auto& ancestor : filter.familyAncestors)
+        {
+            members.add ("hash = ?");
+            values.emplace_back (ancestor);
+        }
+        members.add ("hash = ?");
+        values.emplace_back (filter.familyHash);
+        members.add ("parent_hash = ?");
+        values.emplace_back (filter.familyHash);
+        parts.add ("(" + members.joinIntoString (" OR ") + ")");
+    }
+    else
+    {
+        // A preset is the user's own when its author is empty or the user's name.
+        const auto addOwn = [&filter, &values]
+        {
+            if (filter.userName.isEmpty())
+                return juce::String ("author = ''");
+            values.emplace_back (filter.userName);
+            return juce::String ("author = '' OR author = ?");
+        };
+
+        if (filter.approvalFilter == ApprovalFilter::myPresets)
+        {
+            parts.add ("(" + addOwn() + ")");
+        }
+        else
+        {
+            if (filter.authorSearch.isNotEmpty())
+            {
+                parts.add ("author LIKE ?");
+                values.emplace_back ("%" + filter.authorSearch + "%");
+            }
+            if (filter.approvalFilter == ApprovalFilter::approved)
+                parts.add ("(verified = 1 OR " + addOwn() + ")");
+        }
+
+        if (filter.nameSearch.isNotEmpty())
+        {
+            parts.add ("name LIKE ?");
+            values.emplace_back ("%" + filter.nameSearch + "%");
+        }
+
+        // The user's own tag counts when given, else the community's.
+        if (filter.tagFilter == TagFilter::untagged)
+        {
+            parts.add ("user_tag = ? AND community_tag = ?");
+            values.emplace_back (tagWord (0));
+            values.emplace_back (tagWord (0));
+        }
+        else if (filter.tagFilter != TagFilter::all)
+        {
+            const bool known =
+                filter.tagFilter >= TagFilter::firstTag && filter.tagFilter <= TagFilter::lastTag;
+            const juce::String word = known ? tagWord (filter.tagFilter - 2) : juce::String();
+            parts.add ("(user_tag = ? OR (user_tag = ? AND community_tag = ?))");
+            values.emplace_back (word);
+            values.emplace_back (tagWord (0));
+            values.emplace_back (word);
+        }
+
+        // The user's own rating counts when given, else the community's (in hundredths).
+        if (filter.ratingFilter == RatingFilter::unrated)
+        {
+            parts.add ("user_rating = 0 AND community_rating = 0");
+        }
+        else if (filter.ratingFilter != RatingFilter::all)
+        {
+            const bool known = filter.ratingFilter >= RatingFilter::firstStars &&
+                               filter.ratingFilter <= RatingFilter::lastStars;
+            const int stars = known ? filter.ratingFilter - 2 : 0;
+            parts.add ("(user_rating >= ? OR (user_rating = 0 AND community_rating >= ?))");
+            values.emplace_back (stars);
+            values.emplace_back (stars * 100);
+        }
+    }
+
+    // Hidden presets, and presets of a newer format than this program reads, are never listed.
+    parts.add ("user_rating >= 0");
+    parts.add ("version <= 1");
+    return " WHERE " + parts.joinIntoString (" AND ") + " ";
+}
+
+juce::String Database::selectPresetsFrom() const
+{
+    return "SELECT " + columnList (SchemaTable::presets4) + " FROM presets_4";
+}
+
+int Database::countWhere (const juce::String& condition, const SqlValues& values)
+{
+    return queryValue ("SELECT COUNT(hash) FROM presets_4" + condition + ";", values).getIntValue();
+}
+
+PresetRecord Database::readOneRecord (const juce::String& tail, const SqlValues& values)
+{
+    PresetRecord record;
+    execute (selectPresetsFrom() + tail + ";", values,
+             [&record] (const juce::StringArray& row)
+             {
+                 record = PresetRecord::fromColumns (row);
+                 return false;
+             });
+    return record;
+}
+
+int Database::countPresets (const PresetFilterState& filter)
+{
+    SqlValues values;
+    const auto condition = filterCondition (filter, values);
+    return countWhere (condition, values);
+}
+
+bool Database::presetExists (const juce::String& hash)
+{
+    return queryValue ("SELECT COUNT(hash) FROM presets_4 WHERE hash = ?;", {hash}).getIntValue() != 0;
+}
+
+PresetRecord Database::getPreset (const juce::String& hash)
+{
+    return readOneRecord (" WHERE hash = ? ORDER BY rowid LIMIT 1", {hash});
+}
+
+PresetRecord Database::getPresetAt (const PresetFilterState& filter, int offset)
+{
+    SqlValues values;
+    const auto condition = filterCondition (filter, values);
+    values.emplace_back (juce::jmax (0, offset));
+    return readOneRecord (condition + "ORDER BY rowid LIMIT 1 OFFSET ?", values);
+}
+
+PresetPage Database::getPresetPage (const PresetFilterState& filter, int offset)
+{
+    SqlValues values;
+    const auto condition = filterCondition (filter, values);
+    values.emplace_back (kPresetsPerPage);
+    values.emplace_back (juce::jmax (0, offset));
+
+    PresetPage page;
+    execute (selectPresetsFrom() + condition + "ORDER BY rowid LIMIT ? OFFSET ?;", values,
+             [&page] (const juce::StringArray& row)
+             {
+                 page.records[static_cast<size_t> (page.count++)] = PresetRecord::fromColumns (row);
+                 return page.count < kPresetsPerPage; // the page never holds more, whatever the query
+             });
+    return page;
+}
+
+bool Database::getAdjacentPreset (bool next, const PresetFilterState& filter, const juce::String& hash,
+                                  PresetRecord& out)
+{
+    const ScopedLock sl (*this);
+    SqlValues values;
+    const auto condition = filterCondition (filter, values);
+    if (countWhere (condition, values) == 0)
+        return false;
+
+    // Where the current preset stands in the list: its creation date and, for presets of one
+    // date, its place in stored order.
+    bool listed = false;
+    juce::String createdOn;
+    juce::int64 rowId = 0;
+    execute ("SELECT rowid, created_on FROM presets_4" + condition + "AND hash = ? ORDER BY rowid LIMIT 1;",
+             joined (values, {hash}),
+             [&] (const juce::StringArray& row)
+             {
+                 listed = true;
+                 rowId = row[0].getLargeIntValue();
+                 createdOn = row[1];
+                 return false;
+             });
+
+    PresetRecord found;
+    if (!listed)
+        found = getPresetAt (filter, 0);
+    else if (next)
+        found = readOneRecord (condition + "AND (created_on > ? OR (created_on = ? AND rowid > ?)) "
+                                           "ORDER BY created_on, rowid LIMIT 1",
+                               joined (values, {createdOn, createdOn, rowId}));
+    else
+        found = readOneRecord (condition + "AND (created_on < ? OR (created_on = ? AND rowid < ?)) "
+                                           "ORDER BY created_on DESC, rowid DESC LIMIT 1",
+                               joined (values, {createdOn, createdOn, rowId}));
+
+    if (found.isEmpty())
+        return false;
+    out = found;
+    return true;
+}
+
+int Database::findPresetPage (const PresetFilterState& filter, const juce::String& hash)
+{
+    const ScopedLock sl (*this);
+    SqlValues values;
+    const auto condition = filterCondition (filter, values);
+
+    const juce::String rowId =
+        queryValue ("SELECT rowid FROM presets_4" + condition + "AND hash = ? ORDER BY rowid LIMIT 1;",
+                    joined (values, {hash}));
+    if (rowId.isEmpty())
+        return -1;
+
+    // The list is in stored order: the presets listed before this one decide its page.
+    const int before = countWhere (condition + "AND rowid < ?", joined (values, {rowId.getLargeIntValue()}));
+    return before / kPresetsPerPage;
+}
+
+int Database::countChildren (const juce::String& hash)
+{
+    return queryValue ("SELECT COUNT(name) FROM presets_4 WHERE parent_hash = ? AND user_rating >= 0;",
+                       {hash})
+        .getIntValue();
+}
+
+int Database::countUnnamedSharedPresets()
+{
+    return queryValue ("SELECT COUNT(hash) FROM presets_4 WHERE author = '' AND private = 0;").getIntValue();
+}
+
+juce::String Database::getUserField (const juce::String& userName, const juce::String& column)
+{
+    if (!isProfileFieldColumn (column))
+        return {};
+    const auto text = queryValue ("SELECT " + column + " FROM users_4 WHERE name = ? LIMIT 1;", {userName});
+    return text == "None" ? juce::String() : text;
+}
+
+int Database::renameQueuedPreset (const juce::String& hash, const juce::String& name)
+{
+    const ScopedLock sl (*this);
+    const int renamed = execute ("UPDATE presets_4 SET name = ? WHERE hash = ?;", {name, hash});
+    // A waiting "new_preset" request keeps its pairs in key order: the name is the second.
+    const int requeued =
+        execute ("UPDATE queue_2 SET value3 = ? WHERE key1 = ? AND value1 = ? AND key3 = 'name';",
+                 {name, RequestKind::newPreset, hash});
+    return renamed != SQLITE_OK ? renamed : requeued;
+}
+
+//==================================================================================================
+// The request queue
+
+int Database::enqueueRequest (const QueuedRequest& request)
+{
+    const ScopedLock sl (*this);
+    applyRequest (request, CatalogueTables::live);
+
+    SqlValues values{request.kind, request.subject};
+    auto pair = request.pairs.begin();
+    for (int i = 0; i < QueuedRequest::kMaxPairs; ++i)
+    {
+        if (pair != request.pairs.end())
+        {
+            values.emplace_back (pair->first);
+            values.emplace_back (pair->second);
+            ++pair;
+        }
+        else
+        {
+            values.emplace_back ("");
+            values.emplace_back ("");
+        }
+    }
+    return execute ("INSERT INTO queue_2(" + columnList (SchemaTable::queue2) + ") VALUES(" +
+                        parameterList (2 * kQueueColumnPairs) + ");",
+                    values);
+}
+
+int Database::applyRequest (const QueuedRequest& request, CatalogueTables tables)
+{
+    const bool live = tables == CatalogueTables::live;
+    const juce::String presets = tableName (live ? SchemaTable::presets4 : SchemaTable::presetsTemporary);
+    const juce::String users = tableName (live ? SchemaTable::users4 : SchemaTable::usersTemporary);
+    const auto& kind = request.kind;
+    const auto& subject = request.subject;
+    const juce::String value = request.getPair ("value");
+
+    const ScopedLock sl (*this);
+    if (kind == RequestKind::newPreset)
+    {
+        // The user's own private preset, untagged and unrated.
+        return execute ("INSERT INTO " + presets + "(" + columnList (SchemaTable::presets4) + ") VALUES(" +
+                            parameterList (presetColumn::count) + ");",
+                        {subject, request.getPair ("parent_hash"), request.getPair ("name"), "",
+                         request.getPair ("created_on"), tagWord (0), tagWord (0), "0", "0", "0",
+                         request.getPair ("version"), "1"});
+    }
+    if (kind == RequestKind::setPublic)
+        return execute ("UPDATE " + presets + " SET private = ? WHERE hash = ?;",
+                        {value == "1" ? "0" : "1", subject});
+    if (kind == RequestKind::setTag)
+        return execute ("UPDATE " + presets + " SET user_tag = ? WHERE hash = ?;", {value, subject});
+    if (kind == RequestKind::setRating)
+        return execute ("UPDATE " + presets + " SET user_rating = ? WHERE hash = ?;", {value, subject});
+    if (kind == RequestKind::changeAuthor)
+        return execute ("UPDATE " + presets + " SET author = ? WHERE hash = ?;", {value, subject});
+    if (kind == RequestKind::deletePreset)
+    {
+        // The children descend from the deleted preset's parent from now on ('' when it had none).
+        const auto parent = queryValue ("SELECT parent_hash FROM " + presets + " WHERE hash = ?;", {subject});
+        execute ("UPDATE " + presets + " SET parent_hash = ? WHERE parent_hash = ?;", {parent, subject});
+        return execute ("DELETE FROM " + presets + " WHERE hash = ?;", {subject});
+    }
+    if (kind == RequestKind::setUserInfo)
+    {
+        // The first pair names the profile field; a column outside the profile changes nothing.
+        const juce::String column = request.pairs.empty() ? juce::String() : request.pairs.begin()->first;
+        const juce::String text = request.pairs.empty() ? juce::String() : request.pairs.begin()->second;
+        if (!isProfileFieldColumn (column))
+            return SQLITE_OK;
+        if (queryValue ("SELECT COUNT(name) FROM " + users + " WHERE name = ?;", {subject}).getIntValue() ==
+            0)
+            execute ("INSERT INTO " + users + "(name) VALUES(?);", {subject});
+        return execute ("UPDATE " + users + " SET " + column + " = ? WHERE name = ?;", {text, subject});
+    }
+    return SQLITE_OK;
+}
+
+int Database::countQueuedRequests()
+{
+    return queryValue ("SELECT COUNT(1) FROM queue_2;").getIntValue();
+}
+
+QueuedRequest Database::getQueuedRequest (int offset)
+{
+    QueuedRequest request;
+    execute ("SELECT rowid, " + columnList (SchemaTable::queue2) +
+                 " FROM queue_2 ORDER BY rowid LIMIT 1 OFFSET ?;",
+             {juce::jmax (0, offset)},
+             [&request] (const juce::StringArray& row)
+             {
+                 request.rowId = row[0].getLargeIntValue();
+                 request.kind = row[1];
+                 request.subject = row[2];
+                 for (int pair = 1; pair < kQueueColumnPairs; ++pair)
+                     request.setPair (row[1 + 2 * pair], row[2 + 2 * pair]);
+                 return false;
+             });
+    return request;
+}
+
+int Database::dropSupersededRequests (const QueuedRequest& newRequest)
+{
+    // Rows with the same keys in the same places and nothing after them, whatever the values.
+    juce::String sql = "DELETE FROM queue_2 WHERE key1 = ? AND value1 = ?";
+    SqlValues values{newRequest.kind, newRequest.subject};
+    auto pair = newRequest.pairs.begin();
+    for (int n = 2; n <= kQueueColumnPairs; ++n)
+    {
+        const juce::String number (n);
+        if (pair != newRequest.pairs.end())
+        {
+            sql << " AND key" << number << " = ?";
+            values.emplace_back (pair->first);
+            ++pair;
+        }
+        else
+        {
+            sql << " AND key" << number << " = '' AND value" << number << " = ''";
+        }
+    }
+    return execute (sql + ";", values);
+}
+
+int Database::deleteQueuedRequest (juce::int64 rowId)
+{
+    return execute ("DELETE FROM queue_2 WHERE rowid = ?;", {rowId});
+}
+
+//==================================================================================================
+// The synchronisation's downloaded catalogue
+
+int Database::recreateTable (SchemaTable table)
+{
+    // Only the downloaded catalogue is ever thrown away and built anew.
+    if (table != SchemaTable::presetsTemporary && table != SchemaTable::usersTemporary)
+    {
+        jassertfalse;
+        return SQLITE_MISUSE;
+    }
+    return executeInTransaction (
+        {{"DROP TABLE IF EXISTS " + tableName (table) + ";", {}}, {createTableStatement (table), {}}}, false);
+}
+
+int Database::insertRows (const std::vector<TableRows>& tables)
+{
+    return runInTransaction (
+        [this, &tables]
+        {
+            for (const auto& [table, rows] : tables)
+            {
+                const int columns = columnCount (table);
+                const juce::String sql = "INSERT INTO " + tableName (table) + "(" + columnList (table) +
+                                         ") VALUES(" + parameterList (columns) + ");";
+                for (const auto& row : rows)
+                {
+                    SqlValues values;
+                    for (int i = 0; i < columns; ++i)
+                        values.emplace_back (row[i]);
+                    if (execute (sql, values) != SQLITE_OK)
+                        return false;
+                }
+            }
+            return true;
+        });
+}
+
+juce::StringArray Database::readColumn (SchemaTable table, const juce::String& column)
+{
+    juce::StringArray texts;
+    if (!hasColumn (table, column))
+        return texts;
+    execute ("SELECT " + column + " FROM " + tableName (table) + " ORDER BY rowid;", {},
+             [&texts] (const juce::StringArray& row)
+             {
+                 texts.add (row[0]);
+                 return true;
+             });
+    return texts;
+}
+
+int Database::swapInTemporaryTables()
+{
+    // A missing temporary table fails its rename, which rolls the drops back.
+    return executeInTransaction ({{"DROP TABLE IF EXISTS presets_4;", {}},
+                                  {"ALTER TABLE presets_tmp RENAME TO presets_4;", {}},
+                                  {"DROP TABLE IF EXISTS users_4;", {}},
+                                  {"ALTER TABLE users_tmp RENAME TO users_4;", {}}});
+}
+
+} // namespace tw

@@ -1,0 +1,252 @@
+#pragma once
+
+#include "core/events/EventHandler.h"
+#include "presets/DatabaseSchema.h"
+#include "presets/FactoryArchive.h"
+#include "presets/PresetFiles.h"
+#include "presets/PresetFilterState.h"
+#include "presets/PresetRecord.h"
+#include "presets/PresetTag.h"
+#include "presets/QueuedRequest.h"
+
+#include <functional>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace tw
+{
+
+// One value bound to a "?" parameter of a statement. Values from the user, the web service or a
+// file are only ever bound, never placed in a statement's text.
+class SqlValue
+{
+public:
+    SqlValue (const juce::String& text) : type (Type::text), textValue (text) {}
+    SqlValue (const char* text) : type (Type::text), textValue (text) {}
+    SqlValue (int number) : type (Type::integer), integerValue (number) {}
+    SqlValue (juce::int64 number) : type (Type::integer), integerValue (number) {}
+
+    enum class Type
+    {
+        text,
+        integer
+    };
+
+    Type type;
+    juce::String textValue;
+    juce::int64 integerValue = 0;
+};
+
+using SqlValues = std::vector<SqlValue>;
+
+// One statement and its values.
+struct SqlStatement
+{
+    juce::String sql;
+    SqlValues values;
+};
+
+// The rows to insert into one table, each row's texts in the table's column order (a short row
+// is filled with empty texts).
+struct TableRows
+{
+    SchemaTable table;
+    std::vector<juce::StringArray> rows;
+};
+
+// Which pair of tables a request is applied to: the live catalogue or the synchronisation's
+// downloaded one, before it replaces the live tables.
+enum class CatalogueTables
+{
+    live,
+    temporary
+};
+
+// What starting the catalogue found.
+enum class CatalogueStart
+{
+    existing,    // presets.db was there (and upgraded when it was older)
+    unpacked,    // first use: the factory library was unpacked
+    unpackFailed // first use failed; nothing was left behind, so the next start tries again
+};
+
+// The preset database presets.db in the presets folder: the catalogue of presets (presets_4) and
+// their authors (users_4), the queue of requests for the web service (queue_2) and a version
+// table (info). The only place where SQL runs.
+//
+// One object serves the message thread (the editor's actions through the preset manager) and
+// the synchronisation thread at once: one recursive lock serialises every use of the connection.
+// Other instances, in this process or another, may use the same file through their own objects;
+// SQLite locks the file and a statement waits up to 5 s for another connection's write.
+//
+// Failures never throw: they are posted as EventId::ShowMessage texts ("SQL Error\n" + the
+// SQLite message, or "Can't Open Database\n" + message + "\n") after the lock is released, and
+// the operation returns an empty text, an empty record or the SQLite result code.
+//
+// Every statement is one fixed text of this class's code with "?" parameters: values are bound,
+// table and column names come from DatabaseSchema, and a text holding a second statement is
+// refused.
+class Database : public EventHandler
+{
+public:
+    // Sets up the object for presets.db in the folder and creates the folder with any missing
+    // parents. No connection is opened until the first statement.
+    explicit Database (EventDispatcher& dispatcher, juce::File presetsFolder = tw::getPresetsFolder());
+    ~Database() override;
+
+    // First use and upgrades, run once by the owner right after construction: when presets.db is
+    // missing (or holds no catalogue at all) the factory archive is unpacked into the folder;
+    // then tables of older generations are brought up to the current ones.
+    CatalogueStart startCatalogue (const FactoryArchive& archive);
+
+    const juce::File& getPresetsFolder() const noexcept { return presetsFolder; }
+    const juce::File& getDatabaseFile() const noexcept { return databaseFile; }
+
+    // Holds the database lock for its lifetime; messages of the operations run meanwhile are
+    // posted when the outermost holder releases it. The synchronisation holds it across its
+    // replay of the queue and the table swap.
+    class ScopedLock
+    {
+    public:
+        explicit ScopedLock (Database& database);
+        ~ScopedLock();
+
+    private:
+        Database& owner;
+        JUCE_DECLARE_NON_COPYABLE (ScopedLock)
+    };
+
+    //==============================================================================================
+    // Primitives
+
+    // Opens the connection if none is open: 0 (SQLITE_OK) or the SQLite error code.
+    int open();
+
+    // The text of the first column of the statement's first row; empty on failure, without a
+    // row, or for NULL.
+    juce::String queryValue (const juce::String& sql, const SqlValues& values = {});
+
+    // Runs one statement, handing each result row's column texts (NULL as "") to onRow, which
+    // returns false to stop. Returns the SQLite result code (0 when done).
+    using RowCallback = std::function<bool (const juce::StringArray& columns)>;
+    int execute (const juce::String& sql, const SqlValues& values = {}, const RowCallback& onRow = nullptr);
+
+    // Runs the statements in one transaction: all of them or, on the first failure, none. Then
+    // compacts the file (VACUUM, outside the transaction) when vacuum is set. Returns the code.
+    int executeInTransaction (const std::vector<SqlStatement>& statements, bool vacuum = true);
+
+    // Runs body in one transaction: it is committed when body returns true and every statement
+    // body ran through this object succeeded, else rolled back. Transactions do not nest: a
+    // transaction begun inside body's statements runs as part of the outer one.
+    int runInTransaction (const std::function<bool()>& body, bool vacuum = true);
+
+    bool tableExists (const juce::String& name);
+    bool tableExists (SchemaTable table) { return tableExists (tableName (table)); }
+
+    // Creates those of presets_4, users_4, queue_2 and info that are missing (info with its
+    // db_version row), in one transaction.
+    int createCurrentTables();
+
+    //==============================================================================================
+    // The catalogue (presets_4). A filter is the browser's selection; its lists are in stored
+    // order (the order rows were inserted).
+
+    int countPresets (const PresetFilterState& filter);
+    bool presetExists (const juce::String& hash);
+    // The preset's row, or an empty record.
+    PresetRecord getPreset (const juce::String& hash);
+    // The row at a position of the filtered list, or an empty record.
+    PresetRecord getPresetAt (const PresetFilterState& filter, int offset);
+    // Up to 19 rows of the filtered list from offset on.
+    PresetPage getPresetPage (const PresetFilterState& filter, int offset);
+    // The filtered list's preset created after (next) or before the given one: by creation
+    // date, presets of one date in stored order. A preset outside the list gives the list's first
+    // preset in both directions. False, and out unchanged, at either end or for an empty list.
+    bool getAdjacentPreset (bool next, const PresetFilterState& filter, const juce::String& hash,
+                            PresetRecord& out);
+    // The page (0-based, 19 rows) of the filtered list that holds the preset, or -1.
+    int findPresetPage (const PresetFilterState& filter, const juce::String& hash);
+
+    // Listed presets (user rating not below 0) whose parent is the hash.
+    int countChildren (const juce::String& hash);
+    // Shared presets of the user's own that carry no author name yet (author '' and not private).
+    int countUnnamedSharedPresets();
+    // One profile field ("teaser", "image_hash", "website", "soundcloud", "facebook", "twitter")
+    // of a user; empty for a missing user, the stored text "None" or any other column.
+    juce::String getUserField (const juce::String& userName, const juce::String& column);
+    // Renames a preset, and the name of its "new_preset" request while that is still queued.
+    int renameQueuedPreset (const juce::String& hash, const juce::String& name);
+
+    //==============================================================================================
+    // The request queue (queue_2)
+
+    // Applies the request to the live tables at once, then appends it to the queue, holding the
+    // lock throughout so a synchronisation sees it in both or in neither. Returns the code of
+    // the append.
+    int enqueueRequest (const QueuedRequest& request);
+    // Applies a request to the live or the temporary tables; a kind it does not know changes
+    // nothing. Returns the code of its last statement.
+    int applyRequest (const QueuedRequest& request, CatalogueTables tables);
+    int countQueuedRequests();
+    // The request at a position of the queue (in the order of enqueueing) with its rowId, or
+    // an empty request.
+    QueuedRequest getQueuedRequest (int offset);
+    // Deletes the waiting requests that a new one replaces: those of the same kind and subject
+    // with the same keys, whatever their values. Called just before enqueueRequest.
+    int dropSupersededRequests (const QueuedRequest& newRequest);
+    // Deletes one queue row (a request the web service accepted).
+    int deleteQueuedRequest (juce::int64 rowId);
+
+    //==============================================================================================
+    // The synchronisation's downloaded catalogue
+
+    // Drops the table if it exists and creates it empty.
+    int recreateTable (SchemaTable table);
+    // Inserts the rows of every table in one transaction.
+    int insertRows (const std::vector<TableRows>& tables);
+    // Every value of a column of a table, in stored order; empty for a column the table lacks.
+    juce::StringArray readColumn (SchemaTable table, const juce::String& column);
+    // Makes presets_tmp and users_tmp the live presets_4 and users_4 in one transaction; when
+    // either is missing nothing changes.
+    int swapInTemporaryTables();
+
+private:
+    friend class ScopedLock;
+    class Statement;
+
+    int openUnlocked();
+    void closeUnlocked();
+    void report (const juce::String& message);
+    void reportSqlError (const juce::String& message);
+    juce::String filterCondition (const PresetFilterState& filter, SqlValues& values) const;
+    int countWhere (const juce::String& condition, const SqlValues& values);
+    // The first row of SELECT <presets_4 columns> FROM presets_4 + tail, or an empty record.
+    PresetRecord readOneRecord (const juce::String& tail, const SqlValues& values);
+    juce::String selectPresetsFrom() const;
+
+    // First use and upgrades (DatabaseStartUp.cpp).
+    bool needsFirstUse();
+    bool unpackFirstUse (const FactoryArchive& archive);
+    void upgradeTables();
+    bool upgradeToCurrentTables();
+    bool moveUpgradedPicturesToFiles();
+
+    juce::File presetsFolder;
+    juce::File databaseFile;
+    // The file the connection opens: presets.db, or during first use the unpacked copy before
+    // it takes presets.db's name.
+    juce::File connectionFile;
+    sqlite3* connection = nullptr;
+
+    juce::CriticalSection lock;
+    int lockDepth = 0;                 // ScopedLock holders, under the lock
+    juce::StringArray pendingMessages; // posted when the outermost holder releases the lock
+    int transactionDepth = 0;          // under the lock
+    int transactionFailure = 0;        // the code of the open transaction's first failure
+
+    JUCE_DECLARE_NON_COPYABLE (Database)
+};
+
+} // namespace tw

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+namespace tw
+{
+
+// The factory library as the plug-in carries it: a ZIP archive in memory holding "presets.db"
+// and the preset and picture files under their hashes ("h/h/<hash>.dat", the presets folder's
+// layout). Empty when there is none.
+struct FactoryArchive
+{
+    const void* data = nullptr;
+    size_t size = 0;
+
+    bool isEmpty() const noexcept { return data == nullptr || size == 0; }
+};
+
+// What an archive entry may be. Only the database and content-addressed files are unpacked;
+// anything else (another name, an absolute path, "..", a link, a device) refuses the archive.
+enum class ArchiveEntryKind
+{
+    database,   // "presets.db"
+    hashedFile, // "h/h/<32 lower-case hex digits>.dat" under the hash's first two digits
+    folder,     // "h/" or "h/h/": nothing to write
+    refused
+};
+
+ArchiveEntryKind classifyArchiveEntry (const juce::ZipFile::ZipEntry& entry);
+
+// Unpacks the archive into the presets folder, the database to databaseTarget (a temporary name
+// the caller renames once everything succeeded). Every entry is checked before anything is
+// written; each file is written under a temporary name and renamed when complete, so a failure
+// leaves no partial file. Existing hashed files are replaced (their names are their contents).
+juce::Result unpackFactoryArchive (const FactoryArchive& archive, const juce::File& presetsFolder,
+                                   const juce::File& databaseTarget);
+
+} // namespace tw

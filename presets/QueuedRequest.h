@@ -1,0 +1,55 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <initializer_list>
+#include <map>
+#include <utility>
+
+namespace tw
+{
+
+// The kinds of request the web service learns the library's changes by (key1 of a queue row).
+namespace RequestKind
+{
+inline const juce::String newPreset{"new_preset"}; // subject: hash; created_on, name, parent_hash, version
+inline const juce::String setPublic{"set_public"}; // subject: hash; value "1" shared, "0" private
+inline const juce::String setTag{"set_tag"};       // subject: hash; value: a tag word
+inline const juce::String setRating{"set_rating"}; // subject: hash; value "0".."6"
+inline const juce::String changeAuthor{"change_author"}; // subject: hash; value: user name (never queued)
+inline const juce::String deletePreset{"delete"};        // subject: hash
+inline const juce::String setUserInfo{"set_user_info"};  // subject: user name; one pair column = text
+} // namespace RequestKind
+
+// One change for the web service: its kind, what it is about and up to seven further arguments,
+// kept in ascending order of their keys (the order a queue row stores them in).
+struct QueuedRequest
+{
+    static constexpr int kMaxPairs = 7;
+
+    juce::String kind;    // empty: no request
+    juce::String subject; // a preset hash, or the user name for "set_user_info"
+    std::map<juce::String, juce::String> pairs;
+    // The queue row this request was read from (0 when it was not read from the queue): an
+    // accepted request is deleted by it.
+    juce::int64 rowId = 0;
+
+    static QueuedRequest make (const juce::String& kind, const juce::String& subject,
+                               std::initializer_list<std::pair<juce::String, juce::String>> pairs = {});
+
+    // An empty key is no pair; a key given again replaces the value; keys beyond the seventh
+    // are not kept.
+    void setPair (const juce::String& key, const juce::String& value);
+
+    // The value of a key, "" when it has none.
+    juce::String getPair (const juce::String& key) const;
+
+    bool isEmpty() const noexcept { return kind.isEmpty(); }
+
+    bool operator== (const QueuedRequest& other) const
+    {
+        return kind == other.kind && subject == other.subject && pairs == other.pairs;
+    }
+};
+
+} // namespace tw

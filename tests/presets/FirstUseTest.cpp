@@ -1,0 +1,486 @@
+#include "PresetTestSupport.h"
+
+#include "common/ProductConstants.h"
+#include "presets/DatabaseSchema.h"
+#include "tools/factory/EmbeddedFactoryArchive.h"
+
+#include <juce_graphics/juce_graphics.h>
+
+namespace tw
+{
+namespace
+{
+
+using test::allPresets;
+using test::PresetRow;
+using test::ScratchFolder;
+using test::testHash;
+
+// A database object on a folder, with the messages it posts.
+struct Start
+{
+    explicit Start (const juce::File& folder) : database (dispatcher, folder) {}
+
+    EventDispatcherAudio dispatcher;
+    test::MessageLog messages{dispatcher};
+    Database database;
+};
+
+// Builds an archive from named entries; a link entry is stored as a symbolic link to its text (an
+// existing file: the framework stores links only to files that exist).
+struct ArchiveEntry
+{
+    juce::String name{};
+    juce::MemoryBlock bytes{};
+    juce::String linkTarget{}; // not empty: a symbolic link
+};
+
+juce::MemoryBlock makeArchive (const std::vector<ArchiveEntry>& entries)
+{
+    ScratchFolder links;
+    juce::ZipFile::Builder builder;
+    for (const auto& entry : entries)
+    {
+        if (entry.linkTarget.isNotEmpty())
+        {
+            const auto link = links.get().getNonexistentChildFile ("link", "", false);
+            EXPECT_TRUE (juce::File (entry.linkTarget).createSymbolicLink (link, true));
+            builder.addFile (link, 0, entry.name);
+        }
+        else
+        {
+            builder.addEntry (new juce::MemoryInputStream (entry.bytes, true), 6, entry.name, juce::Time());
+        }
+    }
+    juce::MemoryOutputStream out;
+    EXPECT_TRUE (builder.writeToStream (out, nullptr));
+    return out.getMemoryBlock();
+}
+
+// A factory database whose rows carry the user tags and ratings first use must clear.
+juce::MemoryBlock makeFactoryDatabase (const std::vector<PresetRow>& rows)
+{
+    ScratchFolder staging;
+    {
+        EventDispatcherAudio dispatcher;
+        Database db (dispatcher, staging.get());
+        EXPECT_EQ (db.createCurrentTables(), 0);
+        test::insertPresets (db, rows);
+    }
+    juce::MemoryBlock bytes;
+    EXPECT_TRUE (getDatabaseFile (staging.get()).loadFileAsData (bytes));
+    return bytes;
+}
+
+juce::MemoryBlock bytesOf (const juce::String& text)
+{
+    return juce::MemoryBlock (text.toRawUTF8(), text.getNumBytesAsUTF8());
+}
+
+juce::String hashedName (const juce::String& hash)
+{
+    return hash.substring (0, 1) + "/" + hash.substring (1, 2) + "/" + hash + ".dat";
+}
+
+FactoryArchive view (const juce::MemoryBlock& block)
+{
+    return {block.getData(), block.getSize()};
+}
+
+TEST (FirstUse, UnpacksTheFactoryLibraryTheProductCarries)
+{
+    ScratchFolder scratch;
+    const auto folder = scratch.presets().getChildFile ("deeper");
+    Start start (folder);
+    ASSERT_EQ (start.database.startCatalogue (getEmbeddedFactoryArchive()), CatalogueStart::unpacked);
+    EXPECT_TRUE (start.messages.take().isEmpty());
+
+    auto& db = start.database;
+    EXPECT_TRUE (getDatabaseFile (folder).existsAsFile());
+    EXPECT_TRUE (db.presetExists (kDefaultPresetHash));
+    EXPECT_EQ (db.countQueuedRequests(), 0);
+
+    // Every catalogued preset's file is there under its own hash, and every picture.
+    const auto hashes = db.readColumn (SchemaTable::presets4, "hash");
+    ASSERT_GT (hashes.size(), 0);
+    for (const auto& hash : hashes)
+    {
+        juce::MemoryBlock file;
+        ASSERT_TRUE (getHashedFile (folder, hash).loadFileAsData (file)) << hash;
+        EXPECT_EQ (presetHash (file), hash);
+    }
+    for (const auto& pictureHash : db.readColumn (SchemaTable::users4, "image_hash"))
+    {
+        if (pictureHash.isNotEmpty())
+        {
+            EXPECT_TRUE (getHashedFile (folder, pictureHash).existsAsFile()) << pictureHash;
+        }
+    }
+
+    // Nothing half-made is left in the folder.
+    for (const auto& entry :
+         juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFilesAndDirectories))
+        EXPECT_TRUE (entry.getFile().getFileName() == "presets.db" || entry.isDirectory())
+            << entry.getFile().getFullPathName();
+}
+
+struct TaggedFactory
+{
+    TaggedFactory()
+    {
+        const juce::MemoryBlock preset = bytesOf ("preset content");
+        hash = presetHash (preset);
+        archive = makeArchive (
+            {{"presets.db",
+              makeFactoryDatabase ({{.hash = hash,
+                                     .name = "Tagged",
+                                     .communityTag = "beat",
+                                     .userTag = "midi",
+                                     .communityRating = "350",
+                                     .userRating = "5"},
+                                    {.hash = testHash (2), .userTag = "basic", .userRating = "2"}})},
+             // Folder entries, as archiving tools write them, are allowed and make nothing.
+             {hash.substring (0, 1) + "/", {}},
+             {hash.substring (0, 1) + "/" + hash.substring (1, 2) + "/", {}},
+             {hashedName (hash), preset}});
+    }
+    juce::String hash;
+    juce::MemoryBlock archive;
+};
+
+TEST (FirstUse, ResetsTagsAndRatingsAndASecondStartChangesNothing)
+{
+    ScratchFolder scratch;
+    TaggedFactory factory;
+    {
+        Start first (scratch.presets());
+        ASSERT_EQ (first.database.startCatalogue (view (factory.archive)), CatalogueStart::unpacked);
+        const auto record = first.database.getPreset (factory.hash);
+        EXPECT_EQ (record.userTag, 0);
+        EXPECT_EQ (record.userRating, 0);
+        EXPECT_EQ (record.communityTag, static_cast<int> (PresetTag::beat)) << "the community's stay";
+        EXPECT_FLOAT_EQ (record.communityRating, 3.5f);
+        EXPECT_EQ (first.database.queryValue (
+                       "SELECT COUNT(*) FROM presets_4 WHERE user_tag != 'untagged' OR user_rating != 0;"),
+                   "0");
+
+        // The user's own changes since.
+        first.database.enqueueRequest (
+            QueuedRequest::make (RequestKind::setTag, factory.hash, {{"value", "basic"}}));
+    }
+
+    juce::MemoryBlock before;
+    ASSERT_TRUE (getDatabaseFile (scratch.presets()).loadFileAsData (before));
+    {
+        Start second (scratch.presets());
+        EXPECT_EQ (second.database.startCatalogue (view (factory.archive)), CatalogueStart::existing);
+        EXPECT_EQ (second.database.getPreset (factory.hash).userTag, static_cast<int> (PresetTag::basic));
+        EXPECT_TRUE (second.messages.take().isEmpty());
+    }
+    juce::MemoryBlock after;
+    ASSERT_TRUE (getDatabaseFile (scratch.presets()).loadFileAsData (after));
+    EXPECT_EQ (before, after);
+
+    // Without presets.db the library is unpacked afresh; the user's other files stay.
+    const auto ownFile = getHashedFile (scratch.presets(), testHash (77));
+    ASSERT_TRUE (writeFileAtomically (ownFile, "own", 3));
+    ASSERT_TRUE (getDatabaseFile (scratch.presets()).deleteFile());
+    Start third (scratch.presets());
+    EXPECT_EQ (third.database.startCatalogue (view (factory.archive)), CatalogueStart::unpacked);
+    EXPECT_EQ (third.database.getPreset (factory.hash).userTag, 0);
+    EXPECT_EQ (third.database.countQueuedRequests(), 0);
+    EXPECT_TRUE (ownFile.existsAsFile());
+}
+
+TEST (FirstUse, AFailedFirstUseIsTriedAgainAtTheNextStart)
+{
+    ScratchFolder scratch;
+    TaggedFactory factory;
+    juce::MemoryBlock truncated (factory.archive.getData(), factory.archive.getSize() / 2);
+    const auto noDatabase = makeArchive ({{hashedName (testHash (5)), bytesOf ("x")}});
+
+    for (const auto& broken : {juce::MemoryBlock(), truncated, noDatabase})
+    {
+        Start start (scratch.presets());
+        EXPECT_EQ (start.database.startCatalogue (view (broken)), CatalogueStart::unpackFailed);
+        const auto messages = start.messages.take();
+        ASSERT_FALSE (messages.isEmpty());
+        EXPECT_TRUE (messages[0].startsWith ("Can't Unpack Factory Presets\n")) << messages[0];
+
+        // Using the database meanwhile fails without leaving a catalogue behind.
+        EXPECT_EQ (start.database.countPresets (allPresets()), 0);
+        EXPECT_FALSE (start.database.tableExists (SchemaTable::presets4));
+    }
+
+    Start retry (scratch.presets());
+    EXPECT_EQ (retry.database.startCatalogue (view (factory.archive)), CatalogueStart::unpacked);
+    EXPECT_TRUE (retry.database.presetExists (factory.hash));
+}
+
+TEST (FirstUse, AnArchiveWithEntriesOutsideItsLayoutIsRefusedWhole)
+{
+    TaggedFactory factory;
+    const juce::MemoryBlock database = makeFactoryDatabase ({{.hash = testHash (1)}});
+    const auto validFile = hashedName (testHash (1));
+    const auto hash = testHash (3);
+
+    const std::vector<ArchiveEntry> hostile[] = {
+        {{"../escaped.dat", bytesOf ("x")}},
+        {{"../../escaped.dat", bytesOf ("x")}},
+        {{"/tmp/tw-absolute-escape.dat", bytesOf ("x")}},
+        {{hash.substring (0, 1) + "/" + hash.substring (1, 2) + "/../../../escaped.dat", bytesOf ("x")}},
+        {{hashedName (hash), {}, "/etc/passwd"}},  // a link under a valid name
+        {{"presets.db", {}, "/etc/passwd"}},       // the database as a link
+        {{"x/y/" + hash + ".dat", bytesOf ("x")}}, // folders that are not the hash's
+        {{hashedName (hash.toUpperCase()), bytesOf ("x")}},
+        {{"presets.db.extra", bytesOf ("x")}},
+    };
+
+    for (const auto& entries : hostile)
+    {
+        ScratchFolder scratch;
+        std::vector<ArchiveEntry> all;
+        if (entries[0].name != "presets.db")
+            all.push_back ({"presets.db", database});
+        all.push_back ({validFile, bytesOf ("valid")});
+        all.insert (all.end(), entries.begin(), entries.end());
+        const auto archive = makeArchive (all);
+
+        Start start (scratch.presets());
+        EXPECT_EQ (start.database.startCatalogue (view (archive)), CatalogueStart::unpackFailed)
+            << entries[0].name;
+
+        // Nothing was written, inside the folder or outside it.
+        EXPECT_FALSE (getDatabaseFile (scratch.presets()).existsAsFile()) << entries[0].name;
+        EXPECT_FALSE (getHashedFile (scratch.presets(), testHash (1)).existsAsFile()) << entries[0].name;
+        EXPECT_FALSE (scratch.get().getChildFile ("escaped.dat").exists());
+        EXPECT_FALSE (scratch.presets().getChildFile ("escaped.dat").exists());
+        EXPECT_FALSE (juce::File ("/tmp/tw-absolute-escape.dat").exists());
+    }
+}
+
+//==================================================================================================
+// Upgrades from older tables
+
+juce::MemoryBlock pngPicture (juce::Colour colour)
+{
+    juce::Image image (juce::Image::ARGB, 8, 8, true);
+    image.clear (image.getBounds(), colour);
+    juce::MemoryOutputStream out;
+    EXPECT_TRUE (juce::PNGImageFormat().writeImageToStream (image, out));
+    return out.getMemoryBlock();
+}
+
+// Starts on a database of older tables, which upgrades without a message.
+void expectCleanUpgrade (Start& start)
+{
+    EXPECT_EQ (start.database.startCatalogue ({}), CatalogueStart::existing);
+    EXPECT_TRUE (start.messages.take().isEmpty());
+}
+
+void createTables (Database& db, std::initializer_list<SchemaTable> tables)
+{
+    for (auto table : tables)
+        ASSERT_EQ (db.execute (createTableStatement (table)), 0);
+}
+
+juce::StringArray queueRows (Database& db)
+{
+    juce::StringArray rows;
+    db.execute ("SELECT " + columnList (SchemaTable::queue2) + " FROM queue_2 ORDER BY rowid;", {},
+                [&rows] (const juce::StringArray& row)
+                {
+                    auto texts = row;
+                    texts.removeEmptyStrings();
+                    rows.add (texts.joinIntoString ("|"));
+                    return true;
+                });
+    return rows;
+}
+
+// users_3 rows: a user with unsent changes and a picture, one with a picture text that is no
+// picture, and one unchanged without a picture.
+struct OldUsers
+{
+    OldUsers() : pictureText (pngPicture (juce::Colours::orange).toBase64Encoding()) {}
+
+    void insert (Database& db) const
+    {
+        ASSERT_EQ (db.insertRows (
+                       {{SchemaTable::users3,
+                         {{"me", "It's me", pictureText, "site", "sound", "face", "bird", "1"},
+                          {"broken", "", "12." + juce::String::repeatedString ("A", 60), "", "", "", "", "0"},
+                          {"plain", "plain teaser", "", "", "", "", "", "0"}}}}),
+                   0);
+    }
+
+    juce::String pictureText;
+};
+
+void expectUpgradedUsers (Database& db, const juce::File& folder, const OldUsers& users)
+{
+    const auto pictureHash = md5Hex (users.pictureText);
+    EXPECT_EQ (db.getUserField ("me", "image_hash"), pictureHash);
+    juce::MemoryBlock file;
+    ASSERT_TRUE (getHashedFile (folder, pictureHash).loadFileAsData (file));
+    EXPECT_EQ (file.toBase64Encoding(), users.pictureText);
+
+    const auto brokenHash = md5Hex ("12." + juce::String::repeatedString ("A", 60));
+    EXPECT_EQ (db.getUserField ("broken", "image_hash"), brokenHash);
+    EXPECT_FALSE (getHashedFile (folder, brokenHash).exists());
+    EXPECT_EQ (db.getUserField ("plain", "teaser"), "plain teaser");
+    EXPECT_FALSE (db.tableExists ("users_4_upgrade"));
+    EXPECT_FALSE (db.tableExists ("presets_4_upgrade"));
+}
+
+TEST (Upgrade, FromTheThirdGeneration)
+{
+    ScratchFolder scratch;
+    OldUsers users;
+    {
+        Start old (scratch.presets());
+        createTables (old.database, {SchemaTable::presets3, SchemaTable::users3, SchemaTable::info});
+        // hash parent name author created_on community_tag user_tag community_rating user_rating
+        // verified modified state version
+        ASSERT_EQ (old.database.insertRows ({{SchemaTable::presets3,
+                                              {{"h-late", "", "Late", "b", "2014-05-01", "basic", "untagged",
+                                                "300", "0", "1", "0", "loose", "1"},
+                                               {"h-hidden", "", "Hidden", "a", "2013-01-01", "basic",
+                                                "untagged", "0", "-1", "0", "1", "loose", "1"},
+                                               {"h-private", "None", "Private", "", "2013-06-01", "untagged",
+                                                "beat", "0", "3", "0", "1", "private", "1"},
+                                               {"h-shared", "h-late", "Shared", "", "2013-06-01", "untagged",
+                                                "untagged", "0", "0", "0", "0", "created", "1"},
+                                               {"h-early", "", "Early", "a", "2012-01-01", "midi", "untagged",
+                                                "500", "0", "1", "0", "order", "1"}}}}),
+                   0);
+        users.insert (old.database);
+    }
+
+    Start start (scratch.presets());
+    expectCleanUpgrade (start);
+    auto& db = start.database;
+
+    // Listed rows in created_on, author, name order; private exactly for state 'private'.
+    EXPECT_EQ (db.readColumn (SchemaTable::presets4, "hash").joinIntoString (","),
+               "h-early,h-private,h-shared,h-late");
+    EXPECT_EQ (db.readColumn (SchemaTable::presets4, "private").joinIntoString (","), "0,1,0,0");
+    EXPECT_EQ (db.getPreset ("h-private").userTag, static_cast<int> (PresetTag::beat));
+
+    const juce::StringArray expectedQueue{
+        "set_user_info|teaser|It's me",
+        "set_user_info|image_hash|" + md5Hex (users.pictureText),
+        "set_user_info|website|site",
+        "set_user_info|soundcloud|sound",
+        "set_user_info|facebook|face",
+        "set_user_info|twitter|bird",
+        "new_preset|h-private|created_on|2013-06-01|name|Private|parent_hash|None|version|0",
+        "new_preset|h-shared|created_on|2013-06-01|name|Shared|parent_hash|h-late|version|0",
+        "set_public|h-shared|value|1",
+        "set_tag|h-hidden|value|untagged",
+        "set_tag|h-private|value|beat",
+        "set_rating|h-hidden|value|-1",
+        "set_rating|h-private|value|3"};
+    EXPECT_EQ (queueRows (db).joinIntoString ("\n"), expectedQueue.joinIntoString ("\n"));
+    expectUpgradedUsers (db, scratch.presets(), users);
+
+    // The old tables stay; a further start changes nothing.
+    EXPECT_TRUE (db.tableExists (SchemaTable::presets3) && db.tableExists (SchemaTable::users3));
+    const int queued = db.countQueuedRequests();
+    Start again (scratch.presets());
+    again.database.startCatalogue ({});
+    EXPECT_EQ (again.database.countQueuedRequests(), queued);
+}
+
+TEST (Upgrade, FromTheFirstAndSecondGenerations)
+{
+    // presets + users (first generation) and presets_2 + users_3 go through every later step.
+    for (const bool fromFirst : {true, false})
+    {
+        ScratchFolder scratch;
+        OldUsers users;
+        {
+            Start old (scratch.presets());
+            if (fromFirst)
+            {
+                createTables (old.database, {SchemaTable::presets1, SchemaTable::users1});
+                // hash parent name author downloaded community_tag user_tag community_rating
+                // user_rating modified state
+                ASSERT_EQ (old.database.insertRows ({{SchemaTable::presets1,
+                                                      {{"h-maker", "", "Maker", "Quorvinta", "2012-05-01",
+                                                        "basic", "untagged", "400", "0", "0", "order 5"},
+                                                       {"h-other", "", "Other", "someone", "2013-02-01",
+                                                        "beat", "untagged", "0", "0", "0", "order 6"}}},
+                                                     {SchemaTable::users1, {{"someone", "hi"}}}}),
+                           0);
+            }
+            else
+            {
+                createTables (old.database, {SchemaTable::presets2, SchemaTable::users3});
+                ASSERT_EQ (
+                    old.database.insertRows ({{SchemaTable::presets2,
+                                               {{"h-maker", "", "Maker", "Quorvinta", "2012-05-01", "basic",
+                                                 "untagged", "400", "0", "1", "0", "order 5"},
+                                                {"h-other", "", "Other", "someone", "2013-02-01", "beat",
+                                                 "untagged", "0", "0", "0", "0", "order 6"}}}}),
+                    0);
+                users.insert (old.database);
+            }
+        }
+
+        Start start (scratch.presets());
+        expectCleanUpgrade (start);
+        auto& db = start.database;
+
+        for (auto table : {SchemaTable::presets3, SchemaTable::presets4, SchemaTable::users3,
+                           SchemaTable::users4, SchemaTable::queue2, SchemaTable::info})
+            EXPECT_TRUE (db.tableExists (table)) << tableName (table);
+        EXPECT_EQ (db.queryValue ("SELECT value1 FROM info WHERE key1 = 'db_version';"), "0");
+
+        // Every old preset is version 1; orders after 2012-11-30 became loose presets; the
+        // maker's presets are the verified ones.
+        EXPECT_EQ (db.readColumn (SchemaTable::presets3, "version").joinIntoString (","), "1,1");
+        EXPECT_EQ (db.readColumn (SchemaTable::presets3, "state").joinIntoString (","), "order 5,loose");
+        EXPECT_TRUE (db.getPreset ("h-maker").verified);
+        EXPECT_FALSE (db.getPreset ("h-other").verified);
+        EXPECT_EQ (db.getPreset ("h-other").version, 1);
+
+        if (fromFirst)
+            EXPECT_EQ (db.getUserField ("someone", "teaser"), "hi");
+        else
+            expectUpgradedUsers (db, scratch.presets(), users);
+    }
+}
+
+TEST (Upgrade, AFailedLastUpgradeLeavesTheOldTablesAndIsTriedAgain)
+{
+    ScratchFolder scratch;
+    {
+        Start old (scratch.presets());
+        // presets_3 without its users table: the last upgrade cannot complete.
+        createTables (old.database, {SchemaTable::presets3});
+        ASSERT_EQ (old.database.insertRows ({{SchemaTable::presets3,
+                                              {{"h-1", "", "One", "", "2013-01-01", "basic", "beat", "0", "2",
+                                                "0", "1", "created", "1"}}}}),
+                   0);
+    }
+    {
+        Start start (scratch.presets());
+        start.database.startCatalogue ({});
+        EXPECT_FALSE (start.messages.take().isEmpty());
+        for (const char* table : {"presets_4", "queue_2", "users_4", "presets_4_upgrade", "users_4_upgrade"})
+            EXPECT_FALSE (start.database.tableExists (table)) << table;
+        EXPECT_EQ (start.database.readColumn (SchemaTable::presets3, "hash"), juce::StringArray ("h-1"));
+
+        createTables (start.database, {SchemaTable::users3});
+    }
+
+    Start retry (scratch.presets());
+    retry.database.startCatalogue ({});
+    EXPECT_TRUE (retry.messages.take().isEmpty());
+    EXPECT_TRUE (retry.database.presetExists ("h-1"));
+    EXPECT_EQ (retry.database.countQueuedRequests(), 4); // new_preset, set_public, set_tag, set_rating
+}
+
+} // namespace
+} // namespace tw
