@@ -1,5 +1,6 @@
 #include "editor/Control.h"
 
+#include "core/processor/AudioProcessorBase.h"
 #include "editor/AudioEditorBase.h"
 #include "editor/MidiMapClient.h"
 
@@ -108,6 +109,18 @@ void AudioControl::valueChanged (int, float value)
 void AudioControl::stepChanged (int, int step)
 {
     setStep (step);
+}
+
+void AudioControl::sendStepFromGui (int step)
+{
+    if (parameterIndex < 0 || parameterIndex >= kNumParameters)
+        return;
+    auto& processor = editor.getAudioProcessor();
+    processor.getEditorCache().setStep (parameterIndex, step);
+    editor.notifyStepChanged (parameterIndex, step);
+    editor.beginParameterGesture (parameterIndex);
+    processor.setParameterStepFromGui (parameterIndex, step, true);
+    editor.endParameterGesture (parameterIndex);
 }
 
 void AudioControl::removeMidiMapClient()

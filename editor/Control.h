@@ -102,6 +102,11 @@ public:
     virtual void valueChanged (int parameterIndex, float value);
     virtual void stepChanged (int parameterIndex, int step);
 
+    // The user chose a step of the control's parameter: writes the editor's cache, updates every
+    // control bound to the parameter (this one too), then sends the step to the processor and
+    // the host inside one change gesture.
+    void sendStepFromGui (int step);
+
     // Gives the control its MIDI-learn client (replacing one it had) and returns the control.
     AudioControl& attachMidiMapClient();
 

@@ -3,10 +3,15 @@
 namespace tw
 {
 
+juce::Image decodeImage (const void* pngData, int pngSize)
+{
+    if (pngData == nullptr || pngSize <= 0)
+        return {};
+    return juce::ImageCache::getFromMemory (pngData, pngSize);
+}
+
 ImagePanel::ImagePanel (ControlEditor& editor, const void* pngData, int pngSize, bool opaque)
-    : Control (editor),
-      image (pngData != nullptr && pngSize > 0 ? juce::ImageCache::getFromMemory (pngData, pngSize)
-                                               : juce::Image())
+    : Control (editor), image (decodeImage (pngData, pngSize))
 {
     setSize (image.getWidth(), image.getHeight());
     setOpaque (opaque);

@@ -5,6 +5,10 @@
 namespace tw
 {
 
+// Decodes one PNG of the plug-in through the framework's image cache; an invalid image for no
+// data or data that is no PNG.
+juce::Image decodeImage (const void* pngData, int pngSize);
+
 // A component that shows one PNG image of the plug-in at its natural size, from its top-left
 // corner: the editor's background, the modulation panels, the splash. It sizes itself to the
 // image (0 x 0 for data that is no PNG). Clicks on it do nothing.

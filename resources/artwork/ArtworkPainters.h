@@ -25,4 +25,7 @@ void paintFilterIconParallel (juce::Graphics& g, const Frame& frame);
 void paintSmallKnobFrame (juce::Graphics& g, const Frame& frame);
 void paintSmallKnobFrameDisabled (juce::Graphics& g, const Frame& frame);
 
+// ControlsArtwork.cpp
+void paintMidiLearnRemove (juce::Graphics& g, const Frame& frame);
+
 } // namespace tw::Artwork

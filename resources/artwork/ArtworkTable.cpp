@@ -31,6 +31,8 @@ constexpr std::array kTable{
     // ---- knobs: the factories' default strips --------------------------------------------------------
     Entry{ "KnobFilmStrip", 64, 9664, 151, "Knob: default strip of the factories", nullptr, paintSmallKnobFrame },
     Entry{ "KnobFilmStripDisabled", 64, 9664, 151, "Knob: default disabled strip", "KnobFilmStrip", paintSmallKnobFrameDisabled },
+    // ---- controls: buttons, menus, MIDI learn ---------------------------------------------------------
+    Entry{ "MidiLearnRemove", 11, 22, 2, "MidiLearnDisplay: remove button (ButtonStyle 3)", nullptr, paintMidiLearnRemove },
 };
 // clang-format on
 } // namespace

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "editor/Control.h"
+#include "editor/TimerSlave.h"
+
+namespace tw
+{
+
+class PortViewBuffer;
+
+// The small display of how a modulated parameter moved lately: one vertical bar per pixel
+// column, from the lowest to the highest value recorded in that column of the parameter's
+// PortViewBuffer, redrawn on every tick of the editor's refresh timer.
+//
+// The buffer is the processor's and outlives the view. The view sets the buffer's column count
+// to its own width (1 to PortViewBuffer::kMaxColumns) once, when it is built, before the editor
+// is attached and the audio thread records; from then on it only reads the columns, whose entries
+// the audio thread writes as whole atomic values. A view without a buffer shows only its
+// background.
+//
+// Message thread only.
+class PortView : public Control, public TimerSlave, public juce::Component
+{
+public:
+    // bipolar: the signal runs from -1 to 1 instead of 0 to 1.
+    PortView (ControlEditor& editor, int x, int y, int width, int height, PortViewBuffer* signal,
+              bool bipolar);
+
+    void tick() override;
+    void paint (juce::Graphics& g) override;
+
+    PortViewBuffer* getSignal() const noexcept { return signal; }
+    bool isBipolar() const noexcept { return bipolar; }
+
+private:
+    PortViewBuffer* signal;
+    bool bipolar;
+};
+
+} // namespace tw
