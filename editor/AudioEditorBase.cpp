@@ -3,6 +3,7 @@
 #include "common/ProductConstants.h"
 #include "core/processor/AudioProcessorBase.h"
 #include "core/processor/HostParameter.h"
+#include "editor/MidiLearnDisplay.h"
 
 #include <ArtworkData.h>
 
@@ -54,6 +55,10 @@ void AudioEditorBase::createOverlays()
 {
     // The text dialog, the confirmation dialog, the message screen and the MIDI-learn display
     // come with their own widgets; each is added hidden, above what is built before it.
+
+    // The MIDI-learn popup works through the learn events alone.
+    midiLearnDisplaySlot = std::make_unique<MidiLearnDisplay> (*this);
+    addChildComponent (*midiLearnDisplaySlot);
 }
 
 void AudioEditorBase::startRefreshTimer()

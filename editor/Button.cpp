@@ -219,8 +219,8 @@ void ButtonToggleParameter::mouseUp (const juce::MouseEvent& e)
 {
     juce::Component::SafePointer<juce::Component> self (this);
     Button::mouseUp (e);
-    if (self == nullptr)
-        return;
+    if (self == nullptr || !isEnabled())
+        return; // a disabled button changes nothing, as the framework neither clicks it
     // Every release sends the state, clicked or not, so host and button never disagree.
     control->sendStepFromGui (getToggleState() ? 1 : 0);
 }

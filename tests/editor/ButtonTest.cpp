@@ -362,6 +362,12 @@ TEST_F (ButtonToggleParameterTest, AClickSendsTheNewStateToTheHostInsideAGesture
     mouse().click (*toggle);
     EXPECT_EQ (processor().getParameterValue (kFilterLinked), 0.0f);
     EXPECT_EQ (host.events, (std::vector<std::string>{"begin 37", "change 37 0.00", "end 37"}));
+
+    host.events.clear();
+    toggle->setEnabled (false);
+    mouse().click (*toggle);
+    EXPECT_FALSE (toggle->getToggleState());
+    EXPECT_TRUE (host.events.empty()) << "a disabled toggle sends nothing";
 }
 
 TEST_F (ButtonToggleParameterTest, ReleasingOutsideDoesNotToggleButStillSendsTheState)
