@@ -24,6 +24,10 @@ void paintFilterIconParallel (juce::Graphics& g, const Frame& frame);
 // KnobArtwork.cpp
 void paintSmallKnobFrame (juce::Graphics& g, const Frame& frame);
 void paintSmallKnobFrameDisabled (juce::Graphics& g, const Frame& frame);
+void paintLargeKnobFrame (juce::Graphics& g, const Frame& frame);
+void paintLargeKnobFrameDisabled (juce::Graphics& g, const Frame& frame);
+void paintLargeKnobOverlay (juce::Graphics& g, const Frame& frame);
+void paintLargeKnobOverlayDisabled (juce::Graphics& g, const Frame& frame);
 
 // ControlsArtwork.cpp
 void paintMidiLearnRemove (juce::Graphics& g, const Frame& frame);

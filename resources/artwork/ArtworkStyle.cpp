@@ -121,48 +121,117 @@ juce::Point<float> pointAt (juce::Point<float> centre, float radius, float angle
 }
 } // namespace
 
-void drawKnobFrame (juce::Graphics& g, float size, float arcRadius, float value, bool enabled)
+namespace
 {
-    const juce::Point<float> centre (size * 0.5f, size * 0.5f - 0.5f);
+// A knob's parts by frame size: large strips (70 px and more) take wider strokes.
+struct KnobParts
+{
+    juce::Point<float> centre;
+    float groove;     // width of the groove under the value arc
+    float bezelOuter; // radius of the raised ring's outer edge
+    float wellRadius; // radius of the see-through middle
+    float pointerWidth;
+
+    KnobParts (float size, float arcRadius)
+        : centre (size * 0.5f, size * 0.5f - 0.5f), groove (size >= 70.0f ? 4.0f : 3.0f),
+          bezelOuter (arcRadius - groove * 0.5f - (size >= 70.0f ? 3.5f : 1.5f)),
+          wellRadius (size * (size >= 70.0f ? 0.33f : 0.27f)), pointerWidth (size >= 70.0f ? 3.0f : 2.0f)
+    {
+    }
+
+    juce::Rectangle<float> circle (float radius) const
+    {
+        return juce::Rectangle<float> (radius * 2.0f, radius * 2.0f).withCentre (centre);
+    }
+};
+} // namespace
+
+void drawKnobFrame (juce::Graphics& g, float size, float arcRadius, float value, bool enabled, bool withSheen)
+{
+    const KnobParts parts (size, arcRadius);
+    const auto centre = parts.centre;
     const float start = 1.215f * juce::MathConstants<float>::pi;
     const float sweep = 1.57f * juce::MathConstants<float>::pi;
     const float angle = start + sweep * juce::jlimit (0.0f, 1.0f, value);
-    const float groove = juce::jmax (2.0f, size * 0.034f);
 
     // The groove under the editor's value arc, over the whole sweep.
     juce::Path ring;
     ring.addCentredArc (centre.x, centre.y, arcRadius, arcRadius, 0.0f, start, start + sweep, true);
     g.setColour (enabled ? juce::Colour (0xFF2C2F35) : juce::Colour (0xFF24262A));
-    g.strokePath (ring,
-                  juce::PathStrokeType (groove, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+    g.strokePath (ring, juce::PathStrokeType (parts.groove, juce::PathStrokeType::curved,
+                                              juce::PathStrokeType::rounded));
 
     // Both ends of the scale.
     g.setColour (enabled ? Palette::caption().withAlpha (0.45f) : Palette::disabled().withAlpha (0.5f));
     for (float end : {start, start + sweep})
     {
-        const auto p = pointAt (centre, arcRadius + groove + 1.0f, end);
+        const auto p = pointAt (centre, arcRadius + parts.groove + 1.0f, end);
         g.fillEllipse (p.x - 0.9f, p.y - 0.9f, 1.8f, 1.8f);
     }
 
-    // The body: a dark dome with a lit rim.
-    const float body = arcRadius * 0.78f;
-    const auto bodyArea = juce::Rectangle<float> (body * 2.0f, body * 2.0f).withCentre (centre);
-    g.setColour (juce::Colours::black.withAlpha (0.45f));
-    g.fillEllipse (bodyArea.translated (0.0f, size * 0.02f).expanded (size * 0.01f));
-    const juce::Colour top = enabled ? juce::Colour (0xFF3C4047) : juce::Colour (0xFF2C2E33);
-    const juce::Colour bottom = enabled ? juce::Colour (0xFF1F2125) : juce::Colour (0xFF1B1C1F);
-    g.setGradientFill (
-        juce::ColourGradient (top, centre.x, bodyArea.getY(), bottom, centre.x, bodyArea.getBottom(), false));
-    g.fillEllipse (bodyArea);
-    g.setColour (enabled ? juce::Colour (0xFF50545D) : juce::Colour (0xFF34363B));
-    g.drawEllipse (bodyArea.reduced (0.5f), 1.0f);
+    // The bezel: a raised ring around a see-through well, so a modulation knob's signal display,
+    // which the editor draws under the frame, shows through the middle.
+    juce::Path bezel;
+    bezel.addEllipse (parts.circle (parts.bezelOuter));
+    bezel.addEllipse (parts.circle (parts.wellRadius));
+    bezel.setUsingNonZeroWinding (false);
 
-    // The pointer: a bright line from near the centre to near the rim.
-    const auto inner = pointAt (centre, body * 0.30f, angle);
-    const auto outer = pointAt (centre, body * 0.86f, angle);
+    g.setColour (juce::Colours::black.withAlpha (0.45f));
+    g.fillPath (bezel, juce::AffineTransform::translation (0.0f, size * 0.015f));
+    const juce::Colour top = enabled ? juce::Colour (0xFF454951) : juce::Colour (0xFF303237);
+    const juce::Colour bottom = enabled ? juce::Colour (0xFF1E2024) : juce::Colour (0xFF1B1C1F);
+    const auto outer = parts.circle (parts.bezelOuter);
+    g.setGradientFill (
+        juce::ColourGradient (top, centre.x, outer.getY(), bottom, centre.x, outer.getBottom(), false));
+    g.fillPath (bezel);
+    g.setColour (enabled ? juce::Colour (0xFF0E0F11) : juce::Colour (0xFF131416));
+    g.drawEllipse (outer.reduced (0.5f), 1.0f);
+
+    // The well: a faint tint and a shadowed lip.
+    g.setColour (juce::Colours::black.withAlpha (0.16f));
+    g.fillEllipse (parts.circle (parts.wellRadius));
+    g.setColour (juce::Colours::black.withAlpha (enabled ? 0.55f : 0.4f));
+    g.drawEllipse (parts.circle (parts.wellRadius - 0.5f), 1.2f);
+
+    // The pointer across the bezel, from just inside the well to the outer edge.
+    const auto inner = pointAt (centre, parts.wellRadius - 2.0f, angle);
+    const auto tip = pointAt (centre, parts.bezelOuter - 1.0f, angle);
     g.setColour (enabled ? Palette::title() : Palette::disabled().brighter (0.2f));
-    g.drawLine ({inner, outer}, juce::jmax (2.0f, size * 0.04f));
-    g.fillEllipse (juce::Rectangle<float> (size * 0.045f, size * 0.045f).withCentre (outer));
+    g.drawLine ({inner, tip}, parts.pointerWidth);
+
+    if (withSheen)
+        drawKnobSheen (g, size, arcRadius, enabled);
+}
+
+void drawKnobSheen (juce::Graphics& g, float size, float arcRadius, bool enabled)
+{
+    const KnobParts parts (size, arcRadius);
+    const float strength = enabled ? 1.0f : 0.45f;
+    const float pi = juce::MathConstants<float>::pi;
+
+    // Light from above left on the bezel.
+    const float middle = (parts.bezelOuter + parts.wellRadius) * 0.5f;
+    const float width = parts.bezelOuter - parts.wellRadius;
+    juce::Path lit;
+    lit.addCentredArc (parts.centre.x, parts.centre.y, middle, middle, 0.0f, -0.55f * pi, 0.2f * pi, true);
+    g.setColour (juce::Colours::white.withAlpha (0.07f * strength));
+    g.strokePath (lit, juce::PathStrokeType (width * 0.8f, juce::PathStrokeType::curved,
+                                             juce::PathStrokeType::rounded));
+
+    // A bright rim along the top of the bezel.
+    juce::Path rim;
+    const float rimRadius = parts.bezelOuter - 1.2f;
+    rim.addCentredArc (parts.centre.x, parts.centre.y, rimRadius, rimRadius, 0.0f, -0.4f * pi, 0.4f * pi,
+                       true);
+    g.setColour (juce::Colours::white.withAlpha (0.16f * strength));
+    g.strokePath (rim, juce::PathStrokeType (1.0f));
+
+    // Glass over the top of the well.
+    const auto well = parts.circle (parts.wellRadius - 1.0f);
+    g.setGradientFill (juce::ColourGradient (juce::Colours::white.withAlpha (0.07f * strength),
+                                             parts.centre.x, well.getY(), juce::Colours::transparentWhite,
+                                             parts.centre.x, parts.centre.y, false));
+    g.fillEllipse (well);
 }
 
 void drawButtonFace (juce::Graphics& g, juce::Rectangle<float> area, ButtonLook look)

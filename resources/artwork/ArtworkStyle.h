@@ -43,10 +43,18 @@ void drawCaption (juce::Graphics& g, const juce::String& text, juce::Rectangle<f
                   juce::Justification justification, float height = 10.0f);
 
 // One frame of a rotary knob strip, size x size pixels: a groove on the ring the editor draws
-// the value arc on, the body and a pointer at the value's angle. The ring and the value angle
-// follow the editor's knob geometry: centre (size / 2, size / 2 - 0.5), angle
-// (1.215 + 1.57 v) pi clockwise from twelve o'clock, ring radius arcRadius.
-void drawKnobFrame (juce::Graphics& g, float size, float arcRadius, float value, bool enabled);
+// the value arc on, a raised bezel with a pointer at the value's angle and a see-through well in
+// the middle, where a modulation knob's signal display shows (the editor draws the frame over
+// it). The ring and the value angle follow the editor's knob geometry: centre
+// (size / 2, size / 2 - 0.5), angle (1.215 + 1.57 v) pi clockwise from twelve o'clock, ring
+// radius arcRadius. withSheen adds the light of drawKnobSheen; strips with an overlay image
+// leave it to the overlay.
+void drawKnobFrame (juce::Graphics& g, float size, float arcRadius, float value, bool enabled,
+                    bool withSheen = true);
+
+// The light on a knob's bezel and the glass over its well, the same for every value: a knob
+// overlay image, drawn over each frame.
+void drawKnobSheen (juce::Graphics& g, float size, float arcRadius, bool enabled);
 
 // The states a button strip's frames show.
 enum class ButtonLook

@@ -28,9 +28,13 @@ constexpr std::array kTable{
     Entry{ "FilterIconNotch", 21, 14, 1, "Layout: notch items", nullptr, paintFilterIconNotch },
     Entry{ "FilterIconSerial", 21, 14, 1, "Layout: the \"Serial\" routing item", nullptr, paintFilterIconSerial },
     Entry{ "FilterIconParallel", 21, 14, 1, "Layout: the \"Parallel\" routing item", nullptr, paintFilterIconParallel },
-    // ---- knobs: the factories' default strips --------------------------------------------------------
+    // ---- knobs: the factories' default strips, the large cutoff strips and their overlays ---------------
     Entry{ "KnobFilmStrip", 64, 9664, 151, "Knob: default strip of the factories", nullptr, paintSmallKnobFrame },
     Entry{ "KnobFilmStripDisabled", 64, 9664, 151, "Knob: default disabled strip", "KnobFilmStrip", paintSmallKnobFrameDisabled },
+    Entry{ "KnobFilmStripLarge", 150, 22650, 151, "KnobWithModulation: the cutoff knobs", nullptr, paintLargeKnobFrame },
+    Entry{ "KnobFilmStripLargeDisabled", 150, 22650, 151, "KnobWithModulation: disabled cutoff knobs", "KnobFilmStripLarge", paintLargeKnobFrameDisabled },
+    Entry{ "KnobOverlayLarge", 150, 150, 1, "Knob: drawn over every frame of KnobFilmStripLarge", nullptr, paintLargeKnobOverlay },
+    Entry{ "KnobOverlayLargeDisabled", 150, 150, 1, "Knob: drawn over every frame of KnobFilmStripLargeDisabled", nullptr, paintLargeKnobOverlayDisabled },
     // ---- controls: buttons, menus, MIDI learn ---------------------------------------------------------
     Entry{ "MidiLearnRemove", 11, 22, 2, "MidiLearnDisplay: remove button (ButtonStyle 3)", nullptr, paintMidiLearnRemove },
 };

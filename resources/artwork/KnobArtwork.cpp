@@ -15,8 +15,10 @@ float arcRadius (float frameSize, float inset)
 }
 
 constexpr float kSmallKnobInset = 11.0f;
+constexpr float kLargeKnobInset = 13.0f;
 } // namespace
 
+// The factories' default strip: each frame carries its own light.
 void paintSmallKnobFrame (juce::Graphics& g, const Frame& frame)
 {
     const auto size = (float)frame.width;
@@ -27,6 +29,31 @@ void paintSmallKnobFrameDisabled (juce::Graphics& g, const Frame& frame)
 {
     const auto size = (float)frame.width;
     drawKnobFrame (g, size, arcRadius (size, kSmallKnobInset), frame.value(), false);
+}
+
+// The large strip: its light is the overlay's, drawn over every frame by the knob.
+void paintLargeKnobFrame (juce::Graphics& g, const Frame& frame)
+{
+    const auto size = (float)frame.width;
+    drawKnobFrame (g, size, arcRadius (size, kLargeKnobInset), frame.value(), true, false);
+}
+
+void paintLargeKnobFrameDisabled (juce::Graphics& g, const Frame& frame)
+{
+    const auto size = (float)frame.width;
+    drawKnobFrame (g, size, arcRadius (size, kLargeKnobInset), frame.value(), false, false);
+}
+
+void paintLargeKnobOverlay (juce::Graphics& g, const Frame& frame)
+{
+    const auto size = (float)frame.width;
+    drawKnobSheen (g, size, arcRadius (size, kLargeKnobInset), true);
+}
+
+void paintLargeKnobOverlayDisabled (juce::Graphics& g, const Frame& frame)
+{
+    const auto size = (float)frame.width;
+    drawKnobSheen (g, size, arcRadius (size, kLargeKnobInset), false);
 }
 
 } // namespace tw::Artwork
