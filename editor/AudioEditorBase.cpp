@@ -3,7 +3,10 @@
 #include "common/ProductConstants.h"
 #include "core/processor/AudioProcessorBase.h"
 #include "core/processor/HostParameter.h"
+#include "editor/MessageScreen.h"
 #include "editor/MidiLearnDisplay.h"
+#include "editor/OkCancelDialog.h"
+#include "editor/TextDialog.h"
 
 #include <ArtworkData.h>
 
@@ -42,12 +45,13 @@ AudioEditorBase::~AudioEditorBase()
     // uses: the last owned first, then the overlays from the top down, then the background.
     while (!ownedWidgets.empty())
         ownedWidgets.pop_back();
+    // A question still open is answered as the dialogs go; nothing asks them again by then.
+    textDialog = nullptr;
+    confirmationDialog = nullptr;
     midiLearnDisplaySlot.reset();
     messageScreenSlot.reset();
     confirmationDialogSlot.reset();
     textDialogSlot.reset();
-    textDialog = nullptr;
-    confirmationDialog = nullptr;
     background.reset();
 }
 
@@ -55,10 +59,43 @@ void AudioEditorBase::createOverlays()
 {
     // The text dialog, the confirmation dialog, the message screen and the MIDI-learn display
     // come with their own widgets; each is added hidden, above what is built before it.
+    auto text = std::make_unique<TextDialog> (*this, getWidth(), getHeight());
+    textDialog = text.get();
+    addChildComponent (*text);
+    textDialogSlot = std::move (text);
+
+    auto confirmation = std::make_unique<OkCancelDialog> (*this, getWidth(), getHeight());
+    confirmationDialog = confirmation.get();
+    addChildComponent (*confirmation);
+    confirmationDialogSlot = std::move (confirmation);
+
+    messageScreenSlot = std::make_unique<MessageScreen> (*this, getWidth(), getHeight());
+    addChildComponent (*messageScreenSlot);
 
     // The MIDI-learn popup works through the learn events alone.
     midiLearnDisplaySlot = std::make_unique<MidiLearnDisplay> (*this);
     addChildComponent (*midiLearnDisplaySlot);
+}
+
+MessageScreen* AudioEditorBase::getMessageScreen() const noexcept
+{
+    return static_cast<MessageScreen*> (messageScreenSlot.get());
+}
+
+void AudioEditorBase::askForText (const TextRequest& request,
+                                  std::function<void (const juce::String&)> onClose)
+{
+    if (textDialog != nullptr)
+        textDialog->run (request, std::move (onClose));
+    else if (onClose)
+        onClose ({});
+}
+
+void AudioEditorBase::askForConfirmation (ConfirmationRequest request)
+{
+    if (confirmationDialog != nullptr)
+        confirmationDialog->show (request.title, request.message, std::move (request.firstEvent),
+                                  std::move (request.secondEvent), request.yesNo);
 }
 
 void AudioEditorBase::startRefreshTimer()

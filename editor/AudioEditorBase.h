@@ -1,6 +1,8 @@
 #pragma once
 
+#include "core/editorlink/ConfirmationAsker.h"
 #include "core/editorlink/EditorServices.h"
+#include "core/editorlink/TextAsker.h"
 #include "editor/Control.h"
 #include "editor/ControlEditor.h"
 #include "editor/ImagePanel.h"
@@ -16,6 +18,7 @@ namespace tw
 {
 
 class AudioProcessorBase;
+class MessageScreen;
 class OkCancelDialog;
 struct ParameterStore;
 class TextDialog;
@@ -35,7 +38,9 @@ class TextDialog;
 class AudioEditorBase : public juce::AudioProcessorEditor,
                         public juce::DragAndDropContainer,
                         public ControlEditor,
-                        public juce::Timer
+                        public juce::Timer,
+                        public TextAsker,
+                        public ConfirmationAsker
 {
 public:
     static constexpr int kRefreshMs = 50;
@@ -97,6 +102,14 @@ public:
     // The overlays that later layers build into their slots (null until built).
     TextDialog* getTextDialog() const noexcept { return textDialog; }
     OkCancelDialog* getConfirmationDialog() const noexcept { return confirmationDialog; }
+    MessageScreen* getMessageScreen() const noexcept;
+
+    // ---- questions from the processor side (message thread) ----------------------------------
+    // Through the text dialog; an open question is answered with the empty text when the editor
+    // closes.
+    void askForText (const TextRequest& request, std::function<void (const juce::String&)> onClose) override;
+    // Through the confirmation dialog.
+    void askForConfirmation (ConfirmationRequest request) override;
 
 protected:
     // Detaches from the processor: no more cache writes, traces or forwards for this editor.

@@ -32,4 +32,10 @@ void paintLargeKnobOverlayDisabled (juce::Graphics& g, const Frame& frame);
 // ControlsArtwork.cpp
 void paintMidiLearnRemove (juce::Graphics& g, const Frame& frame);
 
+// DialogArtwork.cpp
+void paintDialogOk (juce::Graphics& g, const Frame& frame);
+void paintDialogCancel (juce::Graphics& g, const Frame& frame);
+void paintDialogYes (juce::Graphics& g, const Frame& frame);
+void paintDialogNo (juce::Graphics& g, const Frame& frame);
+
 } // namespace tw::Artwork

@@ -37,6 +37,11 @@ constexpr std::array kTable{
     Entry{ "KnobOverlayLargeDisabled", 150, 150, 1, "Knob: drawn over every frame of KnobFilmStripLargeDisabled", nullptr, paintLargeKnobOverlayDisabled },
     // ---- controls: buttons, menus, MIDI learn ---------------------------------------------------------
     Entry{ "MidiLearnRemove", 11, 22, 2, "MidiLearnDisplay: remove button (ButtonStyle 3)", nullptr, paintMidiLearnRemove },
+    // ---- dialogs: the buttons of the message screen, the confirmation and the text dialogs -------------
+    Entry{ "DialogOk", 54, 38, 2, "MessageScreen, OkCancelDialog, TextDialog: OK (ButtonStyle 3)", nullptr, paintDialogOk },
+    Entry{ "DialogCancel", 54, 38, 2, "OkCancelDialog, TextDialog: Cancel (ButtonStyle 3)", nullptr, paintDialogCancel },
+    Entry{ "DialogYes", 54, 38, 2, "OkCancelDialog: Yes (ButtonStyle 3)", nullptr, paintDialogYes },
+    Entry{ "DialogNo", 54, 38, 2, "OkCancelDialog: No (ButtonStyle 3)", nullptr, paintDialogNo },
 };
 // clang-format on
 } // namespace

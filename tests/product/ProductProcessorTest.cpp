@@ -309,7 +309,7 @@ TEST_F (ProductFixture, NewLoadsInitForgetsThePresetAndTellsTheHostOnce)
 
 // An editor whose save dialog answers as the test says, or waits. A dialog that goes away with
 // its editor still reports what was typed, as a careless dialog would.
-class NamingEditor : public AudioEditor, public PresetNameAsker
+class NamingEditor : public AudioEditor
 {
 public:
     using AudioEditor::AudioEditor;

@@ -1,0 +1,271 @@
+// The message screen and the confirmation dialog over the real editor: messages posted from the
+// processor side, closing by button, keys and focus, the dialog's events posted at the press of a
+// button (and never on Escape or when it closes early), and questions from a background thread.
+
+#include "support/EditorHarness.h"
+
+#include "core/editorlink/ConfirmationAsker.h"
+#include "editor/MessageScreen.h"
+#include "editor/OkCancelDialog.h"
+#include "support/MessagePump.h"
+
+#include <atomic>
+#include <thread>
+
+namespace tw::test
+{
+namespace
+{
+
+// An event that counts its deletions: the dialog owns the events it is handed.
+std::atomic<int> eventsDeleted{0};
+class CountedEvent : public StringEvent
+{
+public:
+    using StringEvent::StringEvent;
+    ~CountedEvent() override { ++eventsDeleted; }
+};
+
+std::unique_ptr<Event> counted (EventId id, const juce::String& text)
+{
+    return std::make_unique<CountedEvent> (id, text);
+}
+
+class MessageDialogTest : public EditorFixture
+{
+protected:
+    void SetUp() override
+    {
+        EditorFixture::SetUp();
+        eventsDeleted = 0;
+    }
+
+    MessageScreen& screen() { return *editor().getMessageScreen(); }
+    OkCancelDialog& dialog() { return *editor().getConfirmationDialog(); }
+
+    // As the preset store posts it: on the processor's side, forwarded to the editor.
+    void postMessage (const juce::String& text)
+    {
+        EventPoster (processor().getDispatcher()).post (StringEvent (EventId::ShowMessage, text), true);
+        harness().deliverEvents();
+    }
+
+    // A key as the window system delivers it: to the component with the keyboard focus.
+    void pressKey (const juce::KeyPress& key)
+    {
+        editor().getPeer()->handleKeyPress (key);
+        harness().pump (20);
+    }
+};
+
+TEST_F (MessageDialogTest, AShowMessageEventShowsItsTitleAndBodyOverTheWholeEditor)
+{
+    ASSERT_FALSE (screen().isVisible());
+    postMessage ("Error\nCannot open this MIDI port. Please choose another MIDI port.");
+
+    ASSERT_TRUE (screen().isVisible());
+    EXPECT_EQ (screen().getTitle(), "Error");
+    EXPECT_EQ (screen().getBody(), "Cannot open this MIDI port. Please choose another MIDI port.");
+    EXPECT_TRUE (screen().hasKeyboardFocus (false));
+    EXPECT_EQ (editor().getIndexOfChildComponent (&screen()), editor().getNumChildComponents() - 1);
+
+    // Everything below is covered: the backdrop, the panel and its title take every click.
+    const auto panel = DialogPanel (editor().getWidth(), editor().getHeight()).getBounds();
+    for (auto at :
+         {juce::Point<int> (3, 3), juce::Point<int> (editor().getWidth() - 3, editor().getHeight() - 3),
+          panel.getCentre(), panel.getPosition().translated (20, 20)})
+        EXPECT_EQ (editor().getComponentAt (at), &screen()) << at.toString();
+
+    const auto image = harness().snapshot ("MessageScreen");
+    // The panel is drawn (grey, not the backdrop) and its body text inked in black.
+    EXPECT_GT (inkShare (image, {panel.getX() + 20, panel.getY() + 48, 360, 40}, juce::Colour (0xFF6E6E6E)),
+               0.02);
+    EXPECT_NEAR (image.getPixelAt (panel.getX() + 200, panel.getY() + 200).getBrightness(),
+                 juce::Colour (0xFF6E6E6E).getBrightness(), 0.2f);
+
+    mouse().click (screen(), {5, 5});
+    EXPECT_TRUE (screen().isVisible()) << "a click on the backdrop changes nothing";
+    mouse().click (screen().getOkButton());
+    EXPECT_FALSE (screen().isVisible());
+}
+
+TEST_F (MessageDialogTest, ATextWithoutLineBreakIsATitleAloneAndANewMessageReplacesTheShownOne)
+{
+    postMessage ("First\nbody");
+    postMessage ("Can't Open Database");
+    ASSERT_TRUE (screen().isVisible());
+    EXPECT_EQ (screen().getTitle(), "Can't Open Database");
+    EXPECT_EQ (screen().getBody(), "");
+}
+
+TEST_F (MessageDialogTest, ReturnAndEscapeCloseTheScreenOtherKeysAreConsumedAndAnotherFocusClosesIt)
+{
+    for (int keyCode : {juce::KeyPress::returnKey, juce::KeyPress::escapeKey})
+    {
+        postMessage ("Notice\nText");
+        ASSERT_TRUE (screen().hasKeyboardFocus (false));
+        // The user turning to the host's window and back leaves it open, with the focus.
+        editor().getPeer()->handleFocusLoss();
+        EXPECT_TRUE (screen().isVisible());
+        editor().getPeer()->handleFocusGain();
+        EXPECT_TRUE (screen().hasKeyboardFocus (false));
+        pressKey (juce::KeyPress ('x', {}, 'x'));
+        EXPECT_TRUE (screen().isVisible());
+        pressKey (juce::KeyPress (keyCode));
+        EXPECT_FALSE (screen().isVisible()) << keyCode;
+    }
+
+    // Another component of the editor taking the keyboard focus closes it.
+    juce::TextEditor other;
+    other.setBounds (10, 10, 100, 20);
+    editor().getBackground().addAndMakeVisible (other);
+    postMessage ("Notice\nText");
+    ASSERT_TRUE (screen().isVisible());
+    other.grabKeyboardFocus();
+    EXPECT_FALSE (screen().isVisible());
+    editor().getBackground().removeChildComponent (&other);
+}
+
+// ---- the confirmation dialog ------------------------------------------------------------------
+
+struct ButtonCase
+{
+    bool yesNo;
+    bool first; // the first button of the pair, else the second
+};
+
+class ConfirmationDialogButtonTest : public MessageDialogTest,
+                                     public ::testing::WithParamInterface<ButtonCase>
+{
+};
+
+// A press on a button posts its event, forwarded to the processor side, before the mouse button
+// is released; the other event is deleted unposted.
+TEST_P (ConfirmationDialogButtonTest, APressPostsThatButtonsEventAndAnswersTheCallback)
+{
+    const auto [yesNo, first] = GetParam();
+    EventLog processorSide (processor().getDispatcher(), {EventId::LoadPreset, EventId::DeletePreset});
+    std::vector<OkCancelDialog::Answer> answers;
+
+    dialog().show ("Attention",
+                   "If you load a new preset, you will lose all changes to the current preset.\n\nProceed?",
+                   counted (EventId::LoadPreset, "0123"), counted (EventId::DeletePreset, "4567"), yesNo,
+                   [&] (OkCancelDialog::Answer a) { answers.push_back (a); });
+    ASSERT_TRUE (dialog().isVisible());
+    EXPECT_TRUE (dialog().hasKeyboardFocus (false));
+    EXPECT_EQ (dialog().getOkButton().isVisible(), !yesNo);
+    EXPECT_EQ (dialog().getCancelButton().isVisible(), !yesNo);
+    EXPECT_EQ (dialog().getYesButton().isVisible(), yesNo);
+    EXPECT_EQ (dialog().getNoButton().isVisible(), yesNo);
+    // The pair ends 20 px from the panel's right edge, 10 px apart.
+    const auto panel = DialogPanel (editor().getWidth(), editor().getHeight()).getBounds();
+    auto& firstButton = yesNo ? dialog().getYesButton() : dialog().getOkButton();
+    auto& secondButton = yesNo ? dialog().getNoButton() : dialog().getCancelButton();
+    EXPECT_EQ (secondButton.getBounds(),
+               juce::Rectangle<int> (panel.getRight() - 74, panel.getY() + 246, 54, 19));
+    EXPECT_EQ (firstButton.getRight(), secondButton.getX() - 10);
+    if (!yesNo && first)
+        harness().snapshot ("OkCancelDialog");
+
+    mouse().moveTo (first ? firstButton : secondButton);
+    mouse().press();
+    // Delivered while the mouse button is still down.
+    harness().deliverEvents();
+    ASSERT_EQ (processorSide.entries.size(), 1u);
+    EXPECT_EQ (processorSide.entries[0].id, first ? EventId::LoadPreset : EventId::DeletePreset);
+    EXPECT_EQ (processorSide.entries[0].text, first ? "0123" : "4567");
+    EXPECT_EQ (answers,
+               (std::vector{first ? OkCancelDialog::Answer::First : OkCancelDialog::Answer::Second}));
+    EXPECT_FALSE (dialog().isVisible());
+    EXPECT_EQ (eventsDeleted.load(), 2);
+    mouse().release();
+    harness().deliverEvents();
+    EXPECT_EQ (processorSide.entries.size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P (Pairs, ConfirmationDialogButtonTest,
+                          ::testing::Values (ButtonCase{false, true}, ButtonCase{false, false},
+                                             ButtonCase{true, true}, ButtonCase{true, false}));
+
+TEST_F (MessageDialogTest, EscapeAReplacedQuestionAndAMissingEventPostNothing)
+{
+    EventLog processorSide (processor().getDispatcher(), {EventId::LoadPreset, EventId::DeletePreset});
+    std::vector<OkCancelDialog::Answer> answers;
+    auto record = [&] (OkCancelDialog::Answer a) { answers.push_back (a); };
+
+    dialog().show ("Delete Preset", "Do you really want to delete this preset?",
+                   counted (EventId::DeletePreset, "a"), counted (EventId::LoadPreset, "b"), false, record);
+    pressKey (juce::KeyPress (juce::KeyPress::escapeKey));
+    EXPECT_FALSE (dialog().isVisible());
+    EXPECT_EQ (eventsDeleted.load(), 2);
+
+    // Shown again before an answer: the pending question ends dismissed, its events unposted.
+    dialog().show ("One", "", counted (EventId::DeletePreset, "c"), nullptr, true, record);
+    dialog().show ("Two", "", counted (EventId::DeletePreset, "d"), nullptr, false, record);
+    EXPECT_EQ (eventsDeleted.load(), 3);
+    EXPECT_EQ (dialog().getTitle(), "Two");
+
+    // No second event: Cancel only closes the dialog.
+    mouse().moveTo (dialog().getCancelButton());
+    mouse().press();
+    mouse().release();
+    EXPECT_FALSE (dialog().isVisible());
+    EXPECT_EQ (eventsDeleted.load(), 4);
+
+    harness().deliverEvents();
+    EXPECT_TRUE (processorSide.entries.empty());
+    using A = OkCancelDialog::Answer;
+    EXPECT_EQ (answers, (std::vector{A::Dismissed, A::Dismissed, A::Second}));
+}
+
+TEST_F (MessageDialogTest, ClosingTheEditorDismissesAnOpenQuestionAndDeletesItsEvents)
+{
+    int dismissed = 0;
+    dialog().show ("Attention", "Proceed?", counted (EventId::LoadPreset, "x"),
+                   counted (EventId::DeletePreset, "y"), false,
+                   [&] (OkCancelDialog::Answer a) { dismissed += a == OkCancelDialog::Answer::Dismissed; });
+    harness().closeEditor();
+    EXPECT_EQ (dismissed, 1);
+    EXPECT_EQ (eventsDeleted.load(), 2);
+}
+
+// The synchronisation thread's newsletter question: asked from a background thread without
+// waiting; the dialog is looked up when the call reaches the message thread.
+TEST_F (MessageDialogTest, ConcurrentQuestionFromABackgroundThreadIsShownAndItsAnswerReachesTheProcessor)
+{
+    EventLog processorSide (processor().getDispatcher(), {EventId::NewsletterYes, EventId::NewsletterNo});
+    auto ask = [this]
+    {
+        std::thread asker (
+            [this]
+            {
+                askConfirmationFromEditor (processor(),
+                                           {"Quorvinta Newsletter", "Do you want to receive the newsletter?",
+                                            counted (EventId::NewsletterYes, "me@example.com"),
+                                            counted (EventId::NewsletterNo, "me@example.com"), true});
+            });
+        asker.join();
+    };
+
+    ask();
+    ASSERT_TRUE (harness().pumpUntil ([this] { return dialog().isVisible(); }, 2000));
+    EXPECT_EQ (dialog().getTitle(), "Quorvinta Newsletter");
+    ASSERT_TRUE (dialog().getYesButton().isVisible());
+    mouse().click (dialog().getYesButton());
+    harness().deliverEvents();
+    ASSERT_EQ (processorSide.entries.size(), 1u);
+    EXPECT_EQ (processorSide.entries[0].id, EventId::NewsletterYes);
+    EXPECT_EQ (processorSide.entries[0].text, "me@example.com");
+    EXPECT_EQ (eventsDeleted.load(), 2);
+
+    // Asked, then the editor closes before the call arrives: nothing is shown, nothing posted,
+    // and both events are deleted.
+    ask();
+    harness().closeEditor();
+    harness().pump (100);
+    EXPECT_EQ (eventsDeleted.load(), 4);
+    EXPECT_EQ (processorSide.entries.size(), 1u);
+}
+
+} // namespace
+} // namespace tw::test
