@@ -28,4 +28,9 @@ void paintSmallKnobFrameDisabled (juce::Graphics& g, const Frame& frame);
 // ControlsArtwork.cpp
 void paintMidiLearnRemove (juce::Graphics& g, const Frame& frame);
 
+// FooterArtwork.cpp
+void paintFooterProductLogo (juce::Graphics& g, const Frame& frame);
+void paintFooterMakerLogo (juce::Graphics& g, const Frame& frame);
+void paintSplashPicture (juce::Graphics& g, const Frame& frame);
+
 } // namespace tw::Artwork

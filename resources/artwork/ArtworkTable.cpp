@@ -33,6 +33,10 @@ constexpr std::array kTable{
     Entry{ "KnobFilmStripDisabled", 64, 9664, 151, "Knob: default disabled strip", "KnobFilmStrip", paintSmallKnobFrameDisabled },
     // ---- controls: buttons, menus, MIDI learn ---------------------------------------------------------
     Entry{ "MidiLearnRemove", 11, 22, 2, "MidiLearnDisplay: remove button (ButtonStyle 3)", nullptr, paintMidiLearnRemove },
+    // ---- footer: the highlighted logos and the splash they open ---------------------------------------
+    Entry{ "FooterProductLogo", 205, 37, 1, "Footer: product logo under the mouse (SplashClickArea)", nullptr, paintFooterProductLogo },
+    Entry{ "FooterMakerLogo", 68, 35, 1, "Footer: maker logo under the mouse (SplashClickArea)", nullptr, paintFooterMakerLogo },
+    Entry{ "SplashPicture", 951, 595, 1, "Splash: the information page over the whole editor", nullptr, paintSplashPicture },
 };
 // clang-format on
 } // namespace

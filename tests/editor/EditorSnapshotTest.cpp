@@ -3,6 +3,7 @@
 
 #include "support/EditorHarness.h"
 
+#include "common/EditorLayout.h"
 #include "dsp/ToneConstants.h"
 #include "editor/Label.h"
 
@@ -42,7 +43,10 @@ TEST_F (EditorSnapshotTest, TheEditorShowsTheBackgroundAndDrawsTextInTheEmbedded
     const auto shown = harness().snapshot ("editor");
     const auto background = backgroundPicture();
     ASSERT_EQ (shown.getBounds(), background.getBounds());
-    EXPECT_LE (largestDifference (shown, background, shown.getBounds()), 2) << "the editor is its background";
+    // Above the footer, whose hint line and update link draw over the strip (FooterTest).
+    EXPECT_LE (largestDifference (shown, background, {0, 0, shown.getWidth(), EditorLayout::kFooterBounds.y}),
+               2)
+        << "the editor is its background";
     // The background carries its captions: the "FILTER 1" title is drawn over the panel.
     EXPECT_GT (inkShare (shown, {24, 36, 60, 14}, shown.getPixelAt (90, 60)), 0.1);
 
