@@ -22,21 +22,6 @@ juce::Image backgroundPicture()
                                             ArtworkData::MainBackground_pngSize);
 }
 
-// The largest difference of any channel between two pictures, over an area.
-int largestDifference (const juce::Image& a, const juce::Image& b, juce::Rectangle<int> area)
-{
-    int largest = 0;
-    for (int y = area.getY(); y < area.getBottom(); ++y)
-        for (int x = area.getX(); x < area.getRight(); ++x)
-        {
-            const auto p = a.getPixelAt (x, y), q = b.getPixelAt (x, y);
-            largest =
-                juce::jmax (largest, std::abs (p.getRed() - q.getRed()),
-                            std::abs (p.getGreen() - q.getGreen()), std::abs (p.getBlue() - q.getBlue()));
-        }
-    return largest;
-}
-
 TEST_F (EditorSnapshotTest, TheEditorShowsTheBackgroundAndDrawsTextInTheEmbeddedFont)
 {
     ASSERT_TRUE (harness().waitForRefreshTicks());

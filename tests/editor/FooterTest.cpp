@@ -7,6 +7,7 @@
 #include "common/EditorLayout.h"
 #include "common/ProductConstants.h"
 #include "editor/Footer.h"
+#include "support/RecordingLinkLauncher.h"
 
 #include <ArtworkData.h>
 
@@ -68,20 +69,6 @@ int leftShift (const juce::Image& before, const juce::Image& now, int maxShift)
     return -1;
 }
 
-int largestDifference (const juce::Image& a, const juce::Image& b, juce::Rectangle<int> area)
-{
-    int largest = 0;
-    for (int y = area.getY(); y < area.getBottom(); ++y)
-        for (int x = area.getX(); x < area.getRight(); ++x)
-        {
-            const auto p = a.getPixelAt (x, y), q = b.getPixelAt (x, y);
-            largest =
-                juce::jmax (largest, std::abs (p.getRed() - q.getRed()),
-                            std::abs (p.getGreen() - q.getGreen()), std::abs (p.getBlue() - q.getBlue()));
-        }
-    return largest;
-}
-
 float meanBrightness (const juce::Image& image, juce::Rectangle<int> area)
 {
     double sum = 0.0;
@@ -90,18 +77,6 @@ float meanBrightness (const juce::Image& image, juce::Rectangle<int> area)
             sum += image.getPixelAt (x, y).getBrightness();
     return (float)(sum / (area.getWidth() * area.getHeight()));
 }
-
-class RecordingLauncher : public LinkLauncher
-{
-public:
-    explicit RecordingLauncher (std::vector<juce::StringArray>& launchedLists) : launched (launchedLists) {}
-    bool launch (const juce::StringArray& arguments) override
-    {
-        launched.push_back (arguments);
-        return true;
-    }
-    std::vector<juce::StringArray>& launched;
-};
 
 // A hint too long for the 511-pixel line (about 720 pixels) but short enough that the line
 // still shows part of where it started while it rests at its end.
@@ -118,7 +93,7 @@ protected:
             if (auto* found = dynamic_cast<Footer*> (child))
                 footer = found;
         ASSERT_NE (footer, nullptr);
-        editor().getLinkOpener().setLauncher (std::make_unique<RecordingLauncher> (launched));
+        editor().getLinkOpener().setLauncher (std::make_unique<RecordingLinkLauncher> (launched));
     }
 
     void showHint (const juce::String& text)

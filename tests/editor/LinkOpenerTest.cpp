@@ -5,6 +5,7 @@
 #include "editor/LinkOpener.h"
 #include "common/ProductConstants.h"
 #include "support/MessagePump.h"
+#include "support/RecordingLinkLauncher.h"
 
 #include <gtest/gtest.h>
 
@@ -15,25 +16,11 @@ namespace tw::test
 namespace
 {
 
-class RecordingLauncher : public LinkLauncher
-{
-public:
-    explicit RecordingLauncher (std::vector<juce::StringArray>& launchedLists) : launched (launchedLists) {}
-
-    bool launch (const juce::StringArray& arguments) override
-    {
-        launched.push_back (arguments);
-        return true;
-    }
-
-    std::vector<juce::StringArray>& launched;
-};
-
 class LinkOpenerTest : public ::testing::Test
 {
 protected:
     std::vector<juce::StringArray> launched;
-    LinkOpener opener{std::make_unique<RecordingLauncher> (launched)};
+    LinkOpener opener{std::make_unique<RecordingLinkLauncher> (launched)};
 };
 
 TEST_F (LinkOpenerTest, OpensHttpsAddressesAsTheOneArgumentOfXdgOpen)
