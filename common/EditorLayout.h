@@ -103,6 +103,17 @@ constexpr Position pagingButtonPosition (int button) noexcept
 // The list's page label and the synchronisation progress panel, beside the paging buttons.
 constexpr Bounds kPageLabelBounds{106, 532, 110, 12};
 constexpr Bounds kProgressPanelBounds{216, 529, 418, 22};
+
+// --- Footer ----------------------------------------------------------------------------------
+// The strip along the bottom of the editor, as high as the left logo; the positions below are
+// inside it. The page's artwork draws both logos at rest exactly where their click areas lie.
+constexpr int kFooterHeight = 37;
+constexpr Bounds kFooterBounds{0, kEditorHeight - kFooterHeight, kEditorWidth, kFooterHeight};
+constexpr Bounds kProductLogoBounds{0, 0, 205, 37};
+constexpr Bounds kMakerLogoBounds{kEditorWidth - 68, kFooterHeight - 35, 68, 35};
+constexpr Bounds kHintLineBounds{220, kFooterHeight - 26, kEditorWidth - 440, 20};
+// The update link before it is widened to fit its text.
+constexpr Bounds kUpdateLinkBounds{kEditorWidth - 196, kFooterHeight - 33, 20, 14};
 } // namespace EditorLayout
 
 } // namespace tw

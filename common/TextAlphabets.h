@@ -27,6 +27,13 @@ inline const juce::String kProfileTeaserCharacters{
 inline const juce::String kProfileLinkCharacters{
     "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ 0123456789-_./"};
 
+// Web addresses the editor hands to the user's browser: the link alphabet above without the
+// space, plus the five characters an address with a query needs (":" "?" "=" "&" "%"). It holds no
+// space, quote, backtick, dollar, semicolon, bracket, pipe, redirection, backslash or control
+// character, so an address made of it is one plain word to whatever program or script sees it.
+inline const juce::String kLinkUrlCharacters{
+    "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-_./:?=&%"};
+
 // The two alphabets of the profile dialog, by the role of their field.
 struct ProfileFieldCharacters
 {

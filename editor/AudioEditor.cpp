@@ -1,10 +1,18 @@
 #include "editor/AudioEditor.h"
 
+#include "editor/Footer.h"
+
 namespace tw
 {
 
 AudioEditor::AudioEditor (AudioProcessorBase& processor) : AudioEditorUnifiedModulation (processor)
 {
+    // The footer lies above the pages and below every overlay.
+    auto& footer = ownWidget (std::make_unique<Footer> (*this));
+    addAndMakeVisible (footer);
+    footer.toBack();
+    getBackground().toBehind (&footer);
+
     // Last: the first tick then shows every parameter and applies every enabling rule.
     startRefreshTimer();
 }

@@ -7,6 +7,7 @@
 #include "editor/ControlEditor.h"
 #include "editor/ImagePanel.h"
 #include "editor/Layout.h"
+#include "editor/LinkOpener.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -89,6 +90,8 @@ public:
     Layout& getLayout() noexcept { return layout; }
     // The main page: the lowest child, and the parent of every control built without one.
     ImagePanel& getBackground() noexcept { return *background; }
+    // Opens every web page the editor shows (update, help, authors' links) without a shell.
+    LinkOpener& getLinkOpener() noexcept { return linkOpener; }
 
     // Takes ownership of a widget for the editor's lifetime; widgets go in reverse order of
     // ownership when the editor closes, before its dispatcher. Returns the widget.
@@ -134,8 +137,9 @@ private:
     EditorServices& services;
     bool attached = false;
 
-    // Destroyed after every widget that uses it.
+    // Destroyed after every widget that uses them.
     Layout layout;
+    LinkOpener linkOpener;
     std::map<int, std::vector<AudioControl*>> boundControls;
     std::unique_ptr<ImagePanel> background;
     std::vector<std::unique_ptr<juce::Component>> ownedWidgets;

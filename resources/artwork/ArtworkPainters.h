@@ -37,5 +37,9 @@ void paintDialogOk (juce::Graphics& g, const Frame& frame);
 void paintDialogCancel (juce::Graphics& g, const Frame& frame);
 void paintDialogYes (juce::Graphics& g, const Frame& frame);
 void paintDialogNo (juce::Graphics& g, const Frame& frame);
+// FooterArtwork.cpp
+void paintFooterProductLogo (juce::Graphics& g, const Frame& frame);
+void paintFooterMakerLogo (juce::Graphics& g, const Frame& frame);
+void paintSplashPicture (juce::Graphics& g, const Frame& frame);
 
 } // namespace tw::Artwork

@@ -42,6 +42,10 @@ constexpr std::array kTable{
     Entry{ "DialogCancel", 54, 38, 2, "OkCancelDialog, TextDialog: Cancel (ButtonStyle 3)", nullptr, paintDialogCancel },
     Entry{ "DialogYes", 54, 38, 2, "OkCancelDialog: Yes (ButtonStyle 3)", nullptr, paintDialogYes },
     Entry{ "DialogNo", 54, 38, 2, "OkCancelDialog: No (ButtonStyle 3)", nullptr, paintDialogNo },
+    // ---- footer: the highlighted logos and the splash they open ---------------------------------------
+    Entry{ "FooterProductLogo", 205, 37, 1, "Footer: product logo under the mouse (SplashClickArea)", nullptr, paintFooterProductLogo },
+    Entry{ "FooterMakerLogo", 68, 35, 1, "Footer: maker logo under the mouse (SplashClickArea)", nullptr, paintFooterMakerLogo },
+    Entry{ "SplashPicture", 951, 595, 1, "Splash: the information page over the whole editor", nullptr, paintSplashPicture },
 };
 // clang-format on
 } // namespace

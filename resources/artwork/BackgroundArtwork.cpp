@@ -13,7 +13,7 @@ using R = juce::Rectangle<float>;
 // The strips along the top and the bottom of the window: the top bar carries the browser and
 // menu buttons and the preset name, the footer the logos, the hint line and the update link.
 constexpr float kTopBarHeight = 26.0f;
-constexpr float kFooterTop = 558.0f;
+constexpr float kFooterTop = (float)EditorLayout::kFooterBounds.y;
 
 // The sections of the main page. The panels end above the modulation area, where the slot
 // panels lie; every knob's labels stay inside its panel.
@@ -102,14 +102,16 @@ void paintModulationArea (juce::Graphics& g)
                  juce::Justification::centred, 11.0f);
 }
 
-void paintFooter (juce::Graphics& g, const Frame& frame)
+void paintFooter (juce::Graphics& g, const Frame&)
 {
-    const auto w = (float)frame.width;
-    // Both logos at rest; hovering shows their highlighted pictures over them.
-    drawProductLogo (g, R (0.0f, kFooterTop, 205.0f, 37.0f), false);
-    drawMakerLogo (g, R (w - 68.0f, kFooterTop + 2.0f, 68.0f, 35.0f), false);
-    // The hint line's field (the line is 511 x 20 at x 220, 11 px into the footer).
-    drawField (g, R (216.0f, kFooterTop + 9.0f, 519.0f, 24.0f));
+    // Both logos at rest, where the footer's click areas lie; hovering shows their highlighted
+    // pictures over them.
+    const auto footerOrigin = EditorLayout::kFooterBounds.getPosition().toFloat();
+    drawProductLogo (g, EditorLayout::kProductLogoBounds.toRectangle().toFloat() + footerOrigin, false);
+    drawMakerLogo (g, EditorLayout::kMakerLogoBounds.toRectangle().toFloat() + footerOrigin, false);
+    // The hint line's field, a little larger than the line.
+    drawField (g,
+               (EditorLayout::kHintLineBounds.toRectangle().toFloat() + footerOrigin).expanded (4.0f, 2.0f));
 }
 } // namespace
 

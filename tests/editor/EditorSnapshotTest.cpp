@@ -3,6 +3,7 @@
 
 #include "support/EditorHarness.h"
 
+#include "common/EditorLayout.h"
 #include "dsp/ToneConstants.h"
 #include "editor/Label.h"
 
@@ -21,28 +22,16 @@ juce::Image backgroundPicture()
                                             ArtworkData::MainBackground_pngSize);
 }
 
-// The largest difference of any channel between two pictures, over an area.
-int largestDifference (const juce::Image& a, const juce::Image& b, juce::Rectangle<int> area)
-{
-    int largest = 0;
-    for (int y = area.getY(); y < area.getBottom(); ++y)
-        for (int x = area.getX(); x < area.getRight(); ++x)
-        {
-            const auto p = a.getPixelAt (x, y), q = b.getPixelAt (x, y);
-            largest =
-                juce::jmax (largest, std::abs (p.getRed() - q.getRed()),
-                            std::abs (p.getGreen() - q.getGreen()), std::abs (p.getBlue() - q.getBlue()));
-        }
-    return largest;
-}
-
 TEST_F (EditorSnapshotTest, TheEditorShowsTheBackgroundAndDrawsTextInTheEmbeddedFont)
 {
     ASSERT_TRUE (harness().waitForRefreshTicks());
     const auto shown = harness().snapshot ("editor");
     const auto background = backgroundPicture();
     ASSERT_EQ (shown.getBounds(), background.getBounds());
-    EXPECT_LE (largestDifference (shown, background, shown.getBounds()), 2) << "the editor is its background";
+    // Above the footer, whose hint line and update link draw over the strip (FooterTest).
+    EXPECT_LE (largestDifference (shown, background, {0, 0, shown.getWidth(), EditorLayout::kFooterBounds.y}),
+               2)
+        << "the editor is its background";
     // The background carries its captions: the "FILTER 1" title is drawn over the panel.
     EXPECT_GT (inkShare (shown, {24, 36, 60, 14}, shown.getPixelAt (90, 60)), 0.1);
 

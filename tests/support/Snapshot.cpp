@@ -42,4 +42,18 @@ double inkShare (const juce::Image& image, juce::Rectangle<int> area, juce::Colo
     return (double)differing / (double)(clipped.getWidth() * clipped.getHeight());
 }
 
+int largestDifference (const juce::Image& a, const juce::Image& b, juce::Rectangle<int> area)
+{
+    int largest = 0;
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+        {
+            const auto p = a.getPixelAt (x, y), q = b.getPixelAt (x, y);
+            largest =
+                juce::jmax (largest, std::abs (p.getRed() - q.getRed()),
+                            std::abs (p.getGreen() - q.getGreen()), std::abs (p.getBlue() - q.getBlue()));
+        }
+    return largest;
+}
+
 } // namespace tw::test

@@ -17,4 +17,8 @@ juce::Image saveSnapshot (juce::Component& component, const juce::String& name);
 double inkShare (const juce::Image& image, juce::Rectangle<int> area, juce::Colour background,
                  int tolerance = 24);
 
+// The largest difference of any colour channel between two pictures over an area (0 for the
+// same pixels).
+int largestDifference (const juce::Image& a, const juce::Image& b, juce::Rectangle<int> area);
+
 } // namespace tw::test

@@ -1,0 +1,98 @@
+#include "editor/ScrollableText.h"
+
+#include "editor/Font.h"
+
+namespace tw
+{
+
+// ---- ScrollableText -------------------------------------------------------------------------
+
+ScrollableText::ScrollableText (ControlEditor& editor, const juce::String& initialText, int sizeIndex)
+    : Control (editor), TimerSlave (editor), text (initialText), fontSizeIndex (sizeIndex)
+{
+}
+
+void ScrollableText::setText (const juce::String& newText)
+{
+    text = singleLine ? newText.replaceCharacter ('\n', ' ') : newText;
+
+    juce::AttributedString attributed;
+    attributed.append (text, Font (fontSizeIndex), colour);
+
+    if (singleLine)
+    {
+        // Wide enough never to wrap: the whole text is one line, however long.
+        layout.createLayout (attributed, 100000.0f);
+        textWidth = (int)layout.getWidth() + 5;
+        scrolls = getWidth() < textWidth;
+        horizontalOffset = kResetOffset;
+    }
+    else
+    {
+        layout.createLayout (attributed, (float)getWidth());
+        textHeight = (int)layout.getHeight();
+        scrolls = getHeight() < textHeight;
+        verticalOffset = kResetVerticalOffset;
+    }
+    repaint();
+}
+
+void ScrollableText::resized()
+{
+    setText (text);
+}
+
+void ScrollableText::tick()
+{
+    if (!scrolls)
+        return;
+
+    if (singleLine)
+    {
+        horizontalOffset -= kStepPixels;
+        if (horizontalOffset < -(textWidth - getWidth() + kEndRestPixels))
+            horizontalOffset = kResetOffset;
+    }
+    else
+    {
+        verticalOffset -= kVerticalStep;
+        if (-verticalOffset > (float)textHeight - (float)getHeight() + kVerticalEndRest)
+            verticalOffset = kResetVerticalOffset;
+    }
+    repaint();
+}
+
+void ScrollableText::paint (juce::Graphics& g)
+{
+    // The offsets run past both ends of the text (the pause before, the rest after): the text
+    // stays at its start while the offset is positive and at its end once that shows.
+    if (singleLine)
+    {
+        const int x = juce::jmax (juce::jmin (horizontalOffset, 0), juce::jmin (getWidth() - textWidth, 0));
+        g.setFont (Font (fontSizeIndex));
+        g.setColour (colour);
+        g.drawSingleLineText (text, x, kBaseline, juce::Justification::left);
+    }
+    else
+    {
+        const int y =
+            juce::jmax (juce::jmin ((int)verticalOffset, 0), juce::jmin (getHeight() - textHeight, 0));
+        layout.draw (g, juce::Rectangle<int> (0, y, getWidth(), textHeight + 10).toFloat());
+    }
+}
+
+// ---- TipView --------------------------------------------------------------------------------
+
+TipView::TipView (ControlEditor& editor, const juce::String& initialText, int sizeIndex)
+    : ScrollableText (editor, initialText, sizeIndex)
+{
+    subscribe (EventId::ShowHint);
+}
+
+void TipView::handleEvent (const Event& event)
+{
+    if (event.id == EventId::ShowHint)
+        setText (event.getString());
+}
+
+} // namespace tw
