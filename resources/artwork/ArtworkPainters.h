@@ -25,4 +25,9 @@ void paintFilterIconParallel (juce::Graphics& g, const Frame& frame);
 void paintSmallKnobFrame (juce::Graphics& g, const Frame& frame);
 void paintSmallKnobFrameDisabled (juce::Graphics& g, const Frame& frame);
 
+// WaveEditorArtwork.cpp
+void paintWaveCloseButton (juce::Graphics& g, const Frame& frame);
+void paintWaveEnlargeButton (juce::Graphics& g, const Frame& frame);
+void paintWaveLinkMark (juce::Graphics& g, const Frame& frame);
+
 } // namespace tw::Artwork

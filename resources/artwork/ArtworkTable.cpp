@@ -31,6 +31,10 @@ constexpr std::array kTable{
     // ---- knobs: the factories' default strips --------------------------------------------------------
     Entry{ "KnobFilmStrip", 64, 9664, 151, "Knob: default strip of the factories", nullptr, paintSmallKnobFrame },
     Entry{ "KnobFilmStripDisabled", 64, 9664, 151, "Knob: default disabled strip", "KnobFilmStrip", paintSmallKnobFrameDisabled },
+    // ---- wave editor: its frame's buttons and the mark of a connected LFO ------------------------------
+    Entry{ "WaveCloseButton", 19, 19, 1, "ResizableWaveControl: close and back buttons (style 0)", nullptr, paintWaveCloseButton },
+    Entry{ "WaveEnlargeButton", 19, 19, 1, "ResizableWaveControl: enlarge button; the LFO panel's open button (style 0)", nullptr, paintWaveEnlargeButton },
+    Entry{ "WaveLinkMark", 16, 16, 1, "WaveControl: chain link shown while the LFO is connected", nullptr, paintWaveLinkMark },
 };
 // clang-format on
 } // namespace
