@@ -88,6 +88,9 @@ WaveControl::~WaveControl()
     // and the cursor comes back.
     closePointGestures();
     cursorState.restoreIfHidden();
+    // A menu of this editor still open would outlive it, drawn with the editor's look and feel.
+    if (popupMenuOpen)
+        juce::PopupMenu::dismissAllActiveMenus();
     clearSelection();
     removeAllChildren();
 }

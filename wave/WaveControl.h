@@ -328,6 +328,7 @@ private:
 
     bool highlighted = false;
     bool stopped = false;
+    bool popupMenuOpen = false;
     juce::Image linkMark;
     std::mt19937 random;
 

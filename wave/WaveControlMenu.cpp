@@ -61,13 +61,17 @@ void WaveControl::showPopupMenu (const juce::MouseEvent& e)
 
     const auto screen = e.getScreenPosition();
     juce::Component::SafePointer<WaveControl> self (this);
+    popupMenuOpen = true;
     createPopupMenu().showMenuAsync (juce::PopupMenu::Options()
                                          .withTargetScreenArea ({screen.x, screen.y, 80, 1})
                                          .withDeletionCheck (*this),
                                      [self] (int result)
                                      {
-                                         if (self != nullptr)
-                                             self->performMenuItem (result);
+                                         // The editor may have closed while the menu was open.
+                                         if (self == nullptr)
+                                             return;
+                                         self->popupMenuOpen = false;
+                                         self->performMenuItem (result);
                                      });
 }
 

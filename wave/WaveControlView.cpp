@@ -235,7 +235,7 @@ void WaveControl::paintPosition (juce::Graphics& g, const WaveArea& area) const
     if (length <= 0.0f)
         return;
 
-    const auto full = curveColour().withAlpha (0.28f);
+    const auto full = curveColour().withAlpha (0.2f);
     const auto clear = full.withAlpha (0.0f);
     const float x0 = (float)area.xm;
     // The gradient runs over the trail's whole length; a wrapped trail draws its two pieces
@@ -259,7 +259,7 @@ void WaveControl::paintPosition (juce::Graphics& g, const WaveArea& area) const
         drawPiece (start, 1.0f, 0.0f);
         drawPiece (0.0f, end, -1.0f);
     }
-    g.setColour (full.withAlpha (0.6f));
+    g.setColour (full.withAlpha (0.5f));
     g.fillRect (juce::Rectangle<float> (x0 + end * w - 0.5f, top, 1.0f, height));
 }
 

@@ -434,8 +434,7 @@ TEST_F (WaveModelTest, TheHistoryKeepsItsOrderAndDropsTheRedoTail)
     EXPECT_EQ (data().snapshots[kFirstWave].x[0], 612);
     wave().applyModifier (Modifier::NudgeLeftShift); // 580: a new edit after an undo
     wave().applyModifier (Modifier::Redo);
-    harness().deliverEvents();
-    EXPECT_EQ (hints.entries.back().text, "There is no edit to redo.") << "the redo tail is gone";
+    EXPECT_TRUE (sawHint (harness(), hints, "There is no edit to redo.")) << "the redo tail is gone";
     EXPECT_EQ (data().snapshots[kFirstWave].x[0], 580);
     wave().applyModifier (Modifier::Undo);
     EXPECT_EQ (data().snapshots[kFirstWave].x[0], 612);
@@ -579,12 +578,11 @@ TEST_F (WaveStepsTest, FreeSlotsAfterTheCellIsClearedDecideWhatIsMade)
     data().clearUndoHistories();
     EventLog hints (editor().getGuiDispatcher(), {EventId::ShowHint});
     wave().drawSteps (kFirstWave, columnIn (1024, 512), rowOf (0.75f));
-    harness().deliverEvents();
     EXPECT_EQ (data().snapshots[kFirstWave].type[0], 0) << "the point in the cell stays deleted";
     EXPECT_EQ (existing (data().snapshots[kFirstWave]).size(), 39u) << "and no step is made";
-    ASSERT_FALSE (hints.entries.empty());
-    EXPECT_EQ (hints.entries.back().text, "Unable to create new points. Maximum number of points has been "
-                                          "reached. You can create up to 40 points per wave.");
+    EXPECT_TRUE (sawHint (harness(), hints,
+                          "Unable to create new points. Maximum number of points has been reached. You can "
+                          "create up to 40 points per wave."));
 
     // Two in the cell: two free slots make the step's start and end, without the pins.
     wave().setPoint (kFirstWave, 0, 1100, (int)Type::Smooth, 0.5f);

@@ -3,6 +3,7 @@
 #include "common/ProductConstants.h"
 #include "core/node/ParameterRecord.h"
 
+#include <algorithm>
 #include <ostream>
 
 namespace tw::test
@@ -123,6 +124,15 @@ std::vector<FixturePoint> WaveEditorFixture::existing (const WaveSnapshot& s)
         if (s.type[slot] != 0)
             points.push_back ({slot, s.x[slot], (WavePointType)s.type[slot], s.y[slot]});
     return points;
+}
+
+bool sawHint (EditorHarness& harness, EventLog& hints, const juce::String& text)
+{
+    harness.deliverEvents();
+    const bool found = std::any_of (hints.entries.begin(), hints.entries.end(),
+                                    [&text] (const auto& entry) { return entry.text == text; });
+    hints.clear();
+    return found;
 }
 
 juce::Point<int> pixelOf (const WaveControl& control, int x, float y)

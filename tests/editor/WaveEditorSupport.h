@@ -118,6 +118,10 @@ protected:
     ResizableWaveControl* frame = nullptr;
 };
 
+// Delivers the queued events, then tells whether the log saw the hint, and empties it. (Other
+// hints, such as the one the mouse entering an editor posts, may arrive in between.)
+bool sawHint (EditorHarness& harness, EventLog& hints, const juce::String& text);
+
 // The pixel of a point in a control.
 juce::Point<int> pixelOf (const WaveControl& control, int x, float y);
 
