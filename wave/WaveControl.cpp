@@ -337,79 +337,55 @@ void WaveControl::deleteSelectedPoints (int w)
 
 void WaveControl::moveSelectionUp (int w, bool fine)
 {
-    if (!isValidWave (w) || selection == nullptr)
-        return;
-    const float step = fine ? kNudgeYFine : kNudgeY;
-    for (int slot : selectedSlots)
-        if (mirror (w).y[slot] + step > 1.0f)
-            return;
-    for (int slot : selectedSlots)
-        writeY (w, slot, mirror (w).y[slot] + step);
-    updateSelection (true);
+    nudgeSelectionY (w, fine ? kNudgeYFine : kNudgeY);
 }
 
 void WaveControl::moveSelectionDown (int w, bool fine)
 {
-    if (!isValidWave (w) || selection == nullptr)
-        return;
-    const float step = fine ? kNudgeYFine : kNudgeY;
-    for (int slot : selectedSlots)
-        if (mirror (w).y[slot] - step < 0.0f)
-            return;
-    for (int slot : selectedSlots)
-        writeY (w, slot, mirror (w).y[slot] - step);
-    updateSelection (true);
+    nudgeSelectionY (w, -(fine ? kNudgeYFine : kNudgeY));
 }
 
 void WaveControl::moveSelectionLeft (int w, bool fine)
 {
-    if (!isValidWave (w))
-        return;
-    const int step = fine ? kNudgeXFine : kNudgeX;
-    if (selection != nullptr)
-    {
-        for (int slot : selectedSlots)
-            if (mirror (w).x[slot] - step < 0)
-                return;
-        for (int slot : selectedSlots)
-            writeX (w, slot, mirror (w).x[slot] - step);
-        updateSelection (true);
-        return;
-    }
-    // Without a selection the whole wave turns.
-    for (int slot = 0; slot < kPointsPerWave; ++slot)
-        if (exists (mirror (w), slot))
-        {
-            int x = mirror (w).x[slot] - step;
-            if (x < 0)
-                x += WaveArea::kSteps;
-            writeX (w, slot, x);
-        }
+    shiftX (w, -(fine ? kNudgeXFine : kNudgeX));
 }
 
 void WaveControl::moveSelectionRight (int w, bool fine)
 {
+    shiftX (w, fine ? kNudgeXFine : kNudgeX);
+}
+
+void WaveControl::nudgeSelectionY (int w, float delta)
+{
+    if (!isValidWave (w) || selection == nullptr)
+        return;
+    // A nudge that would push any point out of range moves none.
+    for (int slot : selectedSlots)
+        if (const float y = mirror (w).y[slot] + delta; y > 1.0f || y < 0.0f)
+            return;
+    for (int slot : selectedSlots)
+        writeY (w, slot, mirror (w).y[slot] + delta);
+    updateSelection (true);
+}
+
+void WaveControl::shiftX (int w, int delta)
+{
     if (!isValidWave (w))
         return;
-    const int step = fine ? kNudgeXFine : kNudgeX;
     if (selection != nullptr)
     {
         for (int slot : selectedSlots)
-            if (mirror (w).x[slot] + step > WaveArea::kMaxX)
+            if (const int x = mirror (w).x[slot] + delta; x < 0 || x > WaveArea::kMaxX)
                 return;
         for (int slot : selectedSlots)
-            writeX (w, slot, mirror (w).x[slot] + step);
+            writeX (w, slot, mirror (w).x[slot] + delta);
         updateSelection (true);
         return;
     }
+    // Without a selection the whole wave turns round the cycle.
     for (int slot = 0; slot < kPointsPerWave; ++slot)
         if (exists (mirror (w), slot))
-        {
-            int x = mirror (w).x[slot] + step;
-            if (x >= WaveArea::kSteps)
-                x -= WaveArea::kSteps;
-            writeX (w, slot, x);
-        }
+            writeX (w, slot, (mirror (w).x[slot] + delta + WaveArea::kSteps) % WaveArea::kSteps);
 }
 
 void WaveControl::randomizePoints (int w)

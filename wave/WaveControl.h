@@ -258,6 +258,10 @@ private:
     void writeStep (int parameterIndex, int step);
     void writeValue (int parameterIndex, float value);
     void applySnapshot (int wave, const WaveSnapshot& snapshot);
+    // The nudges: Y of the selected points, or X of the selected points (of every point, round
+    // the cycle, without a selection).
+    void nudgeSelectionY (int wave, float delta);
+    void shiftX (int wave, int delta);
     void randomizePoints (int wave);
     void undo (int wave);
     void redo (int wave);
