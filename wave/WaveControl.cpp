@@ -58,6 +58,17 @@ juce::String pointLimitHint (const char* start)
     return juce::String (start) + juce::String (kPointsPerWave) + " points per wave.";
 }
 
+// The stepped fields of a point: X (field 0) and type (field 2), each kept to its range.
+int& steppedField (WaveSnapshot& s, int slot, int field)
+{
+    return field == 0 ? s.x[slot] : s.type[slot];
+}
+
+int clampedStep (int field, int step)
+{
+    return field == 0 ? std::clamp (step, 0, WaveArea::kMaxX) : std::clamp (step, kNone, kSharp);
+}
+
 // Columns and rows of the grid the steps and the snapping use.
 int gridColumns (const WaveEditorState& data)
 {
@@ -175,9 +186,8 @@ void WaveControl::stepChanged (int parameterIndex, int step)
     const auto p = pointFieldOf (parameterIndex);
     if (p.wave < 0 || p.field == 1)
         return;
-    auto& s = mirror (p.wave);
-    int& stored = p.field == 0 ? s.x[p.slot] : s.type[p.slot];
-    const int value = p.field == 0 ? std::clamp (step, 0, WaveArea::kMaxX) : std::clamp (step, kNone, kSharp);
+    int& stored = steppedField (mirror (p.wave), p.slot, p.field);
+    const int value = clampedStep (p.field, step);
     if (stored == value)
         return;
     stored = value;
@@ -205,16 +215,7 @@ void WaveControl::writeValue (int parameterIndex, float value)
 // parameter is not bound to this editor; the notification then finds nothing to change.
 void WaveControl::writeX (int w, int slot, int x)
 {
-    const int index = parameterOf (w, slot, 0);
-    if (index < 0)
-        return;
-    x = std::clamp (x, 0, WaveArea::kMaxX);
-    if (mirror (w).x[slot] == x)
-        return;
-    mirror (w).x[slot] = x;
-    writeStep (index, x);
-    if (w == wave)
-        repaint();
+    writeSteppedField (w, slot, 0, x);
 }
 
 void WaveControl::writeY (int w, int slot, float y)
@@ -233,14 +234,20 @@ void WaveControl::writeY (int w, int slot, float y)
 
 void WaveControl::writeType (int w, int slot, int type)
 {
-    const int index = parameterOf (w, slot, 2);
+    writeSteppedField (w, slot, 2, type);
+}
+
+void WaveControl::writeSteppedField (int w, int slot, int field, int step)
+{
+    const int index = parameterOf (w, slot, field);
     if (index < 0)
         return;
-    type = std::clamp (type, kNone, kSharp);
-    if (mirror (w).type[slot] == type)
+    step = clampedStep (field, step);
+    int& stored = steppedField (mirror (w), slot, field);
+    if (stored == step)
         return;
-    mirror (w).type[slot] = type;
-    writeStep (index, type);
+    stored = step;
+    writeStep (index, step);
     if (w == wave)
         repaint();
 }

@@ -255,6 +255,7 @@ private:
     void writeX (int wave, int slot, int x);
     void writeY (int wave, int slot, float y);
     void writeType (int wave, int slot, int type);
+    void writeSteppedField (int wave, int slot, int field, int step);
     void writeStep (int parameterIndex, int step);
     void writeValue (int parameterIndex, float value);
     void applySnapshot (int wave, const WaveSnapshot& snapshot);
