@@ -42,4 +42,9 @@ void paintFooterProductLogo (juce::Graphics& g, const Frame& frame);
 void paintFooterMakerLogo (juce::Graphics& g, const Frame& frame);
 void paintSplashPicture (juce::Graphics& g, const Frame& frame);
 
+// WaveEditorArtwork.cpp
+void paintWaveCloseButton (juce::Graphics& g, const Frame& frame);
+void paintWaveEnlargeButton (juce::Graphics& g, const Frame& frame);
+void paintWaveLinkMark (juce::Graphics& g, const Frame& frame);
+
 } // namespace tw::Artwork

@@ -46,6 +46,10 @@ constexpr std::array kTable{
     Entry{ "FooterProductLogo", 205, 37, 1, "Footer: product logo under the mouse (SplashClickArea)", nullptr, paintFooterProductLogo },
     Entry{ "FooterMakerLogo", 68, 35, 1, "Footer: maker logo under the mouse (SplashClickArea)", nullptr, paintFooterMakerLogo },
     Entry{ "SplashPicture", 951, 595, 1, "Splash: the information page over the whole editor", nullptr, paintSplashPicture },
+    // ---- wave editor: its frame's buttons and the mark of a connected LFO ------------------------------
+    Entry{ "WaveCloseButton", 19, 19, 1, "ResizableWaveControl: close and back buttons (style 0)", nullptr, paintWaveCloseButton },
+    Entry{ "WaveEnlargeButton", 19, 19, 1, "ResizableWaveControl: enlarge button; the LFO panel's open button (style 0)", nullptr, paintWaveEnlargeButton },
+    Entry{ "WaveLinkMark", 16, 16, 1, "WaveControl: chain link shown while the LFO is connected", nullptr, paintWaveLinkMark },
 };
 // clang-format on
 } // namespace

@@ -1,0 +1,176 @@
+// The wave editor's frame in its three sizes, and pictures of a wave editor on a test page as a
+// user sees it: drawn wave, rendered curve, oscilloscope, points, selection box, link mark.
+
+#include "WaveEditorSupport.h"
+
+#include "core/scope/OscilloscopeProcessor.h"
+#include "editor/Label.h"
+
+#include <cmath>
+
+namespace tw::test
+{
+namespace
+{
+
+using Size = ResizableWaveControl::WaveSize;
+using Type = WavePointType;
+
+class WaveFrameTest : public WaveEditorFixture
+{
+protected:
+    // Runs the processor over a few blocks of a slow sine, so the waves are rendered, the
+    // oscilloscope records and the position indicators move, then lets the editor show it.
+    void play (int blocks)
+    {
+        juce::AudioBuffer<float> buffer (2, 512);
+        juce::MidiBuffer midi;
+        for (int b = 0; b < blocks; ++b)
+        {
+            for (int i = 0; i < 512; ++i)
+            {
+                const float v = 0.5f * std::sin ((float)(phase++) * 0.0143f);
+                buffer.setSample (0, i, v);
+                buffer.setSample (1, i, 0.7f * v);
+            }
+            processor().processBlock (buffer, midi);
+        }
+        harness().waitForRefreshTicks (2);
+    }
+
+    juce::Image pictureOf (juce::Component& c)
+    {
+        auto shot = harness().snapshot ("wave-editor-page");
+        return shot.getClippedImage (editor().getLocalArea (&c, c.getLocalBounds()));
+    }
+
+    long phase = 0;
+};
+
+TEST_F (WaveFrameTest, SizesMoveThePanelAndComeBackToItsBounds)
+{
+    const auto panelBounds = panel->getBounds();
+    EXPECT_EQ (frame->getWaveSize(), Size::Small);
+    EXPECT_FALSE (frame->isOpaque());
+    EXPECT_EQ (wave().getBounds(), juce::Rectangle<int> (0, 0, 264, 100));
+    EXPECT_EQ (wave().getHorizontalMargin(), 11);
+
+    frame->setWaveSize (Size::Medium);
+    EXPECT_TRUE (frame->isOpaque());
+    EXPECT_EQ (frame->getBounds(), juce::Rectangle<int> (10, 8, 931, 212));
+    EXPECT_EQ (wave().getBounds(), juce::Rectangle<int> (10, 20, 911, 162));
+    EXPECT_EQ (wave().getHorizontalMargin(), 70);
+    EXPECT_TRUE (frame->getCloseButton().isVisible());
+    EXPECT_EQ (frame->getCloseButton().getPosition(), juce::Point<int> (931 - 22, 3));
+    EXPECT_EQ (frame->getEnlargeButton().getPosition(), juce::Point<int> (931 - 41, 3));
+    EXPECT_FALSE (frame->getBackButton().isVisible());
+    EXPECT_TRUE (frame->getTitleLabel().isVisible());
+
+    // The enlarge button, clicked twice, takes the panel over the window once; the back button
+    // returns it to exactly its bounds.
+    mouse().click (frame->getEnlargeButton());
+    EXPECT_EQ (frame->getWaveSize(), Size::Large);
+    frame->setWaveSize (Size::Large);
+    EXPECT_EQ (panel->getBounds(), juce::Rectangle<int> (7, 7, 937, 545));
+    EXPECT_EQ (frame->getBounds(), juce::Rectangle<int> (0, 0, 937, 545));
+    EXPECT_EQ (wave().getBounds(), juce::Rectangle<int> (10, 20, 917, 495));
+    EXPECT_TRUE (frame->getBackButton().isVisible());
+    EXPECT_FALSE (frame->getCloseButton().isVisible());
+    mouse().click (frame->getBackButton());
+    EXPECT_EQ (frame->getWaveSize(), Size::Medium);
+    EXPECT_EQ (panel->getBounds(), panelBounds);
+
+    frame->setWaveSize (Size::Large);
+    frame->setWaveSize (Size::Small); // as the modulation page does when it shows another panel
+    EXPECT_EQ (panel->getBounds(), panelBounds);
+    EXPECT_FALSE (frame->isOpaque());
+    EXPECT_EQ (wave().getBounds(), juce::Rectangle<int> (0, 0, 264, 100));
+    EXPECT_FALSE (frame->getEnlargeButton().isVisible());
+
+    frame->setWaveSize (Size::Medium);
+    mouse().click (frame->getCloseButton());
+    EXPECT_EQ (frame->getWaveSize(), Size::Small);
+}
+
+// The trace buffers take the drawing width of the size on show.
+TEST_F (WaveFrameTest, TheOscilloscopeFollowsTheDrawingWidth)
+{
+    auto* trace = processor().getScopeTrace (0);
+    ASSERT_NE (trace, nullptr);
+    EXPECT_EQ (trace->buffer (0).getWidth(), 264 - 22);
+    frame->setWaveSize (Size::Large);
+    for (int i = 0; i < ScopeTrace::kNumBuffers; ++i)
+        EXPECT_EQ (trace->buffer (i).getWidth(), 917 - 140);
+}
+
+TEST_F (WaveFrameTest, PicturesOfTheEditorInItsSizes)
+{
+    // The slot's LFO 1 draws wave 0: a sine template with a few points of its own.
+    wave().applyModifier (WaveControl::WaveModifier::ShapeSine);
+    wave().setPoint (kFirstWave, 4, 7168, (int)Type::Medium, 0.3f);
+    wave().setPoint (kFirstWave, 5, 1024, (int)Type::Sharp, 0.9f);
+    play (40);
+
+    // Small: transparent over its panel, the curve drawn in the accent.
+    auto small = pictureOf (*frame);
+    harness().snapshot ("wave-editor-small");
+    // The share of a picture's pixels in the accent's orange.
+    auto accentShare = [] (const juce::Image& image)
+    {
+        int n = 0;
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+            {
+                const auto c = image.getPixelAt (x, y);
+                n += c.getRed() > 150 && c.getRed() > c.getGreen() + 60 && c.getGreen() > c.getBlue() + 20
+                         ? 1
+                         : 0;
+            }
+        return (double)n / (double)(image.getWidth() * image.getHeight());
+    };
+    EXPECT_GT (accentShare (small), 0.005) << "the curve is drawn";
+
+    // Medium: the opaque frame, its buttons, a selection box and the link mark.
+    frame->setWaveSize (Size::Medium);
+    wave().setHighlighted (true);
+    data().showTriplets = true;
+    wave().selectAllPoints();
+    mouse().moveTo (wave(), pixelOf (wave(), 2048, 1.0f));
+    play (10);
+    const auto medium = pictureOf (*frame);
+    harness().snapshot ("wave-editor-medium");
+    EXPECT_EQ (medium.getPixelAt (3, 3), juce::Colour (0xFF323232)) << "the frame's own background";
+    EXPECT_GT (accentShare (medium), 0.003);
+    const auto mark = medium.getClippedImage (
+        editor().getLocalArea (&wave(), juce::Rectangle<int> (wave().getWidth() - 18, 2, 16, 16)) -
+        editor().getLocalArea (frame, frame->getLocalBounds()).getPosition());
+    EXPECT_GT (accentShare (mark), 0.05) << "the link mark of a connected LFO";
+
+    // Large: over the whole window, steps preview under the pointer.
+    wave().clearSelection();
+    wave().setHighlighted (false);
+    data().showTriplets = false;
+    frame->setWaveSize (Size::Large);
+    data().stepsDrawing = true;
+    mouse().moveTo (wave(), {wave().getWidth() / 2 + 30, 120});
+    play (10);
+    harness().snapshot ("wave-editor-large");
+    data().stepsDrawing = false;
+}
+
+// While the host has released the plug-in the curve turns almost grey.
+TEST_F (WaveFrameTest, AReleasedProcessorGreysTheCurve)
+{
+    wave().applyModifier (WaveControl::WaveModifier::ShapeTriangle);
+    play (20);
+    EXPECT_FALSE (wave().isStopped());
+    processor().releaseResources();
+    harness().deliverEvents();
+    EXPECT_TRUE (wave().isStopped());
+    processor().prepareToPlay (44100.0, 512);
+    harness().deliverEvents();
+    EXPECT_FALSE (wave().isStopped());
+}
+
+} // namespace
+} // namespace tw::test
