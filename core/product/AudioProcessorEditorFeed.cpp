@@ -108,6 +108,33 @@ void AudioProcessor::askPresetNameFromEditor (const PresetNameRequest& request,
                              });
 }
 
+void AudioProcessor::askPresetName (const PresetNameRequest& request,
+                                    std::function<void (const PresetNameAnswer&)> onAnswer)
+{
+    askPresetNameFromEditor (request, std::move (onAnswer));
+}
+
+juce::String AudioProcessor::askText (const TextRequest& request)
+{
+    return askTextFromEditor (request);
+}
+
+void AudioProcessor::showConfirmation (const ConfirmationRequest& request)
+{
+    // The editor lives and dies on the message thread: it is looked up there when the call runs,
+    // and a processor or editor that went away in the meantime shows nothing.
+    juce::MessageManager::callAsync (
+        [request, alive = getAliveToken()]
+        {
+            const auto token = alive.lock();
+            auto* processor = token != nullptr ? *token : nullptr;
+            if (processor == nullptr || !processor->isEditorAttached())
+                return;
+            if (auto* asker = dynamic_cast<ConfirmationAsker*> (processor->getActiveEditor()))
+                asker->askForConfirmation (request);
+        });
+}
+
 PresetNameAnswer AudioProcessor::askPresetNameFromEditor (const juce::String& title,
                                                           const juce::String& prompt,
                                                           const juce::String& notice,
