@@ -30,6 +30,12 @@ const juce::String kSaveFailedMessage{
 
 // The format version this program writes and reads.
 const juce::String kPresetVersion{"1"};
+
+// The profile events and the users_4 column each one changes.
+constexpr std::pair<EventId, const char*> kProfileEvents[] = {
+    {EventId::ProfileTeaserChanged, "teaser"},     {EventId::ProfileImageHashChanged, "image_hash"},
+    {EventId::ProfileWebsiteChanged, "website"},   {EventId::ProfileSoundcloudChanged, "soundcloud"},
+    {EventId::ProfileFacebookChanged, "facebook"}, {EventId::ProfileTwitterChanged, "twitter"}};
 } // namespace
 
 PresetManager::PresetManager (EventDispatcher& dispatcher, PresetManagerHost& owningHost,
@@ -40,9 +46,7 @@ PresetManager::PresetManager (EventDispatcher& dispatcher, PresetManagerHost& ow
     syncThread = std::make_unique<SyncThread> (*this, dispatcher);
 
     subscribe (EventId::CurrentPresetChanged);
-    for (auto id :
-         {EventId::ProfileTeaserChanged, EventId::ProfileImageHashChanged, EventId::ProfileWebsiteChanged,
-          EventId::ProfileSoundcloudChanged, EventId::ProfileFacebookChanged, EventId::ProfileTwitterChanged})
+    for (const auto& [id, column] : kProfileEvents)
         subscribe (id);
 
     selectPreset (kDefaultPresetHash, true);
@@ -74,32 +78,14 @@ bool PresetManager::configure (PresetManagerSettings newSettings)
 
 void PresetManager::handleEvent (const Event& event)
 {
-    switch (event.id)
+    if (event.id == EventId::CurrentPresetChanged)
     {
-    case EventId::CurrentPresetChanged:
         currentHash = event.getString();
-        break;
-    case EventId::ProfileTeaserChanged:
-        queueUserInfo ("teaser", event.getString());
-        break;
-    case EventId::ProfileImageHashChanged:
-        queueUserInfo ("image_hash", event.getString());
-        break;
-    case EventId::ProfileWebsiteChanged:
-        queueUserInfo ("website", event.getString());
-        break;
-    case EventId::ProfileSoundcloudChanged:
-        queueUserInfo ("soundcloud", event.getString());
-        break;
-    case EventId::ProfileFacebookChanged:
-        queueUserInfo ("facebook", event.getString());
-        break;
-    case EventId::ProfileTwitterChanged:
-        queueUserInfo ("twitter", event.getString());
-        break;
-    default:
-        break;
+        return;
     }
+    for (const auto& [id, column] : kProfileEvents)
+        if (event.id == id)
+            queueUserInfo (column, event.getString());
 }
 
 //==================================================================================================

@@ -19,9 +19,6 @@ const juce::String kInvalidAddressMessage{"Error\nSorry, this is not a valid ema
 const juce::String kNewsletterThanks{
     "Thanks\nAn email has been sent to the email address you entered. Please click "
     "on the verification link in that email to proceed."};
-// A user name that this plug-in cannot show or store is an answer it cannot use.
-const juce::String kUnusableAnswerMessage{
-    "Error\nData from server is corrupt.\n\nPlease try again or contact Quorvinta support."};
 
 constexpr int kMaxEmailLength = 10000;
 } // namespace
@@ -76,13 +73,10 @@ public:
                 const std::lock_guard<std::mutex> guard (mutex);
                 if (stopped)
                     return;
-                if (answers.empty())
-                    answer.address = {};
-                else
+                if (!answers.empty())
                 {
                     answer = answers.front();
                     answers.pop_front();
-                    web = std::make_unique<WebAccess> (*owner.posterDispatcher, owner.webSettings());
                 }
             }
             if (answer.address.isEmpty())
@@ -91,6 +85,13 @@ public:
                 continue;
             }
 
+            const auto settings = owner.webSettings();
+            {
+                const std::lock_guard<std::mutex> guard (mutex);
+                if (stopped)
+                    return;
+                web = std::make_unique<WebAccess> (*owner.posterDispatcher, settings);
+            }
             const auto reply = web->call ("request_unlock", answer.address, "subscribe", answer.word);
             {
                 const std::lock_guard<std::mutex> guard (mutex);
@@ -290,8 +291,9 @@ bool SyncThread::settleUserName()
     const auto name = reply.body == "Unknown" ? juce::String() : reply.body;
     if (name.isNotEmpty() && !isValidUserName (name))
     {
-        // Stored, it would be shown to the user and sent as the author of every shared preset.
-        post (StringEvent (EventId::ShowMessage, kUnusableAnswerMessage));
+        // Stored, it would be shown to the user and sent as the author of every shared preset: an
+        // answer this plug-in cannot use.
+        post (StringEvent (EventId::ShowMessage, WebAccess::getBrokenAnswerMessage()));
         return false;
     }
     manager.setUserName (name);

@@ -21,8 +21,6 @@ constexpr juce::int64 kMaxFileBytes = 1048576;
 constexpr int kFilesPerRequest = 50;
 
 const juce::String kCorruptPresetMessage{"Error\nDownloaded preset corrupt. Please try again."};
-const juce::String kBrokenCatalogueMessage{
-    "Error\nData from server is corrupt.\n\nPlease try again or contact Quorvinta support."};
 
 // The file a request carries: the preset of a "new_preset", the picture of a profile picture
 // change; empty for every other request.
@@ -45,20 +43,28 @@ RequestFile fileOf (const QueuedRequest& request)
     return {};
 }
 
+// A queued text as the parameter text can carry it. The service reads that text as fields joined
+// by "&", with nothing escaped: an "&" inside a value would cut it in two and make a field of the
+// rest, so it is sent as "%26", the one character that cannot travel as it is.
+juce::String protocolText (const juce::String& text)
+{
+    return WebAccess::encodeQueryValue (text.replace ("&", "%26"));
+}
+
 // "?action=queue&key0_<kind>=<subject>&key1_<key>=<value>...&file_data=<data>". Every name and
-// value is percent-encoded, so that texts from older libraries (which the alphabets did not
-// restrict) reach the service as they are, "+", "%", "&" and "=" included.
+// value is percent-encoded for the query, so that texts from older libraries (which the alphabets
+// did not restrict) reach the service as they are: "+", "%", "=", "#" and line breaks unchanged,
+// "&" as "%26".
 juce::String uploadQuery (const QueuedRequest& request, const juce::String* fileData)
 {
-    juce::String query = "?action=queue&" + WebAccess::encodeQueryValue ("key0_" + request.kind) + "=" +
-                         WebAccess::encodeQueryValue (request.subject);
+    juce::String query =
+        "?action=queue&" + protocolText ("key0_" + request.kind) + "=" + protocolText (request.subject);
     int n = 1;
     for (const auto& [key, value] : request.pairs)
     {
         if (n > QueuedRequest::kMaxPairs)
             break;
-        query << "&" << WebAccess::encodeQueryValue ("key" + juce::String (n++) + "_" + key) << "="
-              << WebAccess::encodeQueryValue (value);
+        query << "&" << protocolText ("key" + juce::String (n++) + "_" + key) << "=" << protocolText (value);
     }
     if (fileData != nullptr)
         query << "&file_data=" << WebAccess::encodeQueryValue (*fileData);
@@ -89,8 +95,14 @@ bool SyncThread::uploadQueue()
         }
         manager.reportProgress ((float)i / (float)n);
         const auto request = database.getQueuedRequest (0);
+        if (request.rowId == 0)
+            break; // the queue is empty
         if (request.isEmpty())
-            break;
+        {
+            // A row without a kind (left by an old library) names nothing the service could do.
+            setAside (database, request, "it names no change", setAsideNow);
+            continue;
+        }
         passGoesOn = uploadRequest (database, request, setAsideNow) != UploadOutcome::refused;
     }
 
@@ -184,6 +196,8 @@ void SyncThread::setAside (Database& database, const QueuedRequest& request, con
 
 juce::String SyncThread::describe (Database& database, const QueuedRequest& request)
 {
+    if (request.kind.isEmpty())
+        return "a change without a kind";
     if (request.kind == RequestKind::setUserInfo)
     {
         const auto field = request.pairs.empty() ? juce::String() : request.pairs.begin()->first;
@@ -236,7 +250,7 @@ bool SyncThread::downloadCatalogue()
     // authors: the live tables stay as they are.
     if (!catalogue->hasPresets || !catalogue->hasUsers)
     {
-        post (StringEvent (EventId::ShowMessage, kBrokenCatalogueMessage));
+        post (StringEvent (EventId::ShowMessage, WebAccess::getBrokenAnswerMessage()));
         return false;
     }
 

@@ -157,6 +157,11 @@ juce::String WebAccessSettings::defaultUrl()
     return kExchangeUrl;
 }
 
+const juce::String& WebAccess::getBrokenAnswerMessage()
+{
+    return kBrokenAnswerMessage;
+}
+
 WebAccess::WebAccess (EventDispatcher& dispatcher, WebAccessSettings webSettings)
     : EventHandler (dispatcher), settings (std::move (webSettings)),
       listener (std::make_unique<StreamListener> (*this))

@@ -103,6 +103,9 @@ public:
 
     const WebAccessSettings& getSettings() const noexcept { return settings; }
 
+    // The message of a reply that cannot be used ("Error\nData from server is corrupt...").
+    static const juce::String& getBrokenAnswerMessage();
+
     // ---- The protocol's text forms, public for the code that builds queries and for tests ----
 
     // Percent-encodes every UTF-8 byte outside the URL's unreserved set (letters, digits, "-",
