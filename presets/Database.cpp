@@ -720,7 +720,87 @@ int Database::dropSupersededRequests (const QueuedRequest& newRequest)
 
 int Database::deleteQueuedRequest (juce::int64 rowId)
 {
-    return execute ("DELETE FROM queue_2 WHERE rowid = ?;", {rowId});
+    const ScopedLock sl (*this);
+    const int result = execute ("DELETE FROM queue_2 WHERE rowid = ?;", {rowId});
+    if (tableExists (SchemaTable::queueRefusals))
+        execute ("DELETE FROM queue_refusals WHERE request LIKE ?;", {juce::String (rowId) + ":%"});
+    return result;
+}
+
+namespace
+{
+// A refused request is known by its queue row and its content: a row id that SQLite hands out
+// again to a later request does not inherit the earlier one's refusals.
+juce::String refusalKey (const QueuedRequest& request)
+{
+    juce::String content = request.kind + "\n" + request.subject;
+    for (const auto& [key, value] : request.pairs)
+        content << "\n" << key << "=" << value;
+    return juce::String (request.rowId) + ":" + md5Hex (content);
+}
+} // namespace
+
+int Database::createIfMissing (SchemaTable table)
+{
+    const ScopedLock sl (*this);
+    return tableExists (table) ? SQLITE_OK : execute (createTableStatement (table));
+}
+
+int Database::countRefusal (const QueuedRequest& request)
+{
+    if (request.rowId == 0)
+        return 0;
+
+    int refusals = 0;
+    const auto key = refusalKey (request);
+    const int result = runInTransaction (
+        [&]
+        {
+            if (createIfMissing (SchemaTable::queueRefusals) != SQLITE_OK)
+                return false;
+            refusals =
+                queryValue ("SELECT refusals FROM queue_refusals WHERE request = ?;", {key}).getIntValue() +
+                1;
+            if (refusals == 1)
+                return execute ("INSERT INTO queue_refusals(request, refusals) VALUES(?, 1);", {key}) ==
+                       SQLITE_OK;
+            return execute ("UPDATE queue_refusals SET refusals = ? WHERE request = ?;", {refusals, key}) ==
+                   SQLITE_OK;
+        },
+        false);
+    return result == SQLITE_OK ? refusals : 0;
+}
+
+int Database::setAsideQueuedRequest (const QueuedRequest& request, const juce::String& reason)
+{
+    if (request.rowId == 0)
+        return SQLITE_MISUSE;
+
+    const auto columns = columnList (SchemaTable::queue2);
+    return runInTransaction (
+        [&]
+        {
+            if (createIfMissing (SchemaTable::queueAside) != SQLITE_OK)
+                return false;
+            if (execute ("INSERT INTO queue_aside(" + columns + ", reason) SELECT " + columns +
+                             ", ? FROM queue_2 WHERE rowid = ?;",
+                         {reason, request.rowId}) != SQLITE_OK)
+                return false;
+            if (execute ("DELETE FROM queue_2 WHERE rowid = ?;", {request.rowId}) != SQLITE_OK)
+                return false;
+            return !tableExists (SchemaTable::queueRefusals) ||
+                   execute ("DELETE FROM queue_refusals WHERE request = ?;", {refusalKey (request)}) ==
+                       SQLITE_OK;
+        },
+        false);
+}
+
+int Database::countSetAsideRequests()
+{
+    const ScopedLock sl (*this);
+    return tableExists (SchemaTable::queueAside)
+               ? queryValue ("SELECT COUNT(1) FROM queue_aside;").getIntValue()
+               : 0;
 }
 
 //==================================================================================================

@@ -196,8 +196,17 @@ public:
     // Deletes the waiting requests that a new one replaces: those of the same kind and subject
     // with the same keys, whatever their values. Called just before enqueueRequest.
     int dropSupersededRequests (const QueuedRequest& newRequest);
-    // Deletes one queue row (a request the web service accepted).
+    // Deletes one queue row (a request the web service accepted) and any refusals counted for it.
     int deleteQueuedRequest (juce::int64 rowId);
+
+    // Requests that can never be sent. A waiting request (read with getQueuedRequest) that the
+    // service refused is counted here, by its row and content, so the count survives a restart;
+    // a request set aside leaves the queue for queue_aside, with the reason, in one transaction,
+    // so it is kept but never sent. Both tables are created when first needed.
+    // Returns the request's refusals so far, this one included (0 when it could not be counted).
+    int countRefusal (const QueuedRequest& request);
+    int setAsideQueuedRequest (const QueuedRequest& request, const juce::String& reason);
+    int countSetAsideRequests();
 
     //==============================================================================================
     // The synchronisation's downloaded catalogue
@@ -225,6 +234,8 @@ private:
     // The first row of SELECT <presets_4 columns> FROM presets_4 + tail, or an empty record.
     PresetRecord readOneRecord (const juce::String& tail, const SqlValues& values);
     juce::String selectPresetsFrom() const;
+    // Creates a table of the schema when it is missing.
+    int createIfMissing (SchemaTable table);
 
     // First use and upgrades (DatabaseStartUp.cpp).
     bool needsFirstUse();

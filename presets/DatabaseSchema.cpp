@@ -73,6 +73,18 @@ constexpr SchemaColumn kUsers4UpgradeColumns[] = {
     {"name", "TEXT"},       {"teaser", "TEXT"},   {"image_hash", "TEXT"}, {"website", "TEXT"},
     {"soundcloud", "TEXT"}, {"facebook", "TEXT"}, {"twitter", "TEXT"},    {"modified", "NUM"}};
 
+// queue_2's columns and why the request was set aside.
+constexpr SchemaColumn kQueueAsideColumns[] = {
+    {"key1", "TEXT DEFAULT ''"},   {"value1", "TEXT DEFAULT ''"}, {"key2", "TEXT DEFAULT ''"},
+    {"value2", "TEXT DEFAULT ''"}, {"key3", "TEXT DEFAULT ''"},   {"value3", "TEXT DEFAULT ''"},
+    {"key4", "TEXT DEFAULT ''"},   {"value4", "TEXT DEFAULT ''"}, {"key5", "TEXT DEFAULT ''"},
+    {"value5", "TEXT DEFAULT ''"}, {"key6", "TEXT DEFAULT ''"},   {"value6", "TEXT DEFAULT ''"},
+    {"key7", "TEXT DEFAULT ''"},   {"value7", "TEXT DEFAULT ''"}, {"key8", "TEXT DEFAULT ''"},
+    {"value8", "TEXT DEFAULT ''"}, {"reason", "TEXT DEFAULT ''"}};
+
+// One row per refused waiting request: its queue row and a digest of its content.
+constexpr SchemaColumn kQueueRefusalsColumns[] = {{"request", "TEXT"}, {"refusals", "INT"}};
+
 const TableSchema kTables[] = {
     {"presets_4", kPresets4Columns},
     {"users_4", kUsers4Columns},
@@ -88,9 +100,12 @@ const TableSchema kTables[] = {
     {"users_3", kUsers3Columns},
     {"presets_4_upgrade", kPresets4UpgradeColumns},
     {"users_4_upgrade", kUsers4UpgradeColumns},
+    {"queue_aside", kQueueAsideColumns},
+    {"queue_refusals", kQueueRefusalsColumns},
 };
 
-static_assert (std::size (kTables) == static_cast<size_t> (SchemaTable::users4Upgrade) + 1);
+static_assert (std::size (kTables) == static_cast<size_t> (SchemaTable::queueRefusals) + 1);
+static_assert (std::size (kQueueAsideColumns) == 2 * kQueueColumnPairs + 1);
 static_assert (std::size (kPresets4Columns) == presetColumn::count);
 static_assert (std::size (kUsers4Columns) == userColumn::count);
 static_assert (std::size (kQueue2Columns) == 2 * kQueueColumnPairs);

@@ -31,7 +31,11 @@ enum class SchemaTable
     users3,
     // Working tables of the last upgrade, dropped by it.
     presets4Upgrade,
-    users4Upgrade
+    users4Upgrade,
+    // Requests the synchronisation could never send, kept with the reason (created when first
+    // needed), and the service's refusals of waiting requests, counted until one is set aside.
+    queueAside,
+    queueRefusals
 };
 
 struct SchemaColumn

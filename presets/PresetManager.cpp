@@ -1,32 +1,166 @@
 #include "presets/PresetManager.h"
 
+#include "common/HintText.h"
+#include "common/PreferenceKeys.h"
 #include "common/ProductConstants.h"
+#include "presets/AccountTexts.h"
 #include "presets/PresetFiles.h"
+#include "presets/SyncThread.h"
+
+#include <juce_events/juce_events.h>
 
 namespace tw
 {
 
-PresetManager::PresetManager (AudioProcessorBase& owningProcessor) : owner (owningProcessor)
+namespace
 {
+const juce::String kSaveTitle{"Set Preset Name"};
+const juce::String kSavePrompt{
+    "Please set a preset name.\n\nNote: Preset names should contain only Roman letters, "
+    "numbers, spaces, hyphens and brackets:"};
+const juce::String kSaveNotice{"If you share this preset with the community, you are agreeing that other "
+                               "users can download, modify and use "
+                               "it for free. You are also giving us permission to include it in our "
+                               "software, and - in the case of a melodic "
+                               "pattern - you are confirming that it does not infringe a copyright. Preset "
+                               "names should not be offensive."};
+const juce::String kSaveFailedMessage{
+    "Error\nThe preset could not be saved: its file cannot be written to the presets folder.\n\n"
+    "Please check that the folder exists and that you may write to it."};
+
+// The format version this program writes and reads.
+const juce::String kPresetVersion{"1"};
+
+// The profile events and the users_4 column each one changes.
+constexpr std::pair<EventId, const char*> kProfileEvents[] = {
+    {EventId::ProfileTeaserChanged, "teaser"},     {EventId::ProfileImageHashChanged, "image_hash"},
+    {EventId::ProfileWebsiteChanged, "website"},   {EventId::ProfileSoundcloudChanged, "soundcloud"},
+    {EventId::ProfileFacebookChanged, "facebook"}, {EventId::ProfileTwitterChanged, "twitter"}};
+} // namespace
+
+PresetManager::PresetManager (EventDispatcher& dispatcher, PresetManagerHost& owningHost,
+                              PresetManagerSettings initialSettings)
+    : EventHandler (dispatcher), host (owningHost), settings (std::move (initialSettings)),
+      aliveToken (std::make_shared<PresetManager*> (this))
+{
+    syncThread = std::make_unique<SyncThread> (*this, dispatcher);
+
+    subscribe (EventId::CurrentPresetChanged);
+    for (const auto& [id, column] : kProfileEvents)
+        subscribe (id);
+
     selectPreset (kDefaultPresetHash, true);
 }
 
-PresetManager::~PresetManager() = default;
-
-void PresetManager::selectPreset (const juce::String& hash, bool /*moveToPage*/)
+PresetManager::~PresetManager()
 {
-    currentHash[0] = hash;
-    currentHash[1] = hash;
+    // A save dialog still open finds no manager when it answers.
+    *aliveToken = nullptr;
+    aliveToken.reset();
+
+    // No pass touches the manager any more once the thread is gone; the database closes last.
+    syncThread->stop();
+    syncThread.reset();
+    library.database.reset();
 }
 
-void PresetManager::clearCurrentHash()
+bool PresetManager::configure (PresetManagerSettings newSettings)
 {
-    selectPreset ({}, false);
+    const std::lock_guard<std::mutex> guard (openMutex);
+    if (opened.load())
+    {
+        jassertfalse; // the library is open: its folder and files are fixed
+        return false;
+    }
+    settings = std::move (newSettings);
+    return true;
 }
 
-PresetManager::SaveResult PresetManager::savePreset (const juce::MemoryBlock& /*programBytes*/)
+void PresetManager::handleEvent (const Event& event)
 {
-    return {};
+    if (event.id == EventId::CurrentPresetChanged)
+    {
+        currentHash = event.getString();
+        return;
+    }
+    for (const auto& [id, column] : kProfileEvents)
+        if (event.id == id)
+            queueUserInfo (column, event.getString());
+}
+
+//==================================================================================================
+// The library
+
+bool PresetManager::openLibrary()
+{
+    if (opened.load (std::memory_order_acquire))
+        return library.available;
+
+    const std::lock_guard<std::mutex> guard (openMutex);
+    if (opened.load())
+        return library.available;
+
+    library.folder = settings.presetsFolder != juce::File() ? settings.presetsFolder : tw::getPresetsFolder();
+    library.preferences = std::make_unique<Preferences> (
+        settings.preferencesFile != juce::File() ? settings.preferencesFile : Preferences::getDefaultFile());
+
+    const auto name = library.preferences->read (kUsernameKey);
+    {
+        const std::lock_guard<std::mutex> account (accountMutex);
+        userName = name;
+    }
+
+    // Database errors go to the dispatcher the manager posts into.
+    library.database = std::make_unique<Database> (*posterDispatcher, library.folder);
+    library.available =
+        library.database->startCatalogue (settings.factoryArchive) != CatalogueStart::unpackFailed;
+    opened.store (true, std::memory_order_release);
+    return library.available;
+}
+
+Database* PresetManager::database()
+{
+    return openLibrary() ? library.database.get() : nullptr;
+}
+
+Database* PresetManager::databaseForList()
+{
+    auto* db = database();
+    if (db != nullptr && pendingPageMove)
+    {
+        pendingPageMove = false;
+        selectPreset (currentHash, true);
+    }
+    return db;
+}
+
+juce::File PresetManager::getPresetsFolder()
+{
+    openLibrary();
+    return library.folder;
+}
+
+Preferences& PresetManager::getPreferences()
+{
+    openLibrary();
+    return *library.preferences;
+}
+
+PresetRecord PresetManager::getPreset (const juce::String& hash)
+{
+    auto* db = database();
+    return db != nullptr ? db->getPreset (hash) : PresetRecord{};
+}
+
+bool PresetManager::presetExists (const juce::String& hash)
+{
+    auto* db = database();
+    return db != nullptr && db->presetExists (hash);
+}
+
+bool PresetManager::readPresetFile (const juce::String& hash, juce::MemoryBlock& block)
+{
+    return readPresetFile (getPresetsFolder(), hash, block);
 }
 
 bool PresetManager::readPresetFile (const juce::File& presetsFolder, const juce::String& hash,
@@ -42,6 +176,278 @@ bool PresetManager::readPresetFile (const juce::File& presetsFolder, const juce:
         return false;
     }
     return true;
+}
+
+void PresetManager::showMessage (const juce::String& text)
+{
+    post (StringEvent (EventId::ShowMessage, text));
+}
+
+//==================================================================================================
+// The browser's list
+
+PresetFilterState PresetManager::getQueryFilter()
+{
+    auto query = filter;
+    query.userName = getUserName();
+    return query;
+}
+
+void PresetManager::selectPreset (const juce::String& hash, bool moveToPage)
+{
+    currentHash = hash;
+    if (!moveToPage)
+        return;
+
+    // Before the library is open, the move waits for the first list operation.
+    if (!opened.load (std::memory_order_acquire))
+    {
+        pendingPageMove = true;
+        return;
+    }
+    pendingPageMove = false;
+
+    auto* db = database();
+    const int page = db != nullptr ? juce::jmax (0, db->findPresetPage (getQueryFilter(), hash)) : 0;
+    if (isFamilyViewOn())
+        filter.familyPage = page;
+    else
+        filter.page = page;
+}
+
+int PresetManager::getPage()
+{
+    databaseForList();
+    return isFamilyViewOn() ? filter.familyPage : filter.page;
+}
+
+void PresetManager::setPage (int page)
+{
+    databaseForList();
+    (isFamilyViewOn() ? filter.familyPage : filter.page) = juce::jmax (0, page);
+}
+
+int PresetManager::countPages()
+{
+    auto* db = databaseForList();
+    const int count = db != nullptr ? db->countPresets (getQueryFilter()) : 0;
+    return juce::jmax (1, (count - 1) / kPresetsPerPage + 1);
+}
+
+PresetPage& PresetManager::getListPage()
+{
+    auto* db = databaseForList();
+    if (db == nullptr)
+        listPage = {};
+    else
+        listPage = db->getPresetPage (getQueryFilter(), getPage() * kPresetsPerPage);
+    return listPage;
+}
+
+int PresetManager::findPresetPage (const juce::String& hash)
+{
+    auto* db = databaseForList();
+    return db != nullptr ? db->findPresetPage (getQueryFilter(), hash) : -1;
+}
+
+//==================================================================================================
+// Saving
+
+void PresetManager::savePreset (const juce::MemoryBlock& state, const juce::String& defaultName,
+                                const juce::String& parentHash, SaveCallback onDone)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    SaveResult result;
+    result.hash = presetHash (state);
+
+    if (database() == nullptr)
+    {
+        result.outcome = SaveOutcome::failed;
+        showMessage (kSaveFailedMessage);
+        onDone (result);
+        return;
+    }
+    if (presetExists (result.hash))
+    {
+        result.outcome = SaveOutcome::alreadyKnown;
+        showMessage (HintText::get (HintId::PresetAlreadyKnown));
+        onDone (result);
+        return;
+    }
+
+    // The dialog's default text goes around its input filter: give it only what the filter
+    // would let through.
+    const PresetNameRequest request{kSaveTitle, kSavePrompt, kSaveNotice, filterPresetName (defaultName)};
+    host.askPresetName (request,
+                        [alive = std::weak_ptr<PresetManager*> (aliveToken), state, hash = result.hash,
+                         parentHash, onDone] (const PresetNameAnswer& answer)
+                        {
+                            const auto token = alive.lock();
+                            if (token == nullptr || *token == nullptr)
+                                return;
+                            (*token)->finishSave (state, hash, parentHash, answer, onDone);
+                        });
+}
+
+void PresetManager::finishSave (const juce::MemoryBlock& state, const juce::String& hash,
+                                const juce::String& parentHash, const PresetNameAnswer& answer,
+                                const SaveCallback& onDone)
+{
+    SaveResult result;
+    result.hash = hash;
+    result.isPrivate = answer.isPrivate;
+
+    const auto name = filterPresetName (answer.name);
+    if (name.isEmpty())
+    {
+        onDone (result); // cancelled
+        return;
+    }
+
+    // The dialog took its time: another save, or a synchronisation, may have brought the preset.
+    if (presetExists (hash))
+    {
+        result.outcome = SaveOutcome::alreadyKnown;
+        showMessage (HintText::get (HintId::PresetAlreadyKnown));
+        onDone (result);
+        return;
+    }
+
+    // A file of this name holds these very bytes (the name is their hash): it is kept.
+    const auto file = getHashedFile (getPresetsFolder(), hash);
+    if (!file.existsAsFile() && !writeFileAtomically (file, state.getData(), state.getSize()))
+    {
+        result.outcome = SaveOutcome::failed;
+        showMessage (kSaveFailedMessage);
+        onDone (result);
+        return;
+    }
+
+    auto& db = *database();
+    const auto createdOn = juce::Time::getCurrentTime().formatted ("%Y-%m-%d");
+    db.enqueueRequest (QueuedRequest::make (RequestKind::newPreset, hash,
+                                            {{"parent_hash", parentHash},
+                                             {"name", name},
+                                             {"created_on", createdOn},
+                                             {"version", kPresetVersion}}));
+    db.enqueueRequest (
+        QueuedRequest::make (RequestKind::setPublic, hash, {{"value", answer.isPrivate ? "0" : "1"}}));
+
+    currentHash = hash;
+    result.outcome = SaveOutcome::saved;
+    result.name = name;
+    showMessage (HintText::get (answer.isPrivate ? HintId::PresetAddedPrivate : HintId::PresetAddedShared));
+    onDone (result);
+}
+
+//==================================================================================================
+// The account and the synchronisation
+
+juce::String PresetManager::getUserName()
+{
+    openLibrary();
+    const std::lock_guard<std::mutex> guard (accountMutex);
+    return userName;
+}
+
+juce::String PresetManager::getEmail()
+{
+    const std::lock_guard<std::mutex> guard (accountMutex);
+    return email;
+}
+
+void PresetManager::setUserName (const juce::String& name)
+{
+    const std::lock_guard<std::mutex> guard (accountMutex);
+    userName = name;
+}
+
+void PresetManager::setEmail (const juce::String& address)
+{
+    const std::lock_guard<std::mutex> guard (accountMutex);
+    email = address;
+}
+
+void PresetManager::reportStatus (const juce::String& status)
+{
+    const std::lock_guard<std::mutex> guard (accountMutex);
+    syncStatus = status;
+    if (listener != nullptr)
+        listener->syncStatusChanged (status);
+}
+
+void PresetManager::reportProgress (float progress)
+{
+    const std::lock_guard<std::mutex> guard (accountMutex);
+    syncProgress = juce::jlimit (0.0f, 1.0f, progress);
+    if (listener != nullptr)
+        listener->syncProgressChanged (syncProgress);
+}
+
+void PresetManager::reportFinished()
+{
+    const std::lock_guard<std::mutex> guard (accountMutex);
+    if (listener != nullptr)
+        listener->syncFinished();
+}
+
+bool PresetManager::startSync()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    // The library is opened here, on the message thread, before the pass needs it.
+    if (isSyncRunning() || database() == nullptr)
+        return false;
+
+    {
+        const std::lock_guard<std::mutex> guard (accountMutex);
+        syncProgress = 0.0f;
+        syncStatus = {};
+        if (listener != nullptr)
+        {
+            listener->syncStarted();
+            listener->syncProgressChanged (0.0f);
+            listener->syncStatusChanged ({});
+        }
+    }
+    return syncThread->startPass();
+}
+
+bool PresetManager::isSyncRunning() const
+{
+    return syncThread->isPassRunning();
+}
+
+float PresetManager::getSyncProgress()
+{
+    const std::lock_guard<std::mutex> guard (accountMutex);
+    return syncProgress;
+}
+
+juce::String PresetManager::getSyncStatus()
+{
+    const std::lock_guard<std::mutex> guard (accountMutex);
+    return syncStatus;
+}
+
+void PresetManager::attachListener (PresetListener* newListener)
+{
+    const std::lock_guard<std::mutex> guard (accountMutex);
+    listener = newListener;
+    if (listener != nullptr && isSyncRunning())
+    {
+        listener->syncProgressChanged (syncProgress);
+        listener->syncStatusChanged (syncStatus);
+        listener->syncStarted();
+    }
+}
+
+void PresetManager::detachListener (PresetListener* closingListener)
+{
+    const std::lock_guard<std::mutex> guard (accountMutex);
+    if (listener == closingListener)
+        listener = nullptr;
 }
 
 } // namespace tw

@@ -1,83 +1,269 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
+#include "core/events/EventHandler.h"
+#include "presets/Database.h"
+#include "presets/FactoryArchive.h"
+#include "presets/Preferences.h"
+#include "presets/PresetFilterState.h"
+#include "presets/PresetListener.h"
+#include "presets/PresetManagerHost.h"
+#include "presets/PresetRecord.h"
+#include "presets/WebAccess.h"
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
 
 namespace tw
 {
 
-class AudioProcessorBase;
-class PresetFilter;
-struct PresetRecord;
+class SyncThread;
 
-// The part of an open editor that follows the preset manager: its preset list, the details of
-// the chosen preset and the progress of a synchronisation. The editor clears
-// PresetManager::listener when it closes.
-class PresetListener
+// Where the library lives and how the exchange is reached. Empty files are resolved when the
+// library is first used (HOME is read then), so a processor built anywhere touches nothing.
+struct PresetManagerSettings
 {
-public:
-    virtual ~PresetListener() = default;
-
-    virtual void refreshPresetList (bool /*keepPage*/) {}
-    // Null: no preset is chosen.
-    virtual void showPresetDetails (const PresetRecord* /*record*/) {}
-    virtual void syncProgressChanged (float /*progress*/) {}
-    virtual void syncStatusChanged (const juce::String& /*status*/) {}
-    virtual void syncStarted() {}
-
-    // The browser's filter pane, or null when the editor has none.
-    virtual PresetFilter* getPresetFilter() noexcept { return nullptr; }
+    // The library's folder; empty: getPresetsFolder().
+    juce::File presetsFolder{};
+    // The preferences file ("Mail", "PendingRequestMail", "Username", "ExchangeUrl"); empty:
+    // Preferences::getDefaultFile().
+    juce::File preferencesFile{};
+    // Unpacked into the folder when it holds no catalogue yet.
+    FactoryArchive factoryArchive{};
+    // The exchange's endpoint and waits. A non-empty "ExchangeUrl" preference replaces the
+    // endpoint when a synchronisation starts.
+    WebAccessSettings web{};
+    // How often the service may refuse a waiting request (answer "Error") before the
+    // synchronisation sets it aside, so that it stops holding up the requests after it.
+    int refusalsBeforeSetAside = 3;
 };
 
-// The processor's preset manager as far as the processor uses it: which preset is current, the
-// browser's stored filter, the account's user name and the synchronisation's progress.
+// How a save ended.
+enum class SaveOutcome
+{
+    saved,        // the file, the row and the two requests are in the library
+    alreadyKnown, // a preset of the same hash is in the library: nothing was written
+    cancelled,    // no name (cancelled, no editor, or an editor that closed): nothing was written
+    failed        // the file could not be written: nothing was queued
+};
+
+struct SaveResult
+{
+    SaveOutcome outcome = SaveOutcome::cancelled;
+    juce::String hash; // the state's preset hash
+    juce::String name; // the name given (saved only)
+    bool isPrivate = false;
+};
+
+// The processor's owner of the preset library: the database, the presets folder, the
+// synchronisation thread, the browser's list state (filter, pages, family view, current preset)
+// and the account (e-mail address and community user name). It lives as long as the processor and
+// outlives every editor.
 //
-// This one keeps no files, no database and no synchronisation thread: constructing it touches
-// no files, devices or network, so the processor can be built anywhere (the plug-in build step
-// constructs one). Saving stores nothing and answers with the empty hash. Message thread.
-class PresetManager
+// Nothing is opened while it is built: the library (folder, preferences, database, first use of
+// the factory archive) is opened by the first operation that needs it, on whichever thread that
+// is, exactly once. A library whose first use failed ("Can't Unpack Factory Presets") stays closed
+// for this instance: lists are empty and changes do nothing; the next instance tries again.
+//
+// Threads: everything runs on the message thread, except what the synchronisation thread does
+// through it. The account fields, the progress, the status and the listener are shared with that
+// thread under one lock; the database has its own.
+class PresetManager : public EventHandler
 {
 public:
-    explicit PresetManager (AudioProcessorBase& owningProcessor);
-    ~PresetManager();
+    // Subscribes to CurrentPresetChanged and the six profile events at the dispatcher (which, for
+    // the processor's dispatcher, must happen while the processor is built).
+    PresetManager (EventDispatcher& dispatcher, PresetManagerHost& host, PresetManagerSettings settings = {});
+    // Stops a synchronisation in flight (it ends promptly, never killed), then closes the library.
+    ~PresetManager() override;
 
-    struct SaveResult
-    {
-        juce::String hash; // empty: nothing was saved
-        bool isPrivate = false;
-    };
+    // Replaces the settings; only before the library is first used (false afterwards).
+    bool configure (PresetManagerSettings newSettings);
+    const PresetManagerSettings& getSettings() const noexcept { return settings; }
 
-    // Makes hash the current preset (both copies). moveToPage would move the browser's list to
-    // the page that holds it; there is no list yet.
-    void selectPreset (const juce::String& hash, bool moveToPage);
-    // Saves the current program's bytes as a new preset; nothing is stored yet.
-    SaveResult savePreset (const juce::MemoryBlock& programBytes);
+    // CurrentPresetChanged sets the current preset; a profile event queues the field's change.
+    void handleEvent (const Event& event) override;
 
-    // Both copies are always set together.
-    const juce::String& getCurrentHash() const noexcept { return currentHash[0]; }
-    void clearCurrentHash();
+    //==============================================================================================
+    // The library
 
-    bool isSyncRunning() const noexcept { return false; }
-
+    // Opens the library if it is not open yet: true when it is usable.
+    bool openLibrary();
+    // The presets folder (preset files and profile pictures under their hashes).
+    juce::File getPresetsFolder();
+    // The preset's row, or an empty record.
+    PresetRecord getPreset (const juce::String& hash);
+    bool presetExists (const juce::String& hash);
+    // Reads the preset file of the hash from this library's folder (see the static form).
+    bool readPresetFile (const juce::String& hash, juce::MemoryBlock& block);
     // Reads the preset file of the hash in the folder into the empty block: true when it was
     // read whole. False, with the block left empty, for a refused hash or a file that is missing
     // or cannot be read. The caller checks the state's size and version.
     static bool readPresetFile (const juce::File& presetsFolder, const juce::String& hash,
                                 juce::MemoryBlock& block);
 
-    AudioProcessorBase& owner;
+    //==============================================================================================
+    // The browser's list (message thread)
 
+    // The selection every list query uses. The editor writes approvalFilter, authorSearch,
+    // nameSearch, tagFilter, ratingFilter, page and familyPage directly; familyHash and
+    // familyAncestors are set by showPresetFamily. Its userName is not read: queries use the
+    // account's name (getUserName).
+    PresetFilterState filter;
+
+    // currentHash := hash; with moveToPage, also the list's page (the family page in the family
+    // view) moves to the page that holds it. Before the library is open the move waits for it.
+    void selectPreset (const juce::String& hash, bool moveToPage);
+    const juce::String& getCurrentHash() const noexcept { return currentHash; }
+    // After "New": no stored preset is current.
+    void clearCurrentHash() { currentHash = {}; }
+
+    // The page shown: filter.familyPage in the family view, else filter.page.
+    int getPage();
+    void setPage (int page);
+    // At least 1.
+    int countPages();
+    // Reads the current page into the manager's page buffer and returns it (at most 19 records).
+    // The rows of the browser point into it and write the user's changes there; it stays valid
+    // until the next call.
+    PresetPage& getListPage();
+    // The page holding the preset under the current selection, or -1.
+    int findPresetPage (const juce::String& hash);
+    // The selection with the account's user name, as the database takes it.
+    PresetFilterState getQueryFilter();
+
+    //==============================================================================================
+    // Saving (message thread)
+
+    using SaveCallback = std::function<void (const SaveResult&)>;
+
+    // Saves a captured program state (its name field already emptied) as a new preset. A state
+    // whose hash is in the library ends at once ("Preset Already Known"). Otherwise the open
+    // editor's save dialog asks for a name and the private flag (the default name filtered
+    // through the preset-name alphabet); then the file is written (temporary name, renamed) and
+    // "new_preset" and "set_public" are queued, which enters the preset in the table at once.
+    //
+    // Every message of a save is posted here: already known, the thanks (private or shared) and
+    // "Error\n..." when the file cannot be written (then nothing is queued). onDone is called
+    // exactly once on the message thread, at once for a known preset, else after the dialog;
+    // never after the manager is gone. A saved preset becomes the current one.
+    void savePreset (const juce::MemoryBlock& state, const juce::String& defaultName,
+                     const juce::String& parentHash, SaveCallback onDone);
+
+    //==============================================================================================
+    // Library operations on single presets (message thread). Each change is applied to the
+    // tables at once and queued for the service, replacing a waiting change of its kind.
+
+    // tagIndex: PresetTag 0..7 (anything else: untagged).
+    void setPresetTag (const juce::String& hash, int tagIndex);
+    // rating 0..6 (0 removes the user's rating); clamped.
+    void setPresetRating (const juce::String& hash, int rating);
+    void setPresetPrivate (const juce::String& hash, bool isPrivate);
+    // Called after the user confirmed. Drops a waiting publication and queues "delete" (the
+    // preset's children move to its parent); leaves the family view when it has become empty.
+    void deletePreset (const juce::String& hash);
+    // A new name for a preset whose "new_preset" request is still waiting (the row and the
+    // request); no request of its own. The name is filtered through the preset-name alphabet; a
+    // name that is empty afterwards changes nothing.
+    void renameQueuedPreset (const juce::String& hash, const juce::String& name);
+    // The family view of the hash (the preset, its children and its ancestors), or off for the
+    // empty text. Ancestors are followed up to the first one missing from the library, one seen
+    // before (a cycle) or the 256th.
+    void showPresetFamily (const juce::String& hash);
+    bool isFamilyViewOn() const noexcept { return filter.familyHash.isNotEmpty(); }
+
+    // Listed presets whose parent is the hash.
+    int countChildren (const juce::String& hash);
+    // The preset before (next = false) or after the current one in the current selection; false,
+    // and the outputs unchanged, when there is none.
+    bool getAdjacentPreset (bool next, juce::String& hashOut, juce::String& nameOut);
+    // One field of a user's public profile ("teaser", "image_hash", "website", "soundcloud",
+    // "facebook", "twitter"); empty for a missing user or the stored "None".
+    juce::String getUserField (const juce::String& user, const juce::String& column);
+    // Queues a change of one field of the user's public profile (a users_4 column), replacing a
+    // waiting change of that field. The profile events end here.
+    void queueUserInfo (const juce::String& column, const juce::String& value);
+
+    //==============================================================================================
+    // The account (any thread)
+
+    // The community user name: the author name of the user's shared presets; empty until the
+    // service gave or accepted one.
+    juce::String getUserName();
+    // The confirmed e-mail address found by a synchronisation of this instance; empty before.
+    juce::String getEmail();
+
+    //==============================================================================================
+    // Synchronisation
+
+    // Message thread: starts one pass (progress 0 and an empty status are reported first). False
+    // when a pass is running or the library cannot be opened.
+    bool startSync();
+    bool isSyncRunning() const;
+    float getSyncProgress();
+    juce::String getSyncStatus();
+
+    // Message thread: the processor attaches a new editor; while a pass runs it is told the
+    // progress, the status and syncStarted at once.
+    void attachListener (PresetListener* newListener);
+    // Message thread: the editor detaches itself first thing in its destructor. Once this
+    // returns, no call of the synchronisation thread reaches it.
+    void detachListener (PresetListener* closingListener);
+
+private:
+    friend class SyncThread;
+
+    // The library, fixed once opened.
+    struct Library
+    {
+        juce::File folder;
+        std::unique_ptr<Preferences> preferences;
+        std::unique_ptr<Database> database;
+        bool available = false;
+    };
+
+    // The open database, or null when the library is not usable.
+    Database* database();
+    // database(), then the page move selectPreset left waiting (message thread).
+    Database* databaseForList();
+    void queueChange (const juce::String& kind, const juce::String& hash, const juce::String& value);
+    void finishSave (const juce::MemoryBlock& state, const juce::String& hash, const juce::String& parentHash,
+                     const PresetNameAnswer& answer, const SaveCallback& onDone);
+    void showMessage (const juce::String& text);
+
+    // Used by the synchronisation thread.
+    Preferences& getPreferences();
+    void setUserName (const juce::String& name);
+    void setEmail (const juce::String& address);
+    void reportStatus (const juce::String& status);
+    void reportProgress (float progress);
+    void reportFinished();
+
+    PresetManagerHost& host;
+    PresetManagerSettings settings;
+
+    std::mutex openMutex;
+    std::atomic<bool> opened{false};
+    Library library;
+
+    // Message thread.
+    juce::String currentHash;
+    bool pendingPageMove = false;
+    PresetPage listPage;
+
+    // Shared with the synchronisation thread, under accountMutex.
+    std::mutex accountMutex;
     PresetListener* listener = nullptr;
-    juce::String currentHash[2];
+    juce::String userName;
+    juce::String email;
     float syncProgress = 0.0f;
     juce::String syncStatus;
-    juce::String userName;
 
-    // The browser's filter, menus counted from 1.
-    juce::String authorSearch;
-    juce::String nameSearch;
-    int approvalFilter = 1;
-    int tagFilter = 1;
-    int ratingFilter = 1;
+    // Lets a save dialog's answer find out whether the manager still exists.
+    std::shared_ptr<PresetManager*> aliveToken;
+
+    std::unique_ptr<SyncThread> syncThread;
 
     JUCE_DECLARE_NON_COPYABLE (PresetManager)
 };

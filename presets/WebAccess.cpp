@@ -25,6 +25,9 @@ const juce::String kBrokenAnswerMessage{
     "Error\nData from server is corrupt.\n\nPlease try again or contact Quorvinta support."};
 const juce::String kUnknownStatusMessage{
     "Error\nReceived unknown message from server.\n\nPlease try again or contact Quorvinta support."};
+const juce::String kStillHeldMessage{
+    "Error\nThe server is still busy with this request.\n\nPlease try again in "
+    "some minutes or contact Quorvinta support."};
 
 constexpr int kReadBufferBytes = 65536;
 constexpr size_t kCheckBytes = 16;
@@ -152,6 +155,11 @@ private:
 juce::String WebAccessSettings::defaultUrl()
 {
     return kExchangeUrl;
+}
+
+const juce::String& WebAccess::getBrokenAnswerMessage()
+{
+    return kBrokenAnswerMessage;
 }
 
 WebAccess::WebAccess (EventDispatcher& dispatcher, WebAccessSettings webSettings)
@@ -390,6 +398,7 @@ WebReply WebAccess::call (const juce::String& action, const juce::String& email,
 WebReply WebAccess::request (const juce::String& query, const juce::String& email)
 {
     int budget = settings.retryBudget;
+    int holdPolls = 0;
     auto currentQuery = query;
 
     for (;;)
@@ -407,6 +416,11 @@ WebReply WebAccess::request (const juce::String& query, const juce::String& emai
             showMessage ("Error\n" + reply.body);
             return reply;
         case WebResult::Hold:
+            if (holdPolls++ >= settings.maxHoldPolls)
+            {
+                showMessage (kStillHeldMessage);
+                return reply;
+            }
             // The service works on the request; poll it under the id it gave, with a fresh budget.
             currentQuery = "?action=get_request&request_id=" + encodeQueryValue (reply.body);
             wait (settings.holdWaitMs);

@@ -56,6 +56,10 @@ struct WebAccessSettings
     int timeoutWaitMs = 2000;
     int brokenAnswerWaitMs = 200; // also after an unknown status word
     int holdWaitMs = 10000;       // between two polls of a held request
+    // Polls of held requests before a request gives up with a message (about five minutes with
+    // the default wait): a service that keeps answering "HOLD" does not hold the pass for ever,
+    // and the next pass asks again.
+    int maxHoldPolls = 30;
     int maxRedirects = 5;
     // The largest reply text accepted once inflated; a larger one counts as a broken answer, so
     // a small compressed reply cannot make the client allocate without bound.
@@ -85,8 +89,9 @@ public:
                    const juce::String& value1 = {}, const juce::String& name2 = {},
                    const juce::String& value2 = {});
 
-    // One request with retries within the budget and polling of held requests. When it gives up,
-    // or the service answers "Error", it has already shown its message. Working thread only.
+    // One request with retries within the budget and polling of held requests (at most
+    // maxHoldPolls, then WebResult::Hold is returned). When it gives up, or the service answers
+    // "Error", it has already shown its message. Working thread only.
     WebReply request (const juce::String& query, const juce::String& email);
 
     // Exactly one round trip, no retry, no message. Working thread only.
@@ -97,6 +102,9 @@ public:
     bool isAbortRequested() const noexcept { return abortRequested.load(); }
 
     const WebAccessSettings& getSettings() const noexcept { return settings; }
+
+    // The message of a reply that cannot be used ("Error\nData from server is corrupt...").
+    static const juce::String& getBrokenAnswerMessage();
 
     // ---- The protocol's text forms, public for the code that builds queries and for tests ----
 

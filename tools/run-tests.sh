@@ -18,4 +18,4 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
 
 "$root/tools/build.sh" "$root/build-tsan" -DBUILD_TESTS=ON -DBUILD_BENCH=OFF -DBUILD_PLUGINS=OFF -DTW_TSAN=ON
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/tests/tsan.supp" \
-    ctest --test-dir "$root/build-tsan" --output-on-failure -j "$jobs" --timeout 900 -R '^(Concurrency|EventRingStress|ParameterRing\.Concurrent|EditorChangeRing\.Concurrent)'
+    ctest --test-dir "$root/build-tsan" --output-on-failure -j "$jobs" --timeout 900 -R '^(Concurrency|EventRingStress)|Concurrent'

@@ -6,6 +6,7 @@
 #include "core/scope/OscilloscopeProcessor.h"
 #include "core/waves/WaveProcessor.h"
 #include "editor/AudioEditor.h"
+#include "tools/factory/EmbeddedFactoryArchive.h"
 
 #include <cstring>
 
@@ -14,7 +15,11 @@ namespace tw
 
 AudioProcessor::AudioProcessor()
 {
-    presetManager = std::make_unique<PresetManager> (*this);
+    // The manager opens nothing until the library is first used: building a processor touches
+    // no files (the plug-in build step builds one).
+    PresetManagerSettings presetSettings;
+    presetSettings.factoryArchive = getEmbeddedFactoryArchive();
+    presetManager = std::make_unique<PresetManager> (getDispatcher(), *this, presetSettings);
 
     waveProcessor = std::make_unique<WaveCubicProcessor> (*this, 0, kNumWaves);
     oscilloscope = std::make_unique<OscilloscopeProcessor> (*this);
@@ -138,18 +143,17 @@ juce::AudioProcessorEditor* AudioProcessor::createEditor()
     auto& presets = *presetManager;
     if (auto* presetListener = dynamic_cast<PresetListener*> (editor))
     {
+        presetListener->attachPresetManager (&presets);
         if (auto* filter = presetListener->getPresetFilter())
-            filter->setFilterState (presets.authorSearch, presets.nameSearch, presets.approvalFilter,
-                                    presets.tagFilter, presets.ratingFilter);
+        {
+            const auto& state = presets.filter;
+            filter->setFilterState (state.authorSearch, state.nameSearch, state.approvalFilter,
+                                    state.tagFilter, state.ratingFilter);
+        }
         presetListener->refreshPresetList (false);
         presetListener->showPresetDetails (nullptr);
-        presets.listener = presetListener;
-        if (presets.isSyncRunning())
-        {
-            presetListener->syncProgressChanged (presets.syncProgress);
-            presetListener->syncStatusChanged (presets.syncStatus);
-            presetListener->syncStarted();
-        }
+        // While a pass runs, the new editor is told its progress and status at once.
+        presets.attachListener (presetListener);
     }
 
     // The new editor's learn views show the controllers that are already assigned.

@@ -1,14 +1,15 @@
 #pragma once
 
-#include "core/processor/AudioProcessorNotesBase.h"
-#include "core/lfo/LfoLinks.h"
 #include "core/editorlink/EditorServices.h"
 #include "core/editorlink/PresetNameAsker.h"
+#include "core/lfo/LfoLinks.h"
 #include "core/node/ModulationRecords.h"
+#include "core/processor/AudioProcessorNotesBase.h"
 #include "dsp/ModulationStages.h"
 #include "dsp/PortViewBuffer.h"
 #include "dsp/ToneTarnwhistler.h"
 #include "presets/PresetManager.h"
+#include "presets/PresetManagerHost.h"
 
 #include <map>
 #include <memory>
@@ -18,7 +19,7 @@ namespace tw
 
 // The product's processor: the class every plug-in format constructs. It registers the 8405
 // host parameters in their fixed order, applies the start program and runs the idle timer.
-class AudioProcessor : public AudioProcessorNotesBase, public EditorServices
+class AudioProcessor : public AudioProcessorNotesBase, public EditorServices, public PresetManagerHost
 {
 public:
     AudioProcessor();
@@ -43,6 +44,14 @@ public:
     // no editor is open or the editor closes before the user answers.
     void askPresetNameFromEditor (const PresetNameRequest& request,
                                   std::function<void (const PresetNameAnswer&)> onAnswer);
+
+    // ---- what the preset manager asks of the plug-in (PresetManagerHost) ----------------------
+    // The save dialog (message thread), a text question (background thread, blocking) and the
+    // confirmation dialog (any thread, posted) of the open editor.
+    void askPresetName (const PresetNameRequest& request,
+                        std::function<void (const PresetNameAnswer&)> onAnswer) override;
+    juce::String askText (const TextRequest& request) override;
+    void showConfirmation (ConfirmationRequest request) override;
 
     // ---- parameter traces -------------------------------------------------------------------
     // One history per traced parameter, recorded from its signal after each range while an

@@ -108,6 +108,22 @@ void AudioProcessor::askPresetNameFromEditor (const PresetNameRequest& request,
                              });
 }
 
+void AudioProcessor::askPresetName (const PresetNameRequest& request,
+                                    std::function<void (const PresetNameAnswer&)> onAnswer)
+{
+    askPresetNameFromEditor (request, std::move (onAnswer));
+}
+
+juce::String AudioProcessor::askText (const TextRequest& request)
+{
+    return askTextFromEditor (request);
+}
+
+void AudioProcessor::showConfirmation (ConfirmationRequest request)
+{
+    askConfirmationFromEditor (*this, std::move (request));
+}
+
 PresetNameAnswer AudioProcessor::askPresetNameFromEditor (const juce::String& title,
                                                           const juce::String& prompt,
                                                           const juce::String& notice,

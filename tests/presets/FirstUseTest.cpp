@@ -49,7 +49,9 @@ juce::MemoryBlock makeArchive (const std::vector<ArchiveEntry>& entries)
         }
         else
         {
-            builder.addEntry (new juce::MemoryInputStream (entry.bytes, true), 6, entry.name, juce::Time());
+            // The entries outlive the writing; copying an empty block (a folder entry) would hand
+            // memcpy a null pointer.
+            builder.addEntry (new juce::MemoryInputStream (entry.bytes, false), 6, entry.name, juce::Time());
         }
     }
     juce::MemoryOutputStream out;

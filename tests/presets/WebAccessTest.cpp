@@ -1,5 +1,6 @@
 #include "presets/WebAccess.h"
 
+#include "WebTestSupport.h"
 #include "common/TextAlphabets.h"
 #include "core/events/EventDispatcher.h"
 #include "support/ExchangeTestServer.h"
@@ -17,6 +18,7 @@ namespace
 {
 
 using test::ExchangeTestServer;
+using test::waitUntil;
 using Fault = ExchangeTestServer::Fault;
 using Plan = ExchangeTestServer::FaultPlan;
 
@@ -75,33 +77,13 @@ template <typename Fn> auto onWorker (Fn&& fn)
     return *result;
 }
 
-bool waitUntil (const std::function<bool()>& done, int limitMs)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32)limitMs;
-    while (!done() && (int)(end - juce::Time::getMillisecondCounter()) > 0)
-        juce::Thread::sleep (2);
-    return done();
-}
-
 class WebAccessTest : public ::testing::Test
 {
 protected:
     void SetUp() override { ASSERT_TRUE (server.start()); }
 
     // The product's rules with every wait shortened.
-    WebAccessSettings fastSettings() const
-    {
-        WebAccessSettings settings;
-        settings.url = server.getUrl();
-        settings.timeOutMs = 5000;
-        settings.linePollMs = 1;
-        settings.waitSliceMs = 1;
-        settings.noConnectionWaitMs = 1;
-        settings.timeoutWaitMs = 1;
-        settings.brokenAnswerWaitMs = 1;
-        settings.holdWaitMs = 1;
-        return settings;
-    }
+    WebAccessSettings fastSettings() const { return test::fastWebSettings (server.getUrl()); }
 
     void reset()
     {

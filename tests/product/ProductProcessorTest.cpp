@@ -291,8 +291,7 @@ TEST_F (ProductFixture, NewLoadsInitForgetsThePresetAndTellsTheHostOnce)
     EXPECT_EQ (host.changes, 1);
     EXPECT_EQ (processor->getProgramName (0), "Init");
     EXPECT_EQ (names.texts.back(), "Init");
-    EXPECT_TRUE (presets.currentHash[0].isEmpty());
-    EXPECT_TRUE (presets.currentHash[1].isEmpty());
+    EXPECT_TRUE (presets.getCurrentHash().isEmpty());
     EXPECT_FALSE (processor->isModified());
 
     PluginState init;

@@ -1,0 +1,133 @@
+// The preset manager's operations on single presets of the library and the small queries the
+// browser needs besides the list (message thread).
+
+#include "presets/AccountTexts.h"
+#include "presets/PresetManager.h"
+
+#include <set>
+
+namespace tw
+{
+
+namespace
+{
+// Parent links come from the service's catalogue too: a family is followed no further than this.
+constexpr int kMaxAncestors = 256;
+} // namespace
+
+void PresetManager::queueChange (const juce::String& kind, const juce::String& hash,
+                                 const juce::String& value)
+{
+    auto* db = database();
+    if (db == nullptr)
+        return;
+
+    // The newer change of a kind replaces a waiting one for the same preset, whatever its value.
+    const auto request = QueuedRequest::make (kind, hash, {{"value", value}});
+    const Database::ScopedLock sl (*db);
+    db->dropSupersededRequests (request);
+    db->enqueueRequest (request);
+}
+
+void PresetManager::setPresetTag (const juce::String& hash, int tagIndex)
+{
+    queueChange (RequestKind::setTag, hash, tagWord (tagIndex));
+}
+
+void PresetManager::setPresetRating (const juce::String& hash, int rating)
+{
+    queueChange (RequestKind::setRating, hash, juce::String (juce::jlimit (0, 6, rating)));
+}
+
+void PresetManager::setPresetPrivate (const juce::String& hash, bool isPrivate)
+{
+    queueChange (RequestKind::setPublic, hash, isPrivate ? "0" : "1");
+}
+
+void PresetManager::deletePreset (const juce::String& hash)
+{
+    auto* db = database();
+    if (db == nullptr)
+        return;
+
+    {
+        // A waiting publication of a preset that goes is never sent; its other waiting changes
+        // stay, in their order.
+        const Database::ScopedLock sl (*db);
+        db->dropSupersededRequests (QueuedRequest::make (RequestKind::setPublic, hash, {{"value", {}}}));
+        db->enqueueRequest (QueuedRequest::make (RequestKind::deletePreset, hash));
+    }
+
+    if (isFamilyViewOn() && db->countPresets (getQueryFilter()) <= 1)
+        showPresetFamily ({});
+}
+
+void PresetManager::renameQueuedPreset (const juce::String& hash, const juce::String& name)
+{
+    auto* db = database();
+    const auto filtered = filterPresetName (name);
+    if (db == nullptr || filtered.isEmpty())
+        return;
+    db->renameQueuedPreset (hash, filtered);
+}
+
+void PresetManager::showPresetFamily (const juce::String& hash)
+{
+    filter.familyHash = hash;
+    if (hash.isEmpty())
+        return;
+
+    filter.familyAncestors.clear();
+    auto* db = database();
+    if (db == nullptr)
+        return;
+
+    // Nearest first, up to the first ancestor missing from the library. A parent seen before is
+    // a cycle of links: the walk ends there.
+    std::set<juce::String> seen{hash};
+    auto parent = db->getPreset (hash).parentHash;
+    while (parent.isNotEmpty() && filter.familyAncestors.size() < kMaxAncestors)
+    {
+        if (!seen.insert (parent).second || !db->presetExists (parent))
+            break;
+        filter.familyAncestors.add (parent);
+        parent = db->getPreset (parent).parentHash;
+    }
+}
+
+int PresetManager::countChildren (const juce::String& hash)
+{
+    auto* db = database();
+    return db != nullptr ? db->countChildren (hash) : 0;
+}
+
+bool PresetManager::getAdjacentPreset (bool next, juce::String& hashOut, juce::String& nameOut)
+{
+    auto* db = databaseForList();
+    PresetRecord found;
+    if (db == nullptr || !db->getAdjacentPreset (next, getQueryFilter(), currentHash, found))
+        return false;
+    hashOut = found.hash;
+    nameOut = found.name;
+    return true;
+}
+
+juce::String PresetManager::getUserField (const juce::String& user, const juce::String& column)
+{
+    auto* db = database();
+    return db != nullptr ? db->getUserField (user, column) : juce::String();
+}
+
+void PresetManager::queueUserInfo (const juce::String& column, const juce::String& value)
+{
+    auto* db = database();
+    if (db == nullptr || !isProfileFieldColumn (column))
+        return;
+
+    const auto request = QueuedRequest::make (RequestKind::setUserInfo, getUserName(), {{column, value}});
+    const Database::ScopedLock sl (*db);
+    db->dropSupersededRequests (request);
+    db->enqueueRequest (request);
+}
+
+} // namespace tw

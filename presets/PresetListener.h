@@ -1,0 +1,63 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+namespace tw
+{
+
+class PresetFilter;
+class PresetManager;
+struct PresetRecord;
+
+// What the preset side tells the open editor, and what the browser's rows ask of it: the preset
+// manager, the synchronisation thread and the rows call it; the editor's preset layer implements
+// it. Every operation has a default that does nothing, so an editor without a browser still
+// compiles and works.
+//
+// The processor attaches the manager and then the listener when it creates an editor
+// (PresetManager::attachListener); the editor detaches itself first thing in its destructor
+// (PresetManager::detachListener), under the manager's lock, so no call reaches an editor that is
+// being destroyed.
+//
+// Threads: syncFinished, syncProgressChanged and syncStatusChanged come from the synchronisation
+// thread (under the manager's lock): an implementation only records the values, and its refresh
+// timer shows them. Everything else is called on the message thread.
+class PresetListener
+{
+public:
+    virtual ~PresetListener() = default;
+
+    // The processor's preset manager, handed over right after the editor was built. It outlives
+    // the editor.
+    virtual void attachPresetManager (PresetManager* /*manager*/) {}
+
+    // ---- what the rows of the browser ask for ---------------------------------------------
+    // The preset's file becomes the current program, named name.
+    virtual void loadPreset (const juce::String& /*hash*/, const juce::String& /*name*/) {}
+    virtual void setPresetTag (const juce::String& /*hash*/, int /*tagIndex*/) {}
+    virtual void setPresetRating (const juce::String& /*hash*/, int /*rating*/) {}
+    virtual void setPresetPrivate (const juce::String& /*hash*/, bool /*isPrivate*/) {}
+    virtual void renameQueuedPreset (const juce::String& /*hash*/, const juce::String& /*name*/) {}
+    // Empty hash: leave the family view.
+    virtual void showPresetFamily (const juce::String& /*hash*/) {}
+    // Null: the current preset again (or nothing when there is none).
+    virtual void showPresetDetails (const PresetRecord* /*record*/) {}
+    // Asks the user to confirm, then deletes.
+    virtual void deletePreset (const juce::String& /*hash*/) {}
+    // Rebuilds the rows and the page label; jumpToCurrent first moves to the current preset's page.
+    virtual void refreshPresetList (bool /*jumpToCurrent*/) {}
+
+    // ---- synchronisation ---------------------------------------------------------------------
+    // Message thread: a pass started (also sent to an editor opened while one runs).
+    virtual void syncStarted() {}
+    // Synchronisation thread: the pass ended, whatever its outcome.
+    virtual void syncFinished() {}
+    // Synchronisation thread, or the message thread when a pass starts or an editor opens.
+    virtual void syncProgressChanged (float /*progress*/) {}
+    virtual void syncStatusChanged (const juce::String& /*status*/) {}
+
+    // The browser's filter pane, or null when the editor has none.
+    virtual PresetFilter* getPresetFilter() noexcept { return nullptr; }
+};
+
+} // namespace tw

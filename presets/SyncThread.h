@@ -1,0 +1,124 @@
+#pragma once
+
+#include "core/events/EventHandler.h"
+#include "presets/QueuedRequest.h"
+#include "presets/WebAccess.h"
+
+#include <juce_core/juce_core.h>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+namespace tw
+{
+
+class Database;
+class PresetManager;
+
+// The status texts of a synchronisation pass, in the order they appear.
+namespace SyncStatus
+{
+inline const juce::String contactServer{"Contact server"};
+inline const juce::String uploadQueue{"Upload queue"};
+inline const juce::String downloadLibrary{"Download library"};
+inline const juce::String parseData{"Parse data"};
+inline const juce::String downloadFiles{"Download files"};
+inline const juce::String finalize{"Finalize"};
+// "Get file <first>/<count>" before each batch of files.
+juce::String getFile (int first, int count);
+} // namespace SyncStatus
+
+// Exchanges the library with the web service: each start runs one pass of six steps, each only
+// after the one before succeeded and while no stop was asked for:
+//   1. e-mail verification (the account is a confirmed address),
+//   2. the community user name,
+//   3. upload of the waiting requests with their files,
+//   4. download of the community catalogue into presets_tmp and users_tmp,
+//   5. download of the preset and picture files the folder lacks (50 per request, each checked
+//      against its hash),
+//   6. the waiting requests replayed onto the downloaded catalogue, which then replaces the live
+//      tables, under the database lock.
+// The pass reports its status and progress through the preset manager and always ends with
+// syncFinished. Questions go to the user through the manager's host (the open editor); without an
+// editor a question is an empty answer and the pass ends.
+//
+// A waiting request that can never be sent does not hold up the queue: one whose file is gone,
+// cannot be read or is larger than 1 MiB is set aside at once (kept in queue_aside); one the
+// service refuses ("Error") stays first and ends the pass, and after the set number of refusals
+// (three by default, counted across passes and restarts) it is set aside too. A "new_preset" set
+// aside takes the waiting requests of the same preset with it, since the service cannot know that
+// preset. One message names what was set aside. All other requests keep their order.
+//
+// Never killed: stop() sets the exit flag and aborts the requests in flight, every wait is cut in
+// short slices and a question to the user ends when the thread must exit, so stop() returns
+// promptly (well within a second) and the pass still reports its end.
+//
+// The newsletter answer (the editor's dialog posts NewsletterYes / NewsletterNo with the address)
+// is sent by a worker thread of its own with its own web access, one answer after the other,
+// never on the message thread.
+class SyncThread : public juce::Thread, public EventHandler
+{
+public:
+    // Subscribes to NewsletterYes and NewsletterNo at the dispatcher (while the processor is built).
+    SyncThread (PresetManager& owner, EventDispatcher& dispatcher);
+    // stop()
+    ~SyncThread() override;
+
+    // Message thread: starts one pass; false while one runs or once stopped.
+    bool startPass();
+    bool isPassRunning() const { return isThreadRunning(); }
+
+    // Ends the pass and the newsletter worker and waits for both; later starts are refused. Any
+    // thread but these two.
+    void stop();
+
+    void run() override;
+
+    // Message thread: the newsletter answer, handed to the worker.
+    void handleEvent (const Event& event) override;
+
+private:
+    class NewsletterSender;
+
+    bool shouldExit() const noexcept { return exitRequested.load() || threadShouldExit(); }
+    WebAccessSettings webSettings();
+
+    // The steps; false ends the pass.
+    bool verifyEmail();
+    bool settleUserName();
+    bool uploadQueue();
+    bool downloadCatalogue();
+    bool downloadFiles();
+    bool finalize();
+
+    // Step 3's pieces.
+    enum class UploadOutcome
+    {
+        accepted,
+        setAside,
+        refused, // not accepted (an error, a hold or an abort): the pass ends
+    };
+    UploadOutcome uploadRequest (Database& database, const QueuedRequest& request,
+                                 juce::StringArray& setAside);
+    void setAside (Database& database, const QueuedRequest& request, const juce::String& reason,
+                   juce::StringArray& setAside);
+    juce::String describe (Database& database, const QueuedRequest& request);
+
+    // Step 5's pieces: false ends the pass.
+    bool storePresetLine (const juce::String& hash, const juce::String& line);
+    void storePictureLine (const juce::String& hash, const juce::String& line);
+
+    std::atomic<bool> exitRequested{false};
+    PresetManager& manager;
+    juce::File presetsFolder; // set when a pass starts
+
+    std::mutex webMutex; // guards webAccess against stop()
+    std::unique_ptr<WebAccess> webAccess;
+
+    std::unique_ptr<NewsletterSender> newsletter;
+
+    JUCE_DECLARE_NON_COPYABLE (SyncThread)
+};
+
+} // namespace tw

@@ -1,0 +1,378 @@
+// The synchronisation's transfer steps: upload of the waiting requests, download of the catalogue
+// and of the missing files, and the replacement of the live tables.
+
+#include "common/TextAlphabets.h"
+#include "presets/CatalogueText.h"
+#include "presets/PresetFiles.h"
+#include "presets/PresetManager.h"
+#include "presets/SyncThread.h"
+
+#include <juce_graphics/juce_graphics.h>
+
+#include <set>
+
+namespace tw
+{
+
+namespace
+{
+// The largest preset or picture file sent or stored.
+constexpr juce::int64 kMaxFileBytes = 1048576;
+constexpr int kFilesPerRequest = 50;
+
+const juce::String kCorruptPresetMessage{"Error\nDownloaded preset corrupt. Please try again."};
+
+// The file a request carries: the preset of a "new_preset", the picture of a profile picture
+// change; empty for every other request.
+struct RequestFile
+{
+    juce::String hash;
+    bool isPicture = false;
+};
+
+RequestFile fileOf (const QueuedRequest& request)
+{
+    if (request.kind == RequestKind::newPreset)
+        return {request.subject, false};
+    if (request.kind == RequestKind::setUserInfo)
+    {
+        const auto hash = request.getPair ("image_hash");
+        if (hash.isNotEmpty())
+            return {hash, true};
+    }
+    return {};
+}
+
+// A queued text as the parameter text can carry it. The service reads that text as fields joined
+// by "&", with nothing escaped: an "&" inside a value would cut it in two and make a field of the
+// rest, so it is sent as "%26", the one character that cannot travel as it is.
+juce::String protocolText (const juce::String& text)
+{
+    return WebAccess::encodeQueryValue (text.replace ("&", "%26"));
+}
+
+// "?action=queue&key0_<kind>=<subject>&key1_<key>=<value>...&file_data=<data>". Every name and
+// value is percent-encoded for the query, so that texts from older libraries (which the alphabets
+// did not restrict) reach the service as they are: "+", "%", "=", "#" and line breaks unchanged,
+// "&" as "%26".
+juce::String uploadQuery (const QueuedRequest& request, const juce::String* fileData)
+{
+    juce::String query =
+        "?action=queue&" + protocolText ("key0_" + request.kind) + "=" + protocolText (request.subject);
+    int n = 1;
+    for (const auto& [key, value] : request.pairs)
+    {
+        if (n > QueuedRequest::kMaxPairs)
+            break;
+        query << "&" << protocolText ("key" + juce::String (n++) + "_" + key) << "=" << protocolText (value);
+    }
+    if (fileData != nullptr)
+        query << "&file_data=" << WebAccess::encodeQueryValue (*fileData);
+    return query;
+}
+} // namespace
+
+//==================================================================================================
+// Step 3: upload of the waiting requests
+
+bool SyncThread::uploadQueue()
+{
+    manager.reportProgress (0.0f);
+    manager.reportStatus (SyncStatus::uploadQueue);
+
+    auto& database = *manager.database();
+    juce::StringArray setAsideNow;
+    bool passGoesOn = true;
+
+    // Every request that leaves the queue (accepted or set aside) moves the next one to the front.
+    const int n = database.countQueuedRequests();
+    for (int i = 0; i < n && passGoesOn; ++i)
+    {
+        if (shouldExit())
+        {
+            passGoesOn = false;
+            break;
+        }
+        manager.reportProgress ((float)i / (float)n);
+        const auto request = database.getQueuedRequest (0);
+        if (request.rowId == 0)
+            break; // the queue is empty
+        if (request.isEmpty())
+        {
+            // A row without a kind (left by an old library) names nothing the service could do.
+            setAside (database, request, "it names no change", setAsideNow);
+            continue;
+        }
+        passGoesOn = uploadRequest (database, request, setAsideNow) != UploadOutcome::refused;
+    }
+
+    if (!setAsideNow.isEmpty())
+        post (StringEvent (EventId::ShowMessage,
+                           "Error\nThese changes cannot be uploaded and have been set aside:\n" +
+                               setAsideNow.joinIntoString ("\n")));
+    return passGoesOn;
+}
+
+SyncThread::UploadOutcome SyncThread::uploadRequest (Database& database, const QueuedRequest& request,
+                                                     juce::StringArray& setAsideNow)
+{
+    const auto file = fileOf (request);
+    juce::String fileData;
+    if (file.hash.isNotEmpty())
+    {
+        // A file that is gone, unreadable or too large never will be sent: waiting for it would
+        // hold up every later change for good.
+        const auto path = getHashedFile (presetsFolder, file.hash);
+        juce::MemoryBlock bytes;
+        juce::String problem;
+        if (!path.existsAsFile())
+            problem = "its file is missing";
+        else if (path.getSize() > kMaxFileBytes)
+            problem = "its file is larger than 1 MiB";
+        else if (!path.loadFileAsData (bytes))
+            problem = "its file cannot be read";
+        if (problem.isNotEmpty())
+        {
+            setAside (database, request, problem, setAsideNow);
+            return UploadOutcome::setAside;
+        }
+        // The service reads "_" for the "+" of a picture's text.
+        fileData =
+            file.isPicture ? bytes.toBase64Encoding().replaceCharacter ('+', '_') : base64UrlEncode (bytes);
+    }
+
+    const auto reply = webAccess->request (
+        uploadQuery (request, file.hash.isNotEmpty() ? &fileData : nullptr), manager.getEmail());
+
+    if (reply.status == WebResult::Ok)
+    {
+        database.deleteQueuedRequest (request.rowId);
+        // The service now shows the published preset under the user's name.
+        if (request.kind == RequestKind::setPublic && request.getPair ("value") == "1")
+            database.applyRequest (QueuedRequest::make (RequestKind::changeAuthor, request.subject,
+                                                        {{"value", manager.getUserName()}}),
+                                   CatalogueTables::live);
+        return UploadOutcome::accepted;
+    }
+
+    if (reply.status == WebResult::Error && !shouldExit())
+    {
+        const int limit = juce::jmax (1, manager.getSettings().refusalsBeforeSetAside);
+        if (database.countRefusal (request) >= limit)
+        {
+            setAside (database, request,
+                      "the server refused it " + juce::String (limit) + (limit == 1 ? " time" : " times"),
+                      setAsideNow);
+            return UploadOutcome::setAside;
+        }
+    }
+    return UploadOutcome::refused;
+}
+
+void SyncThread::setAside (Database& database, const QueuedRequest& request, const juce::String& reason,
+                           juce::StringArray& setAsideNow)
+{
+    setAsideNow.add (describe (database, request) + ": " + reason + ".");
+    database.setAsideQueuedRequest (request, reason);
+
+    // The service cannot learn of changes to a preset it never received.
+    if (request.kind != RequestKind::newPreset)
+        return;
+    const Database::ScopedLock sl (database);
+    for (int offset = 0; offset < database.countQueuedRequests();)
+    {
+        const auto later = database.getQueuedRequest (offset);
+        if (later.isEmpty())
+            break;
+        if (later.subject == request.subject && later.kind != RequestKind::setUserInfo)
+        {
+            setAsideNow.add (describe (database, later) + ": it belongs to that new preset.");
+            database.setAsideQueuedRequest (later, "it belongs to a new preset that was set aside");
+            continue;
+        }
+        ++offset;
+    }
+}
+
+juce::String SyncThread::describe (Database& database, const QueuedRequest& request)
+{
+    if (request.kind.isEmpty())
+        return "a change without a kind";
+    if (request.kind == RequestKind::setUserInfo)
+    {
+        const auto field = request.pairs.empty() ? juce::String() : request.pairs.begin()->first;
+        return "the profile's " + field.replaceCharacter ('_', ' ');
+    }
+
+    auto name = request.getPair ("name");
+    if (name.isEmpty())
+        name = database.getPreset (request.subject).name;
+    const auto preset = name.isNotEmpty() ? "the preset \"" + name + "\"" : "the preset " + request.subject;
+
+    if (request.kind == RequestKind::newPreset)
+        return "the new preset \"" + request.getPair ("name") + "\"";
+    if (request.kind == RequestKind::setPublic)
+        return (request.getPair ("value") == "1" ? "sharing " : "making private ") + preset;
+    if (request.kind == RequestKind::setTag)
+        return "the tag of " + preset;
+    if (request.kind == RequestKind::setRating)
+        return "the rating of " + preset;
+    if (request.kind == RequestKind::deletePreset)
+        return "deleting " + preset;
+    return "\"" + request.kind + "\" of " + preset;
+}
+
+//==================================================================================================
+// Step 4: download of the catalogue
+
+bool SyncThread::downloadCatalogue()
+{
+    manager.reportProgress (0.0f);
+    manager.reportStatus (SyncStatus::downloadLibrary);
+
+    const auto reply = webAccess->call ("get_db", manager.getEmail());
+    if (shouldExit() || reply.status != WebResult::Ok)
+        return false;
+
+    manager.reportStatus (SyncStatus::parseData);
+    const auto catalogue = parseCatalogue (reply.body,
+                                           [this] (int line, int lines)
+                                           {
+                                               if (shouldExit())
+                                                   return false;
+                                               manager.reportProgress ((float)line / (float)lines);
+                                               return true;
+                                           });
+    if (!catalogue.has_value())
+        return false;
+
+    // A catalogue without both sections would leave the library without its presets or its
+    // authors: the live tables stay as they are.
+    if (!catalogue->hasPresets || !catalogue->hasUsers)
+    {
+        post (StringEvent (EventId::ShowMessage, WebAccess::getBrokenAnswerMessage()));
+        return false;
+    }
+
+    auto& database = *manager.database();
+    if (database.recreateTable (SchemaTable::presetsTemporary) != 0 ||
+        database.recreateTable (SchemaTable::usersTemporary) != 0)
+        return false;
+    return database.insertRows ({{SchemaTable::presetsTemporary, catalogue->presets},
+                                 {SchemaTable::usersTemporary, catalogue->users}}) == 0;
+}
+
+//==================================================================================================
+// Step 5: download of the missing files
+
+bool SyncThread::downloadFiles()
+{
+    manager.reportProgress (0.0f);
+    manager.reportStatus (SyncStatus::downloadFiles);
+
+    // Only content hashes ever name a file: anything else in the catalogue is never asked for.
+    auto& database = *manager.database();
+    juce::StringArray missing;
+    const auto addMissing = [this, &missing] (const juce::StringArray& hashes)
+    {
+        std::set<juce::String> listed;
+        for (const auto& hash : hashes)
+            if (isContentHash (hash) && listed.insert (hash).second &&
+                !getHashedFile (presetsFolder, hash).existsAsFile())
+                missing.add (hash);
+    };
+    addMissing (database.readColumn (SchemaTable::presetsTemporary, "hash"));
+    const int numPresets = missing.size();
+    addMissing (database.readColumn (SchemaTable::usersTemporary, "image_hash"));
+
+    const int m = missing.size();
+    for (int b = 0; b < m; b += kFilesPerRequest)
+    {
+        manager.reportProgress ((float)b / (float)m);
+        manager.reportStatus (SyncStatus::getFile (b + 1, m));
+
+        const int batch = juce::jmin (kFilesPerRequest, m - b);
+        juce::StringArray hashes;
+        for (int j = 0; j < batch; ++j)
+            hashes.add (missing[b + j]);
+        const auto reply =
+            webAccess->call ("get_files", manager.getEmail(), "file_hashs", hashes.joinIntoString (","));
+        if (shouldExit() || reply.status != WebResult::Ok)
+            return false;
+
+        // One line per hash asked for; lines beyond those are not read. An empty or missing line
+        // is a file the service did not deliver: it stays missing and is asked for again next time.
+        const auto lines = splitLines (reply.body);
+        for (int j = 0; j < juce::jmin (batch, lines.size()); ++j)
+        {
+            if (lines[j].isEmpty())
+                continue;
+            if (b + j < numPresets)
+            {
+                if (!storePresetLine (missing[b + j], lines[j]))
+                    return false;
+            }
+            else
+            {
+                storePictureLine (missing[b + j], lines[j]);
+            }
+        }
+    }
+    return true;
+}
+
+bool SyncThread::storePresetLine (const juce::String& hash, const juce::String& line)
+{
+    // The name of a preset file is the digest of exactly this text.
+    if (md5Hex (line) != hash)
+    {
+        post (StringEvent (EventId::ShowMessage, kCorruptPresetMessage));
+        return false;
+    }
+    const auto bytes = base64UrlDecode (line);
+    if (bytes.getSize() <= (size_t)kMaxFileBytes)
+        writeFileAtomically (getHashedFile (presetsFolder, hash), bytes.getData(), bytes.getSize());
+    return true;
+}
+
+void SyncThread::storePictureLine (const juce::String& hash, const juce::String& line)
+{
+    // A picture's name is the digest of its framework base64 text, which the line carries with
+    // "_" for "+". A line that is not that picture, or no image, is skipped.
+    const auto text = line.replaceCharacter ('_', '+');
+    if (md5Hex (text) != hash)
+        return;
+    juce::MemoryBlock bytes;
+    if (!decodeFrameworkBase64 (text, bytes) || bytes.isEmpty() || bytes.getSize() > (size_t)kMaxFileBytes)
+        return;
+    juce::MemoryInputStream stream (bytes, false);
+    if (!juce::ImageFileFormat::loadFrom (stream).isValid())
+        return;
+    writeFileAtomically (getHashedFile (presetsFolder, hash), bytes.getData(), bytes.getSize());
+}
+
+//==================================================================================================
+// Step 6: the downloaded catalogue replaces the live one
+
+bool SyncThread::finalize()
+{
+    manager.reportProgress (0.0f);
+    manager.reportStatus (SyncStatus::finalize);
+
+    // Held from the replay to the swap: a change the user makes meanwhile is either replayed
+    // here or made afterwards on the new live tables, never lost.
+    auto& database = *manager.database();
+    const Database::ScopedLock sl (database);
+    if (!database.tableExists (SchemaTable::presetsTemporary) ||
+        !database.tableExists (SchemaTable::usersTemporary))
+        return false;
+
+    // No progress is reported under the database lock: reporting takes the manager's lock, and
+    // the database lock is never held while another is taken. The replay is quick.
+    const int n = database.countQueuedRequests();
+    for (int i = 0; i < n; ++i)
+        database.applyRequest (database.getQueuedRequest (i), CatalogueTables::temporary);
+    return database.swapInTemporaryTables() == 0;
+}
+
+} // namespace tw

@@ -1,0 +1,331 @@
+#include "ManagerTestSupport.h"
+
+#include "common/HintText.h"
+#include "common/PreferenceKeys.h"
+#include "common/ProductConstants.h"
+#include "tools/factory/EmbeddedFactoryArchive.h"
+
+namespace tw::test
+{
+namespace
+{
+
+juce::Array<juce::File> filesIn (const juce::File& folder)
+{
+    return folder.findChildFiles (juce::File::findFiles, true, "*.dat");
+}
+
+QueuedRequest request (const juce::String& kind, const juce::String& subject,
+                       std::initializer_list<std::pair<juce::String, juce::String>> pairs = {})
+{
+    return QueuedRequest::make (kind, subject, pairs);
+}
+
+// ---- opening ---------------------------------------------------------------------------------
+
+// The plug-in build step constructs the processor: nothing may appear on disk until the library
+// is used. Then the factory library is unpacked once and the list starts on the default preset.
+TEST (PresetManagerOpening, NothingIsTouchedUntilTheLibraryIsFirstUsed)
+{
+    ManagerFixture f (getEmbeddedFactoryArchive());
+    f.manager->selectPreset (kDefaultPresetHash, true);
+    f.manager->filter.approvalFilter = ApprovalFilter::all;
+    EXPECT_FALSE (f.settings.presetsFolder.exists());
+    EXPECT_FALSE (f.settings.preferencesFile.exists());
+    EXPECT_EQ (f.manager->getCurrentHash(), kDefaultPresetHash);
+
+    const auto& page = f.manager->getListPage();
+    EXPECT_TRUE (getDatabaseFile (f.settings.presetsFolder).existsAsFile());
+    EXPECT_GT (page.count, 0);
+    const int expectedPage = f.inspect().findPresetPage (f.manager->getQueryFilter(), kDefaultPresetHash);
+    ASSERT_GE (expectedPage, 0);
+    EXPECT_EQ (f.manager->getPage(), expectedPage);
+    EXPECT_TRUE (presetHashes (page).contains (kDefaultPresetHash));
+    EXPECT_TRUE (f.messages.take().isEmpty());
+
+    // Settings are fixed once the library is open.
+    EXPECT_FALSE (f.manager->configure (f.settings));
+}
+
+TEST (PresetManagerOpening, TheUserNameComesFromThePreferences)
+{
+    ManagerFixture f;
+    f.makeLibrary();
+    ASSERT_TRUE (Preferences (f.settings.preferencesFile).write (kUsernameKey, "Wren"));
+    EXPECT_EQ (f.manager->getUserName(), "Wren");
+    EXPECT_EQ (f.manager->getQueryFilter().userName, "Wren");
+}
+
+// ---- saving ------------------------------------------------------------------------------------
+
+struct PresetManagerSave : ::testing::Test, ManagerFixture
+{
+    SaveResult save (const juce::MemoryBlock& state, const juce::String& defaultName = "Mine",
+                     const juce::String& parent = {})
+    {
+        SaveResult result;
+        int calls = 0;
+        manager->savePreset (state, defaultName, parent,
+                             [&] (const SaveResult& r)
+                             {
+                                 result = r;
+                                 ++calls;
+                             });
+        EXPECT_EQ (calls, 1);
+        return result;
+    }
+};
+
+TEST_F (PresetManagerSave, AKnownHashGivesTheMessageAndWritesNothing)
+{
+    const auto state = programState (1);
+    const auto hash = presetHash (state);
+    makeLibrary ({{.hash = hash, .name = "Already Here", .author = "Someone"}});
+
+    const auto result = save (state);
+    EXPECT_EQ (result.outcome, SaveOutcome::alreadyKnown);
+    EXPECT_EQ (result.hash, hash);
+    EXPECT_TRUE (host.nameRequests.empty()); // nobody was asked for a name
+    EXPECT_EQ (messages.take(), juce::StringArray (HintText::get (HintId::PresetAlreadyKnown)));
+    EXPECT_TRUE (filesIn (settings.presetsFolder).isEmpty());
+    EXPECT_EQ (inspect().countQueuedRequests(), 0);
+}
+
+TEST_F (PresetManagerSave, ANewPresetWritesItsFileItsRowAndItsTwoRequests)
+{
+    makeLibrary();
+    const auto parent = testHash (9);
+    for (const bool isPrivate : {true, false})
+    {
+        SCOPED_TRACE (isPrivate);
+        const auto state = programState (isPrivate ? 2 : 3);
+        const auto hash = presetHash (state);
+        host.nameAnswer = {"Slow 'Sweep'; x", isPrivate};
+
+        const auto result = save (state, "Old \"Name\" 'x'", parent);
+        ASSERT_EQ (result.outcome, SaveOutcome::saved);
+        EXPECT_EQ (result.name, "Slow Sweep x"); // the answer is held to the name alphabet too
+        EXPECT_EQ (host.nameRequests.back().title, "Set Preset Name");
+        EXPECT_EQ (host.nameRequests.back().defaultName, "Old Name x");
+
+        juce::MemoryBlock stored;
+        ASSERT_TRUE (getHashedFile (settings.presetsFolder, hash).loadFileAsData (stored));
+        EXPECT_EQ (stored, state);
+
+        const auto row = inspect().getPreset (hash);
+        EXPECT_EQ (row.name, "Slow Sweep x");
+        EXPECT_EQ (row.parentHash, parent);
+        EXPECT_TRUE (row.author.isEmpty());
+        EXPECT_EQ (row.isPrivate, isPrivate);
+        EXPECT_EQ (row.createdOn, juce::Time::getCurrentTime().formatted ("%Y-%m-%d"));
+
+        const auto waiting = queue();
+        ASSERT_GE (waiting.size(), 2u);
+        EXPECT_EQ (waiting[waiting.size() - 2], request (RequestKind::newPreset, hash,
+                                                         {{"parent_hash", parent},
+                                                          {"name", "Slow Sweep x"},
+                                                          {"created_on", row.createdOn},
+                                                          {"version", "1"}}));
+        EXPECT_EQ (waiting.back(),
+                   request (RequestKind::setPublic, hash, {{"value", isPrivate ? "0" : "1"}}));
+
+        EXPECT_EQ (manager->getCurrentHash(), hash);
+        EXPECT_EQ (messages.take(), juce::StringArray (HintText::get (
+                                        isPrivate ? HintId::PresetAddedPrivate : HintId::PresetAddedShared)));
+    }
+    EXPECT_EQ (inspect().countQueuedRequests(), 4);
+}
+
+TEST_F (PresetManagerSave, ACancelledDialogOrAnUnwritableFolderQueuesNothing)
+{
+    makeLibrary();
+    const auto state = programState (4);
+    const auto hash = presetHash (state);
+
+    host.nameAnswer = {"  ' ; ", false}; // nothing of it is a name
+    EXPECT_EQ (save (state).outcome, SaveOutcome::cancelled);
+    EXPECT_TRUE (messages.take().isEmpty());
+
+    // The hash's first folder level is taken by a file: the preset file cannot be written.
+    ASSERT_TRUE (settings.presetsFolder.getChildFile (hash.substring (0, 1)).replaceWithText ("in the way"));
+    host.nameAnswer = {"Blocked", false};
+    EXPECT_EQ (save (state).outcome, SaveOutcome::failed);
+    const auto shown = messages.take();
+    ASSERT_EQ (shown.size(), 1);
+    EXPECT_TRUE (shown[0].startsWith ("Error\n"));
+
+    EXPECT_TRUE (filesIn (settings.presetsFolder).isEmpty());
+    EXPECT_FALSE (inspect().presetExists (hash));
+    EXPECT_EQ (inspect().countQueuedRequests(), 0);
+}
+
+TEST_F (PresetManagerSave, AnExistingFileIsKeptAndTheDialogAnsweringLateFindsNoManager)
+{
+    makeLibrary();
+    const auto state = programState (5);
+    const auto hash = presetHash (state);
+
+    // A file of this hash left behind by a deleted preset holds the same bytes by its name.
+    const auto file = getHashedFile (settings.presetsFolder, hash);
+    ASSERT_TRUE (writeFileAtomically (file, state.getData(), state.getSize()));
+    const auto written = file.getLastModificationTime();
+    EXPECT_EQ (save (state).outcome, SaveOutcome::saved);
+    EXPECT_EQ (file.getLastModificationTime(), written);
+    EXPECT_EQ (inspect().countQueuedRequests(), 2);
+
+    // The processor goes while the dialog is open: its answer changes nothing and calls nobody.
+    host.holdNameDialog = true;
+    bool called = false;
+    manager->savePreset (programState (6), {}, {}, [&] (const SaveResult&) { called = true; });
+    ASSERT_TRUE (host.pendingName != nullptr);
+    manager.reset();
+    host.pendingName ({"Too Late", false});
+    EXPECT_FALSE (called);
+    EXPECT_EQ (inspect().countQueuedRequests(), 2);
+}
+
+// ---- library operations ----------------------------------------------------------------------
+
+struct PresetManagerLibrary : ::testing::Test, ManagerFixture
+{
+    PresetManagerLibrary()
+    {
+        makeLibrary ({{.hash = a, .name = "Alpha"},
+                      {.hash = b, .parentHash = a, .name = "Beta"},
+                      {.hash = c, .parentHash = b, .name = "Gamma", .author = "Other", .verified = "1"}});
+    }
+
+    const juce::String a = testHash (1), b = testHash (2), c = testHash (3);
+};
+
+// Each change: the tables at once, and one waiting request per kind and preset, the latest.
+TEST_F (PresetManagerLibrary, EveryChangeIsAppliedAndQueuedReplacingAWaitingOneOfItsKind)
+{
+    manager->setPresetTag (a, 2);
+    manager->setPresetTag (a, 4);
+    manager->setPresetTag (b, 99); // outside the tags: untagged
+    manager->setPresetRating (a, 5);
+    manager->setPresetRating (a, 0);
+    manager->setPresetRating (b, 9); // clamped
+    manager->setPresetPrivate (a, true);
+    manager->setPresetPrivate (a, false);
+    manager->renameQueuedPreset (b, "Be'ta; 2");
+
+    EXPECT_EQ (inspect().getPreset (a).userTag, 4);
+    EXPECT_EQ (inspect().getPreset (b).userTag, 0);
+    EXPECT_EQ (inspect().getPreset (a).userRating, 0);
+    EXPECT_EQ (inspect().getPreset (b).userRating, 6);
+    EXPECT_FALSE (inspect().getPreset (a).isPrivate);
+    EXPECT_EQ (inspect().getPreset (b).name, "Beta 2");
+
+    const std::vector<QueuedRequest> expected{
+        request (RequestKind::setTag, a, {{"value", "rhythmic"}}),
+        request (RequestKind::setTag, b, {{"value", "untagged"}}),
+        request (RequestKind::setRating, a, {{"value", "0"}}),
+        request (RequestKind::setRating, b, {{"value", "6"}}),
+        request (RequestKind::setPublic, a, {{"value", "1"}}),
+    };
+    EXPECT_EQ (queue(), expected);
+}
+
+TEST_F (PresetManagerLibrary, ProfileEventsQueueOneChangePerFieldUnderTheUsersName)
+{
+    ASSERT_TRUE (Preferences (settings.preferencesFile).write (kUsernameKey, "Wren"));
+    for (const auto& teaser : {"first", "it's + & = %41"})
+        dispatcher.post (StringEvent (EventId::ProfileTeaserChanged, teaser), false);
+    dispatcher.post (StringEvent (EventId::ProfileWebsiteChanged, "example.org/wren"), false);
+    dispatcher.post (StringEvent (EventId::CurrentPresetChanged, b), false);
+
+    const std::vector<QueuedRequest> expected{
+        request (RequestKind::setUserInfo, "Wren", {{"teaser", "it's + & = %41"}}),
+        request (RequestKind::setUserInfo, "Wren", {{"website", "example.org/wren"}}),
+    };
+    EXPECT_EQ (queue(), expected);
+    EXPECT_EQ (manager->getUserField ("Wren", "teaser"), "it's + & = %41");
+    EXPECT_EQ (manager->getUserField ("Nobody", "teaser"), "");
+    EXPECT_EQ (manager->getCurrentHash(), b);
+}
+
+TEST_F (PresetManagerLibrary, DeletingDropsAWaitingPublicationAndMovesTheChildren)
+{
+    manager->setPresetPrivate (b, false);
+    manager->setPresetTag (b, 3);
+    manager->deletePreset (b);
+
+    EXPECT_FALSE (inspect().presetExists (b));
+    EXPECT_EQ (inspect().getPreset (c).parentHash, a);
+    const std::vector<QueuedRequest> expected{
+        request (RequestKind::setTag, b, {{"value", "character"}}),
+        request (RequestKind::deletePreset, b),
+    };
+    EXPECT_EQ (queue(), expected);
+}
+
+TEST_F (PresetManagerLibrary, FamilyViewListsThePresetItsChildrenAndAncestors)
+{
+    manager->filter.approvalFilter = ApprovalFilter::myPresets; // ignored in the family view
+    manager->showPresetFamily (b);
+    EXPECT_EQ (manager->filter.familyAncestors, juce::StringArray (a));
+    EXPECT_EQ (presetHashes (manager->getListPage()), juce::StringArray (a, b, c));
+    EXPECT_EQ (manager->countChildren (a), 1);
+
+    manager->showPresetFamily ({});
+    EXPECT_FALSE (manager->isFamilyViewOn());
+    EXPECT_EQ (presetHashes (manager->getListPage()), juce::StringArray (a, b));
+}
+
+// Parent links come from the service: a cycle of them must not keep the walk going.
+TEST_F (PresetManagerLibrary, AFamilyWithACycleIsWalkedOnce)
+{
+    const auto d = testHash (4), e = testHash (5), self = testHash (6);
+    insertPresets (inspect(), {{.hash = d, .parentHash = e, .name = "Delta"},
+                               {.hash = e, .parentHash = d, .name = "Epsilon"},
+                               {.hash = self, .parentHash = self, .name = "Self"}});
+    manager->showPresetFamily (d);
+    EXPECT_EQ (manager->filter.familyAncestors, juce::StringArray (e));
+    EXPECT_EQ (presetHashes (manager->getListPage()), juce::StringArray (d, e));
+
+    manager->showPresetFamily (self);
+    EXPECT_TRUE (manager->filter.familyAncestors.isEmpty());
+    EXPECT_EQ (presetHashes (manager->getListPage()), juce::StringArray (self));
+}
+
+TEST_F (PresetManagerLibrary, DeletingInTheFamilyViewLeavesItWhenAtMostOnePresetRemains)
+{
+    manager->showPresetFamily (a); // Alpha and its child Beta
+    manager->deletePreset (b);     // Gamma moves to Alpha: still two
+    EXPECT_TRUE (manager->isFamilyViewOn());
+    manager->deletePreset (c);
+    EXPECT_FALSE (manager->isFamilyViewOn());
+}
+
+TEST_F (PresetManagerLibrary, PagesAndAdjacentPresetsFollowTheSelection)
+{
+    manager->filter.approvalFilter = ApprovalFilter::all;
+    const auto pagesFor = [this] (int count)
+    {
+        std::vector<PresetRow> rows;
+        for (int i = 0; i < count; ++i)
+            rows.push_back ({.hash = testHash (100 + i), .name = "Extra"});
+        inspect().execute ("DELETE FROM presets_4;");
+        insertPresets (inspect(), rows);
+        return manager->countPages();
+    };
+    for (const auto& [count, pages] :
+         std::vector<std::pair<int, int>>{{0, 1}, {19, 1}, {20, 2}, {38, 2}, {39, 3}})
+        EXPECT_EQ (pagesFor (count), pages) << count;
+
+    manager->selectPreset (testHash (100 + 25), true);
+    EXPECT_EQ (manager->getPage(), 1);
+    EXPECT_EQ (manager->getListPage().count, 19); // 39 presets: the second page holds 19
+
+    juce::String hash, name;
+    EXPECT_TRUE (manager->getAdjacentPreset (true, hash, name));
+    EXPECT_EQ (hash, testHash (126));
+    manager->selectPreset (testHash (138), false);
+    EXPECT_FALSE (manager->getAdjacentPreset (true, hash, name));
+    EXPECT_EQ (hash, testHash (126)); // unchanged
+}
+
+} // namespace
+} // namespace tw::test
