@@ -2,6 +2,7 @@
 // and the two-phase update.
 
 #include "core/waves/WaveProcessor.h"
+#include "tests/support/Peak.h"
 
 #include <gtest/gtest.h>
 
@@ -84,7 +85,7 @@ protected:
     {
         float largest = 0.0f;
         for (int i = 0; i < kPeriod; ++i)
-            largest = std::max (largest, std::abs (curve()[(i + 1) % kPeriod] - curve()[i]));
+            largest = peakWith (largest, curve()[(i + 1) % kPeriod] - curve()[i]);
         return largest;
     }
 
