@@ -370,7 +370,7 @@ TEST_F (WaveCubicFixture, AChangeDuringAPendingRenderIsTakenByALaterUpdate)
 
 // One thread publishes copies that are constant throughout, another reads them: a reader never
 // sees a mixed copy, never goes back to an older one, and ends with the newest.
-TEST (WaveDisplayCopy, TheReaderNeverSeesAPartlyWrittenCopyAndEndsWithTheNewest)
+TEST (WaveDisplayCopy, AConcurrentReaderNeverSeesAPartlyWrittenCopyAndEndsWithTheNewest)
 {
     auto copy = std::make_unique<WaveDisplayCopy>();
     constexpr int kCopies = 3000;

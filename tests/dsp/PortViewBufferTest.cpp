@@ -198,7 +198,9 @@ TEST_F (HistoryFixture, HostileSettingsStayInsideTheColumns)
             }
         }
         if (!c.advances)
+        {
             EXPECT_EQ (buffer.getPosition(), start) << c.name;
+        }
         for (int col = buffer.getWidth(); col < PortViewBuffer::kMaxColumns; ++col)
             ASSERT_EQ (buffer.getColumnMax (col), 0.0f) << c.name << " wrote column " << col;
     }
