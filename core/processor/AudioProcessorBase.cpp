@@ -564,7 +564,6 @@ void AudioProcessorBase::getCurrentProgramStateInformation (juce::MemoryBlock& d
 
 void AudioProcessorBase::restoreProgram (const ProgramState& program)
 {
-
     copyProgramState (program, pluginState.program);
     applyProgram (0, true);
     // Only an LV2 host needs the report: the other wrappers read every value after a restore.
