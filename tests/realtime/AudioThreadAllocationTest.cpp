@@ -305,16 +305,21 @@ TEST_F (AudioThreadTest, LfoLinkChangesAllocateNothing)
 
 TEST_F (AudioThreadTest, AnOpenEditorsTracesAllocateNothing)
 {
-    // With an editor attached the blocks record the parameter traces, the scope and the wave
-    // positions, and write the editor's cache and change ring.
-    processor->attachEditor();
+    // With the product's editor open the blocks record the parameter traces, the scope and the
+    // wave positions, write the editor's cache and change ring, and pass events on to the editor.
+    std::unique_ptr<juce::AudioProcessorEditor> editor (processor->createEditorIfNeeded());
+    ASSERT_NE (editor, nullptr);
+    ASSERT_TRUE (processor->isEditorAttached());
     processor->setParameterValueFromGui (kModulationTargets[0] + 1, false, 0.8f);
     expectBlocksAllocateNothing (20, addNotes,
-                                 [&] (int block) {
+                                 [&] (int block)
+                                 {
                                      processor->setParameterStepFromGui (Index::visibleModulation,
                                                                          block % kNumModulationGroups, false);
+                                     processor->setParameter (Index::filter1Type,
+                                                              (float)(block % 19) / 19.0f);
                                  });
-    processor->detachEditor();
+    processor->editorBeingDeleted (editor.get());
 }
 
 TEST_F (AudioThreadTest, TheIdleTimersBlockAllocatesNothing)
