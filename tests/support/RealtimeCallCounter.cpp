@@ -84,7 +84,7 @@ int blockingCallCount = 0;
 RecordedCall recordedHeap[kRecordedCalls];
 RecordedCall recordedBlocking[kRecordedCalls];
 
-void note (RealtimeCall kind, std::size_t size) noexcept
+[[maybe_unused]] void note (RealtimeCall kind, std::size_t size) noexcept
 {
     if (!counting || insideHook)
         return;
