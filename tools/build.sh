@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Configures and builds one build tree: tools/build.sh <build-dir> [cmake options...]
+# Builds everything unless TW_BUILD_TARGET names the one target to build (CI builds tw_tests).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build_dir="$1"
@@ -10,4 +11,4 @@ export CCACHE_BASEDIR="$root"
 jobs="$(nproc)"
 
 cmake -S "$root" -B "$build_dir" -DCMAKE_BUILD_TYPE=Release "$@"
-cmake --build "$build_dir" -j "$jobs"
+cmake --build "$build_dir" -j "$jobs" ${TW_BUILD_TARGET:+--target "$TW_BUILD_TARGET"}

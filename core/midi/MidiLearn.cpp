@@ -155,8 +155,11 @@ void MidiLearn::processController (int controller, int value, AudioProcessorBase
 
 void MidiLearn::moveParameter (AudioProcessorBase& processor, int parameterIndex, int value)
 {
-    // Held against host automation and queued like an editor change; the host records it.
-    processor.setParameterValueFromGui (parameterIndex, true, (float)value / 127.0f);
+    // Held against host automation and queued like an editor change. The host records it from
+    // the message thread: telling it takes the framework's listener locks, and so does asking the
+    // framework which thread this is, so the audio thread marks the parameter instead.
+    processor.setParameterValueFromGui (parameterIndex, false, (float)value / 127.0f);
+    processor.notifyHostLater (parameterIndex);
 }
 
 void MidiLearn::announceAssignments (const EventPoster& poster) const

@@ -83,7 +83,7 @@ void MidiInputCallback::handleIncomingMidiMessage (juce::MidiInput*, const juce:
     writeBuffer->addEvent (message.getRawData(), numBytes, 0);
 }
 
-bool MidiInputCallback::handOver (juce::MidiBuffer& blockMidi)
+bool MidiInputCallback::handOver (const juce::MidiBuffer& hostMidi, juce::MidiBuffer& merged)
 {
     juce::MidiBuffer* retired = nullptr;
     {
@@ -100,11 +100,24 @@ bool MidiInputCallback::handOver (juce::MidiBuffer& blockMidi)
     // The MIDI thread now appends to the other buffer; this one is only read here, and emptied
     // at the next hand-over, under the lock.
     if (retired->isEmpty())
-        return true;
+        return false;
 
-    blockMidi.ensureSize ((size_t)blockMidi.data.size() + (size_t)retired->data.size());
+    // Host events that alone fill the room are read as they are; the port's batch is dropped.
+    const int hostBytes = hostMidi.data.size();
+    if (hostBytes > kBlockMidiBytes)
+        return false;
+
+    // The host's events keep their bytes and order; the port's go in at sample 0, after the host's
+    // events there. Clearing keeps the reserved storage.
+    merged.clear();
+    merged.data.addArray (hostMidi.data.getRawDataPointer(), hostBytes);
+    constexpr int eventHeaderBytes = (int)(sizeof (int32_t) + sizeof (uint16_t));
     for (const auto metadata : *retired)
-        blockMidi.addEvent (metadata.data, metadata.numBytes, metadata.samplePosition);
+    {
+        if (merged.data.size() + eventHeaderBytes + metadata.numBytes > kBlockMidiBytes)
+            break;
+        merged.addEvent (metadata.data, metadata.numBytes, 0);
+    }
     return true;
 }
 
@@ -131,6 +144,8 @@ MidiPortsProcessor::MidiPortsProcessor (AudioProcessorNotesBase& owningProcessor
     : AudioProcessorMixin (owningProcessor), backend (backendFactory.load()()),
       inputCallback (std::make_unique<MidiInputCallback>())
 {
+    blockMidi.ensureSize ((size_t)MidiInputCallback::kBlockMidiBytes);
+
     if (backend != nullptr)
         inputPorts = backend->getDevices();
 
@@ -146,11 +161,11 @@ MidiPortsProcessor::~MidiPortsProcessor()
     // The callback goes with the members, after the port.
 }
 
-void MidiPortsProcessor::processMidiIn (juce::MidiBuffer& midi)
+juce::MidiBuffer& MidiPortsProcessor::processMidiIn (juce::MidiBuffer& hostMidi)
 {
     if (!portOpen.load (std::memory_order_acquire))
-        return;
-    inputCallback->handOver (midi);
+        return hostMidi;
+    return inputCallback->handOver (hostMidi, blockMidi) ? blockMidi : hostMidi;
 }
 
 void MidiPortsProcessor::processMidiOut (juce::AudioBuffer<float>&, juce::MidiBuffer& midi)

@@ -60,10 +60,18 @@ public:
     // Partial system-exclusive data is ignored.
     void handlePartialSysexMessage (juce::MidiInput*, const juce::uint8*, int, double) override {}
 
-    // Audio thread: moves everything received since the last hand-over into the block's MIDI,
-    // after the block's own events at the same positions. Returns false when the MIDI thread
-    // held the lock and nothing was handed over this time.
-    bool handOver (juce::MidiBuffer& blockMidi);
+    // Room for one block's MIDI, host's and port's together, reserved when the processor is built
+    // so that merging never allocates on the audio thread: over 7000 three-byte messages, far
+    // beyond what a MIDI port delivers in one block.
+    static constexpr int kBlockMidiBytes = 65536;
+
+    // Audio thread: takes everything received since the last hand-over and writes the block's
+    // MIDI into `merged` (reserved with kBlockMidiBytes): the host's events, then the port's at
+    // sample 0 after the host's events there. Returns false, leaving `merged` alone, when nothing
+    // arrived or the MIDI thread held the lock (the messages then wait for the next block); the
+    // block then reads the host's MIDI. Port messages that do not fit into kBlockMidiBytes beside
+    // the host's are dropped rather than grow the buffer.
+    bool handOver (const juce::MidiBuffer& hostMidi, juce::MidiBuffer& merged);
 
     // Message thread, with no port open: forgets messages not yet handed over.
     void discardPending();
@@ -81,8 +89,8 @@ private:
 
 // Listens to one MIDI input port of the system beside the host's MIDI: registers "Midi In",
 // "Midi In Channel", "Midi In Octave" and "Midi In Note", opens the chosen port, merges its
-// messages into each block's MIDI at sample 0, filters them by channel and sets the notes
-// layer's trigger note.
+// messages with each block's MIDI at sample 0 (in a buffer of its own, reserved at construction),
+// filters them by channel and sets the notes layer's trigger note.
 //
 // Threads: the port's callback runs on the MIDI thread; processMidiIn/processMidiOut on the audio
 // thread; parameterStepChanged on whichever thread applies values. Opening and closing a port
@@ -102,7 +110,7 @@ public:
     explicit MidiPortsProcessor (AudioProcessorNotesBase& owningProcessor);
     ~MidiPortsProcessor() override;
 
-    void processMidiIn (juce::MidiBuffer& midi) override;
+    juce::MidiBuffer& processMidiIn (juce::MidiBuffer& hostMidi) override;
     void processMidiOut (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     void parameterStepChanged (int index, int step) override;
     void registerInputParameters() override;
@@ -129,6 +137,8 @@ private:
 
     std::unique_ptr<MidiInputBackend> backend;
     std::unique_ptr<MidiInputCallback> inputCallback;
+    // The block's MIDI while a port delivers: the host's events with the port's merged in.
+    juce::MidiBuffer blockMidi;
     juce::Array<juce::MidiDeviceInfo> inputPorts;
     std::unique_ptr<MidiInputPort> input;
     int openStep = 0;

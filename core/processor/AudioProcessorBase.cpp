@@ -29,8 +29,7 @@ AudioProcessorBase::AudioProcessorBase()
     : juce::AudioProcessor (BusesProperties()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      AudioNode (nullptr),
-      EventHandler (dispatcher),
+      AudioNode (nullptr), EventHandler (dispatcher),
       hostValues (std::make_unique<std::atomic<float>[]> (kNumParameters)),
       parameterRing (std::make_unique<ParameterRing>()),
       holdUntil (std::make_unique<std::atomic<uint32_t>[]> (kNumParameters)),
@@ -38,7 +37,8 @@ AudioProcessorBase::AudioProcessorBase()
       heldInDrain (std::make_unique<bool[]> (kNumParameters)),
       editorCache (std::make_unique<EditorParameterCache>()),
       editorChanges (std::make_unique<EditorChangeRing>()),
-      hostNotifyPending (std::make_unique<std::atomic<bool>[]> (kNumParameters))
+      hostNotifyPending (std::make_unique<std::atomic<bool>[]> (kNumParameters)),
+      hostToldValues (std::make_unique<std::atomic<float>[]> (kNumParameters))
 {
     for (int i = 0; i < kNumParameters; ++i)
     {
@@ -47,6 +47,7 @@ AudioProcessorBase::AudioProcessorBase()
         pendingHostChange[i].store (false, std::memory_order_relaxed);
         heldInDrain[i] = false;
         hostNotifyPending[i].store (false, std::memory_order_relaxed);
+        hostToldValues[i].store (initValue (i), std::memory_order_relaxed);
     }
 
     // The start program; a built-in block that does not load leaves the zero program.
@@ -128,6 +129,11 @@ void AudioProcessorBase::prepareToPlay (double sampleRate, int)
 {
     if (std::isfinite (sampleRate) && sampleRate > 0.0)
         tables->setSampleRate (sampleRate);
+    // An LV2 host starts from the defaults of the plug-in's description. The wrapper listens for
+    // values only once it is fully built, which is before it first prepares the instance (a report
+    // from the constructor's timer could come too early), so it hears of the values from here on.
+    if (hostLearnsValuesOnlyFromListeners())
+        reportChangedValuesToHostLater();
     post (ActionEvent (EventId::ProcessingPrepared));
 }
 
@@ -170,9 +176,10 @@ void AudioProcessorBase::processBlock (juce::AudioBuffer<float>& buffer, juce::M
         tables->bpm = 120.0;
     }
 
-    if (midiPorts != nullptr)
-        midiPorts->processMidiIn (midi);
-    processMidi (midi);
+    // The host's MIDI, or a buffer of the MIDI ports' own with their input merged in: the host's
+    // buffer is never grown here, since growing it would allocate.
+    juce::MidiBuffer& blockMidi = midiPorts != nullptr ? midiPorts->processMidiIn (midi) : midi;
+    processMidi (blockMidi);
     if (waveProcessor != nullptr)
         waveProcessor->updateBlock (buffer);
     beginBlock (buffer);
@@ -181,7 +188,7 @@ void AudioProcessorBase::processBlock (juce::AudioBuffer<float>& buffer, juce::M
     for (int offset = 0; offset < numSamples; offset += kSubBlockSize)
     {
         const int length = juce::jmin (kSubBlockSize, numSamples - offset);
-        renderSubBlock (buffer, midi, offset, length);
+        renderSubBlock (buffer, blockMidi, offset, length);
         tables->ppqPosition += tables->bpm * (double) length / (60.0 * tables->sampleRate);
         tables->timeInSeconds += (double) length / tables->sampleRate;
     }
@@ -210,9 +217,8 @@ void AudioProcessorBase::timerCallback()
     drainParameterRing();
     if (waveProcessor != nullptr)
     {
-        juce::AudioBuffer<float> oneSample (1, 1);
-        oneSample.clear();
-        waveProcessor->updateBlock (oneSample);
+        idleBlock.clear();
+        waveProcessor->updateBlock (idleBlock);
     }
 }
 
@@ -244,6 +250,7 @@ bool AudioProcessorBase::pushChange (const ParameterChange& change) noexcept
 
 void AudioProcessorBase::notifyHost (int index, float value)
 {
+    hostToldValues[index].store (value, std::memory_order_relaxed);
     if (auto* parameter = hostParameters[(size_t) index])
         parameter->sendValueChangedMessageToListeners (value);
 }
@@ -256,14 +263,39 @@ void AudioProcessorBase::notifyHostLater (int index) noexcept
     anyHostNotifyPending.store (true, std::memory_order_release);
 }
 
+void AudioProcessorBase::reportChangedValuesToHostLater() noexcept
+{
+    hostReportPending.store (true, std::memory_order_release);
+}
+
 void AudioProcessorBase::sendPendingHostNotifications()
 {
-    if (! anyHostNotifyPending.exchange (false, std::memory_order_acquire))
+    const bool reportChanged = hostReportPending.exchange (false, std::memory_order_acquire);
+    const bool anyMarked = anyHostNotifyPending.exchange (false, std::memory_order_acquire);
+    if (!reportChanged && !anyMarked)
         return;
     // A mark set after its place was passed raises the flag again and is sent next time.
     for (int i = 0; i < kNumParameters; ++i)
-        if (hostNotifyPending[i].exchange (false, std::memory_order_relaxed))
-            notifyHost (i, getParameterValue (i));
+    {
+        const bool marked = anyMarked && hostNotifyPending[i].exchange (false, std::memory_order_relaxed);
+        const float value = getParameterValue (i);
+        if (marked || (reportChanged && value != hostToldValues[i].load (std::memory_order_relaxed)))
+            notifyHost (i, value);
+    }
+}
+
+void AudioProcessorBase::takeHostValuesAsTold() noexcept
+{
+    hostReportPending.store (false, std::memory_order_relaxed);
+    for (int i = 0; i < kNumParameters; ++i)
+        hostToldValues[i].store (getParameterValue (i), std::memory_order_relaxed);
+}
+
+void AudioProcessorBase::beginHostValueTracking()
+{
+    // An LV2 host shows the defaults until it hears otherwise (prepareToPlay asks for the report).
+    if (!hostLearnsValuesOnlyFromListeners())
+        takeHostValuesAsTold();
 }
 
 void AudioProcessorBase::setParameter (int index, float value)
@@ -273,6 +305,7 @@ void AudioProcessorBase::setParameter (int index, float value)
 
     const float v = juce::jlimit (0.0f, 1.0f, finiteOrZero (value));
     const bool ready = initialised.load (std::memory_order_acquire);
+    hostToldValues[index].store (v, std::memory_order_relaxed); // the host shows what it set
 
     if (isNonRealtime() || ! ready)
     {
@@ -484,10 +517,12 @@ void AudioProcessorBase::applyProgram (int programIndex, bool notify)
         const float v = juce::jlimit (0.0f, 1.0f, finiteOrZero (pluginState.program.valueAt (i)));
         holdUntil[i].store (holdEnd, std::memory_order_relaxed);
         hostValues[i].store (v, std::memory_order_relaxed);
-        pushChange ({ i, ParameterChangeKind::Gui, v });
-        if (notify)
-            notifyHost (i, v);
+        pushChange ({i, ParameterChangeKind::Gui, v});
     }
+    // The host hears of the values that changed from the timer, on the message thread: this may
+    // run on a host thread inside a state restore, and most values usually stay as they were.
+    if (notify)
+        reportChangedValuesToHostLater();
 
     post (StringEvent (EventId::ProgramLoaded, {}));
     post (StringEvent (EventId::ProgramNameChanged, getProgramName (0)));
@@ -531,6 +566,9 @@ void AudioProcessorBase::restoreProgram (const ProgramState& program)
 {
     copyProgramState (program, pluginState.program);
     applyProgram (0, true);
+    // Only an LV2 host needs the report: the other wrappers read every value after a restore.
+    if (!hostLearnsValuesOnlyFromListeners())
+        takeHostValuesAsTold();
     updateHostDisplay (ChangeDetails().withProgramChanged (true).withNonParameterStateChanged (true));
 }
 

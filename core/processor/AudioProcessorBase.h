@@ -60,7 +60,8 @@ public:
 
     int getNumPrograms() override { return 1; }
     int getCurrentProgram() override { return currentProgram; }
-    void setCurrentProgram (int index) override { applyProgram (index, false); }
+    // The host's controls must show the program it chose, so the host hears of its values.
+    void setCurrentProgram (int index) override { applyProgram (index, true); }
     const juce::String getProgramName (int index) override;
     void changeProgramName (int index, const juce::String& name) override;
 
@@ -119,7 +120,19 @@ public:
     // never waits for: any thread marks the parameter here, and the 50 ms timer on the message
     // thread sends the host the parameter's current value, once per mark.
     void notifyHostLater (int index) noexcept;
+    // Any thread: at the timer's next tick the host hears, through the same listener call, of
+    // every parameter whose value differs from what it was last told. A program load, a restored
+    // state and (for LV2) a new instance once prepared ask for this; only differences are sent.
+    void reportChangedValuesToHostLater() noexcept;
+    // Message thread (the timer): sends the marked values and, when asked, the changed ones.
     void sendPendingHostNotifications();
+    // The value the host was last told of: the last one it set or was sent. Until then, for an
+    // LV2 host the parameter's default (what the plug-in's description declares), for the other
+    // wrappers the value at the end of construction (they read every value from the instance).
+    float getHostToldValue (int index) const noexcept
+    {
+        return hostToldValues[index].load (std::memory_order_relaxed);
+    }
 
     // The wave editor's state, kept here so it outlives the editor window (message thread).
     WaveEditorState* getWavePoints() const { return waveProcessor != nullptr ? waveProcessor->getWavePoints() : nullptr; }
@@ -163,6 +176,9 @@ protected:
     void fillEditorCache();
     // Replaces the current program with a checked block and makes it the live settings.
     void restoreProgram (const ProgramState& program);
+    // Construction, once the start program is applied: decides what the host is taken to know
+    // (see getHostToldValue).
+    void beginHostValueTracking();
 
     PluginState pluginState;
     int currentProgram = 0;
@@ -201,11 +217,22 @@ private:
     // Only one thread consumes the ring at a time: the drain, or a program load's discard.
     std::atomic_flag ringConsumerBusy = ATOMIC_FLAG_INIT;
 
+    // The idle timer's one-sample block, made once: the timer runs it under the callback lock, in
+    // the audio thread's place, so it allocates nothing either.
+    juce::AudioBuffer<float> idleBlock{1, 1};
+
     std::unique_ptr<EditorParameterCache> editorCache;
     std::unique_ptr<EditorChangeRing> editorChanges;
     std::atomic<bool> editorAttached { false };
     std::unique_ptr<std::atomic<bool>[]> hostNotifyPending;
     std::atomic<bool> anyHostNotifyPending { false };
+    std::unique_ptr<std::atomic<float>[]> hostToldValues;
+    std::atomic<bool> hostReportPending{false};
+    // LV2 hosts learn a value only through the listener call (the wrapper turns it into a
+    // patch:Set) and read nothing back after a restore; the other wrappers read every value.
+    bool hostLearnsValuesOnlyFromListeners() const noexcept { return wrapperType == wrapperType_LV2; }
+    // What the host now shows is the instance's own values (the wrapper has just read them).
+    void takeHostValuesAsTold() noexcept;
     std::shared_ptr<AudioProcessorBase*> aliveToken = std::make_shared<AudioProcessorBase*> (this);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioProcessorBase)

@@ -19,8 +19,8 @@ struct WaveEditorState;
 // calls at fixed points. Every hook does nothing unless a sub-processor needs it.
 //
 // Order within one host block (audio thread):
-//   1. processMidiIn (MIDI ports merge their input into the block's MIDI)
-//   2. the notes layer reads the MIDI
+//   1. processMidiIn (MIDI ports merge their input with the host's MIDI)
+//   2. the notes layer reads the MIDI that processMidiIn returned
 //   3. updateBlock (the wave processor renders changed waves)
 //   4. per rendered range of every sub-block: captureInput, the voices, captureOutput;
 //      at each note-on, noteStarted before the voice hears it
@@ -40,8 +40,9 @@ public:
                          EventDispatcher& dispatcher);
     ~AudioProcessorMixin() override = default;
 
-    // Audio thread, before the notes layer reads the block's MIDI.
-    virtual void processMidiIn (juce::MidiBuffer&) {}
+    // Audio thread, before the notes layer reads the block's MIDI: returns the MIDI the block
+    // reads, the host's own unless the sub-processor merged more into a buffer of its own.
+    virtual juce::MidiBuffer& processMidiIn (juce::MidiBuffer& hostMidi) { return hostMidi; }
     // Audio thread after the MIDI; message thread from the idle timer under the callback lock,
     // with a one-sample buffer.
     virtual void updateBlock (juce::AudioBuffer<float>&) {}

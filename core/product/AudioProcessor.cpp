@@ -59,6 +59,7 @@ AudioProcessor::AudioProcessor()
 
     applyProgram (0, false);
     drainParameterRing();
+    beginHostValueTracking();
     initialised.store (true, std::memory_order_release);
     modified.store (false, std::memory_order_relaxed);
     startTimer (50);

@@ -160,7 +160,7 @@ TEST (EventRingStress, ConcurrentWritersIntoEveryRingLoseOrRepeatNothingAccepted
 // The editor opens and closes again and again while other threads keep posting through the
 // processor's dispatcher. Once unlinking returns, nothing may land in the editor's rings any
 // more (the dispatcher is destroyed right after; the sanitizer build catches a late write).
-TEST (EventRingStress, UnlinkingWaitsForForwardsInProgress)
+TEST (EventRingStress, ConcurrentUnlinkingWaitsForForwardsInProgress)
 {
     EventDispatcherAudio audio;
     std::atomic<bool> stop{false};

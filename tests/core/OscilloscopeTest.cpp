@@ -472,7 +472,7 @@ TEST_F (ScopeFixture, MonoBufferIsReadFromItsOnlyChannel)
 // The editor side toggles, freezes and re-points traces while the audio thread captures; every
 // column keeps a value that was written (the rest value or a sample) and, under the address
 // sanitizer, no write lands outside the columns.
-TEST_F (ScopeFixture, ResetsAndSourceChangesFromAnotherThreadKeepTheRecorderInItsColumns)
+TEST_F (ScopeFixture, ConcurrentResetsAndSourceChangesKeepTheRecorderInItsColumns)
 {
     // A fast LFO (each sample covers many columns) next to slow ones, in all kinds of modes.
     lfos[0].setType (LfoSpeedType::HertzRetrig);

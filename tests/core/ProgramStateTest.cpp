@@ -86,10 +86,12 @@ Bytes serialised (const ProgramState& program)
     return Bytes (p, p + block.getSize());
 }
 
-// A destination holding recognisable contents, to see whether a refused block touched it.
+// A destination holding recognisable contents, to see whether a refused block touched it: a
+// version no block could leave there, too.
 std::unique_ptr<ProgramState> makeMarkedProgram()
 {
     auto program = std::make_unique<ProgramState>();
+    program->version = 9;
     program->setName ("Marked");
     for (int i = 0; i < kNumParameters; ++i)
         program->setValueAt (i, 0.75f);
@@ -378,13 +380,15 @@ TEST (UpgradePluginState, RefusedBlocksLeaveTheDestinationUntouched)
     cases.push_back ({ "only a format word", Bytes { 1, 0, 0, 0 } });
     cases.push_back ({ "empty", Bytes {} });
 
+    // Marked with a format no upgrade writes (it writes 1), so a refusal that set it would show.
     auto state = std::make_unique<PluginState>();
+    state->formatVersion = 7;
     state->program = *makeMarkedProgram();
     const Bytes before = serialised (state->program);
     for (const auto& c : cases)
     {
         EXPECT_FALSE (upgradePluginState (c.block.data(), c.block.size(), *state)) << c.what;
-        EXPECT_EQ (state->formatVersion, 1u) << c.what;
+        EXPECT_EQ (state->formatVersion, 7u) << c.what;
         EXPECT_EQ (serialised (state->program), before) << c.what;
     }
 }

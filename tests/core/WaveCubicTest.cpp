@@ -2,6 +2,7 @@
 // and the two-phase update.
 
 #include "core/waves/WaveProcessor.h"
+#include "tests/support/Peak.h"
 
 #include <gtest/gtest.h>
 
@@ -84,7 +85,7 @@ protected:
     {
         float largest = 0.0f;
         for (int i = 0; i < kPeriod; ++i)
-            largest = std::max (largest, std::abs (curve()[(i + 1) % kPeriod] - curve()[i]));
+            largest = peakWith (largest, curve()[(i + 1) % kPeriod] - curve()[i]);
         return largest;
     }
 
@@ -369,7 +370,7 @@ TEST_F (WaveCubicFixture, AChangeDuringAPendingRenderIsTakenByALaterUpdate)
 
 // One thread publishes copies that are constant throughout, another reads them: a reader never
 // sees a mixed copy, never goes back to an older one, and ends with the newest.
-TEST (WaveDisplayCopy, TheReaderNeverSeesAPartlyWrittenCopyAndEndsWithTheNewest)
+TEST (WaveDisplayCopy, AConcurrentReaderNeverSeesAPartlyWrittenCopyAndEndsWithTheNewest)
 {
     auto copy = std::make_unique<WaveDisplayCopy>();
     constexpr int kCopies = 3000;

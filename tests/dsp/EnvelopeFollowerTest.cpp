@@ -4,6 +4,7 @@
 #include "DspTestSupport.h"
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace tw::test
@@ -84,11 +85,30 @@ TEST_F (FollowerFixture, InstantAttackAndDecayWithOneSampleWindowFollowMagnitude
     }
 }
 
-TEST_F (FollowerFixture, FullWindowHoldsAClickForOneWindowOfAbout44122Samples)
+// How long a window lasts, in samples, by the follower's own arithmetic: its phase starts at 0 and
+// adds 1 / (max(1 / sr, hold^2) * sr) per sample, in single precision, until it reaches 1. The
+// sums drift from the exact quotient: a one-second window (hold 1 at 44100 Hz) lasts 44123 samples.
+int windowLength (float hold, float sampleRate)
 {
-    // Hold 1 at 44100 Hz: each window lasts one second by the formula; the phase adds
-    // 1/44100 in single precision, so the real count differs slightly from 44100.
-    setParameters (0.0f, 1.0f, 0.0f);
+    const float increment = 1.0f / (std::max (1.0f / sampleRate, hold * hold) * sampleRate);
+    float phase = 0.0f;
+    int samples = 0;
+    while (phase < 1.0f)
+    {
+        phase = phase + increment;
+        ++samples;
+    }
+    return samples;
+}
+
+class FollowerWindow : public RigFixture<FollowerRig>, public ::testing::WithParamInterface<float>
+{
+};
+
+TEST_P (FollowerWindow, AClickIsHeldForOneWindowOfHoldSquaredSeconds)
+{
+    const float hold = GetParam();
+    setParameters (0.0f, hold, 0.0f);
     input.active = true;
     std::fill (input.left, input.left + kSubBlockSize, 0.0f);
     input.left[0] = 0.6f;
@@ -108,9 +128,49 @@ TEST_F (FollowerFixture, FullWindowHoldsAClickForOneWindowOfAbout44122Samples)
         }
     }
     ASSERT_TRUE (dropped);
-    // The click went into the window that started at phase 0, which restarts last.
-    EXPECT_GE (held, 44122);
-    EXPECT_LE (held, 44123);
+    // The click went into all three windows; the one that started at phase 0 restarts last.
+    const int expected = windowLength (hold, tables.sampleRateFloat);
+    EXPECT_NEAR ((double)expected, (double)hold * hold * tables.sampleRate, 0.001 * tables.sampleRate);
+    EXPECT_EQ (held, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P (Holds, FollowerWindow, ::testing::Values (1.0f, 0.3f, 0.1f));
+
+// Between the extremes: the output rises towards a held target by the per-sample coefficient
+// attack^0.01 * e^(-0.5 / sr) and falls by decay^0.001 * e^(-0.5 / sr), so after n samples it has
+// covered 1 - c^n of the way.
+TEST_F (FollowerFixture, RiseAndFallFollowTheirCoefficientsBetweenTheExtremes)
+{
+    const double k = std::exp (-0.5 / 44100.0);
+    // The level is a single-precision recursion: its rounding adds up to a few 1e-6 over a block.
+    constexpr double tolerance = 2.0e-5;
+
+    for (float attack : {0.25f, 0.5f, 0.9f})
+    {
+        FollowerRig rig;
+        rig.setParameters (attack, 1.0f, 0.0f);
+        fillConstant (rig.input, 1.0f, 0.0f);
+        rig.follower.process (kSubBlockSize, 1.0f);
+        const double c = std::pow ((double)attack, 0.01) * k;
+        for (int i = 0; i < kSubBlockSize; ++i)
+            ASSERT_NEAR (rig.output.data[i], 1.0 - std::pow (c, i + 1), tolerance)
+                << "attack " << attack << ", sample " << i;
+    }
+
+    for (float decay : {0.25f, 0.5f, 0.9f})
+    {
+        FollowerRig rig;
+        rig.setParameters (0.0f, 0.0f, decay); // a one-sample window: the target is |x| at once
+        fillConstant (rig.input, 1.0f, 0.0f);
+        rig.follower.process (kSubBlockSize, 1.0f);
+        ASSERT_EQ (rig.output.data[kSubBlockSize - 1], 1.0f);
+        fillConstant (rig.input, 0.0f, 0.0f);
+        rig.follower.process (kSubBlockSize, 1.0f);
+        const double c = std::pow ((double)decay, 0.001) * k;
+        for (int i = 0; i < kSubBlockSize; ++i)
+            ASSERT_NEAR (rig.output.data[i], std::pow (c, i + 1), tolerance)
+                << "decay " << decay << ", sample " << i;
+    }
 }
 
 TEST_F (FollowerFixture, HoldAndDecayExchangeRolesInSubModulationFollowers)

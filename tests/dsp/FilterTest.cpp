@@ -1,6 +1,7 @@
 #include "dsp/Filter.h"
 
 #include "DspTestSupport.h"
+#include "tests/support/Peak.h"
 
 #include <vector>
 
@@ -363,7 +364,7 @@ TEST_F (FilterFixture, SelfOscillationThresholds)
             rig.input.left[0] = 0.0f;
             if (b >= 250)
                 for (int i = 0; i < kSubBlockSize; ++i)
-                    peak = std::max (peak, std::fabs (rig.output.left[i]));
+                    peak = peakWith (peak, rig.output.left[i]);
         }
         ASSERT_TRUE (std::isfinite (peak));
         if (c.oscillates)
@@ -395,7 +396,7 @@ TEST_F (FilterFixture, EveryTypeStaysFiniteAtLowSampleRates)
                         rig.setCutoff (b % 2 == 0 ? 1.0f : 0.95f);
                         rig.setResonance (resonance);
                         for (float v : rig.processNoise ((uint32_t)b))
-                            peak = std::max (peak, std::fabs (v));
+                            peak = peakWith (peak, v);
                     }
                     ASSERT_TRUE (std::isfinite (peak)) << filterTypeName (type) << " " << rate;
                     EXPECT_LT (peak, 1000.0f) << filterTypeName (type) << " " << rate << " " << resonance;

@@ -416,4 +416,38 @@ TEST_F (LfoFixture, SpeedModulationSpansEightOctaves)
     }
 }
 
+// With its follower on, the speed stage adds (2 E - 1) * env to the sum, env being the follower's
+// output: with attack, hold and decay at 0 that is min(|x|, 1) of the input's left side, sample by
+// sample. The multiplier is 2^(4 sum) (fastExp2 is accurate to 1e-5 of its value), and the speed
+// signal shows the sum plus the Speed.
+TEST_F (LfoFixture, SpeedFollowerMovesTheMultiplierSampleBySample)
+{
+    for (float followerIntensity : {1.0f, 0.8f, 0.25f, 0.0f})
+    {
+        LfoRig f;
+        f.lfo.onSpeed.followerIntensity.set (followerIntensity);
+        f.lfo.onSpeed.followerAttack.set (0.0f);
+        f.lfo.onSpeed.followerHold.set (0.0f);
+        f.lfo.onSpeed.followerDecay.set (0.0f);
+        f.lfo.onSpeed.lfoIntensity.set (0.75f); // the sub-LFO adds 0.5 * its output
+        for (int i = 0; i < kSubBlockSize; ++i)
+            f.lfo.onSpeed.lfoOutput.data[i] = std::sin ((float)i * 0.05f);
+        f.lfo.onSpeed.lfoOutput.active = true;
+        f.lfo.speed.record.set (0.3f);
+        f.speed.process (kSubBlockSize);
+
+        ASSERT_TRUE (f.lfo.rateMultiplier.active);
+        ASSERT_TRUE (f.lfo.speed.signal.active);
+        const double a = 2.0 * followerIntensity - 1.0;
+        for (int i = 0; i < kSubBlockSize; ++i)
+        {
+            const double env = std::min (std::fabs ((double)f.input.left[i]), 1.0);
+            const double sum = a * env + 0.5 * f.lfo.onSpeed.lfoOutput.data[i];
+            ASSERT_NEAR (f.lfo.speed.signal.data[i], sum + 0.3, 1e-6) << followerIntensity << " " << i;
+            ASSERT_NEAR (f.lfo.rateMultiplier.data[i], std::exp2 (4.0 * sum), 2e-5 * std::exp2 (4.0 * sum))
+                << followerIntensity << " " << i;
+        }
+    }
+}
+
 } // namespace tw::test

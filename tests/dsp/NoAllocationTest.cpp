@@ -1,44 +1,20 @@
-// The audio thread must never allocate: count global allocations while every stage processes.
+// The audio thread must never allocate, lock or wait: count the heap and blocking calls made while
+// every stage processes.
 
 #include "dsp/Filter.h"
 #include "dsp/PanVolumeStages.h"
 #include "dsp/PortViewBuffer.h"
 
 #include "DspTestSupport.h"
-
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
-namespace
-{
-std::atomic<bool> countingAllocations{false};
-std::atomic<int> allocationCount{0};
-} // namespace
-
-void* operator new (std::size_t size)
-{
-    if (countingAllocations.load (std::memory_order_relaxed))
-        allocationCount.fetch_add (1, std::memory_order_relaxed);
-    if (void* p = std::malloc (size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-
-void operator delete (void* p) noexcept
-{
-    std::free (p);
-}
-void operator delete (void* p, std::size_t) noexcept
-{
-    std::free (p);
-}
+#include "tests/support/RealtimeCallCounter.h"
 
 namespace tw::test
 {
 
 TEST (AudioThread, StagesDoNotAllocateWhileProcessing)
 {
+    if (!ScopedRealtimeCallCounter::isAvailable())
+        GTEST_SKIP() << "the sanitizer owns the allocator in this build";
     DspRig rig;
     ParameterStore& store = rig.store;
     ModulationSlotGroup& slot = store.slots[0];
@@ -63,7 +39,7 @@ TEST (AudioThread, StagesDoNotAllocateWhileProcessing)
     store.masterVolume.record.set (0.4f);
     store.filters[0].drive.record.set (0.7f);
 
-    countingAllocations = true;
+    ScopedRealtimeCallCounter counter;
     for (int type = 0; type < kNumFilterTypes; ++type)
     {
         fillNoise (store.dryBlock, (uint32_t)type);
@@ -76,8 +52,8 @@ TEST (AudioThread, StagesDoNotAllocateWhileProcessing)
         volume.process (kSubBlockSize, true);
         history->record (store.masterVolume.signal.data, kSubBlockSize);
     }
-    countingAllocations = false;
-    EXPECT_EQ (allocationCount.load(), 0);
+    counter.stop();
+    EXPECT_EQ (counter.count(), 0) << counter.describeFirstCalls();
 }
 
 } // namespace tw::test

@@ -189,4 +189,32 @@ TEST_F (StageFixture, SilentBlockIsLeftAlone)
     EXPECT_EQ (block.left[1], 0.75f);
 }
 
+// The follower's depth is relative to the base volume: the value is b + (2 E - 1) * b * env, so a
+// quiet setting is moved proportionally less. (With attack, hold and decay at 0, env is
+// min(|x|, 1) of the input's left side.) The pan stage's follower adds (2 E - 1) * env alone.
+TEST_F (StageFixture, TheVolumeFollowersDepthScalesWithTheBaseVolume)
+{
+    for (float base : {0.25f, 0.5f, 0.8f})
+    {
+        StageRig rig;
+        rig.slot.followerIntensity.set (0.9f);
+        rig.slot.followerAttack.set (0.0f);
+        rig.slot.followerHold.set (0.0f);
+        rig.slot.followerDecay.set (0.0f);
+        rig.store.masterVolume.record.set (base);
+        rig.store.masterPan.record.set (base);
+        rig.volume.process (kSubBlockSize, false);
+        rig.pan.process (kSubBlockSize, false);
+        ASSERT_TRUE (rig.store.masterVolume.signal.active);
+        for (int i = 0; i < kSubBlockSize; ++i)
+        {
+            const double env = std::min (std::fabs ((double)rig.store.dryBlock.left[i]), 1.0);
+            ASSERT_NEAR (rig.store.masterVolume.signal.data[i], base + 0.8 * base * env, 1e-6)
+                << base << " " << i;
+            ASSERT_NEAR (rig.store.masterPan.signal.data[i], std::min (base + 0.8 * env, 1.0), 1e-6)
+                << base << " " << i;
+        }
+    }
+}
+
 } // namespace tw::test

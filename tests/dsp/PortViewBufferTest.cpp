@@ -2,6 +2,7 @@
 
 #include "DspTestSupport.h"
 
+#include <algorithm>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -11,6 +12,14 @@ namespace tw::test
 
 namespace
 {
+// Columns per sample by the buffer's formula: samples per column = (1 / sweepRate) / width in
+// single precision, widened, times the sample rate.
+double columnsPerSample (float sweepRate, int width, double sampleRate)
+{
+    const double samplesPerColumn = (double)((1.0f / sweepRate) / (float)width) * sampleRate;
+    return 1.0 / samplesPerColumn;
+}
+
 struct HistoryRig : public DspRig
 {
     // Heap-allocated: 8 KiB of columns.
@@ -56,8 +65,14 @@ TEST_F (HistoryFixture, ConstantSignalFillsPassedColumnsAndWrapsAfterOneSweep)
         previous = history->getPosition();
         ASSERT_LT (recorded, 50000);
     }
-    // One sweep of 900 columns at 1 sweep per second is one second.
-    EXPECT_EQ (recorded, 44101);
+    // One sweep of 900 columns at 1 sweep per second is one second: the position adds the step in
+    // double precision until it passes the width, which takes one sample more than 44100 here.
+    const double step = columnsPerSample (1.0f, 900, tables.sampleRate);
+    int expected = 0;
+    for (double position = 0.0; position < 900.0; position += step)
+        ++expected;
+    EXPECT_NEAR (expected, tables.sampleRate, 2.0);
+    EXPECT_EQ (recorded, expected);
     for (int c = 1; c < 900; ++c)
     {
         ASSERT_EQ (history->getColumnMin (c), value) << c;
@@ -79,11 +94,24 @@ TEST_F (HistoryFixture, FastSweepDrawsStepsAndRecordsOnlyTheTailOfALongBlock)
 {
     // An LFO at 1000 Hz: about 20.4 columns per sample; a 512-sample block is longer than one
     // sweep, so only its last (900 / step) + 2 = 46 samples can be drawn.
+    const double step = columnsPerSample (1000.0f, 900, tables.sampleRate);
+    const int tail = (int)(900.0 / step) + 2;
+    EXPECT_EQ (tail, 46);
     scope->setSweepRate (1000.0f);
     std::vector<float> block (kSubBlockSize);
     for (int i = 0; i < kSubBlockSize; ++i)
-        block[(size_t)i] = i < kSubBlockSize - 46 ? 99.0f : (float)i;
+        block[(size_t)i] = i < kSubBlockSize - tail ? 99.0f : (float)i;
     scope->record (block.data(), kSubBlockSize);
+
+    // The tail covers a sweep and up to two steps more, so every column shows one of its samples,
+    // and the oldest of them shows in the few columns the newest ones have not yet painted over.
+    float oldestShown = (float)kSubBlockSize;
+    for (int c = 0; c < 900; ++c)
+    {
+        ASSERT_GE (scope->getColumnMax (c), (float)(kSubBlockSize - tail)) << "column " << c;
+        oldestShown = std::min (oldestShown, scope->getColumnMin (c));
+    }
+    EXPECT_EQ (oldestShown, (float)(kSubBlockSize - tail));
 
     std::vector<int> runLengths;
     int run = 1;
@@ -170,7 +198,9 @@ TEST_F (HistoryFixture, HostileSettingsStayInsideTheColumns)
             }
         }
         if (!c.advances)
+        {
             EXPECT_EQ (buffer.getPosition(), start) << c.name;
+        }
         for (int col = buffer.getWidth(); col < PortViewBuffer::kMaxColumns; ++col)
             ASSERT_EQ (buffer.getColumnMax (col), 0.0f) << c.name << " wrote column " << col;
     }

@@ -2,6 +2,8 @@
 
 #include "DspTestSupport.h"
 
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace tw::test
@@ -288,6 +290,45 @@ TEST_F (ToneTest, MixBlendsWetAndDryIncludingASilencedWetBlock)
             }
         }
     }
+}
+
+// Each filter's Cutoff is smoothed twice: its base glides slowly (corner 11.46 Hz), and the sum
+// with its modulation glides again with a corner of 50 * 2^(8.5 * 0.75) = 4149.89 Hz, so a fast
+// change of the modulation reaches the filter within a fraction of a millisecond, not at once.
+// Here the slot's follower (attack, hold and decay 0: env = |x|) steps the modulation sum from
+// 0.5 to 0.8 at sample 100, and the Cutoff signal must follow the step response of three
+// cascaded one-pole stages with that corner.
+TEST_F (ToneTest, TheCutoffGlidesAgainAtAFastCorner)
+{
+    setNeutral (store, FilterRouting::Serial);
+    put (store.slots[0].followerIntensity, 1.0f);
+    put (store.slots[0].followerAttack, 0.0f);
+    put (store.slots[0].followerHold, 0.0f);
+    put (store.slots[0].followerDecay, 0.0f);
+
+    fillConstant (store.dryBlock, 0.0f, 0.0f);
+    tone.process (kSubBlockSize);
+    const auto& cutoff = store.filters[0].cutoff.signal;
+    ASSERT_EQ (cutoff.data[kSubBlockSize - 1], 0.5f);
+
+    fillConstant (store.dryBlock, 0.0f, 0.0f);
+    std::fill (store.dryBlock.left + 100, store.dryBlock.left + kSubBlockSize, 0.3f);
+    tone.process (kSubBlockSize);
+
+    const double corner = 50.0 * std::exp2 (8.5 * 0.75);
+    const double c = std::exp (-2.0 * juce::MathConstants<double>::pi * corner / tables.sampleRate);
+    double stage[3] = {0.5, 0.5, 0.5};
+    for (int i = 0; i < kSubBlockSize; ++i)
+    {
+        const double x = i < 100 ? 0.5 : (double)(0.5f + 0.3f);
+        stage[0] = stage[0] * c + x * (1.0 - c);
+        stage[1] = stage[1] * c + stage[0] * (1.0 - c);
+        stage[2] = stage[2] * c + stage[1] * (1.0 - c);
+        ASSERT_NEAR (cutoff.data[i], stage[2], 1.0e-6) << "sample " << i;
+    }
+    EXPECT_EQ (cutoff.data[99], 0.5f);
+    EXPECT_LT (cutoff.data[100], 0.55f) << "the step is smoothed";
+    EXPECT_GT (cutoff.data[120], 0.79f) << "and reached within half a millisecond";
 }
 
 // A per-sample Mix signal is read sample by sample.

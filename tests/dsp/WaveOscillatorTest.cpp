@@ -305,10 +305,16 @@ TEST_P (HeldValues, TheEndOfTheWaveSnapsNearZeroAndTheLimits)
     EXPECT_EQ (oscillator->heldValue(), GetParam().held);
 }
 
-INSTANTIATE_TEST_SUITE_P (Ends, HeldValues,
-                          ::testing::Values (HeldCase{0.98f, 1.0f}, HeldCase{0.02f, 0.0f},
-                                             HeldCase{-0.02f, 0.0f}, HeldCase{-0.5f, -0.5f},
-                                             HeldCase{-0.99f, -1.0f}, HeldCase{0.975f, 0.975f}));
+// Either side of each bound (the floats 0.025 and 0.975): |c| < 0.025 snaps to 0, c > 0.975 to 1,
+// c < -0.975 to -1, and the bounds themselves are kept.
+INSTANTIATE_TEST_SUITE_P (
+    Ends, HeldValues,
+    ::testing::Values (HeldCase{0.98f, 1.0f}, HeldCase{0.02f, 0.0f}, HeldCase{-0.02f, 0.0f},
+                       HeldCase{-0.5f, -0.5f}, HeldCase{-0.99f, -1.0f}, HeldCase{0.975f, 0.975f},
+                       HeldCase{-0.975f, -0.975f}, HeldCase{std::nextafter (0.975f, 1.0f), 1.0f},
+                       HeldCase{std::nextafter (-0.975f, -1.0f), -1.0f}, HeldCase{0.025f, 0.025f},
+                       HeldCase{-0.025f, -0.025f}, HeldCase{std::nextafter (0.025f, 0.0f), 0.0f},
+                       HeldCase{std::nextafter (-0.025f, 0.0f), 0.0f}));
 
 TEST_F (WaveOscillatorFixture, AWaveWithoutPointsHoldsZero)
 {

@@ -1,11 +1,10 @@
 // Loads the built plug-in bundles through JUCE's own plug-in hosting, as a host does, and checks
 // what a host sees: identity, channel layout, parameters and state.
 
-#include "LoadPlugin.h"
 #include "core/node/ParameterLayout.h"
+#include "tests/hosting/HostingSupport.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
-#include <juce_audio_processors/juce_audio_processors.h>
 
 #include <gtest/gtest.h>
 
@@ -15,119 +14,10 @@
 namespace
 {
 
-using tw::test::loadPlugin;
+using namespace tw::test;
 
-// The product's own parameters, without the controller parameters the VST3 wrapper adds for
-// MIDI learn in VST3 hosts.
-std::vector<juce::AudioProcessorParameter*> productParameters (juce::AudioPluginInstance& instance)
+class PluginHosting : public HostedFormatTest
 {
-    std::vector<juce::AudioProcessorParameter*> result;
-    for (auto* parameter : instance.getParameters())
-    {
-        const auto name = parameter->getName (512);
-        if (!name.startsWith ("MIDI CC ") && name != "Bypass")
-            result.push_back (parameter);
-    }
-    return result;
-}
-
-// Hosts may list parameters in their own order (LV2 sorts them): find one by its unique name.
-juce::AudioProcessorParameter* parameterNamed (juce::AudioPluginInstance& instance, const juce::String& name)
-{
-    for (auto* parameter : instance.getParameters())
-        if (parameter->getName (512) == name)
-            return parameter;
-    return nullptr;
-}
-
-void processOneBlock (juce::AudioPluginInstance& instance)
-{
-    juce::AudioBuffer<float> buffer (2, 512);
-    buffer.clear();
-    juce::MidiBuffer midi;
-    instance.processBlock (buffer, midi);
-}
-
-// A deterministic stereo input: a chord of saw waves, detuned between the channels, over noise.
-juce::AudioBuffer<float> testSignal (int numSamples)
-{
-    juce::AudioBuffer<float> signal (2, numSamples);
-    juce::Random random (20261212);
-    const double frequencies[] = {110.0, 164.81, 220.0, 277.18};
-    for (int ch = 0; ch < 2; ++ch)
-        for (int i = 0; i < numSamples; ++i)
-        {
-            double sum = 0.0;
-            for (double f : frequencies)
-                sum += 2.0 * std::fmod (i * f * (1.0 + 0.002 * ch) / 44100.0, 1.0) - 1.0;
-            signal.setSample (ch, i, (float)(0.15 * sum) + 0.02f * (random.nextFloat() * 2.0f - 1.0f));
-        }
-    return signal;
-}
-
-// Runs the input through the instance in 512-sample blocks and returns what came out.
-juce::AudioBuffer<float> render (juce::AudioPluginInstance& instance, const juce::AudioBuffer<float>& input)
-{
-    juce::AudioBuffer<float> output (input);
-    juce::AudioBuffer<float> block (2, 512);
-    juce::MidiBuffer midi;
-    for (int position = 0; position < input.getNumSamples(); position += 512)
-    {
-        const int length = std::min (512, input.getNumSamples() - position);
-        block.setSize (2, length, false, false, true);
-        for (int ch = 0; ch < 2; ++ch)
-            block.copyFrom (ch, 0, input, ch, position, length);
-        instance.processBlock (block, midi);
-        for (int ch = 0; ch < 2; ++ch)
-            output.copyFrom (ch, position, block, ch, 0, length);
-    }
-    return output;
-}
-
-// The bytes the plug-in itself handed to the VST3 wrapper: JUCE's host keeps them, base64
-// encoded, in the "IComponent" element of its own state XML; the wrapper appends its private data.
-juce::MemoryBlock vst3ComponentState (const juce::MemoryBlock& hostState)
-{
-    juce::MemoryBlock component;
-    if (auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int)hostState.getSize()))
-        if (auto* element = xml->getChildByName ("IComponent"))
-            component.fromBase64Encoding (element->getAllSubText());
-    return component;
-}
-
-struct FormatCase
-{
-    const char* name;
-    const char* bundle;
-};
-
-bool isVst3 (const FormatCase& format)
-{
-    return juce::String (format.name) == "VST3";
-}
-
-class PluginHosting : public ::testing::TestWithParam<FormatCase>
-{
-protected:
-    std::unique_ptr<juce::AudioPluginFormat> makeFormat() const
-    {
-        if (juce::String (GetParam().name) == "VST3")
-            return std::make_unique<juce::VST3PluginFormat>();
-        return std::make_unique<juce::LV2PluginFormat>();
-    }
-
-    // A VST3 is found by its bundle; an LV2 by its URI once its folder has been searched.
-    juce::String bundlePath() const
-    {
-        const juce::File bundle (GetParam().bundle);
-        if (juce::String (GetParam().name) == "VST3")
-            return bundle.getFullPathName();
-        format->searchPathsForPlugins (juce::FileSearchPath (bundle.getParentDirectory().getFullPathName()),
-                                       true, false);
-        return TW_LV2_URI;
-    }
-
-    std::unique_ptr<juce::AudioPluginFormat> format = makeFormat();
 };
 
 TEST_P (PluginHosting, ReportsIdentityLayoutParametersAndState)
@@ -181,9 +71,8 @@ TEST_P (PluginHosting, StateOfOneInstanceRestoresIntoAnother)
     first.instance->prepareToPlay (44100.0, 512);
     second.instance->prepareToPlay (44100.0, 512);
 
-    // While preparing, JUCE's LV2 host re-creates the plug-in from its saved state, and in the
-    // first block the plug-in reports every value of that state back: a change the host made
-    // before that block would be overwritten by the report. So the host plays one block first.
+    // While preparing, JUCE's LV2 host re-creates the plug-in from its saved state; the host plays
+    // a block first, as hosts do.
     processOneBlock (*first.instance);
     processOneBlock (*second.instance);
 
@@ -209,8 +98,16 @@ TEST_P (PluginHosting, StateOfOneInstanceRestoresIntoAnother)
     EXPECT_NE (stateA, freshState);
     EXPECT_EQ (stateB, stateA);
 
-    EXPECT_NEAR (parameterNamed (*second.instance, "Filter 1 Cutoff")->getValue(), 0.25f, 1e-6f);
-    EXPECT_NEAR (parameterNamed (*second.instance, "Mix")->getValue(), 0.75f, 1e-6f);
+    // The host hears of the restored values from the plug-in's message thread.
+    auto* cutoffB = parameterNamed (*second.instance, "Filter 1 Cutoff");
+    auto* mixB = parameterNamed (*second.instance, "Mix");
+    playUntil (*second.instance,
+               [&] {
+                   return std::abs (cutoffB->getValue() - 0.25f) < 1e-6f &&
+                          std::abs (mixB->getValue() - 0.75f) < 1e-6f;
+               });
+    EXPECT_NEAR (cutoffB->getValue(), 0.25f, 1e-6f);
+    EXPECT_NEAR (mixB->getValue(), 0.75f, 1e-6f);
 }
 
 // The step count a host sees for a parameter of `layoutSteps` steps (0: continuous). A single

@@ -64,12 +64,17 @@ protected:
     AskingProcessor processor;
 };
 
+// The tests in which a background thread asks: the ThreadSanitizer stage runs them.
+class AskTextConcurrency : public AskTextFixture
+{
+};
+
 TEST_F (AskTextFixture, WithoutAnEditorTheAnswerIsEmptyAtOnce)
 {
     EXPECT_EQ (processor.askTextFromEditor ({ "Mail", "Your e-mail address", {}, {}, 64, "abc" }), "");
 }
 
-TEST_F (AskTextFixture, TheOpenEditorsDialogAnswersABackgroundThread)
+TEST_F (AskTextConcurrency, TheOpenEditorsDialogAnswersABackgroundThread)
 {
     auto* editor = dynamic_cast<AskingEditor*> (processor.createEditorIfNeeded());
     ASSERT_NE (editor, nullptr);
@@ -95,7 +100,7 @@ TEST_F (AskTextFixture, OnTheMessageThreadTheAnswerIsEmptyAtOnce)
     delete editor;
 }
 
-TEST_F (AskTextFixture, ClosingTheEditorDuringTheDialogAnswersEmpty)
+TEST_F (AskTextConcurrency, ClosingTheEditorDuringTheDialogAnswersEmpty)
 {
     auto* editor = dynamic_cast<AskingEditor*> (processor.createEditorIfNeeded());
     ASSERT_NE (editor, nullptr);
@@ -109,7 +114,7 @@ TEST_F (AskTextFixture, ClosingTheEditorDuringTheDialogAnswersEmpty)
     EXPECT_EQ (pumpUntil (result), "");
 }
 
-TEST_F (AskTextFixture, AThreadAskedToExitStopsWaiting)
+TEST_F (AskTextConcurrency, AThreadAskedToExitStopsWaiting)
 {
     auto* editor = dynamic_cast<AskingEditor*> (processor.createEditorIfNeeded());
     ASSERT_NE (editor, nullptr);

@@ -132,6 +132,7 @@ protected:
         selectTarget (parameterIndex);
         sendController (controller, value);
         learnOff();
+        processor->sendPendingHostNotifications();
     }
 
     const MidiLearn& maps() const { return processor->getMidiLearn(); }
@@ -167,10 +168,13 @@ TEST_P (MidiLearnValueTest, ControllerValueMovesItsParameterLikeAnEditorChange)
 
     sendController (20, v);
 
-    // At once: the host's value, the editor's hold and the host's notification.
+    // At once: the host's value and the editor's hold; the host's notification at the message
+    // thread's next timer tick (the audio thread never takes the listener locks).
     EXPECT_FLOAT_EQ (processor->getParameterValue (cutoff), expected);
     EXPECT_EQ (processor->getParameterValue (cutoff), (float)v / 127.0f);
     EXPECT_EQ (processor->getHoldUntil (cutoff), fakeNowMs.load() + kGuiHoldMs);
+    EXPECT_TRUE (host.changes.empty());
+    processor->sendPendingHostNotifications();
     ASSERT_EQ (host.changes.size(), 1u);
     EXPECT_EQ (host.changes[0].first, cutoff);
     EXPECT_EQ (host.changes[0].second, (float)v / 127.0f);
@@ -316,6 +320,7 @@ TEST_F (MidiLearnTest, WithoutATargetOnlyAssignedControllersDoAnything)
     selectTarget (cutoff);
     selectTarget (-1);
     sendBlock ({cc (22, 127), cc (20, 64)});
+    processor->sendPendingHostNotifications();
 
     EXPECT_TRUE (recorder->events.empty());
     EXPECT_EQ (maps().getNumAssignments(), 1);
@@ -378,6 +383,7 @@ TEST_F (MidiLearnTest, EditorRemovesAnAssignment)
     EXPECT_EQ (maps().controllerOf (cutoff), -1);
     EXPECT_EQ (maps().parameterOf (21), resonance);
     sendBlock ({cc (20, 127), cc (21, 127)});
+    processor->sendPendingHostNotifications();
     ASSERT_EQ (host.changes.size(), 1u);
     EXPECT_EQ (host.changes[0].first, resonance);
 }

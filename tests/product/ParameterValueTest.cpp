@@ -227,7 +227,12 @@ TEST_F (ProcessorFixture, TheIdleTimerDrainsOnlyWhileTheHostIsNotProcessing)
     EXPECT_FLOAT_EQ (appliedValue (kCutoff), 0.7f);
 }
 
-TEST_F (ProcessorFixture, TheIdleTimerNeverWaitsForTheCallbackLock)
+// Another thread holds the callback lock: the ThreadSanitizer stage runs this.
+class IdleTimerConcurrency : public ProcessorFixture
+{
+};
+
+TEST_F (IdleTimerConcurrency, TheIdleTimerNeverWaitsForTheCallbackLock)
 {
     processor->setParameterValueFromGui (kCutoff, false, 0.2f);
     std::atomic<bool> locked { false }, release { false };

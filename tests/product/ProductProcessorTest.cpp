@@ -339,7 +339,7 @@ public:
     juce::AudioProcessorEditor* createEditor() override { return new NamingEditor (*this); }
 };
 
-class PresetNameFixture : public ::testing::Test
+class PresetNameConcurrency : public ::testing::Test
 {
 protected:
     void TearDown() override { closeEditor(); }
@@ -378,7 +378,7 @@ protected:
     NamingEditor* editor = nullptr;
 };
 
-TEST_F (PresetNameFixture, TheOpenEditorsDialogAnswersWithNameAndPrivateFlag)
+TEST_F (PresetNameConcurrency, TheOpenEditorsDialogAnswersWithNameAndPrivateFlag)
 {
     ASSERT_NE (openEditor(), nullptr);
     editor->answer = {"Slow Sweep", true};
@@ -390,7 +390,7 @@ TEST_F (PresetNameFixture, TheOpenEditorsDialogAnswersWithNameAndPrivateFlag)
     EXPECT_EQ (editor->lastRequest.defaultName, "Mine");
 }
 
-TEST_F (PresetNameFixture, WithoutAnEditorOrOnTheMessageThreadTheSaveIsCancelled)
+TEST_F (PresetNameConcurrency, WithoutAnEditorOrOnTheMessageThreadTheSaveIsCancelled)
 {
     auto result = askInBackground();
     const auto none = pumpUntil (result);
@@ -406,7 +406,7 @@ TEST_F (PresetNameFixture, WithoutAnEditorOrOnTheMessageThreadTheSaveIsCancelled
 
 // The host closes the editor while its dialog is up: the question comes back cancelled, even
 // though the closing dialog reports a name.
-TEST_F (PresetNameFixture, ClosingTheEditorDuringTheDialogCancelsTheSave)
+TEST_F (PresetNameConcurrency, ClosingTheEditorDuringTheDialogCancelsTheSave)
 {
     ASSERT_NE (openEditor(), nullptr);
     auto result = askInBackground();

@@ -116,6 +116,11 @@ protected:
 
 };
 
+// Other threads at work while the audio thread runs: the ThreadSanitizer stage runs these.
+class RobustnessConcurrency : public RobustnessFixture
+{
+};
+
 void putU32 (juce::MemoryBlock& block, size_t offset, uint32_t v)
 {
     auto* p = static_cast<uint8_t*> (block.getData()) + offset;
@@ -372,7 +377,7 @@ TEST_P (ExtremePrograms, KeepTheOutputFiniteAtEveryRate)
 INSTANTIATE_TEST_SUITE_P (Programs, ExtremePrograms, ::testing::ValuesIn (extremePrograms),
                           [] (const auto& info) { return std::string (info.param.name); });
 
-TEST_F (RobustnessFixture, HostileValuesFromOtherThreadsWhileAudioRunsKeepTheOutputFinite)
+TEST_F (RobustnessConcurrency, HostileValuesFromOtherThreadsWhileAudioRunsKeepTheOutputFinite)
 {
     std::atomic<bool> hostDone { false };
     std::atomic<int> nonFiniteBlocks { 0 };

@@ -1,8 +1,10 @@
 #include "ProcessorFixture.h"
 
-#include "core/state/BuiltInPrograms.h"
 #include "core/scope/OscilloscopeProcessor.h"
+#include "core/state/BuiltInPrograms.h"
+#include "tests/support/Peak.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -140,7 +142,7 @@ TEST_F (ToneProduct, StartProgramChangesTheSoundAndStaysBounded)
         {
             const float y = output.getSample (ch, i);
             ASSERT_TRUE (std::isfinite (y)) << ch << " " << i;
-            peak = std::max (peak, std::abs (y));
+            peak = peakWith (peak, y);
             const double d = (double)y - (double)input.getSample (ch, i);
             difference += d * d;
             energy += (double)y * (double)y;
@@ -150,15 +152,26 @@ TEST_F (ToneProduct, StartProgramChangesTheSoundAndStaysBounded)
     EXPECT_GT (std::sqrt (energy / n), 0.01);
     EXPECT_LT (peak, 4.0f);
 
-    // The two sides are panned differently over time: the sweep moves sound between them.
-    double leftFirst = 0.0, leftLast = 0.0;
-    const int second = (int)kSampleRate;
-    for (int i = 0; i < second / 4; ++i)
+    // The sweep moves the sound between the sides: the balance of the two sides' gains (each side's
+    // output level over its own input level, in the same window) changes from one quarter second
+    // to another. A pass-through, or a filter acting on both sides alike, keeps it constant.
+    const int window = (int)kSampleRate / 4;
+    double quietestBalanceDb = 1.0e9, loudestBalanceDb = -1.0e9;
+    for (int start = (int)kSampleRate; start + window <= input.getNumSamples(); start += window)
     {
-        leftFirst += std::abs (output.getSample (0, second + i));
-        leftLast += std::abs (output.getSample (0, 2 * second + second / 2 + i));
+        double level[2] = {0.0, 0.0}, inputLevel[2] = {0.0, 0.0};
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = start; i < start + window; ++i)
+            {
+                level[ch] += std::abs (output.getSample (ch, i));
+                inputLevel[ch] += std::abs (input.getSample (ch, i));
+            }
+        const double balanceDb = 20.0 * std::log10 ((level[0] / inputLevel[0]) / (level[1] / inputLevel[1]));
+        quietestBalanceDb = std::min (quietestBalanceDb, balanceDb);
+        loudestBalanceDb = std::max (loudestBalanceDb, balanceDb);
     }
-    EXPECT_NE (leftFirst, leftLast);
+    // The start program swings it over about 36 dB.
+    EXPECT_GT (loudestBalanceDb - quietestBalanceDb, 12.0);
 }
 
 // Host blocks of any size give the sound of whole 512-sample blocks. The wave processor draws

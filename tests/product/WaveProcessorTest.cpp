@@ -77,6 +77,11 @@ protected:
 
 };
 
+// A host thread at work beside the message thread: the ThreadSanitizer stage runs these.
+class WaveProcessorConcurrency : public WaveProcessorFixture
+{
+};
+
 struct PointName
 {
     const char* name;
@@ -199,7 +204,7 @@ TEST_F (WaveProcessorFixture, ALoadedProgramEmptiesTheUndoHistoriesOnly)
 
 // A host may apply a program from its own thread: the histories are then emptied later, on the
 // message thread, where the editor uses them.
-TEST_F (WaveProcessorFixture, AProgramFromAHostThreadEmptiesTheHistoriesOnTheMessageThread)
+TEST_F (WaveProcessorConcurrency, AProgramFromAHostThreadEmptiesTheHistoriesOnTheMessageThread)
 {
     auto& state = *processor->waves().getWavePoints();
     fillUndoHistories (state);
@@ -214,7 +219,7 @@ TEST_F (WaveProcessorFixture, AProgramFromAHostThreadEmptiesTheHistoriesOnTheMes
 // A processor destroyed before the message thread gets to its reset is never reached: its reset
 // is queued before the survivor's, so once the survivor's has run, the other one has too (the
 // sanitizer build checks that it touched no freed memory).
-TEST_F (WaveProcessorFixture, AResetQueuedForADestroyedProcessorIsHarmless)
+TEST_F (WaveProcessorConcurrency, AResetQueuedForADestroyedProcessorIsHarmless)
 {
     auto doomed = std::make_unique<WaveTestProcessor>();
     doomed->stopTimer();
