@@ -166,7 +166,7 @@ public:
     static inline EventDispatcher* peerWhenDestroyed = nullptr;
 };
 
-TEST_F (AudioEditorBaseTest, ClosingDetachesAndUnlinksBeforeAnyWidgetOrTheDispatcherGoes)
+TEST_F (AudioEditorBaseTest, ConcurrentClosingDetachesAndUnlinksBeforeAnyWidgetOrTheDispatcherGoes)
 {
     auto& processorDispatcher = processor().getDispatcher();
     EXPECT_EQ (processorDispatcher.getPeer(), &editor().getGuiDispatcher());

@@ -14,7 +14,7 @@ namespace tw::test
 namespace
 {
 
-TEST (EditorLifecycle, OpeningAndClosingFiftyTimesWhileAudioPlaysLeavesNothingBehind)
+TEST (EditorLifecycleConcurrent, OpeningAndClosingFiftyTimesWhileAudioPlaysLeavesNothingBehind)
 {
     EditorHarness harness;
     auto& processor = harness.getProcessor();
@@ -69,7 +69,7 @@ TEST (EditorLifecycle, OpeningAndClosingFiftyTimesWhileAudioPlaysLeavesNothingBe
 
 // A program load just before the window closes leaves an index for every parameter in the change
 // ring; the next editor still gets every parameter once, none crowded out by the stale ones.
-TEST (EditorLifecycle, ReopeningRightAfterAProgramLoadQueuesEveryParameterOnce)
+TEST (EditorLifecycleConcurrent, ReopeningRightAfterAProgramLoadQueuesEveryParameterOnce)
 {
     EditorHarness harness;
     auto& processor = harness.getProcessor();

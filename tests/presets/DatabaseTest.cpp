@@ -86,7 +86,7 @@ TEST (Database, AFolderThatCannotHoldTheFileIsReportedOnEveryTry)
     EXPECT_TRUE (messages.take().isEmpty());
 }
 
-TEST (Database, MessagesArePostedAfterTheLockIsReleased)
+TEST (Database, ConcurrentMessagesArePostedAfterTheLockIsReleased)
 {
     DatabaseFixture f;
     auto& db = *f.database;
@@ -123,7 +123,7 @@ TEST (Database, MessagesArePostedAfterTheLockIsReleased)
     EXPECT_TRUE (handler.finishedInTime);
 }
 
-TEST (Database, TwoObjectsOnOneFileFromTwoThreads)
+TEST (Database, ConcurrentTwoObjectsOnOneFileFromTwoThreads)
 {
     DatabaseFixture f;
     EventDispatcherAudio otherDispatcher;

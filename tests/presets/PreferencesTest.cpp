@@ -42,7 +42,7 @@ TEST (Preferences, EachInstanceSeesTheOthersWritesInAPrivateFile)
     EXPECT_EQ (fileMode (file), 0600);
 }
 
-TEST (Preferences, WritesFromTwoThreadsAreNotLost)
+TEST (Preferences, ConcurrentWritesFromTwoThreadsAreNotLost)
 {
     test::ScratchFolder scratch;
     const auto file = scratch.get().getChildFile ("prefs.settings");

@@ -77,7 +77,7 @@ template <typename Fn> auto onWorker (Fn&& fn)
     return *result;
 }
 
-class WebAccessTest : public ::testing::Test
+class WebAccessConcurrent : public ::testing::Test
 {
 protected:
     void SetUp() override { ASSERT_TRUE (server.start()); }
@@ -100,7 +100,7 @@ protected:
 // ---------------------------------------------------------------------------------------------
 // The request as the service receives it
 
-TEST_F (WebAccessTest, RequestHasTheDescribedFormAndPayload)
+TEST_F (WebAccessConcurrent, RequestHasTheDescribedFormAndPayload)
 {
     WebAccess web (dispatcher, fastSettings());
     const juce::String address{"someone+tag@example.org"};
@@ -147,11 +147,11 @@ struct QueryCase
     const char* expectedBeforeCommonFields;
 };
 
-class QueryTextTest : public WebAccessTest, public ::testing::WithParamInterface<QueryCase>
+class QueryTextConcurrent : public WebAccessConcurrent, public ::testing::WithParamInterface<QueryCase>
 {
 };
 
-TEST_P (QueryTextTest, ArrivesAsTheParsedFields)
+TEST_P (QueryTextConcurrent, ArrivesAsTheParsedFields)
 {
     WebAccess web (dispatcher, fastSettings());
     const auto& c = GetParam();
@@ -161,7 +161,7 @@ TEST_P (QueryTextTest, ArrivesAsTheParsedFields)
 }
 
 INSTANTIATE_TEST_SUITE_P (
-    Queries, QueryTextTest,
+    Queries, QueryTextConcurrent,
     ::testing::Values (
         // "+" becomes a space and %41 the letter A; the address is taken as it is.
         QueryCase{"?action=get_files&file_hashs=a+b%41", "x+y@example.org",
@@ -176,7 +176,7 @@ INSTANTIATE_TEST_SUITE_P (
         // Nothing before a "?" is a field.
         QueryCase{"action=x", "a@b.org", "email=a@b.org"}));
 
-TEST_F (WebAccessTest, CallDeliversValuesWithReservedCharactersUnchanged)
+TEST_F (WebAccessConcurrent, CallDeliversValuesWithReservedCharactersUnchanged)
 {
     server.addAccount ("me@example.org", "Old Name");
     WebAccess web (dispatcher, fastSettings());
@@ -210,11 +210,11 @@ struct ReplyCase
 
 const juce::String kErrorWithSpaces{"Error\nbad thing here"};
 
-class ReplyTextTest : public WebAccessTest, public ::testing::WithParamInterface<ReplyCase>
+class ReplyTextConcurrent : public WebAccessConcurrent, public ::testing::WithParamInterface<ReplyCase>
 {
 };
 
-TEST_P (ReplyTextTest, GivesStatusBodyRetriesAndMessage)
+TEST_P (ReplyTextConcurrent, GivesStatusBodyRetriesAndMessage)
 {
     const auto& c = GetParam();
     server.injectFault (Plan::rawText (c.replyText), -1);
@@ -238,7 +238,7 @@ TEST_P (ReplyTextTest, GivesStatusBodyRetriesAndMessage)
 }
 
 INSTANTIATE_TEST_SUITE_P (
-    Replies, ReplyTextTest,
+    Replies, ReplyTextConcurrent,
     ::testing::Values (
         ReplyCase{"OkWithBody", "OK\nhello+world%21", WebResult::Ok, "hello world!", 1, nullptr},
         ReplyCase{"OkWithoutLineBreak", "OK", WebResult::Ok, "", 1, nullptr},
@@ -258,13 +258,13 @@ struct FaultCase
     const juce::String* message;
 };
 
-class FaultTest : public WebAccessTest, public ::testing::WithParamInterface<FaultCase>
+class FaultConcurrent : public WebAccessConcurrent, public ::testing::WithParamInterface<FaultCase>
 {
 };
 
 // A fault that persists uses up the budget (eight exchanges) and shows its message once; a fault
 // that happens once is retried and leaves no trace.
-TEST_P (FaultTest, PersistentFailsWithMessageOnceRecovers)
+TEST_P (FaultConcurrent, PersistentFailsWithMessageOnceRecovers)
 {
     const auto& c = GetParam();
     auto settings = fastSettings();
@@ -287,7 +287,7 @@ TEST_P (FaultTest, PersistentFailsWithMessageOnceRecovers)
 }
 
 INSTANTIATE_TEST_SUITE_P (
-    Faults, FaultTest,
+    Faults, FaultConcurrent,
     ::testing::Values (
         FaultCase{"DroppedConnection", Plan::of (Fault::DropConnection), WebResult::NoConnection,
                   &kNoConnection},
@@ -308,7 +308,7 @@ INSTANTIATE_TEST_SUITE_P (
                   &kNoConnection}),
     [] (const auto& info) { return std::string (info.param.name); });
 
-TEST_F (WebAccessTest, ServiceErrorShowsItsTextAtOnce)
+TEST_F (WebAccessConcurrent, ServiceErrorShowsItsTextAtOnce)
 {
     server.injectFault (Plan::error ("Account+locked, 100% sure"), -1);
     WebAccess web (dispatcher, fastSettings());
@@ -320,7 +320,7 @@ TEST_F (WebAccessTest, ServiceErrorShowsItsTextAtOnce)
     EXPECT_EQ (messages.get(), juce::StringArray ("Error\nAccount+locked, 100% sure"));
 }
 
-TEST_F (WebAccessTest, ValidRepliesInOtherShapesAreRead)
+TEST_F (WebAccessConcurrent, ValidRepliesInOtherShapesAreRead)
 {
     WebAccess web (dispatcher, fastSettings());
     for (const auto& shape : {Plan::of (Fault::BlankLines), Plan::delayed (Fault::SlowReply, 300)})
@@ -333,7 +333,7 @@ TEST_F (WebAccessTest, ValidRepliesInOtherShapesAreRead)
     }
 }
 
-TEST_F (WebAccessTest, RedirectOnLoopbackPostsTheFormAgain)
+TEST_F (WebAccessConcurrent, RedirectOnLoopbackPostsTheFormAgain)
 {
     WebAccess web (dispatcher, fastSettings());
     const auto elsewhere = server.getUrl() + "?moved=1";
@@ -359,7 +359,7 @@ TEST_F (WebAccessTest, RedirectOnLoopbackPostsTheFormAgain)
     EXPECT_EQ (server.getNumRecords(), 6);
 }
 
-TEST_F (WebAccessTest, StalledReplyEndsAtTheTimeOutAndIsRetried)
+TEST_F (WebAccessConcurrent, StalledReplyEndsAtTheTimeOutAndIsRetried)
 {
     auto settings = fastSettings();
     settings.timeOutMs = 1000;
@@ -372,7 +372,7 @@ TEST_F (WebAccessTest, StalledReplyEndsAtTheTimeOutAndIsRetried)
     EXPECT_TRUE (messages.get().isEmpty());
 }
 
-TEST_F (WebAccessTest, FailuresOfDifferentKindsShareOneBudget)
+TEST_F (WebAccessConcurrent, FailuresOfDifferentKindsShareOneBudget)
 {
     server.injectFault (Plan::of (Fault::DropConnection), 3);
     server.injectFault (Plan::of (Fault::EmptyReply), 2);
@@ -385,7 +385,7 @@ TEST_F (WebAccessTest, FailuresOfDifferentKindsShareOneBudget)
     EXPECT_EQ (messages.get(), juce::StringArray (kBroken));
 }
 
-TEST_F (WebAccessTest, HeldRequestIsPolledAndRestartsTheBudget)
+TEST_F (WebAccessConcurrent, HeldRequestIsPolledAndRestartsTheBudget)
 {
     // Seven failures, a hold, seven failed polls: without the fresh budget the request would have
     // given up long before the eighth poll answers.
@@ -412,7 +412,7 @@ TEST_F (WebAccessTest, HeldRequestIsPolledAndRestartsTheBudget)
     }
 }
 
-TEST_F (WebAccessTest, DecompressionBombIsRefused)
+TEST_F (WebAccessConcurrent, DecompressionBombIsRefused)
 {
     WebAccessSettings settings = fastSettings();
     settings.maxReplyTextBytes = WebAccessSettings{}.maxReplyTextBytes; // the product's limit
@@ -433,7 +433,7 @@ TEST_F (WebAccessTest, DecompressionBombIsRefused)
 // ---------------------------------------------------------------------------------------------
 // Abort and threads
 
-TEST_F (WebAccessTest, AbortEndsAHoldWaitWithoutMessage)
+TEST_F (WebAccessConcurrent, AbortEndsAHoldWaitWithoutMessage)
 {
     auto settings = fastSettings();
     settings.holdWaitMs = 10000;
@@ -455,7 +455,7 @@ TEST_F (WebAccessTest, AbortEndsAHoldWaitWithoutMessage)
     EXPECT_TRUE (messages.get().isEmpty());
 }
 
-TEST_F (WebAccessTest, AbortEndsASlowReplyInFlight)
+TEST_F (WebAccessConcurrent, AbortEndsASlowReplyInFlight)
 {
     for (const auto kind : {Fault::SlowReply, Fault::StalledBody})
     {
@@ -485,7 +485,7 @@ TEST_F (WebAccessTest, AbortEndsASlowReplyInFlight)
     }
 }
 
-TEST_F (WebAccessTest, NoRequestRunsOnTheMessageThread)
+TEST_F (WebAccessConcurrent, NoRequestRunsOnTheMessageThread)
 {
     ASSERT_TRUE (juce::MessageManager::existsAndIsCurrentThread());
     WebAccess web (dispatcher, fastSettings());
@@ -538,7 +538,7 @@ TEST (WebAccessAddresses, LocationsResolveAgainstTheCurrentAddress)
 // ---------------------------------------------------------------------------------------------
 // The test server's community, as the synchronisation will meet it
 
-TEST_F (WebAccessTest, ServerKeepsAPublishedPresetWithItsFile)
+TEST_F (WebAccessConcurrent, ServerKeepsAPublishedPresetWithItsFile)
 {
     server.addAccount ("me@example.org", "Maker");
     WebAccess web (dispatcher, fastSettings());
