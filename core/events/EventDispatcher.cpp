@@ -247,11 +247,14 @@ int EventDispatcherGui::getNumDropped (EventKind kind) const noexcept
 
 namespace
 {
+// Delivers what the ring holds, and what handlers post into it meanwhile, up to one ring's worth
+// of events a tick: a thread that keeps posting can never hold the message thread here; what it
+// posts beyond that waits for the next tick.
 template <typename EventType> void drainRing (EventRing<EventType>& ring, EventDispatcher& dispatcher)
 {
     EventType event;
     bool forward = false;
-    while (ring.pop (event, forward))
+    for (auto left = EventRing<EventType>::kCapacity; left > 0 && ring.pop (event, forward); --left)
         dispatcher.deliver (event, forward);
 }
 } // namespace

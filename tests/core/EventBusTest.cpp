@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 namespace tw
 {
 namespace
@@ -237,6 +241,35 @@ TEST (EventDispatcherGui, PostsMadeDuringATickIntoTheSameOrALaterRingArriveInTha
     gui.deliverQueued();
     ASSERT_EQ (log.size(), 4u);
     EXPECT_EQ (log[3].id, EventId::ProgramModified);
+}
+
+// A thread that posts without pause must not keep a tick from ending: each tick delivers at most
+// one ring's worth of events, the rest waits for the next one.
+TEST (EventDispatcherGuiConcurrent, ATickEndsWhileAnotherThreadKeepsPosting)
+{
+    EventDispatcherGui gui;
+    std::vector<ReceivedEvent> log;
+    RecordingHandler handler (gui, log, "editor", {EventId::ShowHint});
+    // A handler slower than the poster: an unbounded drain would never find the ring empty.
+    handler.onEvent = [] (const Event&) { std::this_thread::sleep_for (std::chrono::microseconds (20)); };
+    std::atomic<bool> stop{false};
+    std::thread poster (
+        [&]
+        {
+            while (!stop)
+                gui.post (StringEvent (EventId::ShowHint, "again"), false);
+        });
+    while (gui.getNumQueued (EventKind::String) == 0)
+        std::this_thread::yield();
+
+    for (int tick = 1; tick <= 3; ++tick)
+    {
+        gui.deliverQueued();
+        EXPECT_LE (log.size(), (size_t)(tick * (kEventRingSize - 1)));
+    }
+    stop = true;
+    poster.join();
+    EXPECT_FALSE (log.empty());
 }
 
 TEST (EventDispatcherGui, ItsTimerDeliversWithoutBeingDriven)
