@@ -14,8 +14,22 @@ ScrollableText::ScrollableText (ControlEditor& editor, const juce::String& initi
 
 void ScrollableText::setText (const juce::String& newText)
 {
-    text = singleLine ? newText.replaceCharacter ('\n', ' ') : newText;
+    const auto shown = singleLine ? newText.replaceCharacter ('\n', ' ') : newText;
+    // A hint is posted again whenever the mouse comes back to its control: the same text keeps
+    // its layout and only starts again from its pause.
+    if (shown != text || layoutWidth != getWidth())
+    {
+        text = shown;
+        layOut();
+    }
+    horizontalOffset = kResetOffset;
+    verticalOffset = kResetVerticalOffset;
+    repaint();
+}
 
+void ScrollableText::layOut()
+{
+    layoutWidth = getWidth();
     juce::AttributedString attributed;
     attributed.append (text, Font (fontSizeIndex), colour);
 
@@ -25,21 +39,21 @@ void ScrollableText::setText (const juce::String& newText)
         layout.createLayout (attributed, 100000.0f);
         textWidth = (int)layout.getWidth() + 5;
         scrolls = getWidth() < textWidth;
-        horizontalOffset = kResetOffset;
     }
     else
     {
         layout.createLayout (attributed, (float)getWidth());
         textHeight = (int)layout.getHeight();
         scrolls = getHeight() < textHeight;
-        verticalOffset = kResetVerticalOffset;
     }
-    repaint();
 }
 
 void ScrollableText::resized()
 {
-    setText (text);
+    layOut();
+    horizontalOffset = kResetOffset;
+    verticalOffset = kResetVerticalOffset;
+    repaint();
 }
 
 void ScrollableText::tick()

@@ -29,7 +29,11 @@ public:
 
     ScrollableText (ControlEditor& editor, const juce::String& text, int fontSizeIndex);
 
-    void setSingleLine (bool shouldBeSingleLine) { singleLine = shouldBeSingleLine; }
+    void setSingleLine (bool shouldBeSingleLine)
+    {
+        singleLine = shouldBeSingleLine;
+        layoutWidth = -1;
+    }
     bool isSingleLine() const noexcept { return singleLine; }
 
     // Shows a text (in the single-line form with its newlines as spaces) from the start of its
@@ -55,7 +59,10 @@ private:
     juce::String text;
     int fontSizeIndex;
     bool singleLine = false;
+    void layOut();
+
     juce::TextLayout layout;
+    int layoutWidth = -1; // the width the text was laid out for; -1: not laid out yet
     int textWidth = 0;  // single-line: laid-out width + 5
     int textHeight = 0; // multi-line: laid-out height
     int horizontalOffset = kResetOffset;
