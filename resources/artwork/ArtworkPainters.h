@@ -42,6 +42,13 @@ void paintFooterProductLogo (juce::Graphics& g, const Frame& frame);
 void paintFooterMakerLogo (juce::Graphics& g, const Frame& frame);
 void paintSplashPicture (juce::Graphics& g, const Frame& frame);
 
+// MidiSetupArtwork.cpp
+void paintMidiSetupBackground (juce::Graphics& g, const Frame& frame);
+void paintMidiSetupMenu (juce::Graphics& g, const Frame& frame);
+
+// ModulateButtonArtwork.cpp
+void paintModulateButton (juce::Graphics& g, const Frame& frame);
+
 // WaveEditorArtwork.cpp
 void paintWaveCloseButton (juce::Graphics& g, const Frame& frame);
 void paintWaveEnlargeButton (juce::Graphics& g, const Frame& frame);

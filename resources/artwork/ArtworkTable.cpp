@@ -46,6 +46,12 @@ constexpr std::array kTable{
     Entry{ "FooterProductLogo", 205, 37, 1, "Footer: product logo under the mouse (SplashClickArea)", nullptr, paintFooterProductLogo },
     Entry{ "FooterMakerLogo", 68, 35, 1, "Footer: maker logo under the mouse (SplashClickArea)", nullptr, paintFooterMakerLogo },
     Entry{ "SplashPicture", 951, 595, 1, "Splash: the information page over the whole editor", nullptr, paintSplashPicture },
+    // ---- factories and MIDI setup: the modulate button of modulated knobs, the MIDI setup panel -------
+    Entry{ "ModulateButton", 18, 72, 4, "KnobWithModulation's modulate button (ButtonStyle 6)", nullptr, paintModulateButton },
+    Entry{ "MidiSetupBackground", 526, 259, 1, "MidiSetupPanel: the panel behind its menus", nullptr, paintMidiSetupBackground },
+    Entry{ "MidiSetupMenu", 84, 30, 2, "MidiSetupPanel: input and octave menus", nullptr, paintMidiSetupMenu },
+    Entry{ "MidiSetupChannelMenu", 85, 30, 2, "MidiSetupPanel: channel menu", nullptr, paintMidiSetupMenu },
+    Entry{ "MidiSetupNoteMenu", 35, 30, 2, "MidiSetupPanel: note menu", nullptr, paintMidiSetupMenu },
     // ---- wave editor: its frame's buttons and the mark of a connected LFO ------------------------------
     Entry{ "WaveCloseButton", 19, 19, 1, "ResizableWaveControl: close and back buttons (style 0)", nullptr, paintWaveCloseButton },
     Entry{ "WaveEnlargeButton", 19, 19, 1, "ResizableWaveControl: enlarge button; the LFO panel's open button (style 0)", nullptr, paintWaveEnlargeButton },
