@@ -237,7 +237,8 @@ protected:
     {
         for (auto c : text)
             editor().getPeer()->handleKeyPress (juce::KeyPress ((int)c, {}, c));
-        harness().pump (40);
+        harness().pump (40); // the field tells its listeners by a message
+        harness().deliverEvents();
     }
     void pressKey (int keyCode, juce::ModifierKeys modifiers = {})
     {
