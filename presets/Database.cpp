@@ -677,6 +677,12 @@ int Database::countQueuedRequests()
     return queryValue ("SELECT COUNT(1) FROM queue_2;").getIntValue();
 }
 
+bool Database::isRequestQueued (const juce::String& kind, const juce::String& subject)
+{
+    return queryValue ("SELECT COUNT(1) FROM queue_2 WHERE key1 = ? AND value1 = ?;", {kind, subject})
+               .getIntValue() > 0;
+}
+
 QueuedRequest Database::getQueuedRequest (int offset)
 {
     QueuedRequest request;

@@ -190,6 +190,8 @@ public:
     // nothing. Returns the code of its last statement.
     int applyRequest (const QueuedRequest& request, CatalogueTables tables);
     int countQueuedRequests();
+    // Whether a request of the kind about the subject is waiting in the queue.
+    bool isRequestQueued (const juce::String& kind, const juce::String& subject);
     // The request at a position of the queue (in the order of enqueueing) with its rowId, or
     // an empty request.
     QueuedRequest getQueuedRequest (int offset);

@@ -71,6 +71,12 @@ void PresetManager::renameQueuedPreset (const juce::String& hash, const juce::St
     db->renameQueuedPreset (hash, filtered);
 }
 
+bool PresetManager::isPresetRenamable (const juce::String& hash)
+{
+    auto* db = database();
+    return db != nullptr && hash.isNotEmpty() && db->isRequestQueued (RequestKind::newPreset, hash);
+}
+
 void PresetManager::showPresetFamily (const juce::String& hash)
 {
     filter.familyHash = hash;

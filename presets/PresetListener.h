@@ -38,6 +38,9 @@ public:
     virtual void setPresetRating (const juce::String& /*hash*/, int /*rating*/) {}
     virtual void setPresetPrivate (const juce::String& /*hash*/, bool /*isPrivate*/) {}
     virtual void renameQueuedPreset (const juce::String& /*hash*/, const juce::String& /*name*/) {}
+    // Whether a new name of the preset would reach the service (its upload is still waiting).
+    // A row asks before it lets the user edit the name, and again when the edit ends.
+    virtual bool canRenamePreset (const juce::String& /*hash*/) { return false; }
     // Empty hash: leave the family view.
     virtual void showPresetFamily (const juce::String& /*hash*/) {}
     // Null: the current preset again (or nothing when there is none).

@@ -167,6 +167,9 @@ public:
     // request); no request of its own. The name is filtered through the preset-name alphabet; a
     // name that is empty afterwards changes nothing.
     void renameQueuedPreset (const juce::String& hash, const juce::String& name);
+    // Whether the preset's "new_preset" request is still waiting: only then does a new name
+    // reach the service. Once uploaded, the next synchronisation brings the uploaded name back.
+    bool isPresetRenamable (const juce::String& hash);
     // The family view of the hash (the preset, its children and its ancestors), or off for the
     // empty text. Ancestors are followed up to the first one missing from the library, one seen
     // before (a cycle) or the 256th.

@@ -54,4 +54,18 @@ void paintWaveCloseButton (juce::Graphics& g, const Frame& frame);
 void paintWaveEnlargeButton (juce::Graphics& g, const Frame& frame);
 void paintWaveLinkMark (juce::Graphics& g, const Frame& frame);
 
+// BrowserArtwork.cpp
+void paintPresetTagMenu (juce::Graphics& g, const Frame& frame);
+void paintPresetFamilyButton (juce::Graphics& g, const Frame& frame);
+void paintPresetRelativeIcon (juce::Graphics& g, const Frame& frame);
+void paintPresetChildIcon (juce::Graphics& g, const Frame& frame);
+void paintPresetVerifiedBadge (juce::Graphics& g, const Frame& frame);
+void paintPresetPrivateSwitch (juce::Graphics& g, const Frame& frame);
+void paintPresetDeleteButton (juce::Graphics& g, const Frame& frame);
+void paintPresetRatingStrip (juce::Graphics& g, const Frame& frame);
+void paintPresetCommunityRating (juce::Graphics& g, const Frame& frame);
+void paintPresetFilterMenu (juce::Graphics& g, const Frame& frame);
+void paintSearchField (juce::Graphics& g, const Frame& frame);
+void paintSearchClearButton (juce::Graphics& g, const Frame& frame);
+
 } // namespace tw::Artwork

@@ -56,6 +56,19 @@ constexpr std::array kTable{
     Entry{ "WaveCloseButton", 19, 19, 1, "ResizableWaveControl: close and back buttons (style 0)", nullptr, paintWaveCloseButton },
     Entry{ "WaveEnlargeButton", 19, 19, 1, "ResizableWaveControl: enlarge button; the LFO panel's open button (style 0)", nullptr, paintWaveEnlargeButton },
     Entry{ "WaveLinkMark", 16, 16, 1, "WaveControl: chain link shown while the LFO is connected", nullptr, paintWaveLinkMark },
+    // ---- preset browser: list rows, filter pane and search boxes ----------------------------------------
+    Entry{ "PresetTagMenu", 95, 34, 2, "PresetLine: tag menu (Menu)", nullptr, paintPresetTagMenu },
+    Entry{ "PresetFamilyButton", 20, 24, 1, "PresetLine: family button (ButtonStyle 1)", nullptr, paintPresetFamilyButton },
+    Entry{ "PresetRelativeIcon", 16, 16, 1, "PresetLine: a relative of the preset in family focus", nullptr, paintPresetRelativeIcon },
+    Entry{ "PresetChildIcon", 16, 16, 1, "PresetLine: a child of the preset in family focus", nullptr, paintPresetChildIcon },
+    Entry{ "PresetVerifiedBadge", 10, 16, 1, "PresetLine: verified preset", nullptr, paintPresetVerifiedBadge },
+    Entry{ "PresetPrivateSwitch", 17, 48, 2, "PresetLine: private (frame 0) or shared (frame 1) switch (ButtonStyle 2)", nullptr, paintPresetPrivateSwitch },
+    Entry{ "PresetDeleteButton", 19, 24, 1, "PresetLine: delete button (ButtonStyle 0)", nullptr, paintPresetDeleteButton },
+    Entry{ "PresetRatingStrip", 86, 98, 7, "Rating: frame k shows rating k", nullptr, paintPresetRatingStrip },
+    Entry{ "PresetCommunityRating", 86, 14, 1, "Rating: a full community rating, cut to the average", nullptr, paintPresetCommunityRating },
+    Entry{ "PresetFilterMenu", 125, 34, 2, "PresetFilter: approval, tag and rating menus (Menu)", nullptr, paintPresetFilterMenu },
+    Entry{ "SearchField", 192, 18, 1, "SearchControl: the recessed field behind the text", nullptr, paintSearchField },
+    Entry{ "SearchClearButton", 11, 22, 2, "SearchControl: clear button (ButtonStyle 3)", nullptr, paintSearchClearButton },
 };
 // clang-format on
 } // namespace
