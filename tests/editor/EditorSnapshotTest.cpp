@@ -44,7 +44,8 @@ TEST_F (EditorSnapshotTest, TheEditorShowsTheBackgroundAndDrawsTextInTheEmbedded
     ASSERT_EQ (shown.getBounds(), background.getBounds());
     // Above the footer, whose hint line and update link draw over the strip (FooterTest), and
     // beside the page's widgets.
-    EXPECT_LE (largestDifferenceBesideWidgets (editor(), shown, background), 2) << "the page is its background";
+    EXPECT_LE (largestDifferenceBesideWidgets (editor(), shown, background), 2)
+        << "the page is its background";
     // The background carries its captions: the "FILTER 1" title is drawn over the panel.
     EXPECT_GT (inkShare (shown, {24, 36, 60, 14}, shown.getPixelAt (90, 60)), 0.1);
 
