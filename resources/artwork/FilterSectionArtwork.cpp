@@ -14,9 +14,7 @@ void paintCutoffLinkButton (juce::Graphics& g, const Frame& frame)
 {
     // Two chain links on the product's key face; the frames are at rest, under the mouse, on
     // (the cutoffs move together) and on under the mouse.
-    static constexpr ButtonLook looks[] = {ButtonLook::Normal, ButtonLook::Over, ButtonLook::On,
-                                           ButtonLook::OnOver};
-    const auto look = looks[juce::jlimit (0, 3, frame.index)];
+    const auto look = onOffHoverLook (frame.index);
     const auto area = juce::Rectangle<float> ((float)frame.width, (float)frame.height).reduced (0.5f);
     drawButtonFace (g, area, look);
 

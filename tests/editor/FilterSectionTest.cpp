@@ -66,32 +66,9 @@ const std::vector<Row> kRows{
     {43, "Mix", 0, Kind::Knob, {445, 245}},
 };
 
-class FilterSectionTest : public ClockedEditorFixture
+class FilterSectionTest : public HostLoggedEditorFixture
 {
 protected:
-    void SetUp() override
-    {
-        ClockedEditorFixture::SetUp();
-        ASSERT_TRUE (harness().waitForRefreshTicks()); // the opening round
-        processor().addListener (&host);
-    }
-
-    void TearDown() override
-    {
-        processor().removeListener (&host);
-        ClockedEditorFixture::TearDown();
-    }
-
-    // Host automation of several parameters, applied by one block; returns once shown.
-    void hostSetsAll (std::initializer_list<std::pair<int, float>> changes)
-    {
-        TestClock::skipHolds();
-        for (const auto& [index, value] : changes)
-            processor().getHostParameter (index)->setValueNotifyingHost (value);
-        processBlock();
-        ASSERT_TRUE (harness().waitForRefreshTicks (2));
-    }
-
     static float step (int s, int steps) { return valueOfStep (s, steps); }
 
     // Both filters Sallen-Key with "Soft" distortion, parallel routing: every control enabled.
@@ -124,8 +101,6 @@ protected:
 
     float parameter (int index) { return processor().getParameterValue (index); }
     int parameterStep (int index, int steps) { return stepOfValue (parameter (index), steps); }
-
-    HostLog host;
 };
 
 TEST_F (FilterSectionTest, EveryControlIsBoundToItsParameterAtItsPlaceAndWorksBothWays)
