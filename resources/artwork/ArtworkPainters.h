@@ -29,6 +29,10 @@ void paintLargeKnobFrameDisabled (juce::Graphics& g, const Frame& frame);
 void paintLargeKnobOverlay (juce::Graphics& g, const Frame& frame);
 void paintLargeKnobOverlayDisabled (juce::Graphics& g, const Frame& frame);
 
+// FilterSectionArtwork.cpp
+void paintFilterSectionMenu (juce::Graphics& g, const Frame& frame);
+void paintCutoffLinkButton (juce::Graphics& g, const Frame& frame);
+
 // ControlsArtwork.cpp
 void paintMidiLearnRemove (juce::Graphics& g, const Frame& frame);
 

@@ -261,6 +261,13 @@ void drawButtonFace (juce::Graphics& g, juce::Rectangle<float> area, ButtonLook 
     g.drawRoundedRectangle (face, corner, 1.0f);
 }
 
+ButtonLook onOffHoverLook (int index)
+{
+    static constexpr ButtonLook looks[] = {ButtonLook::Normal, ButtonLook::Over, ButtonLook::On,
+                                           ButtonLook::OnOver};
+    return looks[juce::jlimit (0, 3, index)];
+}
+
 juce::Colour buttonLabelColour (ButtonLook look)
 {
     switch (look)

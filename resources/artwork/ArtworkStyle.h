@@ -74,6 +74,10 @@ void drawButtonFace (juce::Graphics& g, juce::Rectangle<float> area, ButtonLook 
 // The colour a button's label is drawn in for a state.
 juce::Colour buttonLabelColour (ButtonLook look);
 
+// The state frame `index` of an on/off strip with hover frames (ButtonStyle 6) shows: at rest,
+// under the mouse, on, on under the mouse.
+ButtonLook onOffHoverLook (int index);
+
 // A closed drop-down list's face, for menu strips: a field with an arrow at the right; the
 // editor draws the chosen item's text and icon over it.
 void drawMenuFace (juce::Graphics& g, juce::Rectangle<float> area, bool hovered, bool enabled);

@@ -35,6 +35,11 @@ constexpr std::array kTable{
     Entry{ "KnobFilmStripLargeDisabled", 150, 22650, 151, "KnobWithModulation: disabled cutoff knobs", "KnobFilmStripLarge", paintLargeKnobFrameDisabled },
     Entry{ "KnobOverlayLarge", 150, 150, 1, "Knob: drawn over every frame of KnobFilmStripLarge", nullptr, paintLargeKnobOverlay },
     Entry{ "KnobOverlayLargeDisabled", 150, 150, 1, "Knob: drawn over every frame of KnobFilmStripLargeDisabled", nullptr, paintLargeKnobOverlayDisabled },
+    // ---- main page: the filter section's menus and the cutoff link buttons -----------------------------
+    Entry{ "FilterTypeMenu", 132, 36, 2, "AudioEditor: filter type menus", nullptr, paintFilterSectionMenu },
+    Entry{ "ResonanceDistortionMenu", 56, 36, 2, "AudioEditor: resonance distortion (clipping) menus", nullptr, paintFilterSectionMenu },
+    Entry{ "FilterRoutingMenu", 84, 36, 2, "AudioEditor: filter routing menu", nullptr, paintFilterSectionMenu },
+    Entry{ "CutoffLinkButton", 22, 56, 4, "AudioEditor: buttons that link both cutoffs (ButtonStyle 6)", nullptr, paintCutoffLinkButton },
     // ---- controls: buttons, menus, MIDI learn ---------------------------------------------------------
     Entry{ "MidiLearnRemove", 11, 22, 2, "MidiLearnDisplay: remove button (ButtonStyle 3)", nullptr, paintMidiLearnRemove },
     // ---- dialogs: the buttons of the message screen, the confirmation and the text dialogs -------------

@@ -55,11 +55,16 @@ void paintFilterSections (juce::Graphics& g)
     drawSectionTitle (g, "Filter 1", R (kFilter1Panel.getX() + 10.0f, kSectionTop + 5.0f, 100.0f, 14.0f));
     drawSectionTitle (g, "Filter 2", R (kFilter2Panel.getX() + 10.0f, kSectionTop + 5.0f, 100.0f, 14.0f));
 
-    // The type menus have no caption of their own.
+    // The type menus and the resonance-distortion menus have no caption of their own.
     for (size_t f = 0; f < 2; ++f)
     {
         const auto menu = EditorLayout::kFilterTypeMenuPositions[f].toFloat();
         drawCaption (g, "Type", R (menu.x - 46.0f, menu.y, 40.0f, 18.0f), juce::Justification::centredRight);
+
+        // The algorithm above its menu; the amount is the knob below it.
+        const auto distortion = EditorLayout::kResonanceDistortionMenuPositions[f].toFloat();
+        drawCaption (g, "Distortion", R (distortion.x - 10.0f, distortion.y - 15.0f, 76.0f, 13.0f),
+                     juce::Justification::centred);
     }
 }
 

@@ -8,9 +8,7 @@ void paintModulateButton (juce::Graphics& g, const Frame& frame)
 {
     // The key of a modulated knob: a small wave on the product's key face; the frames are at
     // rest, under the mouse, on (its panel on show) and on under the mouse.
-    static constexpr ButtonLook looks[] = {ButtonLook::Normal, ButtonLook::Over, ButtonLook::On,
-                                           ButtonLook::OnOver};
-    const auto look = looks[juce::jlimit (0, 3, frame.index)];
+    const auto look = onOffHoverLook (frame.index);
     const auto area = juce::Rectangle<float> ((float)frame.width, (float)frame.height).reduced (1.0f);
     drawButtonFace (g, area, look);
 

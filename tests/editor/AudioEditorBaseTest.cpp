@@ -93,6 +93,10 @@ TEST (AudioEditorBaseHooks, ANotificationForAnUnboundIndexStillReachesTheHook)
 {
     EditorHarness harness;
     HookEditor editor (harness.getProcessor());
+    // The main page shows both parameters: take its controls off them.
+    for (int index : {kFilter1Cutoff, kFilter1Type})
+        for (auto* control : std::vector<AudioControl*> (editor.getBoundControls (index)))
+            editor.unbindControl (*control);
     EditorHarness::pump (120);
     editor.values.clear();
     editor.steps.clear();
@@ -103,6 +107,7 @@ TEST (AudioEditorBaseHooks, ANotificationForAnUnboundIndexStillReachesTheHook)
         EditorHarness::pumpUntil ([&] { return !editor.values.empty() && !editor.steps.empty(); }, 2000));
 
     ASSERT_TRUE (editor.getBoundControls (kFilter1Cutoff).empty());
+    ASSERT_TRUE (editor.getBoundControls (kFilter1Type).empty());
     EXPECT_EQ (editor.values, (std::vector<std::pair<int, float>>{{kFilter1Cutoff, 0.25f}}));
     EXPECT_EQ (editor.steps, (std::vector<std::pair<int, int>>{{kFilter1Type, 3}}));
 }

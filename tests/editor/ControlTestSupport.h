@@ -124,10 +124,14 @@ protected:
 
     // A host automation change of a parameter, applied by a block as the host's audio thread
     // would apply it, past any hold; returns once the editor has shown it.
-    void hostSets (int parameterIndex, float value)
+    void hostSets (int parameterIndex, float value) { hostSetsAll ({{parameterIndex, value}}); }
+
+    // Host automation of several parameters, applied by one block; returns once shown.
+    void hostSetsAll (std::initializer_list<std::pair<int, float>> changes)
     {
         TestClock::skipHolds();
-        processor().getHostParameter (parameterIndex)->setValueNotifyingHost (value);
+        for (const auto& [index, value] : changes)
+            processor().getHostParameter (index)->setValueNotifyingHost (value);
         processBlock();
         EXPECT_TRUE (harness().waitForRefreshTicks (2));
     }
@@ -140,6 +144,27 @@ protected:
         juce::MidiBuffer midi (midiIn);
         processor().processBlock (buffer, midi);
     }
+};
+
+// A clocked editor fixture past the editor's opening round, with a log of what the host hears
+// from then on.
+class HostLoggedEditorFixture : public ClockedEditorFixture
+{
+protected:
+    void SetUp() override
+    {
+        ClockedEditorFixture::SetUp();
+        ASSERT_TRUE (harness().waitForRefreshTicks()); // the opening round
+        processor().addListener (&host);
+    }
+
+    void TearDown() override
+    {
+        processor().removeListener (&host);
+        ClockedEditorFixture::TearDown();
+    }
+
+    HostLog host;
 };
 
 } // namespace tw::test

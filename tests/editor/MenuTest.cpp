@@ -16,22 +16,9 @@ namespace
 
 constexpr int kFilter1Type = ParameterIndices::filter1Type; // 19 steps
 
-class MenuTest : public ClockedEditorFixture
+class MenuTest : public HostLoggedEditorFixture
 {
 protected:
-    void SetUp() override
-    {
-        ClockedEditorFixture::SetUp();
-        ASSERT_TRUE (harness().waitForRefreshTicks()); // the opening round
-        processor().addListener (&host);
-    }
-
-    void TearDown() override
-    {
-        processor().removeListener (&host);
-        ClockedEditorFixture::TearDown();
-    }
-
     Menu& place (std::unique_ptr<Menu> menu, juce::Component* parent = nullptr)
     {
         auto& m = editor().ownWidget (std::move (menu));
@@ -63,8 +50,6 @@ protected:
     {
         return stepOfValue (editorHarness->getProcessor().getParameterValue (kFilter1Type), 19);
     }
-
-    HostLog host;
 };
 
 TEST_F (MenuTest, ChoosingItemKWritesStepKMinusOneToTheHostInsideAGesture)

@@ -128,19 +128,24 @@ TEST_F (ProductFixture, TracesAreRecordedOnlyWhileAnEditorIsOpen)
     EXPECT_GT (constantSignals, 0);
     const auto& masterVolume = processor->getPortViewBuffers().at (ParameterIndices::masterVolume);
 
+    // Four blocks: past the first column even where the editor's display made the columns few.
     openEditor();
-    renderBlock (512);
-    renderBlock (512);
+    constexpr int blocks = 4;
+    for (int b = 0; b < blocks; ++b)
+        renderBlock (512);
     for (const auto& [index, trace] : processor->getPortViewBuffers())
     {
         EXPECT_TRUE (trace.parameter->signal.active) << index;
-        // 1024 samples at 44100 Hz: 1024 / 49 columns per second-long sweep, half for a cutoff.
-        const double step = 1.0 / (double)((1.0f / trace.buffer->getSweepRate()) / 900.0f * 44100.0);
-        EXPECT_NEAR (trace.buffer->getPosition(), 1024.0 * step, 1.0e-6) << index;
+        // 2048 samples at 44100 Hz, a sweep a second (two for a cutoff) over the buffer's columns:
+        // 900 as the processor makes it, or the width of the display the editor set it to.
+        const float columns = (float)trace.buffer->getWidth();
+        const double step = 1.0 / (double)((1.0f / trace.buffer->getSweepRate()) / columns * 44100.0);
+        EXPECT_NEAR (trace.buffer->getPosition(), blocks * 512.0 * step, 1.0e-6) << index;
         const float v = trace.parameter->signal.data[0];
         EXPECT_EQ (trace.buffer->getColumnMin (1), v) << index;
         EXPECT_EQ (trace.buffer->getColumnMax (1), v) << index;
-        EXPECT_EQ (trace.buffer->getColumnMax (30), -1.0f) << index;
+        EXPECT_EQ (trace.buffer->getColumnMax ((int)trace.buffer->getPosition() + 2), -1.0f)
+            << index << ": the columns ahead are not reached yet";
     }
 
     closeEditor();
