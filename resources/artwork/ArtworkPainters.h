@@ -54,4 +54,14 @@ void paintWaveCloseButton (juce::Graphics& g, const Frame& frame);
 void paintWaveEnlargeButton (juce::Graphics& g, const Frame& frame);
 void paintWaveLinkMark (juce::Graphics& g, const Frame& frame);
 
+// PresetDetailsArtwork.cpp
+void paintProfileDefaultPicture (juce::Graphics& g, const Frame& frame);
+void paintLinkWebsite (juce::Graphics& g, const Frame& frame);
+void paintLinkSoundcloud (juce::Graphics& g, const Frame& frame);
+void paintLinkFacebook (juce::Graphics& g, const Frame& frame);
+void paintLinkTwitter (juce::Graphics& g, const Frame& frame);
+void paintPresetDetailsRating (juce::Graphics& g, const Frame& frame);
+void paintProfilePictureButton (juce::Graphics& g, const Frame& frame);
+void paintProfileRemoveButton (juce::Graphics& g, const Frame& frame);
+
 } // namespace tw::Artwork

@@ -74,6 +74,10 @@ void drawButtonFace (juce::Graphics& g, juce::Rectangle<float> area, ButtonLook 
 // The colour a button's label is drawn in for a state.
 juce::Colour buttonLabelColour (ButtonLook look);
 
+// A dialog button's face with its word centred, at rest or under the mouse.
+void drawWordButton (juce::Graphics& g, juce::Rectangle<float> area, bool hovered, const juce::String& word,
+                     float fontHeight = 11.0f);
+
 // A closed drop-down list's face, for menu strips: a field with an arrow at the right; the
 // editor draws the chosen item's text and icon over it.
 void drawMenuFace (juce::Graphics& g, juce::Rectangle<float> area, bool hovered, bool enabled);
