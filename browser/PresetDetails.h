@@ -59,7 +59,9 @@ public:
     };
 
     // presetsFolder: where the profile pictures lie (see ProfileImage); the editor may give it
-    // later, once it has the preset manager (setPresetsFolder). Visible, 282 x 180, at (0, 0).
+    // later, once it has the preset manager (setPresetsFolder). 282 x 180 at (0, 0), its children
+    // visible; the pane itself shows only once showPreset has a preset (add it with
+    // addChildComponent).
     explicit PresetDetails (AudioEditorBase& editor, const juce::File& presetsFolder = {});
     ~PresetDetails() override;
 

@@ -2,7 +2,6 @@
 
 #include "browser/ProfileImage.h"
 #include "browser/ProfileImageDecoder.h"
-#include "common/ProductConstants.h"
 #include "common/TextAlphabets.h"
 #include "dsp/ToneConstants.h"
 #include "editor/DialogPanel.h"
@@ -135,6 +134,8 @@ Label& ProfileDialog::addLabel (const juce::String& text, int sizeIndex, juce::C
     label.setColour (juce::Label::textColourId, colour);
     label.setJustificationType (justification);
     label.setBounds (bounds);
+    // A click on a caption reaches the dialog, which ends a field's edit.
+    label.setInterceptsMouseClicks (false, false);
     addAndMakeVisible (label);
     return label;
 }
@@ -258,13 +259,12 @@ void ProfileDialog::usePictureFile (const juce::File& file)
     if (!source.isValid())
         return;
 
-    juce::MemoryOutputStream png;
-    if (!juce::PNGImageFormat().writeImageToStream (makeProfilePicture (source), png))
-        return;
     // The file holds exactly the bytes its name is the hash of.
+    juce::MemoryOutputStream png;
+    const bool encoded = juce::PNGImageFormat().writeImageToStream (makeProfilePicture (source), png);
     const auto bytes = png.getMemoryBlock();
     const auto hash = imageHash (bytes);
-    if (!storePicture (hash, bytes))
+    if (!encoded || !storePicture (hash, bytes))
     {
         post (StringEvent (EventId::ShowMessage, kPictureNotStoredMessage), false);
         return;
