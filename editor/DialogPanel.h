@@ -10,10 +10,11 @@
 namespace tw
 {
 
-// What the editor's overlay dialogs (message screen, confirmation and text dialogs) share: each
-// covers the whole editor with a translucent black backdrop and draws a grey rounded panel of
-// 400 x 280 pixels in its middle, with a dark title bar, a light outline and its title in light
-// grey. The panel's corner lies at ((W - 400) / 2, (H - 280) / 2) of an editor W x H pixels.
+// What the editor's overlay dialogs (message screen, confirmation, text and profile dialogs)
+// share: each covers the whole editor with a translucent black backdrop and draws a grey rounded
+// panel in its middle (400 x 280 pixels unless the dialog needs another size), with a dark title
+// bar, a light outline and its title in light grey. The panel's corner lies at
+// ((W - w) / 2, (H - h) / 2) of an editor W x H pixels for a panel w x h.
 class DialogPanel
 {
 public:
@@ -28,10 +29,11 @@ public:
     static constexpr int kButtonRowMargin = 20; // the rightmost button ends this far from the edge
 
     DialogPanel (int editorWidth, int editorHeight) noexcept;
+    DialogPanel (int editorWidth, int editorHeight, int panelWidth, int panelHeight) noexcept;
 
-    int getX() const noexcept { return origin.x; }
-    int getY() const noexcept { return origin.y; }
-    juce::Rectangle<int> getBounds() const noexcept { return {origin.x, origin.y, kWidth, kHeight}; }
+    int getX() const noexcept { return bounds.getX(); }
+    int getY() const noexcept { return bounds.getY(); }
+    juce::Rectangle<int> getBounds() const noexcept { return bounds; }
 
     // A title label in its place on the title bar: font 4 in light grey, empty.
     std::unique_ptr<Label> createTitleLabel() const;
@@ -40,8 +42,12 @@ public:
     void paint (juce::Graphics& g, juce::Rectangle<int> area) const;
 
 private:
-    juce::Point<int> origin;
+    juce::Rectangle<int> bounds;
 };
+
+// The look of the dialogs' text fields: font 2 on all text, a near-white ground without outline
+// or shadow, black text, highlight and caret in the accent.
+void applyDialogFieldLook (juce::TextEditor& field);
 
 // A block of text laid out once, when it is set, left-justified from its first baseline and
 // wrapped to a width; painting only draws it.

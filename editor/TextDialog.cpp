@@ -1,6 +1,5 @@
 #include "editor/TextDialog.h"
 
-#include "common/ProductConstants.h"
 #include "editor/ModalTextEditor.h"
 
 #include <ArtworkData.h>
@@ -18,7 +17,6 @@ constexpr int kNoteBaseline = 139; // + g
 constexpr int kOkX = 20;
 constexpr int kButtonGap = 10;
 
-constexpr juce::uint32 kFieldColour = 0xFFFAFAFA;
 constexpr juce::uint32 kNoteColour = 0xFF181818;
 
 // Keeps the dialog's keyboard focus in its field: the field is where the focus goes, and there
@@ -57,15 +55,7 @@ TextDialog::TextDialog (ControlEditor& editor, int width, int height)
     field.setPasswordCharacter (0);
     field.setPopupMenuEnabled (false);
     field.setSelectAllWhenFocused (true);
-    field.setFont (Font (2));
-    field.applyFontToAllText (Font (2));
-    field.setColour (juce::TextEditor::backgroundColourId, juce::Colour (kFieldColour));
-    field.setColour (juce::TextEditor::outlineColourId, juce::Colours::transparentBlack);
-    field.setColour (juce::TextEditor::focusedOutlineColourId, juce::Colours::transparentBlack);
-    field.setColour (juce::TextEditor::shadowColourId, juce::Colours::transparentBlack);
-    field.setColour (juce::TextEditor::textColourId, juce::Colours::black);
-    field.setColour (juce::TextEditor::highlightColourId, kAccentColour);
-    field.setColour (juce::CaretComponent::caretColourId, kAccentColour);
+    applyDialogFieldLook (field);
     field.setBounds (panel.getX() + kFieldX, panel.getY() + 110, kFieldWidth, kFieldHeight);
     field.addListener (this);
     addAndMakeVisible (field);

@@ -71,5 +71,14 @@ void paintPresetCommunityRating (juce::Graphics& g, const Frame& frame);
 void paintPresetFilterMenu (juce::Graphics& g, const Frame& frame);
 void paintSearchField (juce::Graphics& g, const Frame& frame);
 void paintSearchClearButton (juce::Graphics& g, const Frame& frame);
+// PresetDetailsArtwork.cpp
+void paintProfileDefaultPicture (juce::Graphics& g, const Frame& frame);
+void paintLinkWebsite (juce::Graphics& g, const Frame& frame);
+void paintLinkSoundcloud (juce::Graphics& g, const Frame& frame);
+void paintLinkFacebook (juce::Graphics& g, const Frame& frame);
+void paintLinkTwitter (juce::Graphics& g, const Frame& frame);
+void paintPresetDetailsRating (juce::Graphics& g, const Frame& frame);
+void paintProfilePictureButton (juce::Graphics& g, const Frame& frame);
+void paintProfileRemoveButton (juce::Graphics& g, const Frame& frame);
 
 } // namespace tw::Artwork

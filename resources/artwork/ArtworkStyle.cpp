@@ -286,6 +286,16 @@ juce::Colour buttonLabelColour (ButtonLook look)
     return juce::Colour (kLabelTextColour);
 }
 
+void drawWordButton (juce::Graphics& g, juce::Rectangle<float> area, bool hovered, const juce::String& word,
+                     float fontHeight)
+{
+    const auto look = hovered ? ButtonLook::Over : ButtonLook::Normal;
+    drawButtonFace (g, area, look);
+    g.setColour (buttonLabelColour (look));
+    g.setFont (font (fontHeight, true));
+    g.drawText (word, area.translated (0.0f, -0.5f), juce::Justification::centred, false);
+}
+
 void drawMenuFace (juce::Graphics& g, juce::Rectangle<float> area, bool hovered, bool enabled)
 {
     const auto face = area.reduced (0.5f);

@@ -77,6 +77,9 @@ juce::Colour buttonLabelColour (ButtonLook look);
 // The state frame `index` of an on/off strip with hover frames (ButtonStyle 6) shows: at rest,
 // under the mouse, on, on under the mouse.
 ButtonLook onOffHoverLook (int index);
+// A dialog button's face with its word centred, at rest or under the mouse.
+void drawWordButton (juce::Graphics& g, juce::Rectangle<float> area, bool hovered, const juce::String& word,
+                     float fontHeight = 11.0f);
 
 // A closed drop-down list's face, for menu strips: a field with an arrow at the right; the
 // editor draws the chosen item's text and icon over it.

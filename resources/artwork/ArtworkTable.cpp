@@ -74,6 +74,15 @@ constexpr std::array kTable{
     Entry{ "PresetFilterMenu", 125, 34, 2, "PresetFilter: approval, tag and rating menus (Menu)", nullptr, paintPresetFilterMenu },
     Entry{ "SearchField", 192, 18, 1, "SearchControl: the recessed field behind the text", nullptr, paintSearchField },
     Entry{ "SearchClearButton", 11, 22, 2, "SearchControl: clear button (ButtonStyle 3)", nullptr, paintSearchClearButton },
+    // ---- preset details and profile dialog: author pictures, profile links, community rating ----------
+    Entry{ "ProfileDefaultPicture", 80, 80, 1, "ProfileImage: the picture of an author without one", nullptr, paintProfileDefaultPicture },
+    Entry{ "LinkWebsite", 20, 20, 1, "PresetDetails: the author's website (style 0)", nullptr, paintLinkWebsite },
+    Entry{ "LinkSoundcloud", 20, 20, 1, "PresetDetails: the author's SoundCloud page (style 0)", nullptr, paintLinkSoundcloud },
+    Entry{ "LinkFacebook", 20, 20, 1, "PresetDetails: the author's Facebook page (style 0)", nullptr, paintLinkFacebook },
+    Entry{ "LinkTwitter", 20, 20, 1, "PresetDetails: the author's Twitter page (style 0)", nullptr, paintLinkTwitter },
+    Entry{ "PresetDetailsRating", 86, 14, 1, "RatingCommunity: a full community rating, cut to the average", nullptr, paintPresetDetailsRating },
+    Entry{ "ProfilePictureButton", 73, 34, 2, "ProfileDialog: choose a picture (ButtonStyle 3)", nullptr, paintProfilePictureButton },
+    Entry{ "ProfileRemoveButton", 73, 34, 2, "ProfileDialog: remove the picture (ButtonStyle 3)", nullptr, paintProfileRemoveButton },
 };
 // clang-format on
 } // namespace

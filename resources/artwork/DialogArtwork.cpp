@@ -10,12 +10,8 @@ namespace
 // the mouse. The dialogs' panels are mid grey, so the face keeps its dark fill to stand out.
 void paintDialogButton (juce::Graphics& g, const Frame& frame, const juce::String& word)
 {
-    const auto look = frame.index == 1 ? ButtonLook::Over : ButtonLook::Normal;
-    const auto area = juce::Rectangle<float> ((float)frame.width, (float)frame.height);
-    drawButtonFace (g, area, look);
-    g.setColour (buttonLabelColour (look));
-    g.setFont (font (11.0f, true));
-    g.drawText (word, area.translated (0.0f, -0.5f), juce::Justification::centred, false);
+    drawWordButton (g, juce::Rectangle<float> ((float)frame.width, (float)frame.height), frame.index == 1,
+                    word);
 }
 } // namespace
 

@@ -84,6 +84,19 @@ private:
     std::vector<std::shared_ptr<ConfirmationRequest>> confirmations;
 };
 
+// The requests waiting in a library's queue, in order, without their row ids.
+inline std::vector<QueuedRequest> readQueue (Database& database)
+{
+    std::vector<QueuedRequest> requests;
+    for (int i = 0; i < database.countQueuedRequests(); ++i)
+    {
+        auto request = database.getQueuedRequest (i);
+        request.rowId = 0;
+        requests.push_back (request);
+    }
+    return requests;
+}
+
 // A processor-like owner: a dispatcher, the messages posted into it, a scripted host and a
 // manager whose folder and preferences live in a scratch folder.
 struct ManagerFixture
@@ -114,17 +127,7 @@ struct ManagerFixture
         return *inspector;
     }
 
-    std::vector<QueuedRequest> queue()
-    {
-        std::vector<QueuedRequest> requests;
-        for (int i = 0; i < inspect().countQueuedRequests(); ++i)
-        {
-            auto request = inspect().getQueuedRequest (i);
-            request.rowId = 0;
-            requests.push_back (request);
-        }
-        return requests;
-    }
+    std::vector<QueuedRequest> queue() { return readQueue (inspect()); }
 
     ScratchFolder scratch;
     EventDispatcherAudio dispatcher;

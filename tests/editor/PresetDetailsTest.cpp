@@ -1,0 +1,270 @@
+// The browser's details pane over the real editor, filled as the editor fills it: a preset of a
+// real library with its author's profile read through the processor's preset manager, the
+// author's picture found by its hash (or the default picture for a hash that names none), and
+// the profile links opened through the editor's link opener.
+
+#include "PresetDetailsTestSupport.h"
+
+#include "browser/PresetDetails.h"
+#include "browser/ProfileImage.h"
+#include "browser/ProfileImageDecoder.h"
+#include "browser/RatingCommunity.h"
+#include "editor/Label.h"
+#include "editor/ScrollableText.h"
+#include "support/RecordingLinkLauncher.h"
+
+namespace tw::test
+{
+namespace
+{
+
+const juce::Colour kPictureColour (0xFF3A7BD5);
+
+class PresetDetailsTest : public ProfileLibraryFixture
+{
+protected:
+    // The pane where the browser page puts it.
+    PresetDetails& makeDetails()
+    {
+        auto& details = editor().ownWidget (std::make_unique<PresetDetails> (editor(), folder()));
+        details.setTopLeftPosition (639, 258);
+        editor().addAndMakeVisible (details);
+        return details;
+    }
+
+    // Columns of a component's picture that hold any ink.
+    static std::vector<bool> inkedColumns (juce::Component& component)
+    {
+        const auto image = component.createComponentSnapshot (component.getLocalBounds(), true, 1.0f);
+        std::vector<bool> inked ((size_t)image.getWidth(), false);
+        for (int x = 0; x < image.getWidth(); ++x)
+            for (int y = 0; y < image.getHeight(); ++y)
+                inked[(size_t)x] = inked[(size_t)x] || image.getPixelAt (x, y).getAlpha() > 0;
+        return inked;
+    }
+};
+
+TEST_F (PresetDetailsTest, ShowsALibraryPresetWithItsAuthorsProfileAndOpensItsLinks)
+{
+    const auto presetHash = testHash (1);
+    PresetRow preset;
+    preset.hash = presetHash;
+    preset.name = "Slow Sweep";
+    preset.author = "Velko";
+    preset.createdOn = "2015-03-07";
+    preset.communityTag = "rhythmic";
+    preset.userTag = "beat";        // the user's own tag is not the pane's
+    preset.communityRating = "300"; // hundredths of a star
+    const auto pictureHash = storePicture (filledImage (80, 80, kPictureColour));
+    openEditorOn ({preset}, {{"Velko", "It''s my ''''sound''''", pictureHash, "example.org/velko", "None",
+                              "velko.m", ""}});
+
+    std::vector<juce::StringArray> launched;
+    editor().getLinkOpener().setLauncher (std::make_unique<RecordingLinkLauncher> (launched));
+    auto& details = makeDetails();
+
+    // As the editor fills it for a preset under the mouse.
+    const auto record = manager().getPreset (presetHash);
+    ASSERT_FALSE (record.isEmpty());
+    details.showPreset (&record, record.author, AuthorProfile::read (manager(), record.author));
+    harness->waitForRefreshTicks (2);
+    harness->snapshot ("PresetDetails");
+
+    EXPECT_TRUE (details.isVisible());
+    EXPECT_EQ (details.getBounds(), juce::Rectangle<int> (639, 258, 282, 180));
+    EXPECT_EQ (details.getNameLabel().getText(), "Slow Sweep");
+    EXPECT_EQ (details.getAuthorLabel().getText(), "Velko");
+    EXPECT_EQ (details.getDescription().getText(), "It's my 'sound'");
+    EXPECT_EQ (details.getTagLabel().getText(), "Rhythmic");
+    EXPECT_EQ (details.getAddedLabel().getText(), "Added 2015-03-07");
+    EXPECT_EQ (details.getCommunityRating().getRating(), 3.0f);
+
+    // The author's own picture, drawn unscaled in the pane.
+    const auto& picture = details.getProfileImage();
+    EXPECT_FALSE (picture.showsDefaultPicture());
+    EXPECT_EQ (picture.getImageHash(), pictureHash);
+    const auto drawn =
+        const_cast<ProfileImage&> (picture).createComponentSnapshot ({0, 0, 80, 80}, true, 1.0f);
+    EXPECT_EQ (drawn.getPixelAt (40, 40), kPictureColour);
+    EXPECT_EQ (drawn.getPixelAt (0, 0).getAlpha(), 0) << "the rounded corner is cut";
+
+    // A full rating of 3 stars is half the image: nothing is drawn from its 43rd column on.
+    const auto columns = inkedColumns (const_cast<RatingCommunity&> (details.getCommunityRating()));
+    ASSERT_EQ (columns.size(), 86u);
+    EXPECT_TRUE (columns[42]);
+    EXPECT_EQ (std::find (columns.begin() + 43, columns.end(), true), columns.end());
+
+    // Only the links the author gave ("None" is no link) are enabled; each is an https address.
+    using Link = PresetDetails::Link;
+    const std::tuple<Link, bool, juce::String> links[] = {
+        {Link::website, true, "https://example.org/velko"},
+        {Link::soundcloud, false, "No Soundcloud page specified."},
+        {Link::facebook, true, "https://facebook.com/velko.m"},
+        {Link::twitter, false, "No Twitter page specified."},
+    };
+    for (const auto& [link, enabled, hint] : links)
+    {
+        SCOPED_TRACE (hint);
+        auto& button = details.getLinkButton (link);
+        EXPECT_EQ (button.isEnabled(), enabled);
+        ASSERT_NE (button.getTipClient(), nullptr);
+        EXPECT_EQ (button.getTipClient()->getText(), hint);
+        mouse().click (button);
+    }
+    // The two enabled buttons opened their pages through the opener, each as one argument.
+    ASSERT_EQ (launched.size(), 2u);
+    EXPECT_EQ (launched[0], juce::StringArray ("xdg-open", "https://example.org/velko"));
+    EXPECT_EQ (launched[1], juce::StringArray ("xdg-open", "https://facebook.com/velko.m"));
+
+    // No preset hides the pane; the next one shows it again, with its own (missing) profile.
+    details.showPreset (nullptr, {}, AuthorProfile{});
+    EXPECT_FALSE (details.isVisible());
+    PresetRecord own;
+    own.hash = testHash (2);
+    own.name = "Mine";
+    details.showPreset (&own, "Alice", AuthorProfile::read (manager(), "Alice"));
+    EXPECT_TRUE (details.isVisible());
+    harness->snapshot ("PresetDetailsWithoutProfile");
+    EXPECT_TRUE (details.getProfileImage().showsDefaultPicture());
+    EXPECT_EQ (details.getTagLabel().getText(), "Untagged");
+    EXPECT_EQ (details.getCommunityRating().getShownWidth(), 0);
+    for (int link = 0; link < PresetDetails::numLinks; ++link)
+        EXPECT_FALSE (details.getLinkButton ((Link)link).isEnabled());
+}
+
+// A picture's hash comes from the exchange's catalogue: anything that does not name a stored
+// picture that decodes shows the default picture, and the hash is kept as given.
+TEST_F (PresetDetailsTest, AHashThatNamesNoDecodablePictureShowsTheDefaultPicture)
+{
+    openEditorOn ({}, {});
+    const auto stored = storePicture (filledImage (80, 80, kPictureColour));
+    const auto undecodable = md5Hex ("not a picture");
+    const char garbage[] = "\x89PNG but nothing after it";
+    ASSERT_TRUE (writeFileAtomically (getHashedFile (folder(), undecodable), garbage, sizeof (garbage)));
+    juce::MemoryBlock whole;
+    ASSERT_TRUE (getHashedFile (folder(), stored).loadFileAsData (whole));
+    const auto truncated = md5Hex ("half a picture");
+    ASSERT_TRUE (
+        writeFileAtomically (getHashedFile (folder(), truncated), whole.getData(), whole.getSize() / 2));
+
+    ProfileImage image (editor(), folder());
+    const auto defaultPicture = image.getPicture();
+    const juce::String refused[] = {
+        {},
+        stored.toUpperCase(),               // not as the program writes hashes
+        stored.substring (1),               // 31 digits
+        stored + "0",                       // 33 digits
+        "../" + stored.substring (3),       // a path
+        "xy" + stored.substring (2),        // not hexadecimal
+        md5Hex ("a picture nobody stored"), // no file
+        undecodable,                        // a file that does not decode
+        truncated,                          // a picture cut short
+    };
+    for (const auto& hash : refused)
+    {
+        SCOPED_TRACE (hash);
+        image.setImageHash (stored); // the previous picture never lingers
+        image.setImageHash (hash);
+        EXPECT_TRUE (image.showsDefaultPicture());
+        EXPECT_EQ (image.getImageHash(), hash);
+        EXPECT_TRUE (image.getPicture().getPixelAt (40, 40) == defaultPicture.getPixelAt (40, 40));
+    }
+
+    image.setImageHash (stored);
+    EXPECT_FALSE (image.showsDefaultPicture());
+    EXPECT_EQ (image.getPicture().getPixelAt (40, 40), kPictureColour);
+
+    // Without a presets folder every hash shows the default picture.
+    ProfileImage withoutFolder (editor());
+    withoutFolder.setImageHash (stored);
+    EXPECT_TRUE (withoutFolder.showsDefaultPicture());
+    withoutFolder.setPresetsFolder (folder());
+    EXPECT_FALSE (withoutFolder.showsDefaultPicture());
+}
+
+// ---- decoding pictures from outside ------------------------------------------------------------
+
+juce::MemoryBlock encode (juce::ImageFileFormat&& format, const juce::Image& image)
+{
+    juce::MemoryOutputStream out;
+    EXPECT_TRUE (format.writeImageToStream (image, out));
+    return out.getMemoryBlock();
+}
+
+juce::Image gradientPicture (int width, int height)
+{
+    juce::Image image (juce::Image::ARGB, width, height, true);
+    juce::Graphics g (image);
+    g.setGradientFill (juce::ColourGradient (juce::Colours::red, 0.0f, 0.0f, juce::Colours::blue,
+                                             (float)width, (float)height, false));
+    g.fillRect (0, 0, width, height / 2);
+    return image; // the lower half stays transparent
+}
+
+TEST (ProfileImageDecoder, DecodesPngWithItsAlphaAndJpeg)
+{
+    const auto source = gradientPicture (40, 30);
+    const auto png = encode (juce::PNGImageFormat(), source);
+    const auto fromPng = ProfileImageDecoder::decode (png.getData(), png.getSize());
+    ASSERT_EQ (fromPng.getBounds(), source.getBounds());
+    for (const auto point : {juce::Point<int> (0, 0), {39, 14}, {20, 7}, {5, 20}, {39, 29}})
+        EXPECT_EQ (fromPng.getPixelAt (point.x, point.y), source.getPixelAt (point.x, point.y))
+            << point.toString();
+
+    const auto jpeg = encode (juce::JPEGImageFormat(), filledImage (24, 16, kPictureColour));
+    const auto fromJpeg = ProfileImageDecoder::decode (jpeg.getData(), jpeg.getSize());
+    ASSERT_EQ (fromJpeg.getBounds(), juce::Rectangle<int> (0, 0, 24, 16));
+    const auto centre = fromJpeg.getPixelAt (12, 8);
+    EXPECT_NEAR (centre.getRed(), kPictureColour.getRed(), 6);
+    EXPECT_NEAR (centre.getGreen(), kPictureColour.getGreen(), 6);
+    EXPECT_NEAR (centre.getBlue(), kPictureColour.getBlue(), 6);
+}
+
+// The framework's own loaders crash the process on data like this (it is why the decoder exists):
+// cut and scrambled pictures give an invalid image or, where the damage left a picture the codec
+// accepts, a picture; PNG's checksums leave no damaged header unnoticed.
+TEST (ProfileImageDecoder, SurvivesDamagedPicturesAndRefusesOtherFormats)
+{
+    const auto source = gradientPicture (64, 48);
+    const std::pair<const char*, juce::MemoryBlock> originals[] = {
+        {"png", encode (juce::PNGImageFormat(), source)},
+        {"jpeg", encode (juce::JPEGImageFormat(), source)},
+    };
+    juce::Random random (20150307);
+    for (const auto& [format, original] : originals)
+    {
+        SCOPED_TRACE (format);
+        const bool isPng = juce::String (format) == "png";
+        int refused = 0;
+        for (int variant = 0; variant < 400; ++variant)
+        {
+            auto damaged = original;
+            auto* bytes = static_cast<juce::uint8*> (damaged.getData());
+            const int changes = 1 + random.nextInt (6);
+            for (int i = 0; i < changes; ++i)
+                bytes[8 + random.nextInt ((int)damaged.getSize() - 8)] = (juce::uint8)random.nextInt (256);
+            if (random.nextBool())
+                damaged.setSize ((size_t)(3 + random.nextInt ((int)damaged.getSize() - 3)));
+            const auto image = ProfileImageDecoder::decode (damaged.getData(), damaged.getSize());
+            if (!image.isValid())
+            {
+                ++refused;
+            }
+            else if (isPng)
+            {
+                EXPECT_EQ (image.getBounds(), source.getBounds()) << variant;
+            }
+        }
+        EXPECT_GT (refused, 100);
+    }
+
+    const auto gif = juce::MemoryBlock ("GIF89a\x02\x00\x02\x00\x80\x00\x00", 13);
+    EXPECT_FALSE (ProfileImageDecoder::decode (gif.getData(), gif.getSize()).isValid());
+    const auto tall =
+        encode (juce::PNGImageFormat(), filledImage (1, ProfileImageDecoder::kMaxSide + 1, kPictureColour));
+    EXPECT_FALSE (ProfileImageDecoder::decode (tall.getData(), tall.getSize()).isValid());
+    EXPECT_FALSE (ProfileImageDecoder::decode (nullptr, 0).isValid());
+}
+
+} // namespace
+} // namespace tw::test

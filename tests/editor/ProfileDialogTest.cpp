@@ -1,0 +1,244 @@
+// The profile dialog over the real editor, on a real library through the processor's preset
+// manager: a chosen picture cut to 80 x 80 and stored under its image hash, the changes OK sends
+// to the manager's request queue, and a picture that cannot be stored. The framework's file
+// chooser cannot be clicked in a test: a scripted chooser answers in its place.
+
+#include "PresetDetailsTestSupport.h"
+
+#include "browser/ProfileDialog.h"
+#include "browser/ProfileImage.h"
+#include "browser/ProfileImageDecoder.h"
+
+namespace tw::test
+{
+namespace
+{
+
+// What the scripted chooser was asked, and the answer the test gives later.
+struct ChooserScript
+{
+    int questions = 0;
+    std::function<void (const juce::File&)> pending;
+
+    void answer (const juce::File& file)
+    {
+        ASSERT_TRUE (pending != nullptr) << "no question is open";
+        auto callback = std::move (pending);
+        pending = nullptr;
+        callback (file);
+    }
+};
+
+class ScriptedPictureChooser : public ProfileDialog::PictureChooser
+{
+public:
+    explicit ScriptedPictureChooser (ChooserScript& s) : script (s) {}
+
+    void choose (std::function<void (const juce::File&)> onChosen) override
+    {
+        ++script.questions;
+        script.pending = std::move (onChosen);
+    }
+
+private:
+    ChooserScript& script;
+};
+
+const juce::Colour kStoredColour (0xFF3A7BD5);
+const juce::Colour kTopColour (0xFF2050F0);
+const juce::Colour kBottomColour (0xFFF0D020);
+const juce::Colour kOutsideColour (0xFFE01010);
+
+class ProfileDialogTest : public ProfileLibraryFixture
+{
+protected:
+    void SetUp() override
+    {
+        ProfileLibraryFixture::SetUp();
+        storedHash = storePicture (filledImage (80, 80, kStoredColour));
+        openEditorOn ({}, {{"Alice", "Hello", storedHash, "None", "alice-sounds", "", ""}});
+
+        auto& editorRef = editor();
+        dialog = &editorRef.ownWidget (std::make_unique<ProfileDialog> (editorRef, editorRef.getWidth(),
+                                                                        editorRef.getHeight(), folder()));
+        editorRef.addChildComponent (*dialog);
+        dialog->setPictureChooser (std::make_unique<ScriptedPictureChooser> (chooser));
+        // As the editor opens it from the main menu.
+        dialog->showProfile (AuthorProfile::read (manager(), "Alice"));
+        harness->pump (30);
+    }
+
+    // A picture file of 300 x 200: the centred 200 x 200 square blue above yellow, red outside it.
+    juce::File writeWidePicture()
+    {
+        juce::Image source (juce::Image::RGB, 300, 200, false);
+        source.clear (source.getBounds(), kOutsideColour);
+        source.clear ({50, 0, 200, 100}, kTopColour);
+        source.clear ({50, 100, 200, 100}, kBottomColour);
+        const auto file = scratch.get().getChildFile ("wide.png");
+        juce::FileOutputStream out (file);
+        EXPECT_TRUE (out.openedOk() && juce::PNGImageFormat().writeImageToStream (source, out));
+        return file;
+    }
+
+    void choosePicture (const juce::File& file)
+    {
+        const int asked = chooser.questions;
+        mouse().click (dialog->getPictureButton());
+        ASSERT_EQ (chooser.questions, asked + 1);
+        chooser.answer (file);
+    }
+
+    // OK's events reach the preset manager through the editor's delivery.
+    void pressOk()
+    {
+        mouse().click (dialog->getOkButton());
+        harness->deliverEvents();
+    }
+
+    std::vector<QueuedRequest> queuedRequests() { return readQueue (inspect()); }
+
+    void type (const juce::String& text)
+    {
+        for (auto c : text)
+            editor().getPeer()->handleKeyPress (juce::KeyPress ((int)c, {}, c));
+        harness->pump (20);
+    }
+
+    static bool isClose (juce::Colour a, juce::Colour b)
+    {
+        return std::abs (a.getRed() - b.getRed()) < 8 && std::abs (a.getGreen() - b.getGreen()) < 8 &&
+               std::abs (a.getBlue() - b.getBlue()) < 8;
+    }
+
+    ChooserScript chooser;
+    ProfileDialog* dialog = nullptr;
+    juce::String storedHash;
+};
+
+TEST_F (ProfileDialogTest, CutsAWidePictureTo80x80StoresItUnderItsHashAndQueuesTheHashOnOk)
+{
+    ASSERT_TRUE (dialog->isVisible());
+    EXPECT_EQ (dialog->getProfileImage().getImageHash(), storedHash);
+    EXPECT_EQ (dialog->getPanelBounds(), juce::Rectangle<int> (175, 105, 600, 384));
+
+    // A cancelled choice and a file that is no picture change nothing.
+    const auto notAPicture = scratch.get().getChildFile ("notes.png");
+    ASSERT_TRUE (notAPicture.replaceWithText ("just words"));
+    for (const auto& file : {juce::File(), notAPicture})
+    {
+        choosePicture (file);
+        EXPECT_EQ (dialog->getProfileImage().getImageHash(), storedHash);
+    }
+
+    const auto wide = writeWidePicture();
+    choosePicture (wide);
+    harness->snapshot ("ProfileDialog");
+
+    // The dialog shows the new picture, stored under the hash of its file's bytes.
+    const auto& image = dialog->getProfileImage();
+    const auto hash = image.getImageHash();
+    ASSERT_TRUE (isContentHash (hash));
+    EXPECT_NE (hash, storedHash);
+    EXPECT_FALSE (image.showsDefaultPicture());
+    const auto file = getHashedFile (folder(), hash);
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (file.loadFileAsData (bytes));
+    EXPECT_EQ (imageHash (bytes), hash);
+
+    // 80 x 80 of the centred square only: blue above yellow, nothing of the red outside it.
+    const auto stored = juce::ImageFileFormat::loadFrom (bytes.getData(), bytes.getSize());
+    ASSERT_EQ (stored.getBounds(), juce::Rectangle<int> (0, 0, 80, 80));
+    for (int x = 0; x < 80; ++x)
+    {
+        EXPECT_TRUE (isClose (stored.getPixelAt (x, 10), kTopColour)) << x;
+        EXPECT_TRUE (isClose (stored.getPixelAt (x, 70), kBottomColour)) << x;
+        for (int y = 0; y < 80; ++y)
+        {
+            const auto pixel = stored.getPixelAt (x, y);
+            ASSERT_LT (pixel.getRed() - pixel.getGreen(), 60) << "red at " << x << ", " << y;
+        }
+    }
+
+    // The same picture again finds its file and leaves it alone.
+    const juce::Time old (2001, 0, 1, 0, 0);
+    ASSERT_TRUE (file.setLastModificationTime (old));
+    choosePicture (wide);
+    EXPECT_EQ (image.getImageHash(), hash);
+    EXPECT_EQ (file.getLastModificationTime(), old);
+
+    // OK sends the one change, which the manager queues for the user's profile.
+    EXPECT_TRUE (queuedRequests().empty());
+    pressOk();
+    EXPECT_FALSE (dialog->isVisible());
+    const auto requests = queuedRequests();
+    ASSERT_EQ (requests.size(), 1u);
+    EXPECT_EQ (requests[0], QueuedRequest::make (RequestKind::setUserInfo, "Alice", {{"image_hash", hash}}));
+    EXPECT_EQ (manager().getUserField ("Alice", "image_hash"), hash);
+
+    // A choice answered after the editor closed finds no dialog.
+    dialog->showProfile (AuthorProfile::read (manager(), "Alice"));
+    mouse().click (dialog->getPictureButton());
+    harness->closeEditor();
+    chooser.answer (wide);
+}
+
+TEST_F (ProfileDialogTest, APictureThatCannotBeStoredIsReportedAndThePreviousOneStays)
+{
+    // The picture's file cannot be made: a folder that is not empty holds its place.
+    juce::MemoryOutputStream png;
+    const auto source = ProfileImageDecoder::decodeFile (writeWidePicture());
+    ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (ProfileDialog::makeProfilePicture (source), png));
+    const auto blocked = getHashedFile (folder(), imageHash (png.getMemoryBlock()));
+    ASSERT_TRUE (blocked.getChildFile ("occupied").create());
+
+    EventLog messages (editor().getGuiDispatcher(), {EventId::ShowMessage});
+    choosePicture (scratch.get().getChildFile ("wide.png"));
+    harness->deliverEvents();
+
+    ASSERT_EQ (messages.entries.size(), 1u);
+    EXPECT_TRUE (messages.entries[0].text.startsWith ("Error\n"));
+    const auto& image = dialog->getProfileImage();
+    EXPECT_EQ (image.getImageHash(), storedHash);
+    EXPECT_FALSE (image.showsDefaultPicture());
+    EXPECT_TRUE (isClose (image.getPicture().getPixelAt (40, 40), kStoredColour));
+
+    pressOk();
+    EXPECT_TRUE (queuedRequests().empty());
+}
+
+TEST_F (ProfileDialogTest, OkSendsOnlyTheChangedValuesTrimmedAndCancelSendsNothing)
+{
+    // Unchanged: nothing.
+    pressOk();
+    EXPECT_FALSE (dialog->isVisible());
+    EXPECT_TRUE (queuedRequests().empty());
+
+    // A website typed with spaces around it (and a character the link fields refuse), and the
+    // picture removed.
+    dialog->showProfile (AuthorProfile::read (manager(), "Alice"));
+    auto& website = dialog->getLinkField (PresetDetails::website);
+    EXPECT_EQ (website.getText(), "");
+    mouse().click (website);
+    type ("  example.org/alice&  ");
+    mouse().click (dialog->getRemoveButton());
+    EXPECT_TRUE (dialog->getProfileImage().showsDefaultPicture());
+    pressOk();
+    EXPECT_EQ (
+        queuedRequests(),
+        (std::vector<QueuedRequest>{
+            QueuedRequest::make (RequestKind::setUserInfo, "Alice", {{"image_hash", ""}}),
+            QueuedRequest::make (RequestKind::setUserInfo, "Alice", {{"website", "example.org/alice"}})}));
+
+    // Cancel keeps what was typed to itself.
+    dialog->showProfile (AuthorProfile::read (manager(), "Alice"));
+    EXPECT_EQ (dialog->getTeaserField().getText(), "Hello");
+    mouse().click (dialog->getTeaserField());
+    type (" again");
+    mouse().click (dialog->getCancelButton());
+    EXPECT_FALSE (dialog->isVisible());
+    EXPECT_EQ (queuedRequests().size(), 2u);
+}
+
+} // namespace
+} // namespace tw::test
