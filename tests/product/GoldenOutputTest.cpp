@@ -127,6 +127,34 @@ juce::MemoryBlock filterTypeState (FilterType type)
     return out;
 }
 
+// Two filters that nothing modulates, each pair of types side by side: the coefficients of a
+// still cutoff and resonance, the Soft boost above resonance 0.96 and Hard self-oscillation.
+juce::MemoryBlock steadyState (FilterType first, FilterType second, int clipping1, int clipping2,
+                               float resonance1, float resonance2)
+{
+    auto state = std::make_unique<PluginState>();
+    readPluginState (kInitPluginState.data(), kInitPluginState.size(), *state);
+    auto& v = state->program.values;
+    const FilterType types[2] = {first, second};
+    const int clippings[2] = {clipping1, clipping2};
+    const float resonances[2] = {resonance1, resonance2};
+    for (int f = 0; f < 2; ++f)
+    {
+        const int base = filter1Type + filterStride * f;
+        v[base] = stepValue ((int)types[f], kNumFilterTypes);
+        v[base + 1] = 0.38f + 0.2f * (float)f;
+        v[base + 2] = resonances[f];
+        v[base + kDriveOffset] = 0.2f + 0.25f * (float)f;
+        v[base + kResonanceDistortionOffset] = 0.1f;
+        v[base + kClippingOffset] = stepValue (clippings[f], 2);
+    }
+    v[filterRouting] = stepValue (1, 2);
+    state->program.setName ("Steady");
+    juce::MemoryBlock out;
+    writePluginState (*state, out);
+    return out;
+}
+
 struct GoldenProgram
 {
     const char* name;
@@ -139,6 +167,10 @@ std::vector<GoldenProgram> goldenPrograms()
         {"Init", &bench::initState},
         {"PanningSweeper", &bench::startState},
         {"WorstCase", &bench::worstCaseState},
+        {"SteadySallenKey", []
+         { return steadyState (FilterType::SallenKey24Lp, FilterType::SallenKey12Bp, 0, 1, 0.98f, 0.9f); }},
+        {"SteadyClean",
+         [] { return steadyState (FilterType::Clean24Bp, FilterType::Clean12Notch, 0, 0, 0.8f, 0.95f); }},
     };
     for (int t = (int)FilterType::Clean6Lp; t < kNumFilterTypes; ++t)
     {
@@ -295,6 +327,14 @@ constexpr GoldenCase kGoldenCases[] = {
     {"WorstCase", 44100.0, 997, 0x61d181700e1db530ull},
     {"WorstCase", 96000.0, 512, 0xc7dbb7be1903e5a2ull},
     {"WorstCase", 96000.0, 997, 0xc7dbb7be1903e5a2ull},
+    {"SteadySallenKey", 44100.0, 512, 0xa405d990fc53797full},
+    {"SteadySallenKey", 44100.0, 997, 0xa405d990fc53797full},
+    {"SteadySallenKey", 96000.0, 512, 0xfc545e8ab7a8fa97ull},
+    {"SteadySallenKey", 96000.0, 997, 0xfc545e8ab7a8fa97ull},
+    {"SteadyClean", 44100.0, 512, 0x59e7e8b6060289c0ull},
+    {"SteadyClean", 44100.0, 997, 0x59e7e8b6060289c0ull},
+    {"SteadyClean", 96000.0, 512, 0xaf7084fbf35990a6ull},
+    {"SteadyClean", 96000.0, 997, 0xaf7084fbf35990a6ull},
     {"Clean6Lp", 44100.0, 512, 0x0b7b1dd553fb3612ull},
     {"Clean6Lp", 44100.0, 997, 0x0b7b1dd553fb3612ull},
     {"Clean6Lp", 96000.0, 512, 0x68403a34a7d8cf4full},
