@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <emmintrin.h>
+
 namespace tw
 {
 
@@ -69,7 +71,69 @@ double PortViewBuffer::wrapPosition (double p, int columns) noexcept
     return wrapped < (double)columns ? wrapped : 0.0;
 }
 
+namespace
+{
+// The samples of a run, as the sweep gathers them: an array, or one value repeated.
+struct SampleArray
+{
+    const float* samples;
+    float at (int i) const noexcept { return samples[i]; }
+
+    // lo := the least and hi := the greatest of lo, hi and samples[from..to), each sample taken
+    // as v < lo ? v : lo and v > hi ? v : hi, so a sample that is not a number changes nothing.
+    void gather (int from, int to, float& lo, float& hi) const noexcept
+    {
+        int i = from;
+        if (to - i >= 8)
+        {
+            __m128 mins = _mm_set1_ps (lo), maxs = _mm_set1_ps (hi);
+            for (; i + 4 <= to; i += 4)
+            {
+                const __m128 v = _mm_loadu_ps (samples + i);
+                mins = _mm_min_ps (v, mins);
+                maxs = _mm_max_ps (v, maxs);
+            }
+            alignas (16) float l[4], h[4];
+            _mm_store_ps (l, mins);
+            _mm_store_ps (h, maxs);
+            for (int k = 0; k < 4; ++k)
+            {
+                lo = l[k] < lo ? l[k] : lo;
+                hi = h[k] > hi ? h[k] : hi;
+            }
+        }
+        for (; i < to; ++i)
+        {
+            const float v = samples[i];
+            lo = v < lo ? v : lo;
+            hi = v > hi ? v : hi;
+        }
+    }
+};
+
+struct SampleConstant
+{
+    float value;
+    float at (int) const noexcept { return value; }
+    void gather (int, int, float& lo, float& hi) const noexcept
+    {
+        lo = value < lo ? value : lo;
+        hi = value > hi ? value : hi;
+    }
+};
+} // namespace
+
 void PortViewBuffer::record (const float* samples, int numSamples) noexcept
+{
+    recordFrom (SampleArray{samples}, numSamples);
+}
+
+void PortViewBuffer::recordConstant (float value, int numSamples) noexcept
+{
+    recordFrom (SampleConstant{value}, numSamples);
+}
+
+template <typename Source> void PortViewBuffer::recordFrom (const Source& source, int numSamples) noexcept
 {
     if (numSamples <= 0)
         return;
@@ -94,33 +158,58 @@ void PortViewBuffer::record (const float* samples, int numSamples) noexcept
 
     if (step < 1.0)
     {
-        int col = std::min ((int)pos, columns - 1);
-        for (int i = 0; i < numSamples; ++i)
+        // Several samples per column: the samples are taken a column's run at a time. Sample i
+        // of a sweep that reached `origin` at sample `start` lies at origin + (i - start) step.
+        double origin = pos;
+        int start = 0;
+        auto positionOf = [&] (int i) noexcept { return origin + (double)(i - start) * step; };
+
+        int i = 0;
+        while (i < numSamples)
         {
-            const float v = samples[i];
-            if (col == last)
+            const int col = std::min ((int)positionOf (i), columns - 1);
+
+            // The run ends at the first sample whose position reaches the next column.
+            int end = numSamples;
+            if (step > 0.0)
             {
-                if (v < runningMin)
-                    runningMin = v;
-                else if (v > runningMax)
-                    runningMax = v;
-            }
-            else
-            {
-                writeColumn (col, runningMin, runningMax);
-                last = col;
-                runningMin = runningMax = v;
+                const double boundary = (double)(col + 1);
+                const double estimate = std::ceil ((boundary - origin) / step);
+                int k = estimate < (double)(numSamples - start) ? std::max ((int)estimate, i + 1 - start)
+                                                                : numSamples - start;
+                while (k > i + 1 - start && positionOf (start + k - 1) >= boundary)
+                    --k;
+                while (k < numSamples - start && positionOf (start + k) < boundary)
+                    ++k;
+                end = start + k;
             }
 
-            pos = pos + step;
-            col = (int)pos;
-            if (col >= columns)
+            int from = i;
+            if (col != last)
             {
-                pos = pos - widthD;
-                col = std::min ((int)pos, columns - 1);
-                last = -1;
+                // Entering a column stores the extremes gathered since the previous change.
+                writeColumn (col, runningMin, runningMax);
+                last = col;
+                runningMin = runningMax = source.at (i);
+                ++from;
+            }
+            source.gather (from, end, runningMin, runningMax);
+            i = end;
+
+            if (i < numSamples || step > 0.0)
+            {
+                const double next = positionOf (i);
+                if (next >= widthD)
+                {
+                    origin = next - widthD;
+                    start = i;
+                    last = -1;
+                }
             }
         }
+        pos = positionOf (numSamples);
+        if (!(pos >= 0.0 && pos < widthD))
+            pos = wrapPosition (pos, columns);
     }
     else
     {
@@ -140,7 +229,7 @@ void PortViewBuffer::record (const float* samples, int numSamples) noexcept
         int col = std::min ((int)pos, columns - 1);
         for (int i = first; i < numSamples; ++i)
         {
-            const float v = samples[i];
+            const float v = source.at (i);
             for (int c = last + 1; c <= col; ++c)
                 writeColumn (c, runningMin, runningMax);
             last = col;
