@@ -228,7 +228,7 @@ template <FilterSection::Response response> void FilterSection::run (int numSamp
         bandR = bandR + fc * highR;
 
         // Written so that NaN fails the test too.
-        if (! (std::fabs (lowL) + std::fabs (bandL) + std::fabs (lowR) + std::fabs (bandR) < kDivergedState))
+        if (!(std::fabs (lowL) + std::fabs (bandL) + std::fabs (lowR) + std::fabs (bandR) < kDivergedState))
             lowL = highL = bandL = lowR = highR = bandR = 0.0;
 
         if constexpr (response == Response::LowPass)
@@ -301,7 +301,7 @@ void Filter::process (int numSamples) noexcept
 {
     outputBlock->active = true;
 
-    const FilterType filterType = (FilterType)type->getStep();
+    const FilterType filterType = currentType();
     switch (filterType)
     {
     case FilterType::Off:

@@ -38,6 +38,11 @@ enum class FilterType : int32_t
 
 constexpr int kNumFilterTypes = 19;
 
+inline bool isSallenKeyType (FilterType type) noexcept
+{
+    return type >= FilterType::SallenKey12Lp && type <= FilterType::SallenKey24Notch;
+}
+
 // The menu text of a type and the heading of the group it opens ("" within a group).
 const char* filterTypeName (FilterType type) noexcept;
 const char* filterTypeGroupHeading (FilterType type) noexcept;
@@ -134,6 +139,14 @@ public:
     // 1 <= numSamples <= kSubBlockSize.
     void process (int numSamples) noexcept;
 
+    // Two filters that neither read what the other writes, as the parallel routing runs them:
+    // the same results as first.process and then second.process. Two Sallen-Key types run
+    // interleaved, sample by sample.
+    static void processPair (Filter& first, Filter& second, int numSamples) noexcept;
+
+    // The Type step as this sub-block reads it.
+    FilterType currentType() const noexcept { return (FilterType)type->getStep(); }
+
     StereoBlock* inputBlock;
     ModulationSignal* cutoff;
     ModulationSignal* resonance;
@@ -152,8 +165,15 @@ public:
     ParameterSmoother driveSmoother;
 
 private:
+    // Scratch of the Sallen-Key types: each sub-block's per-sample coefficients.
+    SallenKeyCoefficientBlock sallenKeyCoefficients;
+
+    struct SallenKeySetup;
+
     void processOff() noexcept;
-    // The Sallen-Key types (SallenKeyFilter.cpp).
+    // The Sallen-Key types (SallenKeyFilter.cpp): the per-sub-block preparation (false for a
+    // Clipping step that writes nothing), then the samples.
+    bool prepareSallenKey (int numSamples, FilterType filterType, SallenKeySetup& setup) noexcept;
     void processSallenKey (int numSamples, FilterType filterType) noexcept;
 };
 

@@ -60,7 +60,7 @@ void VolumeStage::process (int numSamples, bool apply) noexcept
     outputSignal->setConstant (b);
     smoother.process (numSamples);
 
-    const float c = (2.0f * envelopeIntensity->get() - 1.0f) * b;
+    const float c = followerAmount();
     follower.process (numSamples, c);
     if (c != 0.0f)
         addScaledModulation (*outputSignal, *envelopeOutput, c, numSamples);
