@@ -210,15 +210,26 @@ void ToneTarnwhistler::process (int numSamples)
     runFollowers (numSamples);
 
     // Each sub-LFO before the stage that reads it, each speed stage before the oscillator that
-    // reads its rate multiplier, and every LFO before any target.
+    // reads its rate multiplier, and every LFO before any target. Nothing else in a unit depends
+    // on another unit, and the sub-LFOs read nothing computed in this sub-block: they all run
+    // together first, then the units' two stages, then the LFOs together.
+    WaveOscillator* oscillators[2 * kNumLfoUnits];
+    int count = 0;
     for (auto& unit : lfoUnits)
     {
-        unit.intensitySubLfo->process (numSamples);
-        unit.intensityModulation->process (numSamples);
-        unit.speedSubLfo->process (numSamples);
-        unit.speedModulation->process (numSamples);
-        unit.lfoOscillator->process (numSamples);
+        oscillators[count++] = unit.intensitySubLfo.get();
+        oscillators[count++] = unit.speedSubLfo.get();
     }
+    WaveOscillator::processTogether (oscillators, count, numSamples);
+
+    count = 0;
+    for (auto& unit : lfoUnits)
+    {
+        unit.intensityModulation->process (numSamples);
+        unit.speedModulation->process (numSamples);
+        oscillators[count++] = unit.lfoOscillator.get();
+    }
+    WaveOscillator::processTogether (oscillators, count, numSamples);
 
     for (int n = 0; n < 2; ++n)
     {

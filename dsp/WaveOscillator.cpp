@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+
+#include <emmintrin.h>
 
 namespace tw
 {
@@ -13,9 +16,8 @@ constexpr int kCurveEndSample = kWaveCurveLength - 16; // the sample at X step 8
 // The single-precision 0.02 Hz, the hertz rate at Speed 0.
 constexpr double kLowestHertzRate = 0.019999999552965164;
 
-double hertzRate (const ParameterRecord& speed) noexcept
+double hertzRateOf (float exponent) noexcept
 {
-    const float exponent = 18.0f * speed.getBase();
     return std::pow (2.0, (double)exponent) * kLowestHertzRate;
 }
 
@@ -51,6 +53,19 @@ void WaveOscillator::noteOn (int noteNumber) noexcept
     holding = false;
 }
 
+double WaveOscillator::hertzRate() noexcept
+{
+    // The power changes only with the Speed.
+    const float exponent = 18.0f * speedParameter->getBase();
+    if (!(haveHertzRate && exponent == hertzExponent))
+    {
+        hertzExponent = exponent;
+        hertzRateValue = hertzRateOf (exponent);
+        haveHertzRate = true;
+    }
+    return hertzRateValue;
+}
+
 void WaveOscillator::updateIncrement() noexcept
 {
     const auto type = (LfoSpeedType)speedTypeParameter->getStep();
@@ -63,7 +78,7 @@ void WaveOscillator::updateIncrement() noexcept
         phase = 32.0 * tables->ppqPosition / (double)loopLength;
         break;
     case LfoSpeedType::HertzSynced:
-        rate = hertzRate (*speedParameter);
+        rate = hertzRate();
         phase = rate * tables->timeInSeconds;
         break;
     case LfoSpeedType::BeatRetrig:
@@ -72,7 +87,7 @@ void WaveOscillator::updateIncrement() noexcept
         break;
     case LfoSpeedType::HertzRetrig:
     case LfoSpeedType::HertzOneShot:
-        rate = hertzRate (*speedParameter);
+        rate = hertzRate();
         break;
     case LfoSpeedType::PitchToRate:
         rate = tables->noteFrequency[std::clamp (note, 0, 127)];
@@ -157,10 +172,150 @@ void WaveOscillator::fillHeld (int numSamples) noexcept
     }
 }
 
+namespace
+{
+// Adding 1.5 * 2^52 rounds a double of magnitude below 2^51 to an integer (ties to even, as
+// nearbyint does in the default rounding mode), and leaves that integer, offset by 2^51, in the
+// low bits of the sum's representation: masked with a table size (a power of two far below
+// 2^51), they are the integer's masked value.
+constexpr double kRoundingOffset = 6755399441055744.0;
+constexpr double kRoundingLimit = 1125899906842624.0; // 2^50, well inside the exact range
+
+inline int64_t roundedBits (double x) noexcept
+{
+    const double t = x + kRoundingOffset;
+    int64_t bits;
+    std::memcpy (&bits, &t, sizeof (bits));
+    return bits;
+}
+
+// The largest and the smallest of n floats (n > 0).
+void rangeOf (const float* v, int n, float& lo, float& hi) noexcept
+{
+    __m128 mins = _mm_set1_ps (v[0]), maxs = mins;
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+    {
+        const __m128 x = _mm_loadu_ps (v + i);
+        mins = _mm_min_ps (mins, x);
+        maxs = _mm_max_ps (maxs, x);
+    }
+    alignas (16) float l[4], h[4];
+    _mm_store_ps (l, mins);
+    _mm_store_ps (h, maxs);
+    lo = std::min ({l[0], l[1], l[2], l[3]});
+    hi = std::max ({h[0], h[1], h[2], h[3]});
+    for (; i < n; ++i)
+    {
+        lo = std::min (lo, v[i]);
+        hi = std::max (hi, v[i]);
+    }
+}
+
+// Up to four free passes side by side: each pass's phase is its own chain of additions, so
+// running several at once keeps the processor busy while each addition waits for the one before.
+template <bool withMultiplier, int count>
+void runFreePasses (WaveOscillator::FreePass* passes, int numSamples) noexcept
+{
+    double phase[count], size[count], increment[count];
+    int64_t mask[count];
+    const float* table[count];
+    const float* multiplier[count];
+    float* out[count];
+    for (int k = 0; k < count; ++k)
+    {
+        phase[k] = passes[k].phase;
+        size[k] = passes[k].size;
+        increment[k] = passes[k].increment;
+        mask[k] = passes[k].mask;
+        table[k] = passes[k].table;
+        multiplier[k] = passes[k].multiplier;
+        out[k] = passes[k].out;
+    }
+    for (int i = 0; i < numSamples; ++i)
+        for (int k = 0; k < count; ++k)
+        {
+            out[k][i] = table[k][roundedBits (phase[k] * size[k]) & mask[k]];
+            if constexpr (withMultiplier)
+                phase[k] = phase[k] + (double)multiplier[k][i] * increment[k];
+            else
+                phase[k] = phase[k] + increment[k];
+        }
+    for (int k = 0; k < count; ++k)
+        passes[k].phase = phase[k];
+}
+
+template <bool withMultiplier>
+void runFreePassGroups (WaveOscillator::FreePass* passes, int n, int numSamples) noexcept
+{
+    int k = 0;
+    for (; k + 4 <= n; k += 4)
+        runFreePasses<withMultiplier, 4> (passes + k, numSamples);
+    switch (n - k)
+    {
+    case 3:
+        runFreePasses<withMultiplier, 3> (passes + k, numSamples);
+        break;
+    case 2:
+        runFreePasses<withMultiplier, 2> (passes + k, numSamples);
+        break;
+    case 1:
+        runFreePasses<withMultiplier, 1> (passes + k, numSamples);
+        break;
+    default:
+        break;
+    }
+}
+} // namespace
+
 void WaveOscillator::process (int numSamples) noexcept
 {
+    FreePass pass;
+    if (beginPass (numSamples, pass))
+        finishFreePasses (&pass, 1, numSamples);
+}
+
+void WaveOscillator::processTogether (WaveOscillator* const* oscillators, int count, int numSamples) noexcept
+{
+    constexpr int kMaxPasses = 64;
+    FreePass plain[kMaxPasses], modulated[kMaxPasses];
+    int plainCount = 0, modulatedCount = 0;
+    for (int n = 0; n < count; ++n)
+    {
+        FreePass pass;
+        if (!oscillators[n]->beginPass (numSamples, pass))
+            continue;
+        if (pass.multiplier != nullptr && modulatedCount < kMaxPasses)
+            modulated[modulatedCount++] = pass;
+        else if (pass.multiplier == nullptr && plainCount < kMaxPasses)
+            plain[plainCount++] = pass;
+        else
+            finishFreePasses (&pass, 1, numSamples);
+    }
+    runFreePassGroups<false> (plain, plainCount, numSamples);
+    runFreePassGroups<true> (modulated, modulatedCount, numSamples);
+    for (int k = 0; k < plainCount; ++k)
+        plain[k].oscillator->phase = plain[k].phase;
+    for (int k = 0; k < modulatedCount; ++k)
+        modulated[k].oscillator->phase = modulated[k].phase;
+}
+
+void WaveOscillator::finishFreePasses (FreePass* passes, int count, int numSamples) noexcept
+{
+    for (int k = 0; k < count; ++k)
+    {
+        if (passes[k].multiplier != nullptr)
+            runFreePasses<true, 1> (passes + k, numSamples);
+        else
+            runFreePasses<false, 1> (passes + k, numSamples);
+        passes[k].oscillator->phase = passes[k].phase;
+    }
+}
+
+bool WaveOscillator::beginPass (int numSamples, FreePass& pass) noexcept
+{
     if (numSamples <= 0)
-        return;
+        return false;
 
     const int type = speedTypeParameter->getStep();
 
@@ -171,7 +326,7 @@ void WaveOscillator::process (int numSamples) noexcept
             outputSignal->active = true;
             writePosition = outputSignal->data;
             fillHeld (numSamples);
-            return;
+            return false;
         }
         holding = false;
     }
@@ -185,7 +340,7 @@ void WaveOscillator::process (int numSamples) noexcept
         updateIncrement();
         phase = phase + (double)numSamples * rate / sr;
         rampRemaining = 0;
-        return;
+        return false;
     }
 
     const bool wasOneShot = oneShot;
@@ -206,12 +361,37 @@ void WaveOscillator::process (int numSamples) noexcept
 
     if (!wasOneShot)
     {
+        // The pass rounds phase * size by adding an offset, which is exact while the phase stays
+        // within reach; the phase only grows, so its start and end bound it.
+        double largestStep = increment;
+        bool reachable = increment >= 0.0;
+        if (multiplier != nullptr)
+        {
+            float lo, hi;
+            rangeOf (multiplier, numSamples, lo, hi);
+            reachable = reachable && lo >= 0.0f && hi <= 1.0e6f;
+            largestStep = (double)hi * increment;
+        }
+        const double reach = (std::abs (phase) + (double)numSamples * largestStep) * (double)size;
+        if (reachable && reach < kRoundingLimit)
+        {
+            pass.oscillator = this;
+            pass.phase = phase;
+            pass.size = (double)size;
+            pass.increment = increment;
+            pass.mask = size - 1;
+            pass.table = renderedData + offset;
+            pass.multiplier = multiplier;
+            pass.out = out;
+            return true;
+        }
+
         for (int i = 0; i < numSamples; ++i)
         {
             out[i] = lookup (phase, size, offset);
             phase = phase + (multiplier != nullptr ? (double)multiplier[i] * increment : increment);
         }
-        return;
+        return false;
     }
 
     for (int i = 0; i < numSamples; ++i)
@@ -231,6 +411,7 @@ void WaveOscillator::process (int numSamples) noexcept
             break;
         }
     }
+    return false;
 }
 
 } // namespace tw

@@ -72,6 +72,21 @@ public:
 
     // Writes numSamples (0..kSubBlockSize) samples of the output signal.
     void process (int numSamples) noexcept;
+
+    // The same for several oscillators that do not read each other's output: their free-running
+    // passes (the common case) run side by side, each with exactly its own arithmetic.
+    static void processTogether (WaveOscillator* const* oscillators, int count, int numSamples) noexcept;
+
+    // One block's free-running pass through the table, as process leaves it to be run.
+    struct FreePass
+    {
+        WaveOscillator* oscillator;
+        double phase, size, increment;
+        int64_t mask;
+        const float* table;      // the mip level's samples
+        const float* multiplier; // the rate multiplier, or null
+        float* out;
+    };
     // Sets the rate for this block (and, in the synced modes, the phase) and reduces the phase
     // to its fractional part.
     void updateIncrement() noexcept;
@@ -109,6 +124,16 @@ public:
 
 private:
     float lookup (double atPhase, int size, int offset) const noexcept;
+    // Everything of process up to the free-running pass: returns true and fills `pass` when that
+    // pass is left to run; otherwise the block is done.
+    bool beginPass (int numSamples, FreePass& pass) noexcept;
+    static void finishFreePasses (FreePass* passes, int count, int numSamples) noexcept;
+    double hertzRate() noexcept;
+
+    // The hertz rate for the exponent it was computed from.
+    bool haveHertzRate = false;
+    float hertzExponent = 0.0f;
+    double hertzRateValue = 0.0;
 };
 
 } // namespace tw
