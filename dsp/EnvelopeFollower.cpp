@@ -196,10 +196,22 @@ void EnvelopeFollower::processTogether (EnvelopeFollower* const* followers, cons
     auto run = [&]
     {
         int g = 0;
-        for (; g + 2 <= groupCount; g += 2)
+        for (; g + 4 <= groupCount; g += 4)
+            runGroups<4> (groups + g, in, numSamples);
+        switch (groupCount - g)
+        {
+        case 3:
+            runGroups<3> (groups + g, in, numSamples);
+            break;
+        case 2:
             runGroups<2> (groups + g, in, numSamples);
-        if (g < groupCount)
+            break;
+        case 1:
             runGroups<1> (groups + g, in, numSamples);
+            break;
+        default:
+            break;
+        }
         for (int k = 0; k < groupCount; ++k)
         {
             alignas (16) float state[7][kLanes];

@@ -218,7 +218,10 @@ struct SallenKeyRun
         return y;
     }
 
-    // Sample i: two sub-steps of stage 1 on the driven input, two of stage 2 on stage 1's result.
+    // Sample i. Stage 1 takes two sub-steps on the driven input. Stage 2 of the 24 dB types
+    // takes its two on stage 1's result one sample behind, in the same iteration: nothing within
+    // an iteration then waits for another stage, and each stage still does, sample by sample,
+    // exactly what it would alone. finish() runs stage 2's last sample.
     template <bool twoStages, bool hard> inline void sample (int i) noexcept
     {
         const __m128 d = _mm_set1_ps (driveGain[i]);
@@ -226,15 +229,39 @@ struct SallenKeyRun
 
         const __m128d k1 = lanes (k->K1[i]);
         subStep<hard> (s1a, s2a, in, k1, amount1, i);
-        __m128d y = subStep<hard> (s1a, s2a, in, k1, amount1, i);
+        const __m128d y = subStep<hard> (s1a, s2a, in, k1, amount1, i);
         if constexpr (twoStages)
         {
-            const __m128d k2 = lanes (k->K2[i]);
-            const __m128d stageInput = y;
-            subStep<hard> (s1b, s2b, stageInput, k2, amount2, i);
-            y = subStep<hard> (s1b, s2b, stageInput, k2, amount2, i);
+            if (i > 0)
+                secondStage<hard> (i - 1);
+            stage1Output = y;
         }
+        else
+        {
+            write (i, y, d);
+        }
+    }
 
+    template <bool twoStages, bool hard> inline void finish (int numSamples) noexcept
+    {
+        if constexpr (twoStages)
+            if (numSamples > 0)
+                secondStage<hard> (numSamples - 1);
+    }
+
+    __m128d stage1Output; // stage 1's result of the previous sample
+
+private:
+    template <bool hard> inline void secondStage (int i) noexcept
+    {
+        const __m128d k2 = lanes (k->K2[i]);
+        const __m128d stageInput = stage1Output;
+        subStep<hard> (s1b, s2b, stageInput, k2, amount2, i);
+        write (i, subStep<hard> (s1b, s2b, stageInput, k2, amount2, i), _mm_set1_ps (driveGain[i]));
+    }
+
+    inline void write (int i, __m128d y, __m128 d) noexcept
+    {
         alignas (16) float out[4];
         _mm_store_ps (out, _mm_div_ps (_mm_cvtpd_ps (y), d));
         outL[i] = out[0];
@@ -248,6 +275,7 @@ template <bool twoStages, bool hard> void runOne (SallenKeyRun& run, int numSamp
     a.load();
     for (int i = 0; i < numSamples; ++i)
         a.sample<twoStages, hard> (i);
+    a.finish<twoStages, hard> (numSamples);
     a.store<twoStages> (numSamples);
 }
 
@@ -265,6 +293,8 @@ void runPair (SallenKeyRun& runA, SallenKeyRun& runB, int numSamples) noexcept
         a.sample<twoA, hardA> (i);
         b.sample<twoB, hardB> (i);
     }
+    a.finish<twoA, hardA> (numSamples);
+    b.finish<twoB, hardB> (numSamples);
     a.store<twoA> (numSamples);
     b.store<twoB> (numSamples);
 }
