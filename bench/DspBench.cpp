@@ -15,6 +15,7 @@
 #include <cstring>
 #include <memory>
 #include <random>
+#include <vector>
 
 namespace
 {
@@ -140,6 +141,39 @@ void BM_EnvelopeFollower (benchmark::State& state)
     setPerSample (state);
 }
 BENCHMARK (BM_EnvelopeFollower);
+
+// The tone's 50 followers run together, four to a vector; the figure is per follower and sample.
+void BM_EnvelopeFollowersTogether (benchmark::State& state)
+{
+    juce::ScopedNoDenormals noDenormals;
+    AudioNode& root = sharedRoot();
+    ParameterStore& store = *root.store;
+    fillNoise (store.dryBlock);
+    constexpr int kFollowers = 50;
+    std::vector<std::unique_ptr<EnvelopeFollower>> followers;
+    std::vector<EnvelopeFollower*> pointers;
+    std::vector<float> amounts (kFollowers, 1.0f);
+    for (int f = 0; f < kFollowers; ++f)
+    {
+        auto& slot = store.slots[f % kNumModulationSlots];
+        slot.followerAttack.set (0.3f);
+        slot.followerHold.set (0.2f);
+        slot.followerDecay.set (0.6f);
+        followers.push_back (std::make_unique<EnvelopeFollower> (&root, slotFollowerWiring (store.dryBlock, slot)));
+        pointers.push_back (followers.back().get());
+    }
+    for (auto _ : state)
+    {
+        EnvelopeFollower::processTogether (pointers.data(), amounts.data(), kFollowers, kBlock);
+        for (auto* f : pointers)
+            f->process (kBlock, 1.0f); // finds its output written
+        benchmark::DoNotOptimize (store.slots[0].followerOutput.data[kBlock - 1]);
+    }
+    state.SetItemsProcessed ((int64_t)state.iterations() * kBlock * kFollowers);
+    state.counters["ns/sample"] = benchmark::Counter ((double)state.iterations() * kBlock * kFollowers,
+                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK (BM_EnvelopeFollowersTogether);
 
 // Argument: 1 = pan and volume moved by an LFO.
 void BM_PanVolume (benchmark::State& state)

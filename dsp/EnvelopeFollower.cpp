@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 namespace tw
 {
@@ -107,24 +109,60 @@ void EnvelopeFollower::process (int numSamples, float amount) noexcept
 }
 
 //==============================================================================================
+// Followers side by side. Eight followers make a group: per lane one follower's level, peak
+// holds, phases and coefficients. Every lane does the operations of process in the same order on
+// its own values (x > p ? x : p, and so on, each written so that it gives the same result for
+// every value, a number or not), so each follower's output is bit for bit what it gives alone.
+// Processors with AVX run a group in one 8-lane vector, others in two 4-lane SSE vectors.
 namespace
 {
-constexpr int kLanes = 4;
+constexpr int kGroupLanes = 8;
 
-inline __m128 select (__m128 mask, __m128 ifTrue, __m128 ifFalse) noexcept
+struct FollowerGroup
 {
-    return _mm_or_ps (_mm_and_ps (mask, ifTrue), _mm_andnot_ps (mask, ifFalse));
-}
+    alignas (32) float level[kGroupLanes];
+    alignas (32) float peak[3][kGroupLanes];
+    alignas (32) float phase[3][kGroupLanes];
+    alignas (32) float rise[kGroupLanes];
+    alignas (32) float riseXorFall[kGroupLanes]; // the bits of rise ^ fall, to pick one by mask
+    alignas (32) float increment[kGroupLanes];
+    float* out[kGroupLanes];
+    EnvelopeFollower* member[kGroupLanes];
+};
 
-// Four followers of one input, one per lane of an SSE vector. Every lane does the operations of
-// EnvelopeFollower::process in the same order on its own values, so each follower's output is
-// bit for bit what it gives alone. Lanes without a follower write into `spare`.
-struct FollowerLanes
+// ---- SSE: four lanes -------------------------------------------------------------------------
+
+struct SseLanes
 {
-    __m128 level, peak[3], phase[3], rise, fall, increment;
-    float* out[kLanes];
+    __m128 level, peak[3], phase[3], rise, riseXorFall, increment;
+    float* out[4];
 
-    void sample (__m128 x, __m128& y) noexcept
+    void load (const FollowerGroup& g, int first) noexcept
+    {
+        level = _mm_load_ps (g.level + first);
+        for (int j = 0; j < 3; ++j)
+        {
+            peak[j] = _mm_load_ps (g.peak[j] + first);
+            phase[j] = _mm_load_ps (g.phase[j] + first);
+        }
+        rise = _mm_load_ps (g.rise + first);
+        riseXorFall = _mm_load_ps (g.riseXorFall + first);
+        increment = _mm_load_ps (g.increment + first);
+        for (int l = 0; l < 4; ++l)
+            out[l] = g.out[first + l];
+    }
+
+    void store (FollowerGroup& g, int first) const noexcept
+    {
+        _mm_store_ps (g.level + first, level);
+        for (int j = 0; j < 3; ++j)
+        {
+            _mm_store_ps (g.peak[j] + first, peak[j]);
+            _mm_store_ps (g.phase[j] + first, phase[j]);
+        }
+    }
+
+    __m128 sample (__m128 x) noexcept
     {
         for (auto& p : peak)
             p = _mm_max_ps (x, p); // x > p ? x : p
@@ -137,101 +175,242 @@ struct FollowerLanes
             peak[j] = _mm_andnot_ps (restart, peak[j]);
             phase[j] = _mm_sub_ps (phase[j], _mm_and_ps (restart, one));
         }
-        const __m128 c = select (_mm_cmplt_ps (level, target), rise, fall);
+        // level < target ? rise : fall, bit by bit.
+        const __m128 c = _mm_xor_ps (rise, _mm_andnot_ps (_mm_cmplt_ps (level, target), riseXorFall));
         __m128 v = _mm_add_ps (_mm_mul_ps (c, _mm_sub_ps (level, target)), target);
-        v = select (_mm_cmpgt_ps (v, one), one, v);
-        v = select (_mm_cmplt_ps (v, _mm_setzero_ps()), _mm_setzero_ps(), v);
+        v = _mm_min_ps (one, v);              // v > 1 ? 1 : v
+        v = _mm_max_ps (_mm_setzero_ps(), v); // v < 0 ? 0 : v
         level = v;
-        y = v;
+        return v;
     }
 };
 
-// Runs `count` groups together, so that one group's chain of samples fills the time the others
-// wait for theirs.
-template <int count> void runGroups (FollowerLanes* groups, const float* in, int numSamples) noexcept
+// One group as two SSE halves, whose chains of samples overlap.
+void runGroupSse (FollowerGroup& group, const float* in, int numSamples) noexcept
 {
+    SseLanes lanes[2];
+    lanes[0].load (group, 0);
+    lanes[1].load (group, 4);
+
     int i = 0;
-    for (; i + kLanes <= numSamples; i += kLanes)
+    for (; i + 4 <= numSamples; i += 4)
     {
-        __m128 y[count][kLanes];
-        for (int s = 0; s < kLanes; ++s)
+        __m128 y[2][4];
+        for (int s = 0; s < 4; ++s)
         {
             const __m128 x = _mm_set1_ps (std::fabs (in[i + s]));
-            for (int g = 0; g < count; ++g)
-                groups[g].sample (x, y[g][s]);
+            y[0][s] = lanes[0].sample (x);
+            y[1][s] = lanes[1].sample (x);
         }
-        for (int g = 0; g < count; ++g)
+        for (int h = 0; h < 2; ++h)
         {
-            _MM_TRANSPOSE4_PS (y[g][0], y[g][1], y[g][2], y[g][3]);
-            for (int lane = 0; lane < kLanes; ++lane)
-                _mm_storeu_ps (groups[g].out[lane] + i, y[g][lane]);
+            _MM_TRANSPOSE4_PS (y[h][0], y[h][1], y[h][2], y[h][3]);
+            for (int l = 0; l < 4; ++l)
+                _mm_storeu_ps (lanes[h].out[l] + i, y[h][l]);
         }
     }
     for (; i < numSamples; ++i)
     {
         const __m128 x = _mm_set1_ps (std::fabs (in[i]));
-        for (int g = 0; g < count; ++g)
+        for (auto& half : lanes)
         {
-            __m128 y;
-            groups[g].sample (x, y);
-            alignas (16) float v[kLanes];
-            _mm_store_ps (v, y);
-            for (int lane = 0; lane < kLanes; ++lane)
-                groups[g].out[lane][i] = v[lane];
+            alignas (16) float v[4];
+            _mm_store_ps (v, half.sample (x));
+            for (int l = 0; l < 4; ++l)
+                half.out[l][i] = v[l];
         }
     }
+
+    lanes[0].store (group, 0);
+    lanes[1].store (group, 4);
+}
+
+// ---- AVX: eight lanes ------------------------------------------------------------------------
+
+#pragma GCC push_options
+#pragma GCC target("avx")
+
+struct AvxLanes
+{
+    __m256 level, peak[3], phase[3], rise, riseXorFall, increment;
+    float* out[8];
+
+    void load (const FollowerGroup& g) noexcept
+    {
+        level = _mm256_load_ps (g.level);
+        for (int j = 0; j < 3; ++j)
+        {
+            peak[j] = _mm256_load_ps (g.peak[j]);
+            phase[j] = _mm256_load_ps (g.phase[j]);
+        }
+        rise = _mm256_load_ps (g.rise);
+        riseXorFall = _mm256_load_ps (g.riseXorFall);
+        increment = _mm256_load_ps (g.increment);
+        for (int l = 0; l < 8; ++l)
+            out[l] = g.out[l];
+    }
+
+    void store (FollowerGroup& g) const noexcept
+    {
+        _mm256_store_ps (g.level, level);
+        for (int j = 0; j < 3; ++j)
+        {
+            _mm256_store_ps (g.peak[j], peak[j]);
+            _mm256_store_ps (g.phase[j], phase[j]);
+        }
+    }
+
+    // The operations of SseLanes::sample on eight lanes.
+    __m256 sample (__m256 x) noexcept
+    {
+        for (auto& p : peak)
+            p = _mm256_max_ps (x, p);
+        const __m256 target = _mm256_max_ps (_mm256_max_ps (peak[0], peak[1]), peak[2]);
+        const __m256 one = _mm256_set1_ps (1.0f);
+        for (int j = 0; j < 3; ++j)
+        {
+            phase[j] = _mm256_add_ps (phase[j], increment);
+            const __m256 restart = _mm256_cmp_ps (phase[j], one, _CMP_GE_OS);
+            peak[j] = _mm256_andnot_ps (restart, peak[j]);
+            phase[j] = _mm256_sub_ps (phase[j], _mm256_and_ps (restart, one));
+        }
+        const __m256 c =
+            _mm256_xor_ps (rise, _mm256_andnot_ps (_mm256_cmp_ps (level, target, _CMP_LT_OS), riseXorFall));
+        __m256 v = _mm256_add_ps (_mm256_mul_ps (c, _mm256_sub_ps (level, target)), target);
+        v = _mm256_min_ps (one, v);
+        v = _mm256_max_ps (_mm256_setzero_ps(), v);
+        level = v;
+        return v;
+    }
+};
+
+// Rows r[l] become columns: r[l][s] <-> r[s][l].
+inline void transpose8 (__m256 r[8]) noexcept
+{
+    __m256 t[8], u[8];
+    for (int k = 0; k < 4; ++k)
+    {
+        t[2 * k] = _mm256_unpacklo_ps (r[2 * k], r[2 * k + 1]);
+        t[2 * k + 1] = _mm256_unpackhi_ps (r[2 * k], r[2 * k + 1]);
+    }
+    for (int k = 0; k < 2; ++k)
+    {
+        u[4 * k] = _mm256_shuffle_ps (t[4 * k], t[4 * k + 2], 0x44);
+        u[4 * k + 1] = _mm256_shuffle_ps (t[4 * k], t[4 * k + 2], 0xEE);
+        u[4 * k + 2] = _mm256_shuffle_ps (t[4 * k + 1], t[4 * k + 3], 0x44);
+        u[4 * k + 3] = _mm256_shuffle_ps (t[4 * k + 1], t[4 * k + 3], 0xEE);
+    }
+    for (int k = 0; k < 4; ++k)
+    {
+        r[k] = _mm256_permute2f128_ps (u[k], u[4 + k], 0x20);
+        r[4 + k] = _mm256_permute2f128_ps (u[k], u[4 + k], 0x31);
+    }
+}
+
+// Up to two groups, whose chains of samples overlap.
+template <int count> void runGroupsAvx (FollowerGroup* groups, const float* in, int numSamples) noexcept
+{
+    AvxLanes lanes[count];
+    for (int g = 0; g < count; ++g)
+        lanes[g].load (groups[g]);
+
+    int i = 0;
+    for (; i + 8 <= numSamples; i += 8)
+    {
+        __m256 y[count][8];
+        for (int s = 0; s < 8; ++s)
+        {
+            const __m256 x = _mm256_set1_ps (std::fabs (in[i + s]));
+            for (int g = 0; g < count; ++g)
+                y[g][s] = lanes[g].sample (x);
+        }
+        for (int g = 0; g < count; ++g)
+        {
+            transpose8 (y[g]);
+            for (int l = 0; l < 8; ++l)
+                _mm256_storeu_ps (lanes[g].out[l] + i, y[g][l]);
+        }
+    }
+    for (; i < numSamples; ++i)
+    {
+        const __m256 x = _mm256_set1_ps (std::fabs (in[i]));
+        for (int g = 0; g < count; ++g)
+        {
+            alignas (32) float v[8];
+            _mm256_store_ps (v, lanes[g].sample (x));
+            for (int l = 0; l < 8; ++l)
+                lanes[g].out[l][i] = v[l];
+        }
+    }
+
+    for (int g = 0; g < count; ++g)
+        lanes[g].store (groups[g]);
+    _mm256_zeroupper();
+}
+
+void runGroupsWithAvx (FollowerGroup* groups, int count, const float* in, int numSamples) noexcept
+{
+    int g = 0;
+    for (; g + 2 <= count; g += 2)
+        runGroupsAvx<2> (groups + g, in, numSamples);
+    if (g < count)
+        runGroupsAvx<1> (groups + g, in, numSamples);
+}
+
+#pragma GCC pop_options
+
+bool hasAvx() noexcept
+{
+    static const bool avx = __builtin_cpu_supports ("avx");
+    return avx;
+}
+
+void runGroups (FollowerGroup* groups, int count, const float* in, int numSamples) noexcept
+{
+    if (hasAvx())
+    {
+        runGroupsWithAvx (groups, count, in, numSamples);
+        return;
+    }
+    for (int g = 0; g < count; ++g)
+        runGroupSse (groups[g], in, numSamples);
+}
+
+float bitsXor (float a, float b) noexcept
+{
+    uint32_t x, y;
+    std::memcpy (&x, &a, sizeof (x));
+    std::memcpy (&y, &b, sizeof (y));
+    const uint32_t z = x ^ y;
+    float r;
+    std::memcpy (&r, &z, sizeof (r));
+    return r;
 }
 } // namespace
 
 void EnvelopeFollower::processTogether (EnvelopeFollower* const* followers, const float* amounts, int count,
                                         int numSamples) noexcept
 {
-    constexpr int kMaxGroups = 16;
-    FollowerLanes groups[kMaxGroups];
-    EnvelopeFollower* members[kMaxGroups][kLanes]{};
-    alignas (16) float spare[kSubBlockSize]; // the output of lanes without a follower
-    int groupCount = 0, lane = kLanes;
+    constexpr int kMaxGroups = 8;
+    FollowerGroup groups[kMaxGroups];
+    alignas (32) float spare[kSubBlockSize]; // the output of lanes without a follower
+    int groupCount = 0, lane = kGroupLanes;
     const float* in = nullptr;
 
     auto run = [&]
     {
-        int g = 0;
-        for (; g + 4 <= groupCount; g += 4)
-            runGroups<4> (groups + g, in, numSamples);
-        switch (groupCount - g)
-        {
-        case 3:
-            runGroups<3> (groups + g, in, numSamples);
-            break;
-        case 2:
-            runGroups<2> (groups + g, in, numSamples);
-            break;
-        case 1:
-            runGroups<1> (groups + g, in, numSamples);
-            break;
-        default:
-            break;
-        }
+        runGroups (groups, groupCount, in, numSamples);
         for (int k = 0; k < groupCount; ++k)
-        {
-            alignas (16) float state[7][kLanes];
-            _mm_store_ps (state[0], groups[k].level);
-            for (int j = 0; j < 3; ++j)
-            {
-                _mm_store_ps (state[1 + j], groups[k].peak[j]);
-                _mm_store_ps (state[4 + j], groups[k].phase[j]);
-            }
-            for (int l = 0; l < kLanes; ++l)
-                if (auto* f = members[k][l])
+            for (int l = 0; l < kGroupLanes; ++l)
+                if (auto* f = groups[k].member[l])
                 {
-                    f->level = state[0][l];
+                    f->level = groups[k].level[l];
                     for (int j = 0; j < 3; ++j)
-                        f->peakHolds[j] = {state[1 + j][l], state[4 + j][l]};
+                        f->peakHolds[j] = {groups[k].peak[j][l], groups[k].phase[j][l]};
                     f->precomputed = true;
                 }
-        }
         groupCount = 0;
-        lane = kLanes;
+        lane = kGroupLanes;
     };
 
     for (int n = 0; n < count; ++n)
@@ -253,44 +432,36 @@ void EnvelopeFollower::processTogether (EnvelopeFollower* const* followers, cons
         }
         in = f->input->left;
 
-        if (lane == kLanes)
+        if (lane == kGroupLanes)
         {
             if (groupCount == kMaxGroups)
                 run();
-            auto& g = groups[groupCount];
-            g.level = _mm_setzero_ps();
-            for (int j = 0; j < 3; ++j)
-                g.peak[j] = g.phase[j] = _mm_setzero_ps();
-            g.rise = g.fall = g.increment = _mm_setzero_ps();
-            for (auto*& out : g.out)
-                out = spare;
-            for (auto*& m : members[groupCount])
-                m = nullptr;
-            ++groupCount;
+            auto& g = groups[groupCount++];
+            for (int l = 0; l < kGroupLanes; ++l)
+            {
+                g.level[l] = g.rise[l] = g.riseXorFall[l] = g.increment[l] = 0.0f;
+                for (int j = 0; j < 3; ++j)
+                    g.peak[j][l] = g.phase[j][l] = 0.0f;
+                g.out[l] = spare;
+                g.member[l] = nullptr;
+            }
             lane = 0;
         }
 
         f->output->active = true;
         const Coefficients k = f->coefficients();
         auto& g = groups[groupCount - 1];
-        auto setLane = [lane] (__m128& v, float x)
-        {
-            alignas (16) float values[kLanes];
-            _mm_store_ps (values, v);
-            values[lane] = x;
-            v = _mm_load_ps (values);
-        };
-        setLane (g.level, f->level);
+        g.level[lane] = f->level;
         for (int j = 0; j < 3; ++j)
         {
-            setLane (g.peak[j], f->peakHolds[j].peak);
-            setLane (g.phase[j], f->peakHolds[j].phase);
+            g.peak[j][lane] = f->peakHolds[j].peak;
+            g.phase[j][lane] = f->peakHolds[j].phase;
         }
-        setLane (g.rise, k.rise);
-        setLane (g.fall, k.fall);
-        setLane (g.increment, k.increment);
+        g.rise[lane] = k.rise;
+        g.riseXorFall[lane] = bitsXor (k.rise, k.fall);
+        g.increment[lane] = k.increment;
         g.out[lane] = f->output->data;
-        members[groupCount - 1][lane] = f;
+        g.member[lane] = f;
         ++lane;
     }
     if (groupCount > 0)
