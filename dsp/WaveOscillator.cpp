@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 namespace tw
 {
@@ -245,10 +245,70 @@ void runFreePasses (WaveOscillator::FreePass* passes, int numSamples) noexcept
         passes[k].phase = phase[k];
 }
 
+#pragma GCC push_options
+#pragma GCC target("avx2")
+
+// Four free passes in the four lanes of AVX2 vectors: each lane does its pass's double-precision
+// multiply and additions exactly as runFreePasses does, then the four table reads are plain loads.
+template <bool withMultiplier>
+void runFourPassesAvx2 (WaveOscillator::FreePass* passes, int numSamples) noexcept
+{
+    __m256d phase = _mm256_setr_pd (passes[0].phase, passes[1].phase, passes[2].phase, passes[3].phase);
+    const __m256d size = _mm256_setr_pd (passes[0].size, passes[1].size, passes[2].size, passes[3].size);
+    const __m256d increment =
+        _mm256_setr_pd (passes[0].increment, passes[1].increment, passes[2].increment, passes[3].increment);
+    const __m256i mask = _mm256_setr_epi64x (passes[0].mask, passes[1].mask, passes[2].mask, passes[3].mask);
+    const __m256d rounding = _mm256_set1_pd (kRoundingOffset);
+    const float* const table[4] = {passes[0].table, passes[1].table, passes[2].table, passes[3].table};
+    float* const out[4] = {passes[0].out, passes[1].out, passes[2].out, passes[3].out};
+    const float* const multiplier[4] = {passes[0].multiplier, passes[1].multiplier, passes[2].multiplier,
+                                        passes[3].multiplier};
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        alignas (32) int64_t at[4];
+        _mm256_store_si256 (
+            (__m256i*)at,
+            _mm256_and_si256 (_mm256_castpd_si256 (_mm256_add_pd (_mm256_mul_pd (phase, size), rounding)),
+                              mask));
+        if constexpr (withMultiplier)
+        {
+            const __m128 m =
+                _mm_setr_ps (multiplier[0][i], multiplier[1][i], multiplier[2][i], multiplier[3][i]);
+            phase = _mm256_add_pd (phase, _mm256_mul_pd (_mm256_cvtps_pd (m), increment));
+        }
+        else
+        {
+            phase = _mm256_add_pd (phase, increment);
+        }
+        for (int k = 0; k < 4; ++k)
+            out[k][i] = table[k][at[k]];
+    }
+
+    alignas (32) double phases[4];
+    _mm256_store_pd (phases, phase);
+    for (int k = 0; k < 4; ++k)
+        passes[k].phase = phases[k];
+    _mm256_zeroupper();
+}
+
+#pragma GCC pop_options
+
+bool hasAvx2() noexcept
+{
+    static const bool avx2 = __builtin_cpu_supports ("avx2");
+    return avx2;
+}
+
 template <bool withMultiplier>
 void runFreePassGroups (WaveOscillator::FreePass* passes, int n, int numSamples) noexcept
 {
     int k = 0;
+    if (hasAvx2())
+    {
+        for (; k + 4 <= n; k += 4)
+            runFourPassesAvx2<withMultiplier> (passes + k, numSamples);
+    }
     for (; k + 4 <= n; k += 4)
         runFreePasses<withMultiplier, 4> (passes + k, numSamples);
     switch (n - k)
