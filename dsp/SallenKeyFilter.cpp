@@ -87,16 +87,23 @@ inline __m128d hardSaturation (__m128d s2) noexcept
     return select (small, lanes (1.0), falling);
 }
 
-// The per-sample coefficients of one filter's sub-block, computed in a pass of their own before
-// the stages run (each only when the cutoff or the resonance differs from the previous sample's),
-// so the stages' loop is left with their chain of sub-steps.
-void computeCoefficients (const float* cutoff, const float* resonance, int numSamples,
-                          SallenKeyResponse response, bool twoStages, double omegaHalf,
-                          SallenKeyCoefficientBlock& out) noexcept
+// The per-sample coefficients of one filter's sub-block, each only computed when the cutoff or
+// the resonance differs from the previous sample's. The stages' loop asks for sample i + 1's
+// while it runs sample i: they do not depend on the stages, so the processor works on them while
+// the stages' chain of sub-steps waits on its divisions.
+struct CoefficientCursor
 {
+    const float* cutoff;
+    const float* resonance;
+    SallenKeyResponse response;
+    bool twoStages;
+    double omegaHalf;
+    SallenKeyCoefficientBlock* out;
+
     double g = 0.0, D = 0.0, G = 0.0, A = 0.0, c1 = 0.0, K1 = 0.0, K2 = 0.0;
     float lastCutoff = 0.0f, lastResonance = 0.0f;
-    for (int i = 0; i < numSamples; ++i)
+
+    inline void compute (int i) noexcept
     {
         const float r = resonance[i];
         if (i == 0 || !(r == lastResonance))
@@ -141,15 +148,15 @@ void computeCoefficients (const float* cutoff, const float* resonance, int numSa
             }
         }
 
-        out.g[i] = g;
-        out.D[i] = D;
-        out.G[i] = G;
-        out.A[i] = A;
-        out.c1[i] = c1;
-        out.K1[i] = K1;
-        out.K2[i] = K2;
+        out->g[i] = g;
+        out->D[i] = D;
+        out->G[i] = G;
+        out->A[i] = A;
+        out->c1[i] = c1;
+        out->K1[i] = K1;
+        out->K2[i] = K2;
     }
-}
+};
 
 // One filter's Sallen-Key run over a sub-block: its buffers, coefficients and stage states.
 struct SallenKeyRun
@@ -160,6 +167,7 @@ struct SallenKeyRun
     float* outL;
     float* outR;
     const SallenKeyCoefficientBlock* k;
+    CoefficientCursor coefficients;
     SallenKeyStage* stage1;
     SallenKeyStage* stage2;
     double c2, c3; // fixed by the response
@@ -273,8 +281,14 @@ template <bool twoStages, bool hard> void runOne (SallenKeyRun& run, int numSamp
 {
     SallenKeyRun a = run;
     a.load();
+    if (numSamples > 0)
+        a.coefficients.compute (0);
     for (int i = 0; i < numSamples; ++i)
+    {
+        if (i + 1 < numSamples)
+            a.coefficients.compute (i + 1);
         a.sample<twoStages, hard> (i);
+    }
     a.finish<twoStages, hard> (numSamples);
     a.store<twoStages> (numSamples);
 }
@@ -288,8 +302,18 @@ void runPair (SallenKeyRun& runA, SallenKeyRun& runB, int numSamples) noexcept
     SallenKeyRun b = runB;
     a.load();
     b.load();
+    if (numSamples > 0)
+    {
+        a.coefficients.compute (0);
+        b.coefficients.compute (0);
+    }
     for (int i = 0; i < numSamples; ++i)
     {
+        if (i + 1 < numSamples)
+        {
+            a.coefficients.compute (i + 1);
+            b.coefficients.compute (i + 1);
+        }
         a.sample<twoA, hardA> (i);
         b.sample<twoB, hardB> (i);
     }
@@ -367,10 +391,9 @@ bool Filter::prepareSallenKey (int numSamples, FilterType filterType, SallenKeyS
     }
 
     const auto response = (SallenKeyResponse)(((int)filterType - (int)FilterType::SallenKey12Lp) % 4);
-    computeCoefficients (cutoff->data, resonance->data, numSamples, response, twoStages,
-                         tables->cutoffOmegaHalf, sallenKeyCoefficients);
-
     auto& run = setup.run;
+    run.coefficients = {cutoff->data, resonance->data,         response,
+                        twoStages,    tables->cutoffOmegaHalf, &sallenKeyCoefficients};
     run.driveGain = driveSignal->data;
     run.k = &sallenKeyCoefficients;
     run.inL = inputBlock->left;
