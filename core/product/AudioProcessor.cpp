@@ -54,6 +54,10 @@ AudioProcessor::AudioProcessor()
 
     applyProgram (0, false);
     drainParameterRing();
+    // The start program's waves are complete before the first block.
+    juce::AudioBuffer<float> oneSample (1, 1);
+    oneSample.clear();
+    waveProcessor->updateBlock (oneSample);
     initialised.store (true, std::memory_order_release);
     modified.store (false, std::memory_order_relaxed);
     startTimer (50);

@@ -1,10 +1,19 @@
 #include "core/waves/WaveProcessor.h"
 
-#include "core/processor/AudioProcessorBase.h"
 #include "core/node/ParameterLayout.h"
+#include "core/processor/AudioProcessorBase.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <new>
+#include <thread>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
 
 namespace tw
 {
@@ -57,11 +66,91 @@ void WaveEditorState::applyPendingUndoReset()
         clearUndoHistories();
 }
 
+// ---- control lists and points ---------------------------------------------------------------
+
+bool WaveControlList::sameAs (const WaveControlList& other) const noexcept
+{
+    return count == other.count &&
+           std::memcmp (positions, other.positions, sizeof (positions[0]) * (size_t)count) == 0 &&
+           std::memcmp (values, other.values, sizeof (values[0]) * (size_t)count) == 0;
+}
+
+WavePointValues WavePointValues::of (const WaveGroup& group) noexcept
+{
+    WavePointValues v;
+    for (int p = 0; p < kPointsPerWave; ++p)
+    {
+        v.x[p] = group.points[p].x.get();
+        v.y[p] = group.points[p].y.get();
+        v.type[p] = group.points[p].type.get();
+    }
+    return v;
+}
+
+namespace
+{
+// What applying a program value leaves in a record: a finite value limited to 0..1, stepped
+// records at the value of their step.
+float appliedValue (float value, int numSteps) noexcept
+{
+    const float v = std::isfinite (value) ? juce::jlimit (0.0f, 1.0f, value) : 0.0f;
+    return numSteps > 0 ? valueOfStep (stepOfValue (v, numSteps), numSteps) : v;
+}
+
+#if defined(__linux__)
+// Gives the pages lying wholly within [data, data + count) back to the system; they read as zero
+// afterwards, as they did before they were first written.
+void releasePages (float* data, size_t count) noexcept
+{
+    static const auto pageSize = (uintptr_t)sysconf (_SC_PAGESIZE);
+    const auto begin = ((uintptr_t)data + pageSize - 1) & ~(pageSize - 1);
+    const auto end = ((uintptr_t)(data + count)) & ~(pageSize - 1);
+    if (end > begin)
+        madvise ((void*)begin, end - begin, MADV_DONTNEED);
+}
+#else
+void releasePages (float*, size_t) noexcept {}
+#endif
+
+constexpr size_t kFloatsPerWave = (size_t)kWaveCurveLength + kWaveMipTableLength + kWaveRenderedTableLength;
+} // namespace
+
+WavePointValues WavePointValues::of (const ProgramState& program, int wave) noexcept
+{
+    WavePointValues v;
+    for (int p = 0; p < kPointsPerWave; ++p)
+    {
+        v.x[p] = appliedValue (program.valueAt (wavePointIndex (wave, p, 0)), 8192);
+        v.y[p] = appliedValue (program.valueAt (wavePointIndex (wave, p, 1)), 0);
+        v.type[p] = appliedValue (program.valueAt (wavePointIndex (wave, p, 2)), 4);
+    }
+    return v;
+}
+
 // ---- wave -----------------------------------------------------------------------------------
 
-Wave::Wave (AudioNode& parentNode, WaveGroup& waveGroup) : AudioNode (&parentNode), group (&waveGroup) {}
+Wave::Wave (AudioNode& parentNode, WaveGroup& waveGroup, WaveTableBuffers stage)
+    : AudioNode (&parentNode), group (&waveGroup), stageBuffers (stage), homeCurve (waveGroup.curve.data)
+{
+}
 
-Wave::~Wave() = default;
+Wave::~Wave()
+{
+    // The group outlives the stage memory: its tables go back to the store's own.
+    if (group->curve.data != homeCurve)
+        swapInStage();
+}
+
+WaveTableBuffers Wave::liveBuffers() const noexcept
+{
+    return {group->curve.data, group->mipTable.data, group->renderedTable.data};
+}
+
+void Wave::render()
+{
+    if (liveList.count > 0)
+        renderTables (liveList, liveBuffers());
+}
 
 void Wave::clear()
 {
@@ -75,131 +164,212 @@ void Wave::publishDisplay() noexcept
     display.publish();
 }
 
+void Wave::swapInStage() noexcept
+{
+    const WaveTableBuffers live = liveBuffers();
+    group->curve.data = stageBuffers.curve;
+    group->mipTable.data = stageBuffers.mip;
+    group->renderedTable.data = stageBuffers.rendered;
+    stageBuffers = live;
+}
+
 bool Wave::update() noexcept
 {
-    if (!renderPending)
+    const bool changed = dirty.exchange (false, std::memory_order_acq_rel);
+
+    // A staged rendering is taken when the applied points are the ones it was rendered from,
+    // and dropped when the tables already are; otherwise it waits for points still on their way.
+    const bool staged = stageState.load (std::memory_order_acquire) == kStageReady;
+    if (!changed && !staged)
+        return false;
+
+    WaveControlList list;
+    if (changed)
+        buildControlList (WavePointValues::of (*group), list);
+    else
+        list = liveList;
+
+    bool done = false;
+    if (staged)
     {
-        // Cleared before the points are read: a change that lands during the build sets the
-        // flag again and is taken by a later update.
-        if (!dirty.exchange (false, std::memory_order_acq_rel))
-            return false;
-        buildCurve();
-        renderPending = true;
+        int expected = kStageReady;
+        if (stageState.compare_exchange_strong (expected, kStageTaking, std::memory_order_acq_rel))
+        {
+            int next = kStageReady;
+            if (list.count > 0 && stageList.sameAs (list))
+            {
+                if (!liveList.sameAs (list) || !group->curve.active)
+                {
+                    swapInStage();
+                    liveList = list;
+                    group->curve.active = true;
+                    publishDisplay();
+                }
+                next = kStageSpent;
+                done = true;
+            }
+            else if (stageList.sameAs (liveList))
+            {
+                next = kStageSpent;
+            }
+            stageState.store (next, std::memory_order_release);
+        }
+    }
+
+    if (!changed || done)
+        return changed;
+
+    if (list.count == 0)
+    {
+        // No point: the wave is the constant 0; the tables keep their old contents.
+        liveList = list;
+        group->curve.active = false;
+        group->curve.data[0] = 0.0f;
+        clear();
         return true;
     }
 
-    if (hasPoints())
+    if (!(liveList.sameAs (list) && group->curve.active))
     {
-        render();
+        liveList = list;
+        group->curve.active = true;
+        renderTables (list, liveBuffers());
         publishDisplay();
     }
-    else
+    return true;
+}
+
+void Wave::claimStage (int& from) noexcept
+{
+    for (;;)
     {
-        // The tables keep their old contents; the curve is already marked inactive.
-        clear();
+        from = stageState.load (std::memory_order_acquire);
+        if (from == kStageFree || from == kStageSpent || from == kStageReady)
+        {
+            if (stageState.compare_exchange_weak (from, kStageRendering, std::memory_order_acq_rel))
+                return;
+            continue;
+        }
+        // Another load is rendering it, or an update is taking it: a moment.
+        std::this_thread::yield();
     }
-    renderPending = false;
+}
+
+void Wave::stage (const WaveControlList& list) noexcept
+{
+    if (stageBuffers.curve == nullptr || list.count == 0)
+        return;
+    int from = kStageFree;
+    claimStage (from);
+    stageList = list;
+    renderTables (list, stageBuffers);
+    stageState.store (kStageReady, std::memory_order_release);
+}
+
+bool Wave::releaseSpentStage() noexcept
+{
+    int expected = kStageSpent;
+    if (!stageState.compare_exchange_strong (expected, kStageRendering, std::memory_order_acq_rel))
+        return false;
+    // The three tables of a stage always come from one wave's block of memory, curve first.
+    releasePages (stageBuffers.curve, kFloatsPerWave);
+    stageList = {};
+    stageState.store (kStageFree, std::memory_order_release);
     return true;
 }
 
 // ---- cubic renderer -------------------------------------------------------------------------
 
-WaveCubic::WaveCubic (AudioNode& parentNode, WaveGroup& waveGroup) : Wave (parentNode, waveGroup) {}
-
-void WaveCubic::buildCurve() noexcept
+WaveCubic::WaveCubic (AudioNode& parentNode, WaveGroup& waveGroup, WaveTableBuffers stage)
+    : Wave (parentNode, waveGroup, stage)
 {
-    buildControlList();
-
-    auto& curve = group->curve;
-    const int n = controlCount;
-    if (n == 0)
-    {
-        curve.active = false;
-        curve.data[0] = 0.0f;
-        return;
-    }
-    curve.active = true;
-
-    if (n <= 3 && controlPositions[0] == controlPositions[n - 1])
-    {
-        // One position only: a flat curve at the lowest-numbered point's value.
-        const float v = controlValues[0];
-        for (int i = 0; i < 6; ++i)
-        {
-            controlPositions[i] = i < 3 ? 0 : kWaveCurveLength;
-            controlValues[i] = v;
-        }
-        controlCount = 6;
-    }
-    else
-    {
-        wrapControlList();
-    }
-
-    drawSpline();
 }
 
-void WaveCubic::buildControlList() noexcept
+void WaveCubic::buildControlList (const WavePointValues& points, WaveControlList& list) const noexcept
 {
-    controlCount = 0;
+    int count = 0;
+    int32_t* const positions = list.positions;
+    float* const values = list.values;
     for (int p = 0; p < kPointsPerWave; ++p)
     {
-        const auto& point = group->points[p];
-        const int repeats = point.type.getStep();
+        const int repeats = stepOfValue (points.type[p], 4);
         if (repeats <= 0)
             continue;
 
-        const int32_t position = 16 * stepOfValue (point.x.get(), 8192);
-        const float value = 2.0f * point.y.get() - 1.0f;
+        const int32_t position = 16 * stepOfValue (points.x[p], 8192);
+        const float value = 2.0f * points.y[p] - 1.0f;
 
         // Before the first entry with a greater position: equal positions keep point order.
-        int at = controlCount;
-        while (at > 0 && controlPositions[at - 1] > position)
+        int at = count;
+        while (at > 0 && positions[at - 1] > position)
             --at;
-        for (int i = controlCount - 1; i >= at; --i)
+        for (int i = count - 1; i >= at; --i)
         {
-            controlPositions[i + repeats] = controlPositions[i];
-            controlValues[i + repeats] = controlValues[i];
+            positions[i + repeats] = positions[i];
+            values[i + repeats] = values[i];
         }
         for (int i = 0; i < repeats; ++i)
         {
-            controlPositions[at + i] = position;
-            controlValues[at + i] = value;
+            positions[at + i] = position;
+            values[at + i] = value;
         }
-        controlCount += repeats;
+        count += repeats;
     }
-}
 
-// Extends the list by the three entries before its start and after its end in its repetition
-// with period kWaveCurveLength, so the curve closes smoothly across the cycle boundary.
-void WaveCubic::wrapControlList() noexcept
-{
-    const int n = controlCount;
-    int32_t positions[kMaxControlPoints];
-    float values[kMaxControlPoints];
-    std::copy_n (controlPositions, n, positions);
-    std::copy_n (controlValues, n, values);
+    const int n = count;
+    if (n == 0)
+    {
+        list.count = 0;
+        return;
+    }
 
+    if (n <= 3 && positions[0] == positions[n - 1])
+    {
+        // One position only: a flat curve at the lowest-numbered point's value.
+        const float v = values[0];
+        for (int i = 0; i < 6; ++i)
+        {
+            positions[i] = i < 3 ? 0 : kWaveCurveLength;
+            values[i] = v;
+        }
+        list.count = 6;
+        return;
+    }
+
+    // Extended by the three entries before its start and after its end in its repetition with
+    // period kWaveCurveLength, so the curve closes smoothly across the cycle boundary.
+    int32_t sourcePositions[kMaxControlPoints];
+    float sourceValues[kMaxControlPoints];
+    std::copy_n (positions, n, sourcePositions);
+    std::copy_n (values, n, sourceValues);
     int out = 0;
     for (int i = -3; i < n + 3; ++i)
     {
         const int period = i < 0 ? -((-i + n - 1) / n) : i / n; // floor (i / n)
         const int source = i - period * n;
-        controlPositions[out] = positions[source] + period * kWaveCurveLength;
-        controlValues[out] = values[source];
+        positions[out] = sourcePositions[source] + period * kWaveCurveLength;
+        values[out] = sourceValues[source];
         ++out;
     }
-    controlCount = out;
+    list.count = out;
+}
+
+void WaveCubic::renderTables (const WaveControlList& list, const WaveTableBuffers& into) const noexcept
+{
+    drawSpline (list, into.curve);
+    renderMipTable (into.curve, into.mip);
+    renderUpsampledTable (into.mip, into.rendered);
 }
 
 // Both coordinates are uniform cubic B-splines of the control list. Each step of t writes at
 // most one sample, where the position first reaches it.
-void WaveCubic::drawSpline() noexcept
+void WaveCubic::drawSpline (const WaveControlList& list, float* const curve) const noexcept
 {
-    float* const curve = group->curve.data;
+    const int32_t* const controlPositions = list.positions;
+    const float* const controlValues = list.values;
     int j = 0;
 
-    for (int k = 0; k + 3 < controlCount; ++k)
+    for (int k = 0; k + 3 < list.count; ++k)
     {
         const int32_t p0 = controlPositions[k];
         const int32_t p1 = controlPositions[k + 1];
@@ -257,16 +427,8 @@ void WaveCubic::drawSpline() noexcept
     }
 }
 
-void WaveCubic::render()
+void WaveCubic::renderMipTable (const float* const curve, float* const mip) const noexcept
 {
-    renderMipTable();
-    renderUpsampledTable();
-}
-
-void WaveCubic::renderMipTable() noexcept
-{
-    const float* const curve = group->curve.data;
-    float* const mip = group->mipTable.data;
     constexpr int kSamplesPerStep = kWaveCurveLength / kMipLevel0Length;
 
     for (int i = 0; i < kMipLevel0Length; ++i)
@@ -287,11 +449,8 @@ void WaveCubic::renderMipTable() noexcept
 }
 
 // The Catmull-Rom spline through each level's samples, taken as cyclic, 32 samples per sample.
-void WaveCubic::renderUpsampledTable() noexcept
+void WaveCubic::renderUpsampledTable (const float* const mip, float* const rendered) const noexcept
 {
-    const float* const mip = group->mipTable.data;
-    float* const rendered = group->renderedTable.data;
-
     for (int level = 0; level < kNumMipLevels; ++level)
     {
         const float* const s = mip + tables->mipOffset[level];
@@ -320,11 +479,26 @@ void WaveCubic::renderUpsampledTable() noexcept
 
 // ---- processors -----------------------------------------------------------------------------
 
+void WaveProcessor::FreeDeleter::operator() (float* p) const noexcept
+{
+    std::free (p);
+}
+
 WaveProcessor::WaveProcessor (AudioProcessorBase& owningProcessor)
     : AudioProcessorMixin (owningProcessor, owningProcessor, owningProcessor.getDispatcher()),
-      processor (owningProcessor), editorState (std::make_shared<WaveEditorState>())
+      processor (owningProcessor),
+      stageMemory (static_cast<float*> (std::calloc ((size_t)kNumWaves * kFloatsPerWave, sizeof (float)))),
+      editorState (std::make_shared<WaveEditorState>())
 {
+    if (stageMemory == nullptr)
+        throw std::bad_alloc();
     subscribe (EventId::ProgramLoaded);
+}
+
+WaveTableBuffers WaveProcessor::stageBuffersOf (int w) const noexcept
+{
+    float* const curve = stageMemory.get() + (size_t)w * kFloatsPerWave;
+    return {curve, curve + kWaveCurveLength, curve + kWaveCurveLength + kWaveMipTableLength};
 }
 
 WaveProcessor::~WaveProcessor()
@@ -381,14 +555,29 @@ void WaveProcessor::updateBlock (juce::AudioBuffer<float>&)
 
 void WaveProcessor::updateWaves() noexcept
 {
-    int steps = 0;
-    for (int visited = 0; visited < kNumWaves && steps < kMaxRenderStepsPerUpdate; ++visited)
+    for (auto& wave : waves)
+        if (wave != nullptr)
+            wave->update();
+}
+
+void WaveProcessor::programLoading (const ProgramState& program)
+{
+    for (int w = 0; w < kNumWaves; ++w)
     {
-        auto& wave = waves[nextWaveToUpdate];
-        nextWaveToUpdate = (nextWaveToUpdate + 1) % kNumWaves;
-        if (wave != nullptr && wave->update())
-            ++steps;
+        if (auto* wave = waves[w].get())
+        {
+            WaveControlList list;
+            wave->buildControlList (WavePointValues::of (program, w), list);
+            wave->stage (list);
+        }
     }
+}
+
+void WaveProcessor::idleTick()
+{
+    for (auto& wave : waves)
+        if (wave != nullptr)
+            wave->releaseSpentStage();
 }
 
 // The first halves of all waves (points 1..20) wave by wave, then the second halves, each point
@@ -440,7 +629,7 @@ WaveCubicProcessor::WaveCubicProcessor (AudioProcessorBase& owningProcessor, int
 {
     const int end = std::min (firstWave + numWaves, kNumWaves);
     for (int w = std::max (firstWave, 0); w < end; ++w)
-        setWave (w, std::make_unique<WaveCubic> (*this, store->waves[w]));
+        setWave (w, std::make_unique<WaveCubic> (*this, store->waves[w], stageBuffersOf (w)));
 }
 
 } // namespace tw
