@@ -160,7 +160,8 @@ void BM_EnvelopeFollowersTogether (benchmark::State& state)
         slot.followerAttack.set (0.3f);
         slot.followerHold.set (0.2f);
         slot.followerDecay.set (0.6f);
-        followers.push_back (std::make_unique<EnvelopeFollower> (&root, slotFollowerWiring (store.dryBlock, slot)));
+        followers.push_back (
+            std::make_unique<EnvelopeFollower> (&root, slotFollowerWiring (store.dryBlock, slot)));
         pointers.push_back (followers.back().get());
     }
     for (auto _ : state)
@@ -171,8 +172,9 @@ void BM_EnvelopeFollowersTogether (benchmark::State& state)
         benchmark::DoNotOptimize (store.slots[0].followerOutput.data[kBlock - 1]);
     }
     state.SetItemsProcessed ((int64_t)state.iterations() * kBlock * kFollowers);
-    state.counters["ns/sample"] = benchmark::Counter ((double)state.iterations() * kBlock * kFollowers,
-                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ns/sample"] =
+        benchmark::Counter ((double)state.iterations() * kBlock * kFollowers,
+                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK (BM_EnvelopeFollowersTogether);
 
@@ -216,8 +218,9 @@ void BM_WaveOscillatorsTogether (benchmark::State& state)
         benchmark::DoNotOptimize (records[0]->output.data[kBlock - 1]);
     }
     state.SetItemsProcessed ((int64_t)state.iterations() * kBlock * kOscillators);
-    state.counters["ns/sample"] = benchmark::Counter ((double)state.iterations() * kBlock * kOscillators,
-                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ns/sample"] =
+        benchmark::Counter ((double)state.iterations() * kBlock * kOscillators,
+                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK (BM_WaveOscillatorsTogether)->Arg (0)->Arg (1);
 
@@ -229,8 +232,8 @@ void BM_PanVolume (benchmark::State& state)
     ParameterStore& store = *root.store;
     ModulationSlotGroup& panSlot = store.slots[0];
     ModulationSlotGroup& volumeSlot = store.slots[1];
-    PanStage pan (&root, ModulationWiring::of (panSlot, store.masterPan), slotFollowerWiring (store.dryBlock, panSlot),
-                  &store.wetBlock);
+    PanStage pan (&root, ModulationWiring::of (panSlot, store.masterPan),
+                  slotFollowerWiring (store.dryBlock, panSlot), &store.wetBlock);
     VolumeStage volume (&root, ModulationWiring::of (volumeSlot, store.masterVolume),
                         slotFollowerWiring (store.dryBlock, volumeSlot), &store.wetBlock);
     store.masterPan.record.set (0.3f);
@@ -266,4 +269,3 @@ void BM_PanVolume (benchmark::State& state)
 BENCHMARK (BM_PanVolume)->Arg (0)->Arg (1);
 
 } // namespace
-
