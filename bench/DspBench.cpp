@@ -232,8 +232,8 @@ void BM_PanVolume (benchmark::State& state)
     ParameterStore& store = *root.store;
     ModulationSlotGroup& panSlot = store.slots[0];
     ModulationSlotGroup& volumeSlot = store.slots[1];
-    PanStage pan (&root, ModulationWiring::of (panSlot, store.masterPan),
-                  slotFollowerWiring (store.dryBlock, panSlot), &store.wetBlock);
+    PanStage pan (&root, ModulationWiring::of (panSlot, store.masterPan), slotFollowerWiring (store.dryBlock, panSlot),
+                  &store.wetBlock);
     VolumeStage volume (&root, ModulationWiring::of (volumeSlot, store.masterVolume),
                         slotFollowerWiring (store.dryBlock, volumeSlot), &store.wetBlock);
     store.masterPan.record.set (0.3f);
@@ -269,3 +269,4 @@ void BM_PanVolume (benchmark::State& state)
 BENCHMARK (BM_PanVolume)->Arg (0)->Arg (1);
 
 } // namespace
+
