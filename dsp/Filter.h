@@ -87,6 +87,9 @@ public:
 
 private:
     template <bool highPass> void run (int numSamples) noexcept;
+
+    // The per-sample pole of the current sub-block (scratch).
+    alignas (16) double poles[kSubBlockSize];
 };
 
 // Two-pole state-variable section (Chamberlin form), stereo, double-precision state:
@@ -94,6 +97,13 @@ private:
 //   q = 1 - max(r, 0), or 0.01 above r = 0.99; F limited to below 2 - q for stability;
 //   low += F band; high = x - low - q band; band += F high.
 // A section without a resonance signal keeps q = 1.
+//
+// Every fixed setting is stable, but a cutoff moved at audio rate at the highest resonance can
+// pump energy into the section. A state beyond what the input can build (a margin over the peak
+// gain 1 / (q sqrt((2 - F - q)(2 + F) / 4)) of the block's largest F and smallest q, times the
+// input's peak, both held with a 3 s release that outlasts any ring-down) has diverged: the
+// section restarts from silence at once, so the output never rises more than about 16 dB above
+// the section's loudest steady resonance. A section that does not diverge never meets the bound.
 class FilterSection : public AudioNode
 {
 public:
@@ -124,8 +134,21 @@ public:
     double f = 0.0; // frequency coefficient last used
     double q = 1.0; // damping last used
 
+    // The state bound of the divergence guard: the held input peak and peak gain.
+    double heldInputPeak = 0.0;
+    double heldGain = 0.0;
+
+    // The peak state gain bound of the section for frequency coefficient F and damping q.
+    static double peakGain (double F, double damping) noexcept;
+
 private:
     template <Response response> void run (int numSamples) noexcept;
+    // The state bound for this sub-block, from its input and coefficients.
+    double divergenceBound (int numSamples, double largestF, double smallestDamping) noexcept;
+
+    // The per-sample coefficients of the current sub-block (scratch).
+    alignas (16) double frequencies[kSubBlockSize];
+    alignas (16) double dampings[kSubBlockSize];
 };
 
 // One resonant stereo filter of the tone: reads inputBlock, writes outputBlock, with its type
