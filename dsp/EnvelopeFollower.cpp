@@ -1,5 +1,7 @@
 #include "dsp/EnvelopeFollower.h"
 
+#include "dsp/VectorWidth.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -359,15 +361,9 @@ void runGroupsWithAvx (FollowerGroup* groups, int count, const float* in, int nu
 
 #pragma GCC pop_options
 
-bool hasAvx() noexcept
-{
-    static const bool avx = __builtin_cpu_supports ("avx");
-    return avx;
-}
-
 void runGroups (FollowerGroup* groups, int count, const float* in, int numSamples) noexcept
 {
-    if (hasAvx())
+    if (VectorWidth::hasAvx())
     {
         runGroupsWithAvx (groups, count, in, numSamples);
         return;

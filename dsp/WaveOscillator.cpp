@@ -1,5 +1,7 @@
 #include "dsp/WaveOscillator.h"
 
+#include "dsp/VectorWidth.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -294,17 +296,11 @@ void runFourPassesAvx2 (WaveOscillator::FreePass* passes, int numSamples) noexce
 
 #pragma GCC pop_options
 
-bool hasAvx2() noexcept
-{
-    static const bool avx2 = __builtin_cpu_supports ("avx2");
-    return avx2;
-}
-
 template <bool withMultiplier>
 void runFreePassGroups (WaveOscillator::FreePass* passes, int n, int numSamples) noexcept
 {
     int k = 0;
-    if (hasAvx2())
+    if (VectorWidth::hasAvx2())
     {
         for (; k + 4 <= n; k += 4)
             runFourPassesAvx2<withMultiplier> (passes + k, numSamples);
