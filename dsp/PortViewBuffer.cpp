@@ -76,6 +76,7 @@ namespace
 // The samples of a run, as the sweep gathers them: an array, or one value repeated.
 struct SampleArray
 {
+    static constexpr bool isConstant = false;
     const float* samples;
     float at (int i) const noexcept { return samples[i]; }
 
@@ -113,6 +114,7 @@ struct SampleArray
 
 struct SampleConstant
 {
+    static constexpr bool isConstant = true;
     float value;
     float at (int) const noexcept { return value; }
     void gather (int, int, float& lo, float& hi) const noexcept
@@ -162,9 +164,68 @@ template <typename Source> void PortViewBuffer::recordFrom (const Source& source
         // of a sweep that reached `origin` at sample `start` lies at origin + (i - start) step.
         double origin = pos;
         int start = 0;
+        const double samplesPerStep = step > 0.0 ? 1.0 / step : 0.0;
         auto positionOf = [&] (int i) noexcept { return origin + (double)(i - start) * step; };
 
         int i = 0;
+        if constexpr (Source::isConstant)
+        {
+            // One value throughout: once the sweep has left the first sample's column, every
+            // column it enters holds that value, so whole spans of columns are written at once.
+            // The first sample of each sweep is placed as the loop below places it; then the
+            // columns up to the last sample of the sweep follow.
+            const float v = source.at (0);
+            while (i < numSamples)
+            {
+                const int col = std::min ((int)positionOf (i), columns - 1);
+                if (col != last)
+                {
+                    writeColumn (col, runningMin, runningMax);
+                    last = col;
+                    runningMin = runningMax = v;
+                }
+                else
+                {
+                    source.gather (i, i + 1, runningMin, runningMax);
+                }
+
+                // The samples of this sweep: up to the first whose position reaches the width.
+                int end = numSamples;
+                if (step > 0.0)
+                {
+                    int k = std::min ((int)((widthD - origin) * samplesPerStep) + 1, numSamples - start);
+                    k = std::max (k, i + 1 - start);
+                    while (k > i + 1 - start && positionOf (start + k - 1) >= widthD)
+                        --k;
+                    while (k < numSamples - start && positionOf (start + k) < widthD)
+                        ++k;
+                    end = start + k;
+                }
+                if (end - 1 > i)
+                {
+                    const int lastCol = std::min ((int)positionOf (end - 1), columns - 1);
+                    for (int c = last + 1; c <= lastCol; ++c)
+                    {
+                        writeColumn (c, runningMin, runningMax);
+                        runningMin = runningMax = v;
+                    }
+                    last = std::max (last, lastCol);
+                }
+                i = end;
+
+                if (i < numSamples || step > 0.0)
+                {
+                    const double next = positionOf (i);
+                    if (next >= widthD)
+                    {
+                        origin = next - widthD;
+                        start = i;
+                        last = -1;
+                    }
+                }
+            }
+        }
+
         while (i < numSamples)
         {
             const int col = std::min ((int)positionOf (i), columns - 1);
@@ -174,7 +235,7 @@ template <typename Source> void PortViewBuffer::recordFrom (const Source& source
             if (step > 0.0)
             {
                 const double boundary = (double)(col + 1);
-                const double estimate = std::ceil ((boundary - origin) / step);
+                const double estimate = (boundary - origin) * samplesPerStep + 1.0; // corrected below
                 int k = estimate < (double)(numSamples - start) ? std::max ((int)estimate, i + 1 - start)
                                                                 : numSamples - start;
                 while (k > i + 1 - start && positionOf (start + k - 1) >= boundary)
