@@ -52,12 +52,9 @@ AudioProcessor::AudioProcessor()
 
     subscribe (EventId::NewPreset);
 
+    // The start program's waves are rendered into their stages; the first block swaps them in.
     applyProgram (0, false);
     drainParameterRing();
-    // The start program's waves are complete before the first block.
-    juce::AudioBuffer<float> oneSample (1, 1);
-    oneSample.clear();
-    waveProcessor->updateBlock (oneSample);
     initialised.store (true, std::memory_order_release);
     modified.store (false, std::memory_order_relaxed);
     startTimer (50);

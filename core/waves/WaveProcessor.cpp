@@ -20,9 +20,31 @@ namespace tw
 
 // ---- display copy ---------------------------------------------------------------------------
 
+void WaveDisplayCopy::FreeDeleter::operator() (float* p) const noexcept
+{
+    std::free (p);
+}
+
+WaveDisplayCopy::WaveDisplayCopy()
+    : buffers (static_cast<float*> (std::calloc (3 * (size_t)kLength, sizeof (float))))
+{
+    if (buffers == nullptr)
+        throw std::bad_alloc();
+}
+
 void WaveDisplayCopy::publish() noexcept
 {
+    newestIsZero = false;
     back = middle.exchange (back | kFreshBit, std::memory_order_acq_rel) & kIndexMask;
+}
+
+void WaveDisplayCopy::publishZeros() noexcept
+{
+    if (newestIsZero)
+        return;
+    std::fill_n (beginWrite(), kLength, 0.0f);
+    publish();
+    newestIsZero = true;
 }
 
 bool WaveDisplayCopy::read (float* dest) noexcept
@@ -30,7 +52,7 @@ bool WaveDisplayCopy::read (float* dest) noexcept
     const bool fresh = isUpdated();
     if (fresh)
         front = middle.exchange (front, std::memory_order_acq_rel) & kIndexMask;
-    std::memcpy (dest, buffers[(size_t)front].data(), sizeof (float) * (size_t)kLength);
+    std::memcpy (dest, buffers.get() + (size_t)front * kLength, sizeof (float) * (size_t)kLength);
     return fresh;
 }
 
@@ -154,8 +176,7 @@ void Wave::render()
 
 void Wave::clear()
 {
-    std::fill_n (display.beginWrite(), WaveDisplayCopy::kLength, 0.0f);
-    display.publish();
+    display.publishZeros();
 }
 
 void Wave::publishDisplay() noexcept
@@ -264,6 +285,18 @@ void Wave::stage (const WaveControlList& list) noexcept
     stageList = list;
     renderTables (list, stageBuffers);
     stageState.store (kStageReady, std::memory_order_release);
+}
+
+void Wave::discardStage() noexcept
+{
+    if (stageBuffers.curve == nullptr)
+        return;
+    int from = kStageFree;
+    claimStage (from);
+    if (from != kStageFree)
+        releasePages (stageBuffers.curve, kFloatsPerWave);
+    stageList = {};
+    stageState.store (kStageFree, std::memory_order_release);
 }
 
 bool Wave::releaseSpentStage() noexcept
@@ -568,7 +601,11 @@ void WaveProcessor::programLoading (const ProgramState& program)
         {
             WaveControlList list;
             wave->buildControlList (WavePointValues::of (program, w), list);
-            wave->stage (list);
+            // A wave the program leaves empty needs no tables: an earlier stage goes.
+            if (list.count > 0)
+                wave->stage (list);
+            else
+                wave->discardStage();
         }
     }
 }

@@ -56,13 +56,16 @@ class WaveDisplayCopy
 public:
     static constexpr int kLength = kMipLevel0Length;
 
-    WaveDisplayCopy() = default;
+    // The three copies start as zeros, in memory that costs nothing until it is written.
+    WaveDisplayCopy();
     WaveDisplayCopy (const WaveDisplayCopy&) = delete;
     WaveDisplayCopy& operator= (const WaveDisplayCopy&) = delete;
 
     // Writer: the buffer to fill, then publish() it.
-    float* beginWrite() noexcept { return buffers[(size_t)back].data(); }
+    float* beginWrite() noexcept { return buffers.get() + (size_t)back * kLength; }
     void publish() noexcept;
+    // Writer: publishes all zeros, unless the newest copy already is all zeros.
+    void publishZeros() noexcept;
 
     // Reader: whether a copy newer than the last one read is waiting.
     bool isUpdated() const noexcept { return (middle.load (std::memory_order_acquire) & kFreshBit) != 0; }
@@ -74,10 +77,15 @@ private:
     static constexpr int kFreshBit = 4;
     static constexpr int kIndexMask = 3;
 
-    std::array<std::array<float, kLength>, 3> buffers{};
+    struct FreeDeleter
+    {
+        void operator() (float* p) const noexcept;
+    };
+    std::unique_ptr<float, FreeDeleter> buffers; // three copies of kLength floats
     std::atomic<int> middle{1};
-    int back = 0;  // the writer's
-    int front = 2; // the reader's
+    int back = 0;             // the writer's
+    int front = 2;            // the reader's
+    bool newestIsZero = true; // the writer's: the last published copy is all zeros
 };
 
 // What the editor's wave controls keep on the processor side, so that it outlives the editor
@@ -197,6 +205,9 @@ public:
     // A program load (not the audio thread): renders the list into the stage for a later update
     // to take. Waits for another load staging this wave at the same moment.
     void stage (const WaveControlList& list) noexcept;
+    // A program load (not the audio thread) that leaves the wave empty: drops a staged rendering
+    // and returns its pages.
+    void discardStage() noexcept;
     // The idle timer (message thread): returns the pages of a stage that holds swapped-out
     // tables to the system. Returns whether it did.
     bool releaseSpentStage() noexcept;
