@@ -7,6 +7,7 @@
 #include "bench/BenchPrograms.h"
 #include "core/waves/WaveProcessor.h"
 
+#include <atomic>
 #include <cstring>
 #include <thread>
 
@@ -123,6 +124,62 @@ TEST_F (ProgramLoadWaves, WhatPlaysAfterALoadDoesNotDependOnTheIdleTimer)
                                     sizeof (float) * (size_t)outputs[0].getNumSamples()),
                        0)
                 << "with " << k << " variant, channel " << ch;
+}
+
+// A host thread loads programs while the audio thread plays: the stages change hands without a
+// lock (ThreadSanitizer runs this), and once the last load's block has played, its waves are
+// exactly the ones a quiet load gives.
+TEST (ConcurrencyProgramLoads, LoadsFromAHostThreadWhileTheAudioThreadPlays)
+{
+    auto makeProcessor = []
+    {
+        auto p = std::make_unique<WaveLoadProcessor>();
+        p->stopTimer();
+        p->prepareToPlay (44100.0, 512);
+        return p;
+    };
+    const auto worst = bench::worstCaseState();
+    const auto start = bench::startState();
+    auto playing = makeProcessor();
+
+    std::atomic<bool> done{false};
+    std::thread host (
+        [&]
+        {
+            for (int k = 0; k < 5; ++k)
+            {
+                const auto& state = k % 2 == 0 ? worst : start;
+                playing->setStateInformation (state.getData(), (int)state.getSize());
+            }
+            done = true;
+        });
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+    int blocks = 0;
+    while (!done.load() || blocks < 3)
+    {
+        buffer.clear();
+        playing->processBlock (buffer, midi);
+        ++blocks;
+    }
+    host.join();
+    buffer.clear();
+    playing->processBlock (buffer, midi); // the last load's values, if they came after the last block
+
+    auto quiet = makeProcessor();
+    quiet->setStateInformation (worst.getData(), (int)worst.getSize());
+    buffer.clear();
+    quiet->processBlock (buffer, midi);
+    for (int w = 0; w < kNumWaves; ++w)
+    {
+        const auto& a = playing->store->waves[w];
+        const auto& b = quiet->store->waves[w];
+        ASSERT_EQ (a.curve.active, b.curve.active) << "wave " << w;
+        ASSERT_EQ (std::memcmp (a.renderedTable.data, b.renderedTable.data,
+                                sizeof (float) * kWaveRenderedTableLength),
+                   0)
+            << "wave " << w;
+    }
 }
 
 } // namespace
