@@ -166,6 +166,33 @@ template <typename Source> void PortViewBuffer::recordFrom (const Source& source
         int start = 0;
         const double samplesPerStep = step > 0.0 ? 1.0 / step : 0.0;
         auto positionOf = [&] (int i) noexcept { return origin + (double)(i - start) * step; };
+        // The first sample from i + 1 on whose position reaches `boundary`, or numSamples.
+        auto firstReaching = [&] (double boundary, int i) noexcept
+        {
+            if (step <= 0.0)
+                return numSamples;
+            const double estimate = (boundary - origin) * samplesPerStep + 1.0; // corrected below
+            int k = estimate < (double)(numSamples - start) ? std::max ((int)estimate, i + 1 - start)
+                                                            : numSamples - start;
+            while (k > i + 1 - start && positionOf (start + k - 1) >= boundary)
+                --k;
+            while (k < numSamples - start && positionOf (start + k) < boundary)
+                ++k;
+            return start + k;
+        };
+        // Sample i (or the position after the last) past the width starts the next sweep.
+        auto wrapAt = [&] (int i) noexcept
+        {
+            if (i >= numSamples && step <= 0.0)
+                return;
+            const double next = positionOf (i);
+            if (next >= widthD)
+            {
+                origin = next - widthD;
+                start = i;
+                last = -1;
+            }
+        };
 
         int i = 0;
         if constexpr (Source::isConstant)
@@ -190,17 +217,7 @@ template <typename Source> void PortViewBuffer::recordFrom (const Source& source
                 }
 
                 // The samples of this sweep: up to the first whose position reaches the width.
-                int end = numSamples;
-                if (step > 0.0)
-                {
-                    int k = std::min ((int)((widthD - origin) * samplesPerStep) + 1, numSamples - start);
-                    k = std::max (k, i + 1 - start);
-                    while (k > i + 1 - start && positionOf (start + k - 1) >= widthD)
-                        --k;
-                    while (k < numSamples - start && positionOf (start + k) < widthD)
-                        ++k;
-                    end = start + k;
-                }
+                const int end = firstReaching (widthD, i);
                 if (end - 1 > i)
                 {
                     const int lastCol = std::min ((int)positionOf (end - 1), columns - 1);
@@ -212,17 +229,7 @@ template <typename Source> void PortViewBuffer::recordFrom (const Source& source
                     last = std::max (last, lastCol);
                 }
                 i = end;
-
-                if (i < numSamples || step > 0.0)
-                {
-                    const double next = positionOf (i);
-                    if (next >= widthD)
-                    {
-                        origin = next - widthD;
-                        start = i;
-                        last = -1;
-                    }
-                }
+                wrapAt (i);
             }
         }
 
@@ -231,19 +238,7 @@ template <typename Source> void PortViewBuffer::recordFrom (const Source& source
             const int col = std::min ((int)positionOf (i), columns - 1);
 
             // The run ends at the first sample whose position reaches the next column.
-            int end = numSamples;
-            if (step > 0.0)
-            {
-                const double boundary = (double)(col + 1);
-                const double estimate = (boundary - origin) * samplesPerStep + 1.0; // corrected below
-                int k = estimate < (double)(numSamples - start) ? std::max ((int)estimate, i + 1 - start)
-                                                                : numSamples - start;
-                while (k > i + 1 - start && positionOf (start + k - 1) >= boundary)
-                    --k;
-                while (k < numSamples - start && positionOf (start + k) < boundary)
-                    ++k;
-                end = start + k;
-            }
+            const int end = firstReaching ((double)(col + 1), i);
 
             int from = i;
             if (col != last)
@@ -256,17 +251,7 @@ template <typename Source> void PortViewBuffer::recordFrom (const Source& source
             }
             source.gather (from, end, runningMin, runningMax);
             i = end;
-
-            if (i < numSamples || step > 0.0)
-            {
-                const double next = positionOf (i);
-                if (next >= widthD)
-                {
-                    origin = next - widthD;
-                    start = i;
-                    last = -1;
-                }
-            }
+            wrapAt (i);
         }
         pos = positionOf (numSamples);
         if (!(pos >= 0.0 && pos < widthD))

@@ -191,26 +191,16 @@ inline int64_t roundedBits (double x) noexcept
     return bits;
 }
 
-// The largest and the smallest of n floats (n > 0).
+// The smallest and the largest of n floats (n > 0); a value that is not a number makes lo not
+// a number, which no bound check passes.
 void rangeOf (const float* v, int n, float& lo, float& hi) noexcept
 {
-    __m128 mins = _mm_set1_ps (v[0]), maxs = mins;
-    int i = 0;
-    for (; i + 4 <= n; i += 4)
+    lo = hi = v[0];
+    for (int i = 1; i < n; ++i)
     {
-        const __m128 x = _mm_loadu_ps (v + i);
-        mins = _mm_min_ps (mins, x);
-        maxs = _mm_max_ps (maxs, x);
-    }
-    alignas (16) float l[4], h[4];
-    _mm_store_ps (l, mins);
-    _mm_store_ps (h, maxs);
-    lo = std::min ({l[0], l[1], l[2], l[3]});
-    hi = std::max ({h[0], h[1], h[2], h[3]});
-    for (; i < n; ++i)
-    {
-        lo = std::min (lo, v[i]);
-        hi = std::max (hi, v[i]);
+        const float x = v[i];
+        lo = x < lo || x != x ? x : lo;
+        hi = x > hi ? x : hi;
     }
 }
 
