@@ -2,6 +2,7 @@
 
 #include "core/node/ParameterLayout.h"
 #include "core/processor/AudioProcessorBase.h"
+#include "dsp/VectorWidth.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,6 +10,8 @@
 #include <cstring>
 #include <new>
 #include <thread>
+
+#include <immintrin.h>
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -447,14 +450,47 @@ void WaveCubic::drawSpline (const WaveControlList& list, float* const curve) con
         const float b1 = (3.0f * y2 - 3.0f * y0) / 6.0f;
         const float b0 = (y0 + 4.0f * y1 + y2) / 6.0f;
 
-        for (float t = 0.0f; t <= 1.0f; t += dt)
+        // t is a chain of additions, but a step's position and value depend on its t alone: the
+        // steps are taken a chunk at a time, their positions and values computed four to an SSE
+        // vector (each lane the step's own single-precision arithmetic), then the samples in order.
+        constexpr int kChunk = 256;
+        alignas (16) float ts[kChunk];
+        alignas (16) int32_t xs[kChunk];
+        alignas (16) float ys[kChunk];
+        const __m128 va3 = _mm_set1_ps (a3), va2 = _mm_set1_ps (a2), va1 = _mm_set1_ps (a1),
+                     va0 = _mm_set1_ps (a0);
+        const __m128 vb3 = _mm_set1_ps (b3), vb2 = _mm_set1_ps (b2), vb1 = _mm_set1_ps (b1),
+                     vb0 = _mm_set1_ps (b0);
+        float t = 0.0f;
+        while (t <= 1.0f)
         {
-            const int x = (int)(((a3 * t + a2) * t + a1) * t + a0);
-            if (x >= j)
+            int count = 0;
+            for (; count < kChunk && t <= 1.0f; t += dt)
+                ts[count++] = t;
+            for (int k = count; k < kChunk && (k & 3) != 0; ++k)
+                ts[k] = 0.0f;
+            for (int k = 0; k < count; k += 4)
             {
-                curve[j] = ((b3 * t + b2) * t + b1) * t + b0;
-                if (++j == kWaveCurveLength)
-                    return;
+                const __m128 tk = _mm_load_ps (ts + k);
+                const __m128 x = _mm_add_ps (
+                    _mm_mul_ps (_mm_add_ps (_mm_mul_ps (_mm_add_ps (_mm_mul_ps (va3, tk), va2), tk), va1),
+                                tk),
+                    va0);
+                const __m128 y = _mm_add_ps (
+                    _mm_mul_ps (_mm_add_ps (_mm_mul_ps (_mm_add_ps (_mm_mul_ps (vb3, tk), vb2), tk), vb1),
+                                tk),
+                    vb0);
+                _mm_store_si128 ((__m128i*)(xs + k), _mm_cvttps_epi32 (x));
+                _mm_store_ps (ys + k, y);
+            }
+            for (int k = 0; k < count; ++k)
+            {
+                if (xs[k] >= j)
+                {
+                    curve[j] = ys[k];
+                    if (++j == kWaveCurveLength)
+                        return;
+                }
             }
         }
     }
@@ -481,32 +517,88 @@ void WaveCubic::renderMipTable (const float* const curve, float* const mip) cons
     }
 }
 
+namespace
+{
+// The Catmull-Rom coefficients of the segment from s[i] to s[i + 1] of a cyclic level of n samples.
+struct CatmullRom
+{
+    double c0, c1, c2, c3;
+
+    CatmullRom (const float* s, int i, int n) noexcept
+    {
+        const double q0 = s[i == 0 ? n - 1 : i - 1];
+        const double q1 = s[i];
+        const double q2 = s[i + 1 < n ? i + 1 : i + 1 - n];
+        const double q3 = s[i + 2 < n ? i + 2 : i + 2 - n];
+        c3 = 0.5 * (q3 - q0) + 1.5 * (q1 - q2);
+        c2 = q0 - 2.5 * q1 + 2.0 * q2 - 0.5 * q3;
+        c1 = 0.5 * (q2 - q0);
+        c0 = q1;
+    }
+};
+
+void upsampleLevel (const float* s, int n, float* out) noexcept
+{
+    for (int i = 0; i < n; ++i)
+    {
+        const CatmullRom k (s, i, n);
+        float* const dest = out + kRenderOversampling * i;
+        for (int m = 0; m < kRenderOversampling; ++m)
+        {
+            const double t = (double)m / (double)kRenderOversampling;
+            dest[m] = (float)(((k.c3 * t + k.c2) * t + k.c1) * t + k.c0);
+        }
+    }
+}
+
+#pragma GCC push_options
+#pragma GCC target("avx")
+
+// The same with four of the 32 points in the lanes of one AVX vector, each lane the same
+// double-precision operations in the same order.
+void upsampleLevelAvx (const float* s, int n, float* out) noexcept
+{
+    __m256d t[kRenderOversampling / 4];
+    for (int b = 0; b < kRenderOversampling / 4; ++b)
+        t[b] = _mm256_setr_pd ((double)(4 * b) / (double)kRenderOversampling,
+                               (double)(4 * b + 1) / (double)kRenderOversampling,
+                               (double)(4 * b + 2) / (double)kRenderOversampling,
+                               (double)(4 * b + 3) / (double)kRenderOversampling);
+    for (int i = 0; i < n; ++i)
+    {
+        const CatmullRom k (s, i, n);
+        const __m256d c0 = _mm256_set1_pd (k.c0), c1 = _mm256_set1_pd (k.c1), c2 = _mm256_set1_pd (k.c2),
+                      c3 = _mm256_set1_pd (k.c3);
+        float* const dest = out + kRenderOversampling * i;
+        for (int b = 0; b < kRenderOversampling / 4; ++b)
+        {
+            const __m256d v = _mm256_add_pd (
+                _mm256_mul_pd (
+                    _mm256_add_pd (_mm256_mul_pd (_mm256_add_pd (_mm256_mul_pd (c3, t[b]), c2), t[b]), c1),
+                    t[b]),
+                c0);
+            _mm_storeu_ps (dest + 4 * b, _mm256_cvtpd_ps (v));
+        }
+    }
+    _mm256_zeroupper();
+}
+
+#pragma GCC pop_options
+} // namespace
+
 // The Catmull-Rom spline through each level's samples, taken as cyclic, 32 samples per sample.
 void WaveCubic::renderUpsampledTable (const float* const mip, float* const rendered) const noexcept
 {
+    const bool avx = VectorWidth::hasAvx();
     for (int level = 0; level < kNumMipLevels; ++level)
     {
         const float* const s = mip + tables->mipOffset[level];
         float* const out = rendered + tables->renderedOffset[level];
         const int n = tables->mipSize[level];
-
-        for (int i = 0; i < n; ++i)
-        {
-            const double q0 = s[(i + n - 1) % n];
-            const double q1 = s[i];
-            const double q2 = s[(i + 1) % n];
-            const double q3 = s[(i + 2) % n];
-            const double c3 = 0.5 * (q3 - q0) + 1.5 * (q1 - q2);
-            const double c2 = q0 - 2.5 * q1 + 2.0 * q2 - 0.5 * q3;
-            const double c1 = 0.5 * (q2 - q0);
-            const double c0 = q1;
-            float* const dest = out + kRenderOversampling * i;
-            for (int m = 0; m < kRenderOversampling; ++m)
-            {
-                const double t = (double)m / (double)kRenderOversampling;
-                dest[m] = (float)(((c3 * t + c2) * t + c1) * t + c0);
-            }
-        }
+        if (avx)
+            upsampleLevelAvx (s, n, out);
+        else
+            upsampleLevel (s, n, out);
     }
 }
 
