@@ -155,7 +155,8 @@ WavePointValues WavePointValues::of (const ProgramState& program, int wave) noex
 // ---- wave -----------------------------------------------------------------------------------
 
 Wave::Wave (AudioNode& parentNode, WaveGroup& waveGroup, WaveTableBuffers stage)
-    : AudioNode (&parentNode), group (&waveGroup), stageBuffers (stage), homeCurve (waveGroup.curve.data)
+    : AudioNode (&parentNode), group (&waveGroup), stageBuffers (stage), homeCurve (waveGroup.curve.data),
+      hasStage (stage.curve != nullptr)
 {
 }
 
@@ -281,7 +282,7 @@ void Wave::claimStage (int& from) noexcept
 
 void Wave::stage (const WaveControlList& list) noexcept
 {
-    if (stageBuffers.curve == nullptr || list.count == 0)
+    if (!hasStage || list.count == 0)
         return;
     int from = kStageFree;
     claimStage (from);
@@ -292,7 +293,7 @@ void Wave::stage (const WaveControlList& list) noexcept
 
 void Wave::discardStage() noexcept
 {
-    if (stageBuffers.curve == nullptr)
+    if (!hasStage)
         return;
     int from = kStageFree;
     claimStage (from);

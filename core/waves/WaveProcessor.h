@@ -252,6 +252,7 @@ private:
     WaveControlList stageList;
     WaveTableBuffers stageBuffers;
     float* const homeCurve; // the curve in the store's own memory
+    const bool hasStage;    // whether the wave was given stage memory
     std::atomic<int> stageState{kStageFree};
 };
 
