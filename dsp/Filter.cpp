@@ -99,8 +99,9 @@ double cleanCutoffOmega (const TableBlock& tables, float cutoff) noexcept
 
 //==============================================================================================
 OnePoleSection::OnePoleSection (AudioNode* parentNode, StereoBlock* input, ModulationSignal* cutoffSignal,
-                                StereoBlock* output) noexcept
-    : AudioNode (parentNode), inputBlock (input), cutoff (cutoffSignal), outputBlock (output)
+                                StereoBlock* output, FilterScratch& scratch) noexcept
+    : AudioNode (parentNode), inputBlock (input), cutoff (cutoffSignal), outputBlock (output),
+      poles (scratch.lanes[0])
 {
 }
 
@@ -156,9 +157,10 @@ template <bool highPass> void OnePoleSection::run (int numSamples) noexcept
 
 //==============================================================================================
 FilterSection::FilterSection (AudioNode* parentNode, StereoBlock* input, ModulationSignal* cutoffSignal,
-                              ModulationSignal* resonanceSignal, StereoBlock* output) noexcept
+                              ModulationSignal* resonanceSignal, StereoBlock* output,
+                              FilterScratch& scratch) noexcept
     : AudioNode (parentNode), inputBlock (input), cutoff (cutoffSignal), resonance (resonanceSignal),
-      outputBlock (output)
+      outputBlock (output), frequencies (scratch.lanes[0]), dampings (scratch.lanes[1])
 {
 }
 
@@ -302,9 +304,10 @@ Filter::Filter (AudioNode* parentNode, const FilterWiring& wiring) noexcept
     : AudioNode (parentNode), inputBlock (wiring.inputBlock), cutoff (wiring.cutoff),
       resonance (wiring.resonance), drive (wiring.drive), resonanceDistortion (wiring.resonanceDistortion),
       distortionMode (wiring.distortionMode), type (wiring.type), outputBlock (wiring.outputBlock),
-      driveSignal (wiring.driveSignal), onePole (this, wiring.inputBlock, wiring.cutoff, wiring.outputBlock),
-      section1 (this, wiring.inputBlock, wiring.cutoff, wiring.resonance, wiring.outputBlock),
-      section2 (this, wiring.outputBlock, wiring.cutoff, nullptr, wiring.outputBlock),
+      driveSignal (wiring.driveSignal),
+      onePole (this, wiring.inputBlock, wiring.cutoff, wiring.outputBlock, scratch),
+      section1 (this, wiring.inputBlock, wiring.cutoff, wiring.resonance, wiring.outputBlock, scratch),
+      section2 (this, wiring.outputBlock, wiring.cutoff, nullptr, wiring.outputBlock, scratch),
       driveSmoother (this, wiring.driveSignal, ParameterSmoother::kDefaultSpeed)
 {
 }

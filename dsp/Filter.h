@@ -69,13 +69,20 @@ struct FilterWiring
 // cutoff c clamped to 0..1.
 double cleanCutoffOmega (const TableBlock& tables, float cutoff) noexcept;
 
+// The per-sample coefficients of one sub-block, computed ahead of a filter's state loop. One per
+// filter: only one of its type families runs in a sub-block, and they take it in turn.
+struct FilterScratch
+{
+    alignas (16) double lanes[4][kSubBlockSize];
+};
+
 // First-order low-pass (y := y p + x (1 - p), p = exp(-2w)) and its complementary high-pass
 // x - y, stereo, double-precision state.
 class OnePoleSection : public AudioNode
 {
 public:
     OnePoleSection (AudioNode* parentNode, StereoBlock* input, ModulationSignal* cutoffSignal,
-                    StereoBlock* output) noexcept;
+                    StereoBlock* output, FilterScratch& scratch) noexcept;
 
     void processLowPass (int numSamples) noexcept;
     void processHighPass (int numSamples) noexcept;
@@ -88,8 +95,7 @@ public:
 private:
     template <bool highPass> void run (int numSamples) noexcept;
 
-    // The per-sample pole of the current sub-block (scratch).
-    alignas (16) double poles[kSubBlockSize];
+    double* const poles; // the per-sample pole of the current sub-block, in the filter's scratch
 };
 
 // Two-pole state-variable section (Chamberlin form), stereo, double-precision state:
@@ -117,7 +123,7 @@ public:
     };
 
     FilterSection (AudioNode* parentNode, StereoBlock* input, ModulationSignal* cutoffSignal,
-                   ModulationSignal* resonanceSignal, StereoBlock* output) noexcept;
+                   ModulationSignal* resonanceSignal, StereoBlock* output, FilterScratch& scratch) noexcept;
 
     void processLowPass (int numSamples) noexcept;
     void processHighPass (int numSamples) noexcept;
@@ -146,9 +152,9 @@ private:
     // The state bound for this sub-block, from its input and coefficients.
     double divergenceBound (int numSamples, double largestF, double smallestDamping) noexcept;
 
-    // The per-sample coefficients of the current sub-block (scratch).
-    alignas (16) double frequencies[kSubBlockSize];
-    alignas (16) double dampings[kSubBlockSize];
+    // The per-sample coefficients of the current sub-block, in the filter's scratch.
+    double* const frequencies;
+    double* const dampings;
 };
 
 // One resonant stereo filter of the tone: reads inputBlock, writes outputBlock, with its type
@@ -180,6 +186,10 @@ public:
     StereoBlock* outputBlock;
     ModulationSignal* driveSignal;
 
+private:
+    FilterScratch scratch;
+
+public:
     OnePoleSection onePole;
     FilterSection section1;
     FilterSection section2;
@@ -188,9 +198,6 @@ public:
     ParameterSmoother driveSmoother;
 
 private:
-    // Scratch of the Sallen-Key types: each sub-block's per-sample coefficients.
-    SallenKeyCoefficientBlock sallenKeyCoefficients;
-
     struct SallenKeySetup;
 
     void processOff() noexcept;

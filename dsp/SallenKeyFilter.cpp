@@ -98,9 +98,9 @@ struct CoefficientCursor
     SallenKeyResponse response;
     bool twoStages;
     double omegaHalf;
-    SallenKeyCoefficientBlock* out;
+    FilterScratch* out; // g, D, K1, K2 in its lanes
 
-    double g = 0.0, D = 0.0, G = 0.0, A = 0.0, c1 = 0.0, K1 = 0.0, K2 = 0.0;
+    double g = 0.0, D = 0.0, K1 = 0.0, K2 = 0.0;
     float lastCutoff = 0.0f, lastResonance = 0.0f;
 
     inline void compute (int i) noexcept
@@ -129,32 +129,12 @@ struct CoefficientCursor
             lastCutoff = c;
             g = omegaHalf * std::exp ((double)c * kToneConstants.cutoffExponent);
             D = 1.0 / (1.0 + g);
-            G = g * D;
-            A = G * G - G;
-            switch (response)
-            {
-            case SallenKeyResponse::LowPass:
-                c1 = G * G;
-                break;
-            case SallenKeyResponse::HighPass:
-                c1 = (1.0 - G) * (1.0 - G);
-                break;
-            case SallenKeyResponse::BandPass:
-                c1 = G - G * G;
-                break;
-            case SallenKeyResponse::Notch:
-                c1 = 2.0 * A + 1.0;
-                break;
-            }
         }
 
-        out->g[i] = g;
-        out->D[i] = D;
-        out->G[i] = G;
-        out->A[i] = A;
-        out->c1[i] = c1;
-        out->K1[i] = K1;
-        out->K2[i] = K2;
+        out->lanes[0][i] = g;
+        out->lanes[1][i] = D;
+        out->lanes[2][i] = K1;
+        out->lanes[3][i] = K2;
     }
 };
 
@@ -166,7 +146,8 @@ struct SallenKeyRun
     const float* inR;
     float* outL;
     float* outR;
-    const SallenKeyCoefficientBlock* k;
+    const FilterScratch* k; // g, D, K1, K2 per sample
+    SallenKeyResponse response;
     CoefficientCursor coefficients;
     SallenKeyStage* stage1;
     SallenKeyStage* stage2;
@@ -192,7 +173,7 @@ struct SallenKeyRun
         _mm_storel_pd (&stage1->leftS2, s2a);
         _mm_storeh_pd (&stage1->rightS2, s2a);
         if (numSamples > 0)
-            stage1->feedbackGain = k->K1[numSamples - 1];
+            stage1->feedbackGain = k->lanes[2][numSamples - 1];
         if constexpr (twoStages)
         {
             _mm_storel_pd (&stage2->leftS1, s1b);
@@ -200,27 +181,57 @@ struct SallenKeyRun
             _mm_storel_pd (&stage2->leftS2, s2b);
             _mm_storeh_pd (&stage2->rightS2, s2b);
             if (numSamples > 0)
-                stage2->feedbackGain = k->K2[numSamples - 1];
+                stage2->feedbackGain = k->lanes[3][numSamples - 1];
         }
+    }
+
+    // A sample's coefficients: g and D from the pass, the rest from them as they always are.
+    struct Coefficients
+    {
+        __m128d g, D, G, A, c1;
+    };
+
+    inline Coefficients coefficientsOf (int i) const noexcept
+    {
+        const double g = k->lanes[0][i], D = k->lanes[1][i];
+        const double G = g * D;
+        const double A = G * G - G;
+        double c1 = 0.0;
+        switch (response)
+        {
+        case SallenKeyResponse::LowPass:
+            c1 = G * G;
+            break;
+        case SallenKeyResponse::HighPass:
+            c1 = (1.0 - G) * (1.0 - G);
+            break;
+        case SallenKeyResponse::BandPass:
+            c1 = G - G * G;
+            break;
+        case SallenKeyResponse::Notch:
+            c1 = 2.0 * A + 1.0;
+            break;
+        }
+        return {lanes (g), lanes (D), lanes (G), lanes (A), lanes (c1)};
     }
 
     // One sub-step of a stage on both channels.
     template <bool hard>
     inline __m128d subStep (__m128d& s1, __m128d& s2, __m128d in, __m128d baseGain, __m128d amount,
-                            int i) const noexcept
+                            const Coefficients& c) const noexcept
     {
         __m128d sat;
         if constexpr (hard)
             sat = hardSaturation (s2);
         else
             sat = softSaturation (s2, amount);
-        const __m128d g = lanes (k->g[i]), D = lanes (k->D[i]), G = lanes (k->G[i]);
         const __m128d fb = _mm_mul_pd (baseGain, sat);
-        const __m128d y = _mm_div_pd (_mm_add_pd (_mm_mul_pd (_mm_add_pd (s2, _mm_mul_pd (G, s1)), D),
-                                                  _mm_mul_pd (lanes (k->c1[i]), in)),
-                                      _mm_add_pd (lanes (1.0), _mm_mul_pd (lanes (k->A[i]), fb)));
+        const __m128d y = _mm_div_pd (
+            _mm_add_pd (_mm_mul_pd (_mm_add_pd (s2, _mm_mul_pd (c.G, s1)), c.D), _mm_mul_pd (c.c1, in)),
+            _mm_add_pd (lanes (1.0), _mm_mul_pd (c.A, fb)));
         const __m128d v = _mm_mul_pd (
-            _mm_add_pd (s1, _mm_mul_pd (_mm_sub_pd (_mm_mul_pd (lanes (c2), in), _mm_mul_pd (fb, y)), g)), D);
+            _mm_add_pd (s1, _mm_mul_pd (_mm_sub_pd (_mm_mul_pd (lanes (c2), in), _mm_mul_pd (fb, y)), c.g)),
+            c.D);
         s1 = _mm_sub_pd (_mm_mul_pd (lanes (2.0), v), s1);
         s2 = _mm_sub_pd (_mm_mul_pd (lanes (2.0), _mm_sub_pd (y, _mm_mul_pd (lanes (c3), in))), s2);
         return y;
@@ -235,14 +246,16 @@ struct SallenKeyRun
         const __m128 d = _mm_set1_ps (driveGain[i]);
         const __m128d in = _mm_cvtps_pd (_mm_mul_ps (_mm_setr_ps (inL[i], inR[i], 0.0f, 0.0f), d));
 
-        const __m128d k1 = lanes (k->K1[i]);
-        subStep<hard> (s1a, s2a, in, k1, amount1, i);
-        const __m128d y = subStep<hard> (s1a, s2a, in, k1, amount1, i);
+        const Coefficients c = coefficientsOf (i);
+        const __m128d k1 = lanes (k->lanes[2][i]);
+        subStep<hard> (s1a, s2a, in, k1, amount1, c);
+        const __m128d y = subStep<hard> (s1a, s2a, in, k1, amount1, c);
         if constexpr (twoStages)
         {
             if (i > 0)
                 secondStage<hard> (i - 1);
             stage1Output = y;
+            stage1Coefficients = c;
         }
         else
         {
@@ -257,15 +270,17 @@ struct SallenKeyRun
                 secondStage<hard> (numSamples - 1);
     }
 
-    __m128d stage1Output; // stage 1's result of the previous sample
+    __m128d stage1Output;            // stage 1's result of the previous sample
+    Coefficients stage1Coefficients; // and that sample's coefficients
 
 private:
     template <bool hard> inline void secondStage (int i) noexcept
     {
-        const __m128d k2 = lanes (k->K2[i]);
+        const __m128d k2 = lanes (k->lanes[3][i]);
         const __m128d stageInput = stage1Output;
-        subStep<hard> (s1b, s2b, stageInput, k2, amount2, i);
-        write (i, subStep<hard> (s1b, s2b, stageInput, k2, amount2, i), _mm_set1_ps (driveGain[i]));
+        subStep<hard> (s1b, s2b, stageInput, k2, amount2, stage1Coefficients);
+        write (i, subStep<hard> (s1b, s2b, stageInput, k2, amount2, stage1Coefficients),
+               _mm_set1_ps (driveGain[i]));
     }
 
     inline void write (int i, __m128d y, __m128 d) noexcept
@@ -392,10 +407,15 @@ bool Filter::prepareSallenKey (int numSamples, FilterType filterType, SallenKeyS
 
     const auto response = (SallenKeyResponse)(((int)filterType - (int)FilterType::SallenKey12Lp) % 4);
     auto& run = setup.run;
-    run.coefficients = {cutoff->data, resonance->data,         response,
-                        twoStages,    tables->cutoffOmegaHalf, &sallenKeyCoefficients};
+    run.coefficients.cutoff = cutoff->data;
+    run.coefficients.resonance = resonance->data;
+    run.coefficients.response = response;
+    run.coefficients.twoStages = twoStages;
+    run.coefficients.omegaHalf = tables->cutoffOmegaHalf;
+    run.coefficients.out = &scratch;
     run.driveGain = driveSignal->data;
-    run.k = &sallenKeyCoefficients;
+    run.k = &scratch;
+    run.response = response;
     run.inL = inputBlock->left;
     run.inR = inputBlock->right;
     run.outL = outputBlock->left;

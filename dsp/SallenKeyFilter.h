@@ -27,20 +27,6 @@ struct SallenKeyStage
     double distortionAmount = 0.0; // h, the Soft saturation amount of the current sub-block
 };
 
-// The per-sample coefficients of one filter's Sallen-Key types over a sub-block (the filter's own
-// scratch; see Filter).
-struct SallenKeyCoefficientBlock
-{
-    static constexpr int kLength = 512; // kSubBlockSize
-    alignas (16) double g[kLength];
-    alignas (16) double D[kLength];
-    alignas (16) double G[kLength];
-    alignas (16) double A[kLength];
-    alignas (16) double c1[kLength];
-    alignas (16) double K1[kLength];
-    alignas (16) double K2[kLength];
-};
-
 // The feedback saturation of the Sallen-Key stages, from the stage's second state s2.
 // Soft: sat(u) with u = |(s2 + 0.08) h|: 1 / (0.37011709966 u^2 + 1.1605589854) + 0.1071000671
 // below u = 3 and 0.9892117240840131 / u above (continuous at 3, at most about 0.96875).

@@ -29,10 +29,12 @@ void WaveDisplayCopy::FreeDeleter::operator() (float* p) const noexcept
 }
 
 WaveDisplayCopy::WaveDisplayCopy()
-    : buffers (static_cast<float*> (std::calloc (3 * (size_t)kLength, sizeof (float))))
+    : buffers (static_cast<float*> (std::malloc (3 * sizeof (float) * (size_t)kLength)))
 {
     if (buffers == nullptr)
         throw std::bad_alloc();
+    // Written here, so that the updating thread never takes a page fault on a first copy.
+    std::fill_n (buffers.get(), 3 * kLength, 0.0f);
 }
 
 void WaveDisplayCopy::publish() noexcept
@@ -154,10 +156,16 @@ WavePointValues WavePointValues::of (const ProgramState& program, int wave) noex
 
 // ---- wave -----------------------------------------------------------------------------------
 
-Wave::Wave (AudioNode& parentNode, WaveGroup& waveGroup, WaveTableBuffers stage)
-    : AudioNode (&parentNode), group (&waveGroup), stageBuffers (stage), homeCurve (waveGroup.curve.data),
-      hasStage (stage.curve != nullptr)
+Wave::Wave (AudioNode& parentNode, WaveGroup& waveGroup, WaveTableBuffers stage,
+            WaveControlList* stageListPlace)
+    : AudioNode (&parentNode), group (&waveGroup), stageList (stageListPlace), stageBuffers (stage),
+      homeCurve (waveGroup.curve.data), hasStage (stage.curve != nullptr)
 {
+    if (hasStage && stageList == nullptr)
+    {
+        ownStageList = std::make_unique<WaveControlList>();
+        stageList = ownStageList.get();
+    }
 }
 
 Wave::~Wave()
@@ -221,7 +229,7 @@ bool Wave::update() noexcept
         if (stageState.compare_exchange_strong (expected, kStageTaking, std::memory_order_acq_rel))
         {
             int next = kStageReady;
-            if (list.count > 0 && stageList.sameAs (list))
+            if (list.count > 0 && stageList->sameAs (list))
             {
                 if (!liveList.sameAs (list) || !group->curve.active)
                 {
@@ -233,7 +241,7 @@ bool Wave::update() noexcept
                 next = kStageSpent;
                 done = true;
             }
-            else if (stageList.sameAs (liveList))
+            else if (stageList->sameAs (liveList))
             {
                 next = kStageSpent;
             }
@@ -286,7 +294,7 @@ void Wave::stage (const WaveControlList& list) noexcept
         return;
     int from = kStageFree;
     claimStage (from);
-    stageList = list;
+    *stageList = list;
     renderTables (list, stageBuffers);
     stageState.store (kStageReady, std::memory_order_release);
 }
@@ -299,7 +307,6 @@ void Wave::discardStage() noexcept
     claimStage (from);
     if (from != kStageFree)
         releasePages (stageBuffers.curve, kFloatsPerWave);
-    stageList = {};
     stageState.store (kStageFree, std::memory_order_release);
 }
 
@@ -310,15 +317,15 @@ bool Wave::releaseSpentStage() noexcept
         return false;
     // The three tables of a stage always come from one wave's block of memory, curve first.
     releasePages (stageBuffers.curve, kFloatsPerWave);
-    stageList = {};
     stageState.store (kStageFree, std::memory_order_release);
     return true;
 }
 
 // ---- cubic renderer -------------------------------------------------------------------------
 
-WaveCubic::WaveCubic (AudioNode& parentNode, WaveGroup& waveGroup, WaveTableBuffers stage)
-    : Wave (parentNode, waveGroup, stage)
+WaveCubic::WaveCubic (AudioNode& parentNode, WaveGroup& waveGroup, WaveTableBuffers stage,
+                      WaveControlList* stageListPlace)
+    : Wave (parentNode, waveGroup, stage, stageListPlace)
 {
 }
 
@@ -605,7 +612,7 @@ void WaveCubic::renderUpsampledTable (const float* const mip, float* const rende
 
 // ---- processors -----------------------------------------------------------------------------
 
-void WaveProcessor::FreeDeleter::operator() (float* p) const noexcept
+void WaveProcessor::FreeDeleter::operator() (void* p) const noexcept
 {
     std::free (p);
 }
@@ -614,9 +621,10 @@ WaveProcessor::WaveProcessor (AudioProcessorBase& owningProcessor)
     : AudioProcessorMixin (owningProcessor, owningProcessor, owningProcessor.getDispatcher()),
       processor (owningProcessor),
       stageMemory (static_cast<float*> (std::calloc ((size_t)kNumWaves * kFloatsPerWave, sizeof (float)))),
+      stageLists (static_cast<WaveControlList*> (std::calloc ((size_t)kNumWaves, sizeof (WaveControlList)))),
       editorState (std::make_shared<WaveEditorState>())
 {
-    if (stageMemory == nullptr)
+    if (stageMemory == nullptr || stageLists == nullptr)
         throw std::bad_alloc();
     subscribe (EventId::ProgramLoaded);
 }
@@ -759,7 +767,8 @@ WaveCubicProcessor::WaveCubicProcessor (AudioProcessorBase& owningProcessor, int
 {
     const int end = std::min (firstWave + numWaves, kNumWaves);
     for (int w = std::max (firstWave, 0); w < end; ++w)
-        setWave (w, std::make_unique<WaveCubic> (*this, store->waves[w], stageBuffersOf (w)));
+        setWave (w,
+                 std::make_unique<WaveCubic> (*this, store->waves[w], stageBuffersOf (w), stageListOf (w)));
 }
 
 } // namespace tw

@@ -56,7 +56,7 @@ class WaveDisplayCopy
 public:
     static constexpr int kLength = kMipLevel0Length;
 
-    // The three copies start as zeros, in memory that costs nothing until it is written.
+    // The three copies start as zeros.
     WaveDisplayCopy();
     WaveDisplayCopy (const WaveDisplayCopy&) = delete;
     WaveDisplayCopy& operator= (const WaveDisplayCopy&) = delete;
@@ -180,7 +180,10 @@ struct WaveTableBuffers
 class Wave : public AudioNode
 {
 public:
-    Wave (AudioNode& parentNode, WaveGroup& waveGroup, WaveTableBuffers stageBuffers);
+    // stageList: where the stage keeps the list it was rendered from (the wave holds one of its
+    // own when given none).
+    Wave (AudioNode& parentNode, WaveGroup& waveGroup, WaveTableBuffers stageBuffers,
+          WaveControlList* stageList = nullptr);
     virtual ~Wave();
 
     // The list of a set of points.
@@ -249,7 +252,8 @@ private:
     // Set by any thread that applies a point value, cleared by the update before it reads the
     // points, so a change made meanwhile is taken by a later update.
     std::atomic<bool> dirty{true};
-    WaveControlList stageList;
+    WaveControlList* stageList;
+    std::unique_ptr<WaveControlList> ownStageList;
     WaveTableBuffers stageBuffers;
     float* const homeCurve; // the curve in the store's own memory
     const bool hasStage;    // whether the wave was given stage memory
@@ -262,7 +266,8 @@ class WaveCubic : public Wave
 {
 public:
     // Without stage buffers, the wave is only ever rendered in place.
-    WaveCubic (AudioNode& parentNode, WaveGroup& waveGroup, WaveTableBuffers stageBuffers = {});
+    WaveCubic (AudioNode& parentNode, WaveGroup& waveGroup, WaveTableBuffers stageBuffers = {},
+               WaveControlList* stageList = nullptr);
 
     void buildControlList (const WavePointValues& points, WaveControlList& list) const noexcept override;
     void renderTables (const WaveControlList& list, const WaveTableBuffers& into) const noexcept override;
@@ -309,6 +314,8 @@ protected:
 
     // Wave w's tables in the stage memory, the second set every wave's stage starts with.
     WaveTableBuffers stageBuffersOf (int w) const noexcept;
+    // And the place of its stage's list.
+    WaveControlList* stageListOf (int w) const noexcept { return stageLists.get() + w; }
 
 private:
     AudioProcessorBase& processor;
@@ -317,9 +324,11 @@ private:
     // no stage ever writes cost no memory.
     struct FreeDeleter
     {
-        void operator() (float* p) const noexcept;
+        void operator() (void* p) const noexcept;
     };
     std::unique_ptr<float, FreeDeleter> stageMemory;
+    // The stages' lists, zero-initialised alike (a zero list is empty).
+    std::unique_ptr<WaveControlList, FreeDeleter> stageLists;
     // Shared with the message-thread callbacks that carry out undo resets requested from
     // other threads, so such a callback never reaches a destroyed processor.
     std::shared_ptr<WaveEditorState> editorState;
