@@ -29,7 +29,7 @@ protected:
     // Runs blocks until no wave has rendering left to do (all 60 start dirty).
     void settleWaves()
     {
-        for (int block = 0; block < 2 * kNumWaves && !allWavesSettled(); ++block)
+        for (int block = 0; block < 2 * kNumWaves && ! allWavesSettled(); ++block)
             processBlock();
         ASSERT_TRUE (allWavesSettled());
     }
@@ -135,7 +135,7 @@ TEST_F (WaveProcessorFixture, AnAppliedPointReachesTheCurveTablesAndDisplayInThe
 // Without blocks, the idle timer keeps the waves rendering for the editor.
 TEST_F (WaveProcessorFixture, TheIdleTimerRendersWhileTheHostDoesNotProcess)
 {
-    for (int tick = 0; tick < 2 * kNumWaves && !allWavesSettled(); ++tick)
+    for (int tick = 0; tick < 2 * kNumWaves && ! allWavesSettled(); ++tick)
         processor->timerCallback();
     ASSERT_TRUE (allWavesSettled());
     auto& state = *processor->waves().getWavePoints();
