@@ -206,7 +206,27 @@ void Wave::swapInStage() noexcept
     stageBuffers = live;
 }
 
-bool Wave::update() noexcept
+bool Wave::publishPendingDisplay() noexcept
+{
+    if (!displayPending)
+        return false;
+    displayPending = false;
+    if (group->curve.active)
+        publishDisplay();
+    else
+        clear();
+    return true;
+}
+
+bool Wave::update (bool publishNow) noexcept
+{
+    const bool changed = updateTables();
+    if (publishNow)
+        publishPendingDisplay();
+    return changed;
+}
+
+bool Wave::updateTables() noexcept
 {
     const bool changed = dirty.exchange (false, std::memory_order_acq_rel);
 
@@ -236,7 +256,7 @@ bool Wave::update() noexcept
                     swapInStage();
                     liveList = list;
                     group->curve.active = true;
-                    publishDisplay();
+                    displayPending = true;
                 }
                 next = kStageSpent;
                 done = true;
@@ -258,7 +278,7 @@ bool Wave::update() noexcept
         liveList = list;
         group->curve.active = false;
         group->curve.data[0] = 0.0f;
-        clear();
+        displayPending = true;
         return true;
     }
 
@@ -267,7 +287,7 @@ bool Wave::update() noexcept
         liveList = list;
         group->curve.active = true;
         renderTables (list, liveBuffers());
-        publishDisplay();
+        displayPending = true;
     }
     return true;
 }
@@ -691,7 +711,18 @@ void WaveProcessor::updateWaves() noexcept
 {
     for (auto& wave : waves)
         if (wave != nullptr)
-            wave->update();
+            wave->update (false);
+
+    // The display copies are for the editor only: a few per pass, the waves in turn, so a load
+    // that changes all 60 spreads their copying over a few blocks.
+    int published = 0;
+    for (int visited = 0; visited < kNumWaves && published < kDisplaysPerUpdate; ++visited)
+    {
+        auto& wave = waves[nextDisplay];
+        nextDisplay = (nextDisplay + 1) % kNumWaves;
+        if (wave != nullptr && wave->publishPendingDisplay())
+            ++published;
+    }
 }
 
 void WaveProcessor::programLoading (const ProgramState& program)

@@ -201,9 +201,14 @@ public:
     bool isDirty() const noexcept { return dirty.load (std::memory_order_acquire); }
 
     // One update (the updating thread: the audio thread, or the idle timer under the callback
-    // lock): a changed wave gets its list, curve, tables and display copy, from a matching stage
-    // or rendered in place. Returns whether the wave had changed.
-    bool update() noexcept;
+    // lock): a changed wave gets its list, curve and tables, from a matching stage or rendered in
+    // place, and its display copy then, or (publishNow false) when publishPendingDisplay is
+    // called. Returns whether the wave had changed.
+    bool update (bool publishNow = true) noexcept;
+    // The updating thread: publishes the display copy of the current tables if one is due;
+    // returns whether it did.
+    bool publishPendingDisplay() noexcept;
+    bool hasPendingDisplay() const noexcept { return displayPending; }
 
     // A program load (not the audio thread): renders the list into the stage for a later update
     // to take. Waits for another load staging this wave at the same moment.
@@ -244,6 +249,8 @@ private:
     static constexpr int kStageTaking = 3;
     static constexpr int kStageSpent = 4; // holds swapped-out tables, their pages still in use
 
+    bool updateTables() noexcept;
+
     // Claims the stage for a loading thread; `from` gets the state it was in.
     void claimStage (int& from) noexcept;
     // Swaps the stage's tables with the group's.
@@ -252,6 +259,7 @@ private:
     // Set by any thread that applies a point value, cleared by the update before it reads the
     // points, so a change made meanwhile is taken by a later update.
     std::atomic<bool> dirty{true};
+    bool displayPending = false; // the updating thread's: the tables changed since the last copy
     WaveControlList* stageList;
     std::unique_ptr<WaveControlList> ownStageList;
     WaveTableBuffers stageBuffers;
@@ -302,8 +310,10 @@ public:
     void idleTick() override;
 
     // One update pass, without a buffer (the buffer is never used): every changed wave is made
-    // complete, so the block that follows plays exactly the waves its points describe.
+    // complete, so the block that follows plays exactly the waves its points describe; at most
+    // kDisplaysPerUpdate display copies follow in the same pass.
     void updateWaves() noexcept;
+    static constexpr int kDisplaysPerUpdate = 8;
 
     Wave* getWave (int w) const noexcept { return w >= 0 && w < kNumWaves ? waves[w].get() : nullptr; }
     WaveEditorState& getEditorState() noexcept { return *editorState; }
@@ -320,6 +330,7 @@ protected:
 private:
     AudioProcessorBase& processor;
     std::unique_ptr<Wave> waves[kNumWaves];
+    int nextDisplay = 0; // where the next pass starts publishing display copies
     // A second set of tables for all 60 waves, zero-initialised like the store's, so that pages
     // no stage ever writes cost no memory.
     struct FreeDeleter
