@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 namespace tw::test
 {
@@ -99,6 +100,28 @@ TEST_F (ProgramLoadWaves, TheBlockAfterALoadPlaysEveryLoadedWave)
         EXPECT_FALSE (playing->waves().getWave (w)->isDirty()) << "wave " << w;
         EXPECT_TRUE (playing->store->waves[w].curve.active) << "wave " << w;
         EXPECT_TRUE (sameTables (playing->store->waves[w], reference->store->waves[w])) << "wave " << w;
+    }
+}
+
+// The editor's display copies of the 60 loaded waves follow a few per block: within eight blocks
+// every wave shows its mip level 0.
+TEST_F (ProgramLoadWaves, TheLoadedWavesReachTheDisplaysWithinEightBlocks)
+{
+    auto p = makeProcessor();
+    play (*p, 2, 5);
+    load (*p, bench::worstCaseState());
+    play (*p, (kNumWaves + WaveProcessor::kDisplaysPerUpdate - 1) / WaveProcessor::kDisplaysPerUpdate, 6);
+
+    auto& state = *p->waves().getWavePoints();
+    std::vector<float> display (kMipLevel0Length);
+    for (int w = 0; w < kNumWaves; ++w)
+    {
+        EXPECT_FALSE (p->waves().getWave (w)->hasPendingDisplay()) << "wave " << w;
+        state.readDisplay (w, display.data());
+        EXPECT_EQ (
+            std::memcmp (display.data(), p->store->waves[w].mipTable.data, sizeof (float) * kMipLevel0Length),
+            0)
+            << "wave " << w;
     }
 }
 
