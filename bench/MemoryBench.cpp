@@ -92,10 +92,12 @@ void BM_ResidentMemory (benchmark::State& state, juce::MemoryBlock (*makeProgram
 BENCHMARK_CAPTURE (BM_ResidentMemory, Init, &bench::initState, "BM_ResidentMemory/Init/iterations:1")
     ->Iterations (1)
     ->Unit (benchmark::kMillisecond);
-BENCHMARK_CAPTURE (BM_ResidentMemory, PanningSweeper, &bench::startState, "BM_ResidentMemory/PanningSweeper/iterations:1")
+BENCHMARK_CAPTURE (BM_ResidentMemory, PanningSweeper, &bench::startState,
+                   "BM_ResidentMemory/PanningSweeper/iterations:1")
     ->Iterations (1)
     ->Unit (benchmark::kMillisecond);
-BENCHMARK_CAPTURE (BM_ResidentMemory, WorstCase, &bench::worstCaseState, "BM_ResidentMemory/WorstCase/iterations:1")
+BENCHMARK_CAPTURE (BM_ResidentMemory, WorstCase, &bench::worstCaseState,
+                   "BM_ResidentMemory/WorstCase/iterations:1")
     ->Iterations (1)
     ->Unit (benchmark::kMillisecond);
 

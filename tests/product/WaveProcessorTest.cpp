@@ -37,7 +37,8 @@ protected:
     bool allWavesSettled()
     {
         for (int w = 0; w < kNumWaves; ++w)
-            if (processor->waves().getWave (w)->isDirty() || processor->waves().getWave (w)->hasPendingDisplay())
+            if (processor->waves().getWave (w)->isDirty() ||
+                processor->waves().getWave (w)->hasPendingDisplay())
                 return false;
         return true;
     }
