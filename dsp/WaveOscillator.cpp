@@ -23,16 +23,27 @@ double hertzRateOf (float exponent) noexcept
     return std::pow (2.0, (double)exponent) * kLowestHertzRate;
 }
 
-double beatRate (double bpm, int32_t loopLength) noexcept
+double beatRateOf (double bpm, int32_t loopLength) noexcept
 {
     return bpm / (1.875 * (double)loopLength);
 }
 
 // The fractional part as the phase keeps it: the phase minus the integer nearest to
 // phase - 0.499999985, ties to even.
+// nearbyint in the default rounding mode, without a library call: adding 1.5 * 2^52 rounds a
+// magnitude below 2^51 to an integer, ties to even; the sign of a zero result is the argument's,
+// as nearbyint gives it.
+double nearestInteger (double x) noexcept
+{
+    constexpr double kOffset = 6755399441055744.0;
+    if (!(std::fabs (x) < 2251799813685248.0))
+        return std::nearbyint (x);
+    return std::copysign ((x + kOffset) - kOffset, x);
+}
+
 double fractionalPhase (double p) noexcept
 {
-    return p - std::nearbyint (p - 0.499999985);
+    return p - nearestInteger (p - 0.499999985);
 }
 } // namespace
 
@@ -66,6 +77,19 @@ double WaveOscillator::hertzRate() noexcept
         haveHertzRate = true;
     }
     return hertzRateValue;
+}
+
+double WaveOscillator::beatRate (double bpm, int32_t loopLength) noexcept
+{
+    // The division changes only with the tempo and the loop length.
+    if (!(haveBeatRate && bpm == beatBpm && loopLength == beatLoopLength))
+    {
+        beatBpm = bpm;
+        beatLoopLength = loopLength;
+        beatRateValue = beatRateOf (bpm, loopLength);
+        haveBeatRate = true;
+    }
+    return beatRateValue;
 }
 
 void WaveOscillator::updateIncrement() noexcept

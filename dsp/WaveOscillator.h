@@ -129,11 +129,17 @@ private:
     bool beginPass (int numSamples, FreePass& pass) noexcept;
     static void finishFreePasses (FreePass* passes, int count, int numSamples) noexcept;
     double hertzRate() noexcept;
+    double beatRate (double bpm, int32_t loopLength) noexcept;
 
     // The hertz rate for the exponent it was computed from.
     bool haveHertzRate = false;
     float hertzExponent = 0.0f;
     double hertzRateValue = 0.0;
+    // The beat rate for the tempo and loop length it was computed from.
+    bool haveBeatRate = false;
+    double beatBpm = 0.0;
+    int32_t beatLoopLength = 0;
+    double beatRateValue = 0.0;
 };
 
 } // namespace tw

@@ -228,11 +228,12 @@ bool Wave::update (bool publishNow) noexcept
 
 bool Wave::updateTables() noexcept
 {
-    const bool changed = dirty.exchange (false, std::memory_order_acq_rel);
-
     // A staged rendering is taken when the applied points are the ones it was rendered from,
     // and dropped when the tables already are; otherwise it waits for points still on their way.
     const bool staged = stageState.load (std::memory_order_acquire) == kStageReady;
+    if (!staged && !dirty.load (std::memory_order_acquire))
+        return false; // the common case, without a read-modify-write
+    const bool changed = dirty.exchange (false, std::memory_order_acq_rel);
     if (!changed && !staged)
         return false;
 
@@ -710,19 +711,24 @@ void WaveProcessor::updateBlock (juce::AudioBuffer<float>&)
 void WaveProcessor::updateWaves() noexcept
 {
     for (auto& wave : waves)
-        if (wave != nullptr)
-            wave->update (false);
+        if (wave != nullptr && wave->update (false))
+            displaysDue = true;
 
     // The display copies are for the editor only: a few per pass, the waves in turn, so a load
     // that changes all 60 spreads their copying over a few blocks.
+    if (!displaysDue)
+        return;
     int published = 0;
-    for (int visited = 0; visited < kNumWaves && published < kDisplaysPerUpdate; ++visited)
+    int visited = 0;
+    for (; visited < kNumWaves && published < kDisplaysPerUpdate; ++visited)
     {
         auto& wave = waves[nextDisplay];
         nextDisplay = (nextDisplay + 1) % kNumWaves;
         if (wave != nullptr && wave->publishPendingDisplay())
             ++published;
     }
+    // A whole round with room to spare published every copy that was due.
+    displaysDue = published == kDisplaysPerUpdate;
 }
 
 void WaveProcessor::programLoading (const ProgramState& program)

@@ -330,7 +330,8 @@ protected:
 private:
     AudioProcessorBase& processor;
     std::unique_ptr<Wave> waves[kNumWaves];
-    int nextDisplay = 0; // where the next pass starts publishing display copies
+    int nextDisplay = 0;      // where the next pass starts publishing display copies
+    bool displaysDue = false; // some wave may have a display copy to publish
     // A second set of tables for all 60 waves, zero-initialised like the store's, so that pages
     // no stage ever writes cost no memory.
     struct FreeDeleter
