@@ -7,6 +7,7 @@
 #include "dsp/Filter.h"
 #include "dsp/ModulationStages.h"
 #include "dsp/PanVolumeStages.h"
+#include "dsp/WaveOscillator.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -15,6 +16,7 @@
 #include <cstring>
 #include <memory>
 #include <random>
+#include <vector>
 
 namespace
 {
@@ -140,6 +142,87 @@ void BM_EnvelopeFollower (benchmark::State& state)
     setPerSample (state);
 }
 BENCHMARK (BM_EnvelopeFollower);
+
+// The tone's 50 followers run together, four to a vector; the figure is per follower and sample.
+void BM_EnvelopeFollowersTogether (benchmark::State& state)
+{
+    juce::ScopedNoDenormals noDenormals;
+    AudioNode& root = sharedRoot();
+    ParameterStore& store = *root.store;
+    fillNoise (store.dryBlock);
+    constexpr int kFollowers = 50;
+    std::vector<std::unique_ptr<EnvelopeFollower>> followers;
+    std::vector<EnvelopeFollower*> pointers;
+    std::vector<float> amounts (kFollowers, 1.0f);
+    for (int f = 0; f < kFollowers; ++f)
+    {
+        auto& slot = store.slots[f % kNumModulationSlots];
+        slot.followerAttack.set (0.3f);
+        slot.followerHold.set (0.2f);
+        slot.followerDecay.set (0.6f);
+        followers.push_back (
+            std::make_unique<EnvelopeFollower> (&root, slotFollowerWiring (store.dryBlock, slot)));
+        pointers.push_back (followers.back().get());
+    }
+    for (auto _ : state)
+    {
+        EnvelopeFollower::processTogether (pointers.data(), amounts.data(), kFollowers, kBlock);
+        for (auto* f : pointers)
+            f->process (kBlock, 1.0f); // finds its output written
+        benchmark::DoNotOptimize (store.slots[0].followerOutput.data[kBlock - 1]);
+    }
+    state.SetItemsProcessed ((int64_t)state.iterations() * kBlock * kFollowers);
+    state.counters["ns/sample"] =
+        benchmark::Counter ((double)state.iterations() * kBlock * kFollowers,
+                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK (BM_EnvelopeFollowersTogether);
+
+// Sixty oscillators at LFO rates run together; the figure is per oscillator and sample.
+// Argument: 1 = every oscillator follows a rate multiplier (the speed-modulated types).
+void BM_WaveOscillatorsTogether (benchmark::State& state)
+{
+    AudioNode& root = sharedRoot();
+    ParameterStore& store = *root.store;
+    const bool modulated = state.range (0) != 0;
+    constexpr int kOscillators = 60;
+    struct Records
+    {
+        ParameterRecord loopLength{18}, speed, speedType{7};
+        ModulationSignal multiplier, output;
+    };
+    std::vector<std::unique_ptr<Records>> records;
+    std::vector<std::unique_ptr<WaveOscillator>> oscillators;
+    std::vector<WaveOscillator*> pointers;
+    for (int w = 0; w < kOscillators; ++w)
+    {
+        auto& wave = store.waves[w];
+        wave.curve.active = true;
+        wave.renderedTable.active = true;
+        auto r = std::make_unique<Records>();
+        r->speedType.set (valueOfStep (modulated ? 3 : 1, 7)); // Hertz (Retrig.) or Hertz (Synced)
+        r->speed.baseValue = 0.2f + 0.004f * (float)w;
+        r->speed.set (r->speed.getBase());
+        for (int i = 0; i < kBlock; ++i)
+            r->multiplier.data[i] = 1.0f + 0.5f * std::sin ((float)(i + w) * 0.01f);
+        r->multiplier.active = true;
+        oscillators.push_back (std::make_unique<WaveOscillator> (
+            &root, &r->loopLength, &r->speed, &r->speedType, &wave.curve, &wave.renderedTable,
+            &store.oscillatorQuality, modulated ? &r->multiplier : nullptr, &r->output));
+        pointers.push_back (oscillators.back().get());
+        records.push_back (std::move (r));
+    }
+    for (auto _ : state)
+    {
+        WaveOscillator::processTogether (pointers.data(), kOscillators, kBlock);
+        benchmark::DoNotOptimize (records[0]->output.data[kBlock - 1]);
+    }
+    state.SetItemsProcessed ((int64_t)state.iterations() * kBlock * kOscillators);
+    state.counters["ns/sample"] =
+        benchmark::Counter ((double)state.iterations() * kBlock * kOscillators,
+                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK (BM_WaveOscillatorsTogether)->Arg (0)->Arg (1);
 
 // Argument: 1 = pan and volume moved by an LFO.
 void BM_PanVolume (benchmark::State& state)

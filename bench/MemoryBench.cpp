@@ -9,9 +9,11 @@
 //
 // Run one benchmark per process (--benchmark_filter=Init, =PanningSweeper, =WorstCase): the
 // figures count the pages the process holds, and memory an earlier benchmark freed would be
-// handed out again unseen.
+// handed out again unseen. With TW_BENCH_BASELINE naming an earlier build's --benchmark_out
+// file, "old_one_MiB" and "new_over_old" (this build's one_MiB over the earlier one) follow.
 
 #include "bench/BenchPrograms.h"
+#include "bench/support/Baseline.h"
 #include "core/product/AudioProcessor.h"
 
 #include <benchmark/benchmark.h>
@@ -56,10 +58,13 @@ std::unique_ptr<AudioProcessor> playingInstance (const juce::MemoryBlock& progra
                 buffer.setSample (ch, i, random.nextFloat() - 0.5f);
         processor->processBlock (buffer, midi);
     }
+    // What the processor's 50 ms timer does in a host: among other things, it returns the pages of
+    // wave tables a program load swapped out.
+    processor->timerCallback();
     return processor;
 }
 
-void BM_ResidentMemory (benchmark::State& state, juce::MemoryBlock (*makeProgram)())
+void BM_ResidentMemory (benchmark::State& state, juce::MemoryBlock (*makeProgram)(), const char* runName)
 {
     const auto program = makeProgram();
     for (auto _ : state)
@@ -76,16 +81,23 @@ void BM_ResidentMemory (benchmark::State& state, juce::MemoryBlock (*makeProgram
         state.counters["ten_MiB"] = (double)(ten - before) / 1024.0;
         state.counters["each_more_MiB"] = (double)(ten - one) / 9.0 / 1024.0;
         state.counters["process_MiB"] = (double)ten / 1024.0;
+        if (const auto old = bench::baselineFigure (runName, "one_MiB"); old && *old > 0.0)
+        {
+            state.counters["old_one_MiB"] = *old;
+            state.counters["new_over_old"] = (double)(one - before) / 1024.0 / *old;
+        }
     }
 }
 
-BENCHMARK_CAPTURE (BM_ResidentMemory, Init, &bench::initState)
+BENCHMARK_CAPTURE (BM_ResidentMemory, Init, &bench::initState, "BM_ResidentMemory/Init/iterations:1")
     ->Iterations (1)
     ->Unit (benchmark::kMillisecond);
-BENCHMARK_CAPTURE (BM_ResidentMemory, PanningSweeper, &bench::startState)
+BENCHMARK_CAPTURE (BM_ResidentMemory, PanningSweeper, &bench::startState,
+                   "BM_ResidentMemory/PanningSweeper/iterations:1")
     ->Iterations (1)
     ->Unit (benchmark::kMillisecond);
-BENCHMARK_CAPTURE (BM_ResidentMemory, WorstCase, &bench::worstCaseState)
+BENCHMARK_CAPTURE (BM_ResidentMemory, WorstCase, &bench::worstCaseState,
+                   "BM_ResidentMemory/WorstCase/iterations:1")
     ->Iterations (1)
     ->Unit (benchmark::kMillisecond);
 

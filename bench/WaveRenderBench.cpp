@@ -1,13 +1,15 @@
-// Cost of rendering drawn waves, phase by phase: the curve (first update after a change) and the
-// mip and upsampled tables with the display copy (second update). Each figure is set against the
-// audio budget of one 512-sample block at 44.1 kHz (11.61 ms), reported as budget_pct: the
-// update runs inside the block operation, so a block that renders waves has that much less time.
+// Cost of rendering drawn waves: the curve, the mip and upsampled tables and the display copy of
+// one wave, and of all 60 at once, set against the audio budget of one 512-sample block at
+// 44.1 kHz (11.61 ms) as budget_pct.
 //
-// One wave: a WaveCubic on a bare node tree. Sixty waves: the product processor's own wave
-// processor, all 60 waves changed at once (a program load, or a host automating every wave).
+// Where it runs: a wave whose points the host or the editor change is rendered by the next
+// update, inside that block ("in place"); a program load renders its waves on the loading thread
+// into stages, and the block that applies the program only swaps them in ("staged").
 
-#include "core/waves/WaveProcessor.h"
 #include "core/product/AudioProcessor.h"
+#include "core/waves/WaveProcessor.h"
+
+#include "bench/BenchPrograms.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>
@@ -38,28 +40,11 @@ void drawPoints (WaveGroup& group, int numPoints)
     }
 }
 
-// Times one of the two phases per iteration; the other one runs untimed so every iteration starts
-// from the same state.
-template <typename Update, typename MarkDirty>
-void timePhase (benchmark::State& state, bool tablesPhase, Update&& update, MarkDirty&& markDirty)
+void setBudget (benchmark::State& state, double totalSeconds)
 {
-    using Clock = std::chrono::steady_clock;
-    double total = 0.0;
-    for (auto _ : state)
-    {
-        markDirty();
-        auto start = Clock::now();
-        update(); // the curve
-        const double curveTime = std::chrono::duration<double> (Clock::now() - start).count();
-        start = Clock::now();
-        update(); // the tables and the display copy
-        const double tablesTime = std::chrono::duration<double> (Clock::now() - start).count();
-        const double t = tablesPhase ? tablesTime : curveTime;
-        state.SetIterationTime (t);
-        total += t;
-    }
     if (state.iterations() > 0)
-        state.counters["budget_pct"] = 100.0 * total / (double)state.iterations() / kBlockBudgetSeconds;
+        state.counters["budget_pct"] =
+            100.0 * totalSeconds / (double)state.iterations() / kBlockBudgetSeconds;
 }
 
 AudioNode& sharedRoot()
@@ -68,23 +53,27 @@ AudioNode& sharedRoot()
     return root;
 }
 
-void oneWave (benchmark::State& state, bool tablesPhase)
+// One wave rendered in place: its list, curve, tables and display copy. Argument: the points.
+void BM_OneWaveInPlace (benchmark::State& state)
 {
+    using Clock = std::chrono::steady_clock;
     auto& root = sharedRoot();
     auto& group = root.store->waves[0];
     drawPoints (group, (int)state.range (0));
     WaveCubic wave (root, group);
-    timePhase (
-        state, tablesPhase, [&] { wave.update(); }, [&] { wave.markDirty(); });
-}
-
-void BM_OneWaveCurve (benchmark::State& state)
-{
-    oneWave (state, false);
-}
-void BM_OneWaveTables (benchmark::State& state)
-{
-    oneWave (state, true);
+    double total = 0.0;
+    for (auto _ : state)
+    {
+        // Alternate one level, so every update has a different wave to render.
+        group.points[0].y.set (group.points[0].y.get() == 0.2f ? 0.25f : 0.2f);
+        wave.markDirty();
+        const auto start = Clock::now();
+        wave.update();
+        const double t = std::chrono::duration<double> (Clock::now() - start).count();
+        state.SetIterationTime (t);
+        total += t;
+    }
+    setBudget (state, total);
 }
 
 // The product processor with its wave processor within reach.
@@ -94,36 +83,59 @@ public:
     WaveProcessor& waves() { return static_cast<WaveProcessor&> (*waveProcessor); }
 };
 
-void sixtyWaves (benchmark::State& state, bool tablesPhase)
+// All 60 waves changed at once inside one update, as a host automating every wave's points would
+// have it: the work of that block. Argument: the points per wave.
+void BM_SixtyWavesInPlace (benchmark::State& state)
 {
+    using Clock = std::chrono::steady_clock;
     auto processor = std::make_unique<BenchProcessor>();
     processor->stopTimer();
     for (int w = 0; w < kNumWaves; ++w)
         drawPoints (processor->store->waves[w], (int)state.range (0));
     auto& waves = processor->waves();
     juce::AudioBuffer<float> buffer (2, 512);
-    timePhase (
-        state, tablesPhase, [&] { waves.updateBlock (buffer); },
-        [&]
+    double total = 0.0;
+    for (auto _ : state)
+    {
+        for (int w = 0; w < kNumWaves; ++w)
         {
-            for (int w = 0; w < kNumWaves; ++w)
-                waves.getWave (w)->markDirty();
-        });
+            auto& y = processor->store->waves[w].points[0].y;
+            y.set (y.get() == 0.2f ? 0.25f : 0.2f);
+            waves.getWave (w)->markDirty();
+        }
+        const auto start = Clock::now();
+        waves.updateBlock (buffer);
+        const double t = std::chrono::duration<double> (Clock::now() - start).count();
+        state.SetIterationTime (t);
+        total += t;
+    }
+    setBudget (state, total);
 }
 
-void BM_SixtyWavesCurve (benchmark::State& state)
+// A program with 60 drawn waves loaded from the host's thread: setStateInformation renders the
+// waves into their stages (the time shown), before the audio thread sees any of it.
+void BM_ProgramLoadStagesSixtyWaves (benchmark::State& state)
 {
-    sixtyWaves (state, false);
-}
-void BM_SixtyWavesTables (benchmark::State& state)
-{
-    sixtyWaves (state, true);
+    auto processor = std::make_unique<BenchProcessor>();
+    processor->stopTimer();
+    processor->prepareToPlay (44100.0, 512);
+    const auto loaded = bench::worstCaseState();
+    const auto init = bench::initState();
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        processor->setStateInformation (init.getData(), (int)init.getSize());
+        buffer.clear();
+        processor->processBlock (buffer, midi);
+        state.ResumeTiming();
+        processor->setStateInformation (loaded.getData(), (int)loaded.getSize());
+    }
 }
 
-BENCHMARK (BM_OneWaveCurve)->Arg (2)->Arg (8)->Arg (40)->UseManualTime()->Unit (benchmark::kMicrosecond);
-BENCHMARK (BM_OneWaveTables)->Arg (8)->UseManualTime()->Unit (benchmark::kMicrosecond);
-BENCHMARK (BM_SixtyWavesCurve)->Arg (8)->Arg (40)->UseManualTime()->Unit (benchmark::kMillisecond);
-BENCHMARK (BM_SixtyWavesTables)->Arg (8)->Arg (40)->UseManualTime()->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_OneWaveInPlace)->Arg (2)->Arg (8)->Arg (40)->UseManualTime()->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_SixtyWavesInPlace)->Arg (8)->Arg (40)->UseManualTime()->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_ProgramLoadStagesSixtyWaves)->Unit (benchmark::kMillisecond);
 
 } // namespace
-

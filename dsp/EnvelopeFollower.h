@@ -32,8 +32,15 @@ public:
 
     // Fills output for numSamples (<= kSubBlockSize) samples. amount only switches the follower:
     // exactly 0 (or an inactive input) gives a constant 0 output and resets the level, keeping
-    // the peak holds.
+    // the peak holds. After processTogether ran this follower, the next call does nothing.
     void process (int numSamples, float amount) noexcept;
+
+    // Runs followers for one sub-block ahead of their owners, with the amounts the owners will
+    // pass: the ones switched on run four side by side in the lanes of an SSE vector (each lane
+    // does this follower's own arithmetic, so every output is the same as from process). Each
+    // follower's next process call then finds its output written and returns at once.
+    static void processTogether (EnvelopeFollower* const* followers, const float* amounts, int count,
+                                 int numSamples) noexcept;
 
     StereoBlock* input;
     ParameterRecord* attack;
@@ -50,6 +57,29 @@ public:
     };
     // Windows staggered by a third of their length.
     PeakHold peakHolds[3]{{0.0f, 0.0f}, {0.0f, 1.0f / 3.0f}, {0.0f, 2.0f / 3.0f}};
+
+private:
+    // The per-sample coefficients of one call: (attack^0.01 or decay^0.001) * e^(-0.5 / sr) in
+    // single precision, and the window's phase increment.
+    struct Coefficients
+    {
+        float rise, fall, increment;
+    };
+    Coefficients coefficients() noexcept;
+    // amount 0 or a silent input: level 0 and a constant 0 output. Returns whether it was.
+    bool switchOffIfIdle (float amount) noexcept;
+
+    bool precomputed = false; // processTogether has written this sub-block's output
+
+    // The last exponential and powers, for the values they were computed from.
+    struct
+    {
+        float sampleRate = 0.0f;
+        double k = 0.0;
+        bool haveRise = false, haveFall = false;
+        float attack = 0.0f, rise = 0.0f;
+        float decay = 0.0f, fall = 0.0f;
+    } cache;
 };
 
 } // namespace tw

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstring>
 
+#include <emmintrin.h>
+
 namespace tw
 {
 
@@ -49,12 +51,12 @@ bool isValidType (FilterType type) noexcept
 // passes a quarter of the sample rate.
 constexpr double kMaxSectionOmega = 1.5707963267948966;
 
-// Each fixed setting of a section is stable, but a cutoff moved by a fast LFO at the highest
-// resonance (damping 0.01, F near its limit) can pump energy into the section until its state
-// overflows to infinity and NaN, which would then stay in the state for good. A full-scale input
-// at the highest resonance keeps the state below about 100; the bound leaves 60 dB above that, so
-// a state beyond it has diverged and the section restarts from silence.
-constexpr double kDivergedState = 1.0e5;
+// The divergence guard of the state-variable sections (see FilterSection): the margin over the
+// largest state an input can build, the release of the held input peak and gain, and the input
+// level below which silence counts as this level.
+constexpr double kDivergenceMargin = 6.0;
+constexpr double kGuardReleaseSeconds = 3.0;
+constexpr double kGuardInputFloor = 1.0e-3;
 
 double dampingOf (float r) noexcept
 {
@@ -97,8 +99,9 @@ double cleanCutoffOmega (const TableBlock& tables, float cutoff) noexcept
 
 //==============================================================================================
 OnePoleSection::OnePoleSection (AudioNode* parentNode, StereoBlock* input, ModulationSignal* cutoffSignal,
-                                StereoBlock* output) noexcept
-    : AudioNode (parentNode), inputBlock (input), cutoff (cutoffSignal), outputBlock (output)
+                                StereoBlock* output, FilterScratch& scratch) noexcept
+    : AudioNode (parentNode), inputBlock (input), cutoff (cutoffSignal), outputBlock (output),
+      poles (scratch.lanes[0])
 {
 }
 
@@ -121,39 +124,43 @@ template <bool highPass> void OnePoleSection::run (int numSamples) noexcept
     const float* c = cutoff->data;
     const bool varying = cutoff->active;
 
+    // The poles first, each exponential only where the cutoff differs from the sample before.
     double p = std::exp (-2.0 * cleanCutoffOmega (t, c[0]));
-    double yl = y[0], yr = y[1];
-
-    for (int i = 0; i < numSamples; ++i)
+    poles[0] = p;
+    for (int i = 1; i < numSamples; ++i)
     {
-        if (varying)
+        if (varying && !(c[i] == c[i - 1]))
             p = std::exp (-2.0 * cleanCutoffOmega (t, c[i]));
-        const double oneMinusP = 1.0 - p;
-        const float xl = inL[i];
-        const float xr = inR[i];
-        yl = yl * p + (double)xl * oneMinusP;
-        yr = yr * p + (double)xr * oneMinusP;
-        if constexpr (highPass)
-        {
-            outL[i] = xl - (float)yl;
-            outR[i] = xr - (float)yr;
-        }
-        else
-        {
-            outL[i] = (float)yl;
-            outR[i] = (float)yr;
-        }
+        poles[i] = p;
     }
 
-    y[0] = yl;
-    y[1] = yr;
+    // Both channels in the lanes of one SSE2 vector, each lane the one-channel arithmetic.
+    __m128d state = _mm_setr_pd (y[0], y[1]);
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const __m128d pole = _mm_set1_pd (poles[i]);
+        const __m128d oneMinusP = _mm_sub_pd (_mm_set1_pd (1.0), pole);
+        const __m128 x = _mm_setr_ps (inL[i], inR[i], 0.0f, 0.0f);
+        state = _mm_add_pd (_mm_mul_pd (state, pole), _mm_mul_pd (_mm_cvtps_pd (x), oneMinusP));
+        __m128 out = _mm_cvtpd_ps (state);
+        if constexpr (highPass)
+            out = _mm_sub_ps (x, out);
+        alignas (16) float v[4];
+        _mm_store_ps (v, out);
+        outL[i] = v[0];
+        outR[i] = v[1];
+    }
+
+    _mm_storel_pd (&y[0], state);
+    _mm_storeh_pd (&y[1], state);
 }
 
 //==============================================================================================
 FilterSection::FilterSection (AudioNode* parentNode, StereoBlock* input, ModulationSignal* cutoffSignal,
-                              ModulationSignal* resonanceSignal, StereoBlock* output) noexcept
+                              ModulationSignal* resonanceSignal, StereoBlock* output,
+                              FilterScratch& scratch) noexcept
     : AudioNode (parentNode), inputBlock (input), cutoff (cutoffSignal), resonance (resonanceSignal),
-      outputBlock (output)
+      outputBlock (output), frequencies (scratch.lanes[0]), dampings (scratch.lanes[1])
 {
 }
 
@@ -178,6 +185,30 @@ void FilterSection::processNotch (int numSamples) noexcept
     run<Response::Notch> (numSamples);
 }
 
+double FilterSection::peakGain (double F, double damping) noexcept
+{
+    const double room = (2.0 - F - damping) * (2.0 + F) * 0.25;
+    return 1.0 / (damping * std::sqrt (std::max (room, 1.0e-6)));
+}
+
+double FilterSection::divergenceBound (int numSamples, double largestF, double smallestDamping) noexcept
+{
+    // The input's peak, a sample that is not a number left out.
+    const float* channels[2] = {inputBlock->left, inputBlock->right};
+    float peak = 0.0f;
+    for (const float* x : channels)
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const float v = std::fabs (x[i]);
+            peak = v > peak ? v : peak;
+        }
+
+    const double release = std::exp (-(double)numSamples / (kGuardReleaseSeconds * tables->sampleRate));
+    heldInputPeak = std::max ((double)peak, heldInputPeak * release);
+    heldGain = std::max (peakGain (largestF, smallestDamping), heldGain * release);
+    return kDivergenceMargin * std::max (heldInputPeak, kGuardInputFloor) * heldGain;
+}
+
 template <FilterSection::Response response> void FilterSection::run (int numSamples) noexcept
 {
     const TableBlock& t = *tables;
@@ -198,74 +229,74 @@ template <FilterSection::Response response> void FilterSection::run (int numSamp
     auto limit = [] (double rawF, double damping) noexcept
     { return rawF >= 2.0 - damping ? 2.0 - damping - 0.01 : rawF; };
 
+    // The coefficients first, the sine only where the cutoff differs from the sample before.
     double rawF = frequencyOf (c[0]);
     double damping = r != nullptr ? dampingOf (r[0]) : q;
-    double fc = limit (rawF, damping);
+    double largestF = 0.0, smallestDamping = 1.0;
+    for (int i = 0; i < numSamples; ++i)
+    {
+        if (i > 0 && cutoffVaries && !(c[i] == c[i - 1]))
+            rawF = frequencyOf (c[i]);
+        if (i > 0 && resonanceVaries)
+            damping = dampingOf (r[i]);
+        const double fc = limit (rawF, damping);
+        frequencies[i] = fc;
+        dampings[i] = damping;
+        largestF = std::max (largestF, fc);
+        smallestDamping = std::min (smallestDamping, damping);
+    }
+    const double bound = divergenceBound (numSamples, largestF, smallestDamping);
 
-    double lowL = leftLow, highL = leftHigh, bandL = leftBand;
-    double lowR = rightLow, highR = rightHigh, bandR = rightBand;
+    // Both channels in the lanes of one SSE2 vector: low, high, band = [left, right].
+    __m128d low = _mm_setr_pd (leftLow, rightLow);
+    __m128d high = _mm_setr_pd (leftHigh, rightHigh);
+    __m128d band = _mm_setr_pd (leftBand, rightBand);
+    const __m128d signMask = _mm_set1_pd (-0.0);
 
     for (int i = 0; i < numSamples; ++i)
     {
-        if (cutoffVaries || resonanceVaries)
-        {
-            if (cutoffVaries)
-                rawF = frequencyOf (c[i]);
-            if (resonanceVaries)
-                damping = dampingOf (r[i]);
-            fc = limit (rawF, damping);
-        }
+        const __m128d fc = _mm_set1_pd (frequencies[i]);
+        const __m128d dampingLanes = _mm_set1_pd (dampings[i]);
+        const __m128d x = _mm_cvtps_pd (_mm_setr_ps (inL[i], inR[i], 0.0f, 0.0f));
 
-        const double xl = (double)inL[i];
-        const double xr = (double)inR[i];
-
-        lowL = lowL + fc * bandL;
-        highL = xl - lowL - damping * bandL;
-        bandL = bandL + fc * highL;
-
-        lowR = lowR + fc * bandR;
-        highR = xr - lowR - damping * bandR;
-        bandR = bandR + fc * highR;
+        low = _mm_add_pd (low, _mm_mul_pd (fc, band));
+        high = _mm_sub_pd (_mm_sub_pd (x, low), _mm_mul_pd (dampingLanes, band));
+        band = _mm_add_pd (band, _mm_mul_pd (fc, high));
 
         // Written so that NaN fails the test too.
-        if (! (std::fabs (lowL) + std::fabs (bandL) + std::fabs (lowR) + std::fabs (bandR) < kDivergedState))
-            lowL = highL = bandL = lowR = highR = bandR = 0.0;
+        const __m128d size = _mm_add_pd (_mm_andnot_pd (signMask, low), _mm_andnot_pd (signMask, band));
+        const double sum = _mm_cvtsd_f64 (size) + _mm_cvtsd_f64 (_mm_unpackhi_pd (size, size));
+        if (!(sum < bound))
+            low = high = band = _mm_setzero_pd();
 
+        __m128d out;
         if constexpr (response == Response::LowPass)
-        {
-            outL[i] = (float)lowL;
-            outR[i] = (float)lowR;
-        }
+            out = low;
         else if constexpr (response == Response::HighPass)
-        {
-            outL[i] = (float)highL;
-            outR[i] = (float)highR;
-        }
+            out = high;
         else if constexpr (response == Response::BandPass)
-        {
-            outL[i] = (float)bandL;
-            outR[i] = (float)bandR;
-        }
+            out = band;
         else if constexpr (response == Response::Peak)
-        {
-            outL[i] = (float)(lowL - highL);
-            outR[i] = (float)(lowR - highR);
-        }
+            out = _mm_sub_pd (low, high);
         else
-        {
-            outL[i] = (float)(lowL + highL);
-            outR[i] = (float)(lowR + highR);
-        }
+            out = _mm_add_pd (low, high);
+        alignas (16) float v[4];
+        _mm_store_ps (v, _mm_cvtpd_ps (out));
+        outL[i] = v[0];
+        outR[i] = v[1];
     }
 
-    leftLow = lowL;
-    leftHigh = highL;
-    leftBand = bandL;
-    rightLow = lowR;
-    rightHigh = highR;
-    rightBand = bandR;
-    f = fc;
-    q = damping;
+    _mm_storel_pd (&leftLow, low);
+    _mm_storeh_pd (&rightLow, low);
+    _mm_storel_pd (&leftHigh, high);
+    _mm_storeh_pd (&rightHigh, high);
+    _mm_storel_pd (&leftBand, band);
+    _mm_storeh_pd (&rightBand, band);
+    if (numSamples > 0)
+    {
+        f = frequencies[numSamples - 1];
+        q = dampings[numSamples - 1];
+    }
 }
 
 //==============================================================================================
@@ -273,9 +304,10 @@ Filter::Filter (AudioNode* parentNode, const FilterWiring& wiring) noexcept
     : AudioNode (parentNode), inputBlock (wiring.inputBlock), cutoff (wiring.cutoff),
       resonance (wiring.resonance), drive (wiring.drive), resonanceDistortion (wiring.resonanceDistortion),
       distortionMode (wiring.distortionMode), type (wiring.type), outputBlock (wiring.outputBlock),
-      driveSignal (wiring.driveSignal), onePole (this, wiring.inputBlock, wiring.cutoff, wiring.outputBlock),
-      section1 (this, wiring.inputBlock, wiring.cutoff, wiring.resonance, wiring.outputBlock),
-      section2 (this, wiring.outputBlock, wiring.cutoff, nullptr, wiring.outputBlock),
+      driveSignal (wiring.driveSignal),
+      onePole (this, wiring.inputBlock, wiring.cutoff, wiring.outputBlock, scratch),
+      section1 (this, wiring.inputBlock, wiring.cutoff, wiring.resonance, wiring.outputBlock, scratch),
+      section2 (this, wiring.outputBlock, wiring.cutoff, nullptr, wiring.outputBlock, scratch),
       driveSmoother (this, wiring.driveSignal, ParameterSmoother::kDefaultSpeed)
 {
 }
@@ -301,7 +333,7 @@ void Filter::process (int numSamples) noexcept
 {
     outputBlock->active = true;
 
-    const FilterType filterType = (FilterType)type->getStep();
+    const FilterType filterType = currentType();
     switch (filterType)
     {
     case FilterType::Off:

@@ -38,6 +38,11 @@ enum class FilterType : int32_t
 
 constexpr int kNumFilterTypes = 19;
 
+inline bool isSallenKeyType (FilterType type) noexcept
+{
+    return type >= FilterType::SallenKey12Lp && type <= FilterType::SallenKey24Notch;
+}
+
 // The menu text of a type and the heading of the group it opens ("" within a group).
 const char* filterTypeName (FilterType type) noexcept;
 const char* filterTypeGroupHeading (FilterType type) noexcept;
@@ -64,13 +69,20 @@ struct FilterWiring
 // cutoff c clamped to 0..1.
 double cleanCutoffOmega (const TableBlock& tables, float cutoff) noexcept;
 
+// The per-sample coefficients of one sub-block, computed ahead of a filter's state loop. One per
+// filter: only one of its type families runs in a sub-block, and they take it in turn.
+struct FilterScratch
+{
+    alignas (16) double lanes[4][kSubBlockSize];
+};
+
 // First-order low-pass (y := y p + x (1 - p), p = exp(-2w)) and its complementary high-pass
 // x - y, stereo, double-precision state.
 class OnePoleSection : public AudioNode
 {
 public:
     OnePoleSection (AudioNode* parentNode, StereoBlock* input, ModulationSignal* cutoffSignal,
-                    StereoBlock* output) noexcept;
+                    StereoBlock* output, FilterScratch& scratch) noexcept;
 
     void processLowPass (int numSamples) noexcept;
     void processHighPass (int numSamples) noexcept;
@@ -82,6 +94,8 @@ public:
 
 private:
     template <bool highPass> void run (int numSamples) noexcept;
+
+    double* const poles; // the per-sample pole of the current sub-block, in the filter's scratch
 };
 
 // Two-pole state-variable section (Chamberlin form), stereo, double-precision state:
@@ -89,6 +103,13 @@ private:
 //   q = 1 - max(r, 0), or 0.01 above r = 0.99; F limited to below 2 - q for stability;
 //   low += F band; high = x - low - q band; band += F high.
 // A section without a resonance signal keeps q = 1.
+//
+// Every fixed setting is stable, but a cutoff moved at audio rate at the highest resonance can
+// pump energy into the section. A state beyond what the input can build (a margin over the peak
+// gain 1 / (q sqrt((2 - F - q)(2 + F) / 4)) of the block's largest F and smallest q, times the
+// input's peak, both held with a 3 s release that outlasts any ring-down) has diverged: the
+// section restarts from silence at once, so the output never rises more than about 16 dB above
+// the section's loudest steady resonance. A section that does not diverge never meets the bound.
 class FilterSection : public AudioNode
 {
 public:
@@ -102,7 +123,7 @@ public:
     };
 
     FilterSection (AudioNode* parentNode, StereoBlock* input, ModulationSignal* cutoffSignal,
-                   ModulationSignal* resonanceSignal, StereoBlock* output) noexcept;
+                   ModulationSignal* resonanceSignal, StereoBlock* output, FilterScratch& scratch) noexcept;
 
     void processLowPass (int numSamples) noexcept;
     void processHighPass (int numSamples) noexcept;
@@ -119,8 +140,21 @@ public:
     double f = 0.0; // frequency coefficient last used
     double q = 1.0; // damping last used
 
+    // The state bound of the divergence guard: the held input peak and peak gain.
+    double heldInputPeak = 0.0;
+    double heldGain = 0.0;
+
+    // The peak state gain bound of the section for frequency coefficient F and damping q.
+    static double peakGain (double F, double damping) noexcept;
+
 private:
     template <Response response> void run (int numSamples) noexcept;
+    // The state bound for this sub-block, from its input and coefficients.
+    double divergenceBound (int numSamples, double largestF, double smallestDamping) noexcept;
+
+    // The per-sample coefficients of the current sub-block, in the filter's scratch.
+    double* const frequencies;
+    double* const dampings;
 };
 
 // One resonant stereo filter of the tone: reads inputBlock, writes outputBlock, with its type
@@ -134,6 +168,14 @@ public:
     // 1 <= numSamples <= kSubBlockSize.
     void process (int numSamples) noexcept;
 
+    // Two filters that neither read what the other writes, as the parallel routing runs them:
+    // the same results as first.process and then second.process. Two Sallen-Key types run
+    // interleaved, sample by sample.
+    static void processPair (Filter& first, Filter& second, int numSamples) noexcept;
+
+    // The Type step as this sub-block reads it.
+    FilterType currentType() const noexcept { return (FilterType)type->getStep(); }
+
     StereoBlock* inputBlock;
     ModulationSignal* cutoff;
     ModulationSignal* resonance;
@@ -144,6 +186,10 @@ public:
     StereoBlock* outputBlock;
     ModulationSignal* driveSignal;
 
+private:
+    FilterScratch scratch;
+
+public:
     OnePoleSection onePole;
     FilterSection section1;
     FilterSection section2;
@@ -152,8 +198,12 @@ public:
     ParameterSmoother driveSmoother;
 
 private:
+    struct SallenKeySetup;
+
     void processOff() noexcept;
-    // The Sallen-Key types (SallenKeyFilter.cpp).
+    // The Sallen-Key types (SallenKeyFilter.cpp): the per-sub-block preparation (false for a
+    // Clipping step that writes nothing), then the samples.
+    bool prepareSallenKey (int numSamples, FilterType filterType, SallenKeySetup& setup) noexcept;
     void processSallenKey (int numSamples, FilterType filterType) noexcept;
 };
 

@@ -267,7 +267,7 @@ void ModulatedValue::process (int numSamples) noexcept
     outputSignal->setConstant (baseParameter->get());
     smoother.process (numSamples);
 
-    const float a = 2.0f * envelopeIntensity->get() - 1.0f;
+    const float a = followerAmount();
     follower.process (numSamples, a);
     if (a != 0.0f)
         addScaledModulation (*outputSignal, *envelopeOutput, a, numSamples);
@@ -313,7 +313,7 @@ void IntensityModulation::process (int numSamples) noexcept
     outputSignal->setConstant (2.0f * intensityParameter->get() - 1.0f);
     smoother.process (numSamples);
 
-    const float b = envelopeAmount->get();
+    const float b = followerAmount();
     follower.process (numSamples, b);
     scaleModulation (*outputSignal, *envelopeOutput, numSamples, b, 1.0f - b);
 
@@ -335,7 +335,7 @@ SpeedModulation::SpeedModulation (AudioNode* parentNode, const SubModulationWiri
 
 void SpeedModulation::process (int numSamples) noexcept
 {
-    const float a = 2.0f * envelopeAmount->get() - 1.0f;
+    const float a = followerAmount();
     follower.process (numSamples, a);
 
     if (a == 0.0f)

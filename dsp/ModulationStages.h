@@ -100,6 +100,9 @@ public:
 
     void process (int numSamples) noexcept;
 
+    // The amount process hands its follower: 2E - 1.
+    float followerAmount() const noexcept { return 2.0f * envelopeIntensity->get() - 1.0f; }
+
     ModulationSignal* envelopeOutput;
     ParameterRecord* envelopeIntensity;
     ModulationSignal* lfo1Output;
@@ -143,6 +146,9 @@ public:
 
     void process (int numSamples) noexcept;
 
+    // The amount process hands its follower: the follower's Intensity as it is.
+    float followerAmount() const noexcept { return envelopeAmount->get(); }
+
     ModulationSignal* envelopeOutput;
     ParameterRecord* envelopeAmount;
     ModulationSignal* subLfoOutput;
@@ -163,6 +169,9 @@ public:
                      ModulationSignal* rateMultiplierSignal) noexcept;
 
     void process (int numSamples) noexcept;
+
+    // The amount process hands its follower: 2a - 1.
+    float followerAmount() const noexcept { return 2.0f * envelopeAmount->get() - 1.0f; }
 
     ModulationSignal* envelopeOutput;
     ParameterRecord* envelopeAmount;

@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+#include <emmintrin.h>
+
 namespace tw
 {
 
@@ -40,10 +42,18 @@ void PanStage::process (int numSamples, bool apply) noexcept
         return;
     }
 
+    // Both sides of a sample in the two lanes of one SSE2 vector: per lane the same double
+    // operations in the same order, and one square root instruction for the two.
+    const __m128d kk = _mm_set1_pd (k);
     for (int i = 0; i < numSamples; ++i)
     {
-        left[i] = (float)((double)left[i] * std::sqrt ((double)(1.0f - p[i])) * k);
-        right[i] = (float)((double)right[i] * std::sqrt ((double)p[i]) * k);
+        const float pan = p[i];
+        const __m128d gains = _mm_sqrt_pd (_mm_setr_pd ((double)(1.0f - pan), (double)pan));
+        const __m128d sides = _mm_setr_pd ((double)left[i], (double)right[i]);
+        alignas (16) float out[4];
+        _mm_store_ps (out, _mm_cvtpd_ps (_mm_mul_pd (_mm_mul_pd (sides, gains), kk)));
+        left[i] = out[0];
+        right[i] = out[1];
     }
 }
 
@@ -60,7 +70,7 @@ void VolumeStage::process (int numSamples, bool apply) noexcept
     outputSignal->setConstant (b);
     smoother.process (numSamples);
 
-    const float c = (2.0f * envelopeIntensity->get() - 1.0f) * b;
+    const float c = followerAmount();
     follower.process (numSamples, c);
     if (c != 0.0f)
         addScaledModulation (*outputSignal, *envelopeOutput, c, numSamples);

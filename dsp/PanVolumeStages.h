@@ -34,6 +34,12 @@ public:
 
     void process (int numSamples, bool apply) noexcept;
 
+    // The amount process hands its follower: (2E - 1) b, b the base value.
+    float followerAmount() const noexcept
+    {
+        return (2.0f * envelopeIntensity->get() - 1.0f) * baseParameter->get();
+    }
+
     StereoBlock* block;
 };
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <emmintrin.h>
+
 namespace tw
 {
 
@@ -69,7 +71,71 @@ double PortViewBuffer::wrapPosition (double p, int columns) noexcept
     return wrapped < (double)columns ? wrapped : 0.0;
 }
 
+namespace
+{
+// The samples of a run, as the sweep gathers them: an array, or one value repeated.
+struct SampleArray
+{
+    static constexpr bool isConstant = false;
+    const float* samples;
+    float at (int i) const noexcept { return samples[i]; }
+
+    // lo := the least and hi := the greatest of lo, hi and samples[from..to), each sample taken
+    // as v < lo ? v : lo and v > hi ? v : hi, so a sample that is not a number changes nothing.
+    void gather (int from, int to, float& lo, float& hi) const noexcept
+    {
+        int i = from;
+        if (to - i >= 8)
+        {
+            __m128 mins = _mm_set1_ps (lo), maxs = _mm_set1_ps (hi);
+            for (; i + 4 <= to; i += 4)
+            {
+                const __m128 v = _mm_loadu_ps (samples + i);
+                mins = _mm_min_ps (v, mins);
+                maxs = _mm_max_ps (v, maxs);
+            }
+            alignas (16) float l[4], h[4];
+            _mm_store_ps (l, mins);
+            _mm_store_ps (h, maxs);
+            for (int k = 0; k < 4; ++k)
+            {
+                lo = l[k] < lo ? l[k] : lo;
+                hi = h[k] > hi ? h[k] : hi;
+            }
+        }
+        for (; i < to; ++i)
+        {
+            const float v = samples[i];
+            lo = v < lo ? v : lo;
+            hi = v > hi ? v : hi;
+        }
+    }
+};
+
+struct SampleConstant
+{
+    static constexpr bool isConstant = true;
+    float value;
+    float at (int) const noexcept { return value; }
+    void gather (int, int, float& lo, float& hi) const noexcept
+    {
+        lo = value < lo ? value : lo;
+        hi = value > hi ? value : hi;
+    }
+};
+} // namespace
+
 void PortViewBuffer::record (const float* samples, int numSamples) noexcept
+{
+    recordFrom (SampleArray{samples}, numSamples);
+}
+
+void PortViewBuffer::recordConstant (float value, int numSamples) noexcept
+{
+    recordFrom (SampleConstant{value}, numSamples);
+}
+
+template <typename Source> void PortViewBuffer::recordFrom (const Source& source, int numSamples) noexcept
 {
     if (numSamples <= 0)
         return;
@@ -94,33 +160,102 @@ void PortViewBuffer::record (const float* samples, int numSamples) noexcept
 
     if (step < 1.0)
     {
-        int col = std::min ((int)pos, columns - 1);
-        for (int i = 0; i < numSamples; ++i)
+        // Several samples per column: the samples are taken a column's run at a time. Sample i
+        // of a sweep that reached `origin` at sample `start` lies at origin + (i - start) step.
+        double origin = pos;
+        int start = 0;
+        const double samplesPerStep = step > 0.0 ? 1.0 / step : 0.0;
+        auto positionOf = [&] (int i) noexcept { return origin + (double)(i - start) * step; };
+        // The first sample from i + 1 on whose position reaches `boundary`, or numSamples.
+        auto firstReaching = [&] (double boundary, int i) noexcept
         {
-            const float v = samples[i];
-            if (col == last)
+            if (step <= 0.0)
+                return numSamples;
+            const double estimate = (boundary - origin) * samplesPerStep + 1.0; // corrected below
+            int k = estimate < (double)(numSamples - start) ? std::max ((int)estimate, i + 1 - start)
+                                                            : numSamples - start;
+            while (k > i + 1 - start && positionOf (start + k - 1) >= boundary)
+                --k;
+            while (k < numSamples - start && positionOf (start + k) < boundary)
+                ++k;
+            return start + k;
+        };
+        // Sample i (or the position after the last) past the width starts the next sweep.
+        auto wrapAt = [&] (int i) noexcept
+        {
+            if (i >= numSamples && step <= 0.0)
+                return;
+            const double next = positionOf (i);
+            if (next >= widthD)
             {
-                if (v < runningMin)
-                    runningMin = v;
-                else if (v > runningMax)
-                    runningMax = v;
-            }
-            else
-            {
-                writeColumn (col, runningMin, runningMax);
-                last = col;
-                runningMin = runningMax = v;
-            }
-
-            pos = pos + step;
-            col = (int)pos;
-            if (col >= columns)
-            {
-                pos = pos - widthD;
-                col = std::min ((int)pos, columns - 1);
+                origin = next - widthD;
+                start = i;
                 last = -1;
             }
+        };
+
+        int i = 0;
+        if constexpr (Source::isConstant)
+        {
+            // One value throughout: once the sweep has left the first sample's column, every
+            // column it enters holds that value, so whole spans of columns are written at once.
+            // The first sample of each sweep is placed as the loop below places it; then the
+            // columns up to the last sample of the sweep follow.
+            const float v = source.at (0);
+            while (i < numSamples)
+            {
+                const int col = std::min ((int)positionOf (i), columns - 1);
+                if (col != last)
+                {
+                    writeColumn (col, runningMin, runningMax);
+                    last = col;
+                    runningMin = runningMax = v;
+                }
+                else
+                {
+                    source.gather (i, i + 1, runningMin, runningMax);
+                }
+
+                // The samples of this sweep: up to the first whose position reaches the width.
+                const int end = firstReaching (widthD, i);
+                if (end - 1 > i)
+                {
+                    const int lastCol = std::min ((int)positionOf (end - 1), columns - 1);
+                    for (int c = last + 1; c <= lastCol; ++c)
+                    {
+                        writeColumn (c, runningMin, runningMax);
+                        runningMin = runningMax = v;
+                    }
+                    last = std::max (last, lastCol);
+                }
+                i = end;
+                wrapAt (i);
+            }
         }
+
+        while (i < numSamples)
+        {
+            const int col = std::min ((int)positionOf (i), columns - 1);
+
+            // The run ends at the first sample whose position reaches the next column.
+            const int end = firstReaching ((double)(col + 1), i);
+
+            int from = i;
+            if (col != last)
+            {
+                // Entering a column stores the extremes gathered since the previous change.
+                writeColumn (col, runningMin, runningMax);
+                last = col;
+                runningMin = runningMax = source.at (i);
+                ++from;
+            }
+            source.gather (from, end, runningMin, runningMax);
+            i = end;
+            wrapAt (i);
+        }
+        pos = positionOf (numSamples);
+        if (!(pos >= 0.0 && pos < widthD))
+            pos = wrapPosition (pos, columns);
     }
     else
     {
@@ -140,7 +275,7 @@ void PortViewBuffer::record (const float* samples, int numSamples) noexcept
         int col = std::min ((int)pos, columns - 1);
         for (int i = first; i < numSamples; ++i)
         {
-            const float v = samples[i];
+            const float v = source.at (i);
             for (int c = last + 1; c <= col; ++c)
                 writeColumn (c, runningMin, runningMax);
             last = col;

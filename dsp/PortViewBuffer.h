@@ -29,8 +29,11 @@ public:
     PortViewBuffer (AudioNode* parentNode, float restValue, float sweepRate,
                     ParameterRecord* zoomRecord = nullptr) noexcept;
 
-    // Appends numSamples samples. A block longer than one sweep records only its tail.
+    // Appends numSamples samples. A block longer than one sweep records only its tail. The
+    // samples that fall into one column are gathered as one run.
     void record (const float* samples, int numSamples) noexcept;
+    // The same for numSamples samples that all hold one value.
+    void recordConstant (float value, int numSamples) noexcept;
 
     // Fills every column with the rest value and moves the sweep to column 0.
     void reset() noexcept;
@@ -62,6 +65,7 @@ public:
     const float restValue;
 
 private:
+    template <typename Source> void recordFrom (const Source& source, int numSamples) noexcept;
     void writeColumn (int column, float lo, float hi) noexcept;
     static double wrapPosition (double p, int columns) noexcept;
 

@@ -207,16 +207,29 @@ void ToneTarnwhistler::process (int numSamples)
         return;
     jassert (numSamples <= kSubBlockSize);
 
+    runFollowers (numSamples);
+
     // Each sub-LFO before the stage that reads it, each speed stage before the oscillator that
-    // reads its rate multiplier, and every LFO before any target.
+    // reads its rate multiplier, and every LFO before any target. Nothing else in a unit depends
+    // on another unit, and the sub-LFOs read nothing computed in this sub-block: they all run
+    // together first, then the units' two stages, then the LFOs together.
+    WaveOscillator* oscillators[2 * kNumLfoUnits];
+    int count = 0;
     for (auto& unit : lfoUnits)
     {
-        unit.intensitySubLfo->process (numSamples);
-        unit.intensityModulation->process (numSamples);
-        unit.speedSubLfo->process (numSamples);
-        unit.speedModulation->process (numSamples);
-        unit.lfoOscillator->process (numSamples);
+        oscillators[count++] = unit.intensitySubLfo.get();
+        oscillators[count++] = unit.speedSubLfo.get();
     }
+    WaveOscillator::processTogether (oscillators, count, numSamples);
+
+    count = 0;
+    for (auto& unit : lfoUnits)
+    {
+        unit.intensityModulation->process (numSamples);
+        unit.speedModulation->process (numSamples);
+        oscillators[count++] = unit.lfoOscillator.get();
+    }
+    WaveOscillator::processTogether (oscillators, count, numSamples);
 
     for (int n = 0; n < 2; ++n)
     {
@@ -233,14 +246,48 @@ void ToneTarnwhistler::process (int numSamples)
     mixDryAndWet (numSamples);
 }
 
+// All 50 followers read the dry block and their own settings, which nothing changes while the
+// tone runs, and nothing but their owners reads their outputs: they run together up front, with
+// the amounts their owners will pass, and each owner then finds its follower's output written.
+void ToneTarnwhistler::runFollowers (int numSamples) noexcept
+{
+    EnvelopeFollower* followers[kNumFollowers];
+    float amounts[kNumFollowers];
+    int count = 0;
+    auto add = [&] (EnvelopeFollower& follower, float amount)
+    {
+        followers[count] = &follower;
+        amounts[count] = amount;
+        ++count;
+    };
+    for (auto& unit : lfoUnits)
+    {
+        add (unit.intensityModulation->follower, unit.intensityModulation->followerAmount());
+        add (unit.speedModulation->follower, unit.speedModulation->followerAmount());
+    }
+    for (int n = 0; n < 2; ++n)
+    {
+        add (cutoffValues[n]->follower, cutoffValues[n]->followerAmount());
+        add (resonanceValues[n]->follower, resonanceValues[n]->followerAmount());
+        add (filterPans[n]->follower, filterPans[n]->followerAmount());
+        add (filterVolumes[n]->follower, filterVolumes[n]->followerAmount());
+    }
+    add (masterPan->follower, masterPan->followerAmount());
+    add (masterVolume->follower, masterVolume->followerAmount());
+    jassert (count == kNumFollowers);
+    EnvelopeFollower::processTogether (followers, amounts, count, numSamples);
+}
+
 void ToneTarnwhistler::processRouting (int numSamples) noexcept
 {
     const auto routing = (FilterRouting)store->filterRouting.getStep();
     if (routing != FilterRouting::Serial)
     {
+        // Side by side, neither branch reads what the other writes: the filters run together,
+        // then each branch's volume and pan.
+        Filter::processPair (*parallelFilters[0], *parallelFilters[1], numSamples);
         for (int n = 0; n < 2; ++n)
         {
-            parallelFilters[n]->process (numSamples);
             filterVolumes[n]->process (numSamples, true);
             filterPans[n]->process (numSamples, true);
         }

@@ -94,7 +94,11 @@ public:
     static constexpr float kCutoffSmootherSpeed = 0.75f;
 
 private:
+    // Two per LFO unit, one per modulation slot.
+    static constexpr int kNumFollowers = 2 * kNumLfoUnits + kNumModulationSlots;
+
     void buildLfoUnit (int slot, int m);
+    void runFollowers (int numSamples) noexcept;
     void processRouting (int numSamples) noexcept;
     void mixDryAndWet (int numSamples) noexcept;
 };

@@ -1,7 +1,12 @@
 #include "dsp/WaveOscillator.h"
 
+#include "dsp/VectorWidth.h"
+
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+
+#include <immintrin.h>
 
 namespace tw
 {
@@ -10,21 +15,27 @@ namespace
 {
 constexpr int kCurveEndSample = kWaveCurveLength - 16; // the sample at X step 8191
 
-double hertzRate (const ParameterRecord& speed) noexcept
-{
-    return lfoHertzRate (speed.getBase());
-}
-
-double beatRate (double bpm, int32_t loopLength) noexcept
+double beatRateOf (double bpm, int32_t loopLength) noexcept
 {
     return bpm / (1.875 * (double)loopLength);
 }
 
 // The fractional part as the phase keeps it: the phase minus the integer nearest to
 // phase - 0.499999985, ties to even.
+// nearbyint in the default rounding mode, without a library call: adding 1.5 * 2^52 rounds a
+// magnitude below 2^51 to an integer, ties to even; the sign of a zero result is the argument's,
+// as nearbyint gives it.
+double nearestInteger (double x) noexcept
+{
+    constexpr double kOffset = 6755399441055744.0;
+    if (!(std::fabs (x) < 2251799813685248.0))
+        return std::nearbyint (x);
+    return std::copysign ((x + kOffset) - kOffset, x);
+}
+
 double fractionalPhase (double p) noexcept
 {
-    return p - std::nearbyint (p - 0.499999985);
+    return p - nearestInteger (p - 0.499999985);
 }
 } // namespace
 
@@ -47,6 +58,32 @@ void WaveOscillator::noteOn (int noteNumber) noexcept
     holding = false;
 }
 
+double WaveOscillator::hertzRate() noexcept
+{
+    // The power changes only with the Speed.
+    const float exponent = 18.0f * speedParameter->getBase();
+    if (!(haveHertzRate && exponent == hertzExponent))
+    {
+        hertzExponent = exponent;
+        hertzRateValue = lfoHertzRateForExponent (exponent);
+        haveHertzRate = true;
+    }
+    return hertzRateValue;
+}
+
+double WaveOscillator::beatRate (double bpm, int32_t loopLength) noexcept
+{
+    // The division changes only with the tempo and the loop length.
+    if (!(haveBeatRate && bpm == beatBpm && loopLength == beatLoopLength))
+    {
+        beatBpm = bpm;
+        beatLoopLength = loopLength;
+        beatRateValue = beatRateOf (bpm, loopLength);
+        haveBeatRate = true;
+    }
+    return beatRateValue;
+}
+
 void WaveOscillator::updateIncrement() noexcept
 {
     const auto type = (LfoSpeedType)speedTypeParameter->getStep();
@@ -59,7 +96,7 @@ void WaveOscillator::updateIncrement() noexcept
         phase = 32.0 * tables->ppqPosition / (double)loopLength;
         break;
     case LfoSpeedType::HertzSynced:
-        rate = hertzRate (*speedParameter);
+        rate = hertzRate();
         phase = rate * tables->timeInSeconds;
         break;
     case LfoSpeedType::BeatRetrig:
@@ -68,7 +105,7 @@ void WaveOscillator::updateIncrement() noexcept
         break;
     case LfoSpeedType::HertzRetrig:
     case LfoSpeedType::HertzOneShot:
-        rate = hertzRate (*speedParameter);
+        rate = hertzRate();
         break;
     case LfoSpeedType::PitchToRate:
         rate = tables->noteFrequency[std::clamp (note, 0, 127)];
@@ -153,10 +190,194 @@ void WaveOscillator::fillHeld (int numSamples) noexcept
     }
 }
 
+namespace
+{
+// Adding 1.5 * 2^52 rounds a double of magnitude below 2^51 to an integer (ties to even, as
+// nearbyint does in the default rounding mode), and leaves that integer, offset by 2^51, in the
+// low bits of the sum's representation: masked with a table size (a power of two far below
+// 2^51), they are the integer's masked value.
+constexpr double kRoundingOffset = 6755399441055744.0;
+constexpr double kRoundingLimit = 1125899906842624.0; // 2^50, well inside the exact range
+
+inline int64_t roundedBits (double x) noexcept
+{
+    const double t = x + kRoundingOffset;
+    int64_t bits;
+    std::memcpy (&bits, &t, sizeof (bits));
+    return bits;
+}
+
+// The smallest and the largest of n floats (n > 0); a value that is not a number makes lo not
+// a number, which no bound check passes.
+void rangeOf (const float* v, int n, float& lo, float& hi) noexcept
+{
+    lo = hi = v[0];
+    for (int i = 1; i < n; ++i)
+    {
+        const float x = v[i];
+        lo = x < lo || x != x ? x : lo;
+        hi = x > hi ? x : hi;
+    }
+}
+
+// Up to four free passes side by side: each pass's phase is its own chain of additions, so
+// running several at once keeps the processor busy while each addition waits for the one before.
+template <bool withMultiplier, int count>
+void runFreePasses (WaveOscillator::FreePass* passes, int numSamples) noexcept
+{
+    double phase[count], size[count], increment[count];
+    int64_t mask[count];
+    const float* table[count];
+    const float* multiplier[count];
+    float* out[count];
+    for (int k = 0; k < count; ++k)
+    {
+        phase[k] = passes[k].phase;
+        size[k] = passes[k].size;
+        increment[k] = passes[k].increment;
+        mask[k] = passes[k].mask;
+        table[k] = passes[k].table;
+        multiplier[k] = passes[k].multiplier;
+        out[k] = passes[k].out;
+    }
+    for (int i = 0; i < numSamples; ++i)
+        for (int k = 0; k < count; ++k)
+        {
+            out[k][i] = table[k][roundedBits (phase[k] * size[k]) & mask[k]];
+            if constexpr (withMultiplier)
+                phase[k] = phase[k] + (double)multiplier[k][i] * increment[k];
+            else
+                phase[k] = phase[k] + increment[k];
+        }
+    for (int k = 0; k < count; ++k)
+        passes[k].phase = phase[k];
+}
+
+#pragma GCC push_options
+#pragma GCC target("avx2")
+
+// Four free passes in the four lanes of AVX2 vectors: each lane does its pass's double-precision
+// multiply and additions exactly as runFreePasses does, then the four table reads are plain loads.
+template <bool withMultiplier>
+void runFourPassesAvx2 (WaveOscillator::FreePass* passes, int numSamples) noexcept
+{
+    __m256d phase = _mm256_setr_pd (passes[0].phase, passes[1].phase, passes[2].phase, passes[3].phase);
+    const __m256d size = _mm256_setr_pd (passes[0].size, passes[1].size, passes[2].size, passes[3].size);
+    const __m256d increment =
+        _mm256_setr_pd (passes[0].increment, passes[1].increment, passes[2].increment, passes[3].increment);
+    const __m256i mask = _mm256_setr_epi64x (passes[0].mask, passes[1].mask, passes[2].mask, passes[3].mask);
+    const __m256d rounding = _mm256_set1_pd (kRoundingOffset);
+    const float* const table[4] = {passes[0].table, passes[1].table, passes[2].table, passes[3].table};
+    float* const out[4] = {passes[0].out, passes[1].out, passes[2].out, passes[3].out};
+    const float* const multiplier[4] = {passes[0].multiplier, passes[1].multiplier, passes[2].multiplier,
+                                        passes[3].multiplier};
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        alignas (32) int64_t at[4];
+        _mm256_store_si256 (
+            (__m256i*)at,
+            _mm256_and_si256 (_mm256_castpd_si256 (_mm256_add_pd (_mm256_mul_pd (phase, size), rounding)),
+                              mask));
+        if constexpr (withMultiplier)
+        {
+            const __m128 m =
+                _mm_setr_ps (multiplier[0][i], multiplier[1][i], multiplier[2][i], multiplier[3][i]);
+            phase = _mm256_add_pd (phase, _mm256_mul_pd (_mm256_cvtps_pd (m), increment));
+        }
+        else
+        {
+            phase = _mm256_add_pd (phase, increment);
+        }
+        for (int k = 0; k < 4; ++k)
+            out[k][i] = table[k][at[k]];
+    }
+
+    alignas (32) double phases[4];
+    _mm256_store_pd (phases, phase);
+    for (int k = 0; k < 4; ++k)
+        passes[k].phase = phases[k];
+    _mm256_zeroupper();
+}
+
+#pragma GCC pop_options
+
+template <bool withMultiplier>
+void runFreePassGroups (WaveOscillator::FreePass* passes, int n, int numSamples) noexcept
+{
+    int k = 0;
+    if (VectorWidth::hasAvx2())
+    {
+        for (; k + 4 <= n; k += 4)
+            runFourPassesAvx2<withMultiplier> (passes + k, numSamples);
+    }
+    for (; k + 4 <= n; k += 4)
+        runFreePasses<withMultiplier, 4> (passes + k, numSamples);
+    switch (n - k)
+    {
+    case 3:
+        runFreePasses<withMultiplier, 3> (passes + k, numSamples);
+        break;
+    case 2:
+        runFreePasses<withMultiplier, 2> (passes + k, numSamples);
+        break;
+    case 1:
+        runFreePasses<withMultiplier, 1> (passes + k, numSamples);
+        break;
+    default:
+        break;
+    }
+}
+} // namespace
+
 void WaveOscillator::process (int numSamples) noexcept
 {
+    FreePass pass;
+    if (beginPass (numSamples, pass))
+        finishFreePasses (&pass, 1, numSamples);
+}
+
+void WaveOscillator::processTogether (WaveOscillator* const* oscillators, int count, int numSamples) noexcept
+{
+    constexpr int kMaxPasses = 64;
+    FreePass plain[kMaxPasses], modulated[kMaxPasses];
+    int plainCount = 0, modulatedCount = 0;
+    for (int n = 0; n < count; ++n)
+    {
+        FreePass pass;
+        if (!oscillators[n]->beginPass (numSamples, pass))
+            continue;
+        if (pass.multiplier != nullptr && modulatedCount < kMaxPasses)
+            modulated[modulatedCount++] = pass;
+        else if (pass.multiplier == nullptr && plainCount < kMaxPasses)
+            plain[plainCount++] = pass;
+        else
+            finishFreePasses (&pass, 1, numSamples);
+    }
+    runFreePassGroups<false> (plain, plainCount, numSamples);
+    runFreePassGroups<true> (modulated, modulatedCount, numSamples);
+    for (int k = 0; k < plainCount; ++k)
+        plain[k].oscillator->phase = plain[k].phase;
+    for (int k = 0; k < modulatedCount; ++k)
+        modulated[k].oscillator->phase = modulated[k].phase;
+}
+
+void WaveOscillator::finishFreePasses (FreePass* passes, int count, int numSamples) noexcept
+{
+    for (int k = 0; k < count; ++k)
+    {
+        if (passes[k].multiplier != nullptr)
+            runFreePasses<true, 1> (passes + k, numSamples);
+        else
+            runFreePasses<false, 1> (passes + k, numSamples);
+        passes[k].oscillator->phase = passes[k].phase;
+    }
+}
+
+bool WaveOscillator::beginPass (int numSamples, FreePass& pass) noexcept
+{
     if (numSamples <= 0)
-        return;
+        return false;
 
     const int type = speedTypeParameter->getStep();
 
@@ -167,7 +388,7 @@ void WaveOscillator::process (int numSamples) noexcept
             outputSignal->active = true;
             writePosition = outputSignal->data;
             fillHeld (numSamples);
-            return;
+            return false;
         }
         holding = false;
     }
@@ -181,7 +402,7 @@ void WaveOscillator::process (int numSamples) noexcept
         updateIncrement();
         phase = phase + (double)numSamples * rate / sr;
         rampRemaining = 0;
-        return;
+        return false;
     }
 
     const bool wasOneShot = oneShot;
@@ -202,12 +423,37 @@ void WaveOscillator::process (int numSamples) noexcept
 
     if (!wasOneShot)
     {
+        // The pass rounds phase * size by adding an offset, which is exact while the phase stays
+        // within reach; the phase only grows, so its start and end bound it.
+        double largestStep = increment;
+        bool reachable = increment >= 0.0;
+        if (multiplier != nullptr)
+        {
+            float lo, hi;
+            rangeOf (multiplier, numSamples, lo, hi);
+            reachable = reachable && lo >= 0.0f && hi <= 1.0e6f;
+            largestStep = (double)hi * increment;
+        }
+        const double reach = (std::abs (phase) + (double)numSamples * largestStep) * (double)size;
+        if (reachable && reach < kRoundingLimit)
+        {
+            pass.oscillator = this;
+            pass.phase = phase;
+            pass.size = (double)size;
+            pass.increment = increment;
+            pass.mask = size - 1;
+            pass.table = renderedData + offset;
+            pass.multiplier = multiplier;
+            pass.out = out;
+            return true;
+        }
+
         for (int i = 0; i < numSamples; ++i)
         {
             out[i] = lookup (phase, size, offset);
             phase = phase + (multiplier != nullptr ? (double)multiplier[i] * increment : increment);
         }
-        return;
+        return false;
     }
 
     for (int i = 0; i < numSamples; ++i)
@@ -227,6 +473,7 @@ void WaveOscillator::process (int numSamples) noexcept
             break;
         }
     }
+    return false;
 }
 
 } // namespace tw

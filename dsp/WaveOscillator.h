@@ -61,10 +61,16 @@ constexpr const char* kLoopLengthTexts[kNumLoopLengths] = {
 // single-precision 0.02 widened.
 constexpr double kLowestLfoHertzRate = 0.019999999552965164;
 
+// The rate for an exponent of 18 times the speed; an oscillator keeps the exponent it last
+// turned into a rate, so a constant speed needs no pow per block.
+inline double lfoHertzRateForExponent (float exponent) noexcept
+{
+    return std::pow (2.0, (double)exponent) * kLowestLfoHertzRate;
+}
+
 inline double lfoHertzRate (float speed) noexcept
 {
-    const float exponent = 18.0f * speed;
-    return std::pow (2.0, (double)exponent) * kLowestLfoHertzRate;
+    return lfoHertzRateForExponent (18.0f * speed);
 }
 
 // The rates below which each mip level serves: level 0 up to 44100 / 8192 Hz, one octave more
@@ -84,6 +90,21 @@ public:
 
     // Writes numSamples (0..kSubBlockSize) samples of the output signal.
     void process (int numSamples) noexcept;
+
+    // The same for several oscillators that do not read each other's output: their free-running
+    // passes (the common case) run side by side, each with exactly its own arithmetic.
+    static void processTogether (WaveOscillator* const* oscillators, int count, int numSamples) noexcept;
+
+    // One block's free-running pass through the table, as process leaves it to be run.
+    struct FreePass
+    {
+        WaveOscillator* oscillator;
+        double phase, size, increment;
+        int64_t mask;
+        const float* table;      // the mip level's samples
+        const float* multiplier; // the rate multiplier, or null
+        float* out;
+    };
     // Sets the rate for this block (and, in the synced modes, the phase) and reduces the phase
     // to its fractional part.
     void updateIncrement() noexcept;
@@ -121,6 +142,22 @@ public:
 
 private:
     float lookup (double atPhase, int size, int offset) const noexcept;
+    // Everything of process up to the free-running pass: returns true and fills `pass` when that
+    // pass is left to run; otherwise the block is done.
+    bool beginPass (int numSamples, FreePass& pass) noexcept;
+    static void finishFreePasses (FreePass* passes, int count, int numSamples) noexcept;
+    double hertzRate() noexcept;
+    double beatRate (double bpm, int32_t loopLength) noexcept;
+
+    // The hertz rate for the exponent it was computed from.
+    bool haveHertzRate = false;
+    float hertzExponent = 0.0f;
+    double hertzRateValue = 0.0;
+    // The beat rate for the tempo and loop length it was computed from.
+    bool haveBeatRate = false;
+    double beatBpm = 0.0;
+    int32_t beatLoopLength = 0;
+    double beatRateValue = 0.0;
 };
 
 } // namespace tw

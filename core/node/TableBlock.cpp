@@ -49,14 +49,4 @@ void TableBlock::setSampleRate (double newSampleRate) noexcept
     cutoffOmegaHalf = cutoffOmega * 0.5;
 }
 
-float fastExp2 (const TableBlock& tables, float x) noexcept
-{
-    const int32_t h = (int32_t) ((x + 127.0f) * 8388608.0f);
-    const uint32_t bits = ((uint32_t) h & 0xFF800000u)
-                        | (uint32_t) tables.exp2Mantissa[((uint32_t) h >> 7) & 0xFFFFu];
-    float result;
-    std::memcpy (&result, &bits, sizeof (result));
-    return result;
-}
-
 } // namespace tw

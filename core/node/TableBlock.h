@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 namespace tw
 {
@@ -42,6 +43,15 @@ struct TableBlock
 
 // 2^x through the mantissa table, for -127 < x < 128: the integer part of x + 127 lands in the
 // exponent field and the table supplies the fraction. fastExp2(1) = 2.0000105.
-float fastExp2 (const TableBlock& tables, float x) noexcept;
+// Inline: the speed stages take it for every sample.
+inline float fastExp2 (const TableBlock& tables, float x) noexcept
+{
+    const int32_t h = (int32_t)((x + 127.0f) * 8388608.0f);
+    const uint32_t bits =
+        ((uint32_t)h & 0xFF800000u) | (uint32_t)tables.exp2Mantissa[((uint32_t)h >> 7) & 0xFFFFu];
+    float result;
+    std::memcpy (&result, &bits, sizeof (result));
+    return result;
+}
 
 } // namespace tw

@@ -201,6 +201,8 @@ void AudioProcessorBase::processBlock (juce::AudioBuffer<float>& buffer, juce::M
 void AudioProcessorBase::timerCallback()
 {
     sendPendingHostNotifications();
+    if (waveProcessor != nullptr)
+        waveProcessor->idleTick();
 
     const uint32_t now = currentMilliseconds();
     if (blockSeen.load (std::memory_order_relaxed)
@@ -507,6 +509,11 @@ void AudioProcessorBase::applyProgram (int programIndex, bool notify)
 {
     if (programIndex != 0)
         return;
+
+    // The program's waves are rendered before its values are queued: the block that applies
+    // them swaps the tables in instead of rendering them.
+    if (waveProcessor != nullptr)
+        waveProcessor->programLoading (pluginState.program);
 
     discardQueuedChanges();
     currentProgram = 0;

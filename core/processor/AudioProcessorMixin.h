@@ -11,6 +11,7 @@ namespace tw
 class AudioProcessorBase;
 class AudioProcessorNotesBase;
 class WaveOscillator;
+struct ProgramState;
 struct ScopeTrace;
 struct WaveEditorState;
 
@@ -72,6 +73,11 @@ public:
     virtual void noteStarted() {}
     // Construction (message thread).
     virtual void registerInputParameters() {}
+    // The thread that loads a program (never the audio thread), before the program's values are
+    // queued for the audio thread.
+    virtual void programLoading (const ProgramState&) {}
+    // Message thread, from the processor's 50 ms timer.
+    virtual void idleTick() {}
     // Editor construction (message thread).
     virtual juce::StringArray getInputPortNames() { return {}; }
     virtual bool isMidiInputClosed() { return true; }

@@ -61,10 +61,18 @@ void AudioProcessor::recordParameterTraces (int numSamples) noexcept
 
     for (auto& [index, trace] : portViewBuffers)
     {
-        // A constant signal is spread over the range only to be recorded.
+        // A constant signal is spread over the range for the displays that read it, and
+        // recorded as one value.
         auto& signal = trace.parameter->signal;
-        signal.expand (numSamples);
-        trace.buffer->record (signal.data, numSamples);
+        if (signal.active)
+        {
+            trace.buffer->record (signal.data, numSamples);
+        }
+        else
+        {
+            signal.expand (numSamples);
+            trace.buffer->recordConstant (signal.data[0], numSamples);
+        }
     }
 }
 

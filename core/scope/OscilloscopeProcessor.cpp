@@ -93,6 +93,7 @@ void OscilloscopeProcessor::captureInput (juce::AudioBuffer<float>& buffer, int 
 {
     const int count = clampedCount (buffer, firstSample, numSamples);
     const int right = rightChannel (owner != nullptr ? owner->getTotalNumInputChannels() : 1, buffer);
+    const bool shown = isShown();
 
     for (auto t = 0; t < kNumTraces; ++t)
     {
@@ -108,7 +109,7 @@ void OscilloscopeProcessor::captureInput (juce::AudioBuffer<float>& buffer, int 
             continue;
         source->updateIncrement();
 
-        if (frozen.load (std::memory_order_relaxed) || source->holding)
+        if (!shown || frozen.load (std::memory_order_relaxed) || source->holding)
             continue;
 
         auto& trace = traces[t];
@@ -134,7 +135,7 @@ void OscilloscopeProcessor::captureOutput (juce::AudioBuffer<float>& buffer, juc
                                            int firstSample, int numSamples)
 {
     const int count = clampedCount (buffer, firstSample, numSamples);
-    if (count == 0)
+    if (count == 0 || !isShown())
         return;
     const int right = rightChannel (owner != nullptr ? owner->getTotalNumOutputChannels() : 1, buffer);
 
@@ -150,6 +151,11 @@ void OscilloscopeProcessor::captureOutput (juce::AudioBuffer<float>& buffer, juc
         traces[t].outputLeft.record (buffer.getReadPointer (0, firstSample), count);
         traces[t].outputRight.record (buffer.getReadPointer (right, firstSample), count);
     }
+}
+
+bool OscilloscopeProcessor::isShown() const noexcept
+{
+    return owner != nullptr && owner->isEditorAttached();
 }
 
 void OscilloscopeProcessor::setTraceSource (int trace, WaveOscillator* source)

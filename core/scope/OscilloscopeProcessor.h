@@ -31,9 +31,11 @@ struct ScopeTrace
 
 // Feeds the oscilloscopes behind the LFO panels' waves. Three traces, one per LFO panel that can
 // be visible at a time (the two LFOs of the shown modulation slot and the sub-LFO of the shown
-// sub-modulation panel). Each range the processor renders is captured before and after the
-// voices; a synchronised trace starts every capture at the column of its LFO's phase and sweeps
-// its width once per LFO cycle. Note-triggered LFOs restart their traces at each note.
+// sub-modulation panel). While an editor is attached to the owner, each range the processor
+// renders is captured before and after the voices (without one, only the sources are kept
+// current, since their phases are part of the sound); a synchronised trace starts every capture at the column
+// of its LFO's phase and sweeps its width once per LFO cycle. Note-triggered LFOs restart their traces at
+// each note.
 //
 // Threads: the captures and noteStarted run on the audio thread; handleEvent on the posting
 // thread (normally the message thread); setTraceSource where "Visible Modulation" is applied or
@@ -73,6 +75,9 @@ public:
     static bool isNoteDrivenSpeedType (int step) noexcept;
 
 private:
+    // Whether anyone can see the traces: an editor is attached to the owner.
+    bool isShown() const noexcept;
+
     // Which input or output channel feeds the right-hand buffers: 1 when there is one, else 0.
     static int rightChannel (int processorChannels, const juce::AudioBuffer<float>& buffer) noexcept;
     // The samples of the range that lie inside the buffer.

@@ -51,7 +51,8 @@ double columnsPerSample (float rate)
     return 1.0 / ((double)((1.0f / rate) / 900.0f) * 44100.0);
 }
 
-// The real oscilloscope feed on a notes processor; at 120 bpm a loop of 1/4 (step 6) is 2 Hz.
+// The real oscilloscope feed on a notes processor with an editor attached (the feed records only
+// while one is); at 120 bpm a loop of 1/4 (step 6) is 2 Hz.
 class ScopeFixture : public ::testing::Test
 {
 protected:
@@ -61,6 +62,7 @@ protected:
     {
         for (int t = 0; t < 3; ++t)
             scope->setTraceSource (t, &lfos[t].oscillator);
+        processor.attachEditor();
     }
 
     void post (EventId id) { processor.getDispatcher().post (ActionEvent (id), false); }
@@ -247,6 +249,31 @@ TEST_F (ScopeFixture, FrozenCapturesChangeNoBufferButKeepTheSourcesCurrent)
     EXPECT_EQ (trace.inputRight.getColumnMin (680), -0.9f);
 }
 
+// Nobody sees the traces without an editor: nothing is recorded, but the sources are still
+// brought up to date, since their phases are part of the sound.
+TEST_F (ScopeFixture, WithoutAnEditorNothingIsRecordedButTheSourcesStayCurrent)
+{
+    processor.detachEditor();
+    std::vector<std::vector<Picture>> before;
+    for (int t = 0; t < 3; ++t)
+        before.push_back (pictures (*scope->getTrace (t)));
+
+    lfos[0].setType (LfoSpeedType::BeatSynced);
+    processor.tables->ppqPosition = 7.75;
+    processor.tables->bpm = 60.0;
+    auto loud = constantBuffer (512, 0.9f, -0.9f);
+    captureRange (loud, 0, 512);
+
+    EXPECT_DOUBLE_EQ (lfos[0].oscillator.phase, 0.75);
+    EXPECT_DOUBLE_EQ (lfos[0].oscillator.rate, 1.0);
+    for (int t = 0; t < 3; ++t)
+        EXPECT_TRUE (pictures (*scope->getTrace (t)) == before[(size_t)t]) << "trace " << t;
+
+    processor.attachEditor();
+    captureRange (loud, 0, 512);
+    EXPECT_EQ (scope->getTrace (0)->outputLeft.getColumnMax (680), 0.9f);
+}
+
 TEST_F (ScopeFixture, FreezeBetweenTheTwoCapturesSkipsTheOutput)
 {
     auto audio = constantBuffer (512, 0.25f, -0.25f);
@@ -415,6 +442,7 @@ TEST (ScopeThroughNotes, NoteOnRestartsTheTraceAtItsSample)
     };
 
     Processor processor;
+    processor.attachEditor();
     RecordingVoice voice (processor, processor.log);
     processor.addVoice (&voice);
     Lfo lfo (processor, LfoSpeedType::BeatRetrig); // 2 Hz

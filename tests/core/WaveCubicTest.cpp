@@ -1,5 +1,5 @@
-// The cubic wave renderer on a bare node tree: control list, curve, mip levels, upsampled tables
-// and the two-phase update.
+// The cubic wave renderer on a bare node tree: control list, curve, mip levels, upsampled tables,
+// the update and the staged rendering of a program load.
 
 #include "core/waves/WaveProcessor.h"
 #include "tests/support/Peak.h"
@@ -59,20 +59,9 @@ protected:
         wave.markDirty();
     }
 
-    // The curve from the current points, finishing a render still pending first.
-    void rebuildCurve()
-    {
-        if (wave.isRenderPending())
-            wave.update();
-        wave.update();
-    }
-
-    // Both phases of the update: the curve, then the tables and the display copy.
-    void renderFully()
-    {
-        wave.update();
-        wave.update();
-    }
+    // The curve, the tables and the display copy from the current points.
+    void rebuildCurve() { wave.update(); }
+    void renderFully() { wave.update(); }
 
     const float* curve() const { return group.curve.data; }
     const float* mipLevel (int k) const { return group.mipTable.data + root.tables->mipOffset[k]; }
@@ -107,9 +96,6 @@ TEST_F (WaveCubicFixture, AWaveWithoutPointsIsZeroAndKeepsItsOldTables)
     wave.update();
     EXPECT_FALSE (group.curve.active);
     EXPECT_EQ (curve()[0], 0.0f);
-    EXPECT_FALSE (wave.display.isUpdated()); // the display follows only in the second phase
-
-    wave.update();
     EXPECT_TRUE (wave.display.read (display.data()));
     EXPECT_TRUE (std::all_of (display.begin(), display.end(), [] (float v) { return v == 0.0f; }));
     EXPECT_TRUE (std::equal (mipBefore.begin(), mipBefore.end(), group.mipTable.data));
@@ -323,7 +309,9 @@ TEST_F (WaveCubicFixture, MipLevelsAverageAndTheUpsampledLevelsPassThroughThem)
     EXPECT_TRUE (std::equal (display.begin(), display.end(), mipLevel (0)));
 }
 
-TEST_F (WaveCubicFixture, AChangeReachesTheCurveAfterOneUpdateAndTheTablesAfterTwo)
+// One update takes a change all the way: curve, tables and display copy, so the block that follows
+// plays it; an update with nothing changed publishes nothing.
+TEST_F (WaveCubicFixture, AChangeReachesTheCurveTablesAndDisplayInOneUpdate)
 {
     setPoint ({0, 1000, 0.5f, WavePointType::Smooth});
     renderFully();
@@ -332,40 +320,117 @@ TEST_F (WaveCubicFixture, AChangeReachesTheCurveAfterOneUpdateAndTheTablesAfterT
     ASSERT_NEAR (mipLevel (0)[100], 0.0f, 1e-6f);
 
     setPoint ({0, 1000, 1.0f, WavePointType::Smooth});
-    wave.update();
+    EXPECT_TRUE (wave.isDirty());
+    EXPECT_TRUE (wave.update());
+    EXPECT_FALSE (wave.isDirty());
     EXPECT_NEAR (curve()[1600], 1.0f, 1e-6f);
-    EXPECT_NEAR (mipLevel (0)[100], 0.0f, 1e-6f);
-    EXPECT_NEAR (renderedLevel (0)[3200], 0.0f, 1e-6f);
-    EXPECT_FALSE (wave.display.isUpdated());
-
-    wave.update();
     EXPECT_NEAR (mipLevel (0)[100], 1.0f, 1e-6f);
     EXPECT_NEAR (renderedLevel (0)[3200], 1.0f, 1e-6f);
     EXPECT_NEAR (renderedLevel (11)[0], 1.0f, 1e-6f);
     EXPECT_TRUE (wave.display.read (display.data()));
     EXPECT_NEAR (display[100], 1.0f, 1e-6f);
 
-    wave.update(); // nothing changed: no new display copy
+    EXPECT_FALSE (wave.update()); // nothing changed: no new display copy
     EXPECT_FALSE (wave.display.isUpdated());
 }
 
-// The flag is cleared before the points are read, so a change made while a curve is pending is
-// not lost: it is built once the pending tables are done.
-TEST_F (WaveCubicFixture, AChangeDuringAPendingRenderIsTakenByALaterUpdate)
+// A second wave with stage memory of its own, for a program load's staged renderings.
+struct StagedWave
 {
-    setPoint ({0, 1000, 0.25f, WavePointType::Smooth});
-    wave.update();
-    EXPECT_FALSE (wave.isDirty());
-    EXPECT_TRUE (wave.isRenderPending());
+    StagedWave (AudioNode& root, WaveGroup& waveGroup)
+        : memory ((size_t)kWaveCurveLength + kWaveMipTableLength + kWaveRenderedTableLength, 0.0f),
+          group (waveGroup), wave (root, waveGroup,
+                                   WaveTableBuffers{memory.data(), memory.data() + kWaveCurveLength,
+                                                    memory.data() + kWaveCurveLength + kWaveMipTableLength})
+    {
+        group.curve.active = true;
+    }
 
-    setPoint ({0, 1000, 0.75f, WavePointType::Smooth});
-    wave.update(); // the tables of the first change
-    EXPECT_TRUE (wave.isDirty());
-    EXPECT_NEAR (mipLevel (0)[0], -0.5f, 1e-6f);
+    void stage (const WavePointValues& values)
+    {
+        WaveControlList list;
+        wave.buildControlList (values, list);
+        wave.stage (list);
+    }
 
-    renderFully();
-    EXPECT_FALSE (wave.isDirty());
-    EXPECT_NEAR (mipLevel (0)[0], 0.5f, 1e-6f);
+    void apply (const WavePointValues& values)
+    {
+        for (int p = 0; p < kPointsPerWave; ++p)
+        {
+            group.points[p].x.set (values.x[p]);
+            group.points[p].y.set (values.y[p]);
+            group.points[p].type.set (values.type[p]);
+        }
+        wave.markDirty();
+    }
+
+    std::vector<float> memory;
+    WaveGroup& group;
+    WaveCubic wave;
+};
+
+WavePointValues valuesOf (std::initializer_list<PointSpec> points)
+{
+    WavePointValues values;
+    for (const auto& p : points)
+    {
+        values.x[p.slot] = valueOfStep (p.xStep, 8192);
+        values.y[p.slot] = p.y;
+        values.type[p.slot] = valueOfStep ((int)p.type, 4);
+    }
+    return values;
+}
+
+// A staged rendering is exactly what rendering in place gives, and an update whose points match
+// it takes it over: the same tables, display copy and list as a wave rendered in place.
+TEST_F (WaveCubicFixture, AStagedRenderingIsTakenWhenThePointsMatchIt)
+{
+    const std::initializer_list<PointSpec> points{{0, 100, 0.9f, WavePointType::Sharp},
+                                                  {3, 3000, 0.2f, WavePointType::Smooth},
+                                                  {7, 7000, 0.6f, WavePointType::Medium}};
+    setPoints (points);
+    renderFully(); // the reference, rendered in place
+
+    StagedWave other (root, root.store->waves[8]);
+    const auto values = valuesOf (points);
+    other.stage (values);
+    EXPECT_TRUE (other.wave.hasStagedRendering());
+    float* const before = other.group.renderedTable.data;
+
+    other.apply (values);
+    EXPECT_TRUE (other.wave.update());
+    EXPECT_FALSE (other.wave.hasStagedRendering());
+    EXPECT_NE (other.group.renderedTable.data, before) << "the stage's tables were swapped in";
+    EXPECT_TRUE (other.group.curve.active);
+    EXPECT_TRUE (std::equal (curve(), curve() + kWaveCurveLength, other.group.curve.data));
+    EXPECT_TRUE (std::equal (group.mipTable.data, group.mipTable.data + kWaveMipTableLength,
+                             other.group.mipTable.data));
+    EXPECT_TRUE (std::equal (group.renderedTable.data, group.renderedTable.data + kWaveRenderedTableLength,
+                             other.group.renderedTable.data));
+    std::vector<float> display (kMipLevel0Length);
+    EXPECT_TRUE (other.wave.display.read (display.data()));
+    EXPECT_TRUE (std::equal (display.begin(), display.end(), mipLevel (0)));
+    EXPECT_TRUE (other.wave.currentList().sameAs (wave.currentList()));
+
+    // The swapped-out tables are handed back for their pages to be returned, once.
+    EXPECT_TRUE (other.wave.releaseSpentStage());
+    EXPECT_FALSE (other.wave.releaseSpentStage());
+}
+
+// A stage of other points than the applied ones is not taken: the wave is rendered in place and
+// the stage waits, in case the rest of its points are still on their way.
+TEST_F (WaveCubicFixture, AStagedRenderingOfOtherPointsIsNotTaken)
+{
+    StagedWave other (root, root.store->waves[9]);
+    other.stage (valuesOf ({{0, 0, 0.8f, WavePointType::Smooth}}));
+
+    float* const before = other.group.renderedTable.data;
+    other.apply (valuesOf ({{0, 0, 0.3f, WavePointType::Smooth}}));
+    EXPECT_TRUE (other.wave.update());
+    EXPECT_EQ (other.group.renderedTable.data, before);
+    EXPECT_NEAR (other.group.mipTable.data[0], -0.4f, 1e-6f);
+    EXPECT_TRUE (other.wave.hasStagedRendering());
+    EXPECT_FALSE (other.wave.releaseSpentStage());
 }
 
 // One thread publishes copies that are constant throughout, another reads them: a reader never

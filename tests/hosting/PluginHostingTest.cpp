@@ -210,11 +210,7 @@ TEST (PluginHostingFormats, StartProgramSoundsTheSameInVst3AndLv2)
     vst3.instance->prepareToPlay (44100.0, 512);
     lv2.instance->prepareToPlay (44100.0, 512);
 
-    // A new instance draws the program's waves a few at a time, in the blocks and, while no
-    // blocks come, on the plug-in's idle timer, which runs only where the plug-in has a message
-    // thread of its own (the VST3 side here). Which block first hears a wave therefore depends
-    // on timing: the instances play silence until every wave is drawn, so the input meets the
-    // same state in both.
+    // Both instances play the same silence first, so the input meets the same state in both.
     juce::AudioBuffer<float> silence (2, 64 * 512);
     silence.clear();
     render (*vst3.instance, silence);

@@ -174,10 +174,8 @@ TEST_F (ToneProduct, StartProgramChangesTheSoundAndStaysBounded)
     EXPECT_GT (loudestBalanceDb - quietestBalanceDb, 12.0);
 }
 
-// Host blocks of any size give the sound of whole 512-sample blocks. The wave processor draws
-// the program's waves a few at a time per host block, so until every wave is drawn the moment an
-// LFO starts moving depends on the number of blocks; both processors first play the same blocks
-// until the drawing is done.
+// Host blocks of any size give the sound of whole 512-sample blocks. Both processors first play
+// the same blocks, so the comparison starts from one state.
 TEST_F (ToneProduct, StartProgramSoundsTheSameInAnyBlockSizes)
 {
     auto other = makeProcessor();

@@ -37,7 +37,8 @@ protected:
     bool allWavesSettled()
     {
         for (int w = 0; w < kNumWaves; ++w)
-            if (processor->waves().getWave (w)->isDirty() || processor->waves().getWave (w)->isRenderPending())
+            if (processor->waves().getWave (w)->isDirty() ||
+                processor->waves().getWave (w)->hasPendingDisplay())
                 return false;
         return true;
     }
@@ -74,7 +75,6 @@ protected:
     }
 
     WaveGroup& wave (int w) { return processor->store->waves[w]; }
-
 };
 
 // A host thread at work beside the message thread: the ThreadSanitizer stage runs these.
@@ -113,9 +113,9 @@ TEST_F (WaveProcessorFixture, PointParametersHaveTheirIndicesNamesAndWaves)
     EXPECT_EQ (processor->getRegisteredCount(), kNumParameters);
 }
 
-// Value application marks the point's wave; the block renders its curve, the next block its
-// tables and display copy; no other wave is touched.
-TEST_F (WaveProcessorFixture, AnAppliedPointReachesTheCurveInOneBlockAndTheTablesInTheNext)
+// Value application marks the point's wave; the next block renders its curve, tables and display
+// copy before it plays; no other wave is touched.
+TEST_F (WaveProcessorFixture, AnAppliedPointReachesTheCurveTablesAndDisplayInTheNextBlock)
 {
     settleWaves();
     auto& state = *processor->waves().getWavePoints();
@@ -126,13 +126,10 @@ TEST_F (WaveProcessorFixture, AnAppliedPointReachesTheCurveInOneBlockAndTheTable
     for (int p = 0; p < kPointsPerWave; ++p)
         processor->applyParameterValue (pointIndex (12, p, 2), 0.0f);
     applyPoint (12, 33, 2048, 0.9f, (int)WavePointType::Smooth);
+    EXPECT_TRUE (processor->waves().getWave (12)->isDirty());
     processBlock();
     EXPECT_TRUE (wave (12).curve.active);
     EXPECT_NEAR (wave (12).curve.data[5000], 0.8f, 1e-6f);
-    EXPECT_NE (wave (12).mipTable.data[300], 0.8f);
-    EXPECT_FALSE (state.isDisplayUpdated (12));
-
-    processBlock();
     EXPECT_NEAR (wave (12).mipTable.data[300], 0.8f, 1e-6f);
     EXPECT_NEAR (wave (12).renderedTable.data[9600], 0.8f, 1e-6f);
     ASSERT_TRUE (state.readDisplay (12, display.data()));
@@ -154,35 +151,8 @@ TEST_F (WaveProcessorFixture, TheIdleTimerRendersWhileTheHostDoesNotProcess)
     for (int p = 1; p < kPointsPerWave; ++p)
         processor->applyParameterValue (pointIndex (40, p, 2), 0.0f);
     processor->timerCallback();
-    processor->timerCallback();
     ASSERT_TRUE (state.readDisplay (40, display.data()));
     EXPECT_NEAR (display[4000], -0.5f, 1e-6f);
-}
-
-// A program that changes every wave is rendered over the following blocks, a few phases per
-// block, so no block carries the cost of all 60 waves; every wave gets its turn.
-TEST_F (WaveProcessorFixture, ManyChangedWavesAreSpreadOverBlocks)
-{
-    settleWaves();
-    for (int w = 0; w < kNumWaves; ++w)
-        processor->waves().getWave (w)->markDirty(); // as a program load does
-
-    auto phasesLeft = [this] {
-        int left = 0;
-        for (int w = 0; w < kNumWaves; ++w)
-            left += processor->waves().getWave (w)->isDirty() ? 2 : processor->waves().getWave (w)->isRenderPending() ? 1 : 0;
-        return left;
-    };
-    ASSERT_EQ (phasesLeft(), 2 * kNumWaves);
-    int blocks = 0;
-    while (phasesLeft() > 0 && blocks < 2 * kNumWaves)
-    {
-        const int before = phasesLeft();
-        processBlock();
-        ++blocks;
-        EXPECT_EQ (before - phasesLeft(), std::min (before, WaveProcessor::kMaxRenderStepsPerUpdate));
-    }
-    EXPECT_EQ (blocks, 2 * kNumWaves / WaveProcessor::kMaxRenderStepsPerUpdate);
 }
 
 TEST_F (WaveProcessorFixture, ALoadedProgramEmptiesTheUndoHistoriesOnly)

@@ -1,0 +1,209 @@
+// A program load and its waves: the block that follows the load plays the loaded waves, all 60 of
+// them, with the tables a full render gives; and what the processor plays after a load does not
+// depend on whether the idle timer got to the waves first.
+
+#include "ProcessorFixture.h"
+
+#include "bench/BenchPrograms.h"
+#include "core/waves/WaveProcessor.h"
+
+#include <atomic>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+namespace tw::test
+{
+namespace
+{
+
+class WaveLoadProcessor : public AudioProcessor
+{
+public:
+    WaveProcessor& waves() { return static_cast<WaveProcessor&> (*waveProcessor); }
+};
+
+class ProgramLoadWaves : public ProcessorFixtureFor<WaveLoadProcessor>
+{
+protected:
+    static std::unique_ptr<WaveLoadProcessor> makeProcessor()
+    {
+        auto p = std::make_unique<WaveLoadProcessor>();
+        p->stopTimer();
+        p->prepareToPlay (44100.0, 512);
+        return p;
+    }
+
+    static juce::AudioBuffer<float> play (AudioProcessor& p, int blocks, uint32_t seed)
+    {
+        juce::AudioBuffer<float> all (2, blocks * 512);
+        uint32_t s = seed;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < all.getNumSamples(); ++i)
+            {
+                s = s * 1664525u + 1013904223u;
+                all.setSample (ch, i, (float)(s >> 8) / 16777216.0f - 0.5f);
+            }
+        juce::MidiBuffer midi;
+        for (int b = 0; b < blocks; ++b)
+        {
+            juce::AudioBuffer<float> block (all.getArrayOfWritePointers(), 2, b * 512, 512);
+            p.processBlock (block, midi);
+        }
+        return all;
+    }
+
+    static void load (AudioProcessor& p, const juce::MemoryBlock& state)
+    {
+        p.setStateInformation (state.getData(), (int)state.getSize());
+    }
+
+    static bool sameTables (const WaveGroup& a, const WaveGroup& b)
+    {
+        return a.curve.active == b.curve.active &&
+               std::memcmp (a.curve.data, b.curve.data, sizeof (float) * kWaveCurveLength) == 0 &&
+               std::memcmp (a.mipTable.data, b.mipTable.data, sizeof (float) * kWaveMipTableLength) == 0 &&
+               std::memcmp (a.renderedTable.data, b.renderedTable.data,
+                            sizeof (float) * kWaveRenderedTableLength) == 0;
+    }
+};
+
+// While the host plays, a program with 60 drawn waves is loaded from another thread: the very
+// next block plays all 60, bit for bit the tables of a processor that rendered them itself, and
+// it only swapped staged tables in.
+TEST_F (ProgramLoadWaves, TheBlockAfterAConcurrentLoadPlaysEveryLoadedWave)
+{
+    auto playing = makeProcessor();
+    play (*playing, 8, 1);
+
+    const auto worst = bench::worstCaseState();
+    std::thread host ([&] { load (*playing, worst); });
+    host.join();
+    for (int w = 0; w < kNumWaves; ++w)
+        ASSERT_TRUE (playing->waves().getWave (w)->hasStagedRendering()) << "wave " << w;
+
+    play (*playing, 1, 2);
+
+    // The reference gets the points value by value, as automation would bring them, and renders
+    // every wave in place: there is no stage to take.
+    auto reference = makeProcessor();
+    auto program = std::make_unique<PluginState>();
+    ASSERT_TRUE (readPluginState (worst.getData(), worst.getSize(), *program));
+    for (int i = 0; i < kNumParameters; ++i)
+        if (reference->getParameterRecord (i)->kind == ParameterKind::WavePoint)
+            reference->applyParameterValue (i, program->program.valueAt (i));
+    play (*reference, 1, 2);
+
+    for (int w = 0; w < kNumWaves; ++w)
+    {
+        EXPECT_FALSE (playing->waves().getWave (w)->hasStagedRendering()) << "wave " << w;
+        EXPECT_FALSE (playing->waves().getWave (w)->isDirty()) << "wave " << w;
+        EXPECT_TRUE (playing->store->waves[w].curve.active) << "wave " << w;
+        EXPECT_TRUE (sameTables (playing->store->waves[w], reference->store->waves[w])) << "wave " << w;
+    }
+}
+
+// The editor's display copies of the 60 loaded waves follow a few per block: within eight blocks
+// every wave shows its mip level 0.
+TEST_F (ProgramLoadWaves, TheLoadedWavesReachTheDisplaysWithinEightBlocks)
+{
+    auto p = makeProcessor();
+    play (*p, 2, 5);
+    load (*p, bench::worstCaseState());
+    play (*p, (kNumWaves + WaveProcessor::kDisplaysPerUpdate - 1) / WaveProcessor::kDisplaysPerUpdate, 6);
+
+    auto& state = *p->waves().getWavePoints();
+    std::vector<float> display (kMipLevel0Length);
+    for (int w = 0; w < kNumWaves; ++w)
+    {
+        EXPECT_FALSE (p->waves().getWave (w)->hasPendingDisplay()) << "wave " << w;
+        state.readDisplay (w, display.data());
+        EXPECT_EQ (
+            std::memcmp (display.data(), p->store->waves[w].mipTable.data, sizeof (float) * kMipLevel0Length),
+            0)
+            << "wave " << w;
+    }
+}
+
+// The idle timer may or may not get to a loaded program before the host's first block: the sound
+// is the same either way, and the same as when the program was loaded long before.
+TEST_F (ProgramLoadWaves, WhatPlaysAfterALoadDoesNotDependOnTheIdleTimer)
+{
+    const auto worst = bench::worstCaseState();
+    std::vector<juce::AudioBuffer<float>> outputs;
+    for (int ticks : {0, 1, 3})
+    {
+        auto p = makeProcessor();
+        play (*p, 6, 3);
+        advanceMs (2000); // the host has stopped: the timer does the work
+        load (*p, worst);
+        for (int t = 0; t < ticks; ++t)
+            p->timerCallback();
+        outputs.push_back (play (*p, 40, 4));
+    }
+    for (size_t k = 1; k < outputs.size(); ++k)
+        for (int ch = 0; ch < 2; ++ch)
+            ASSERT_EQ (std::memcmp (outputs[k].getReadPointer (ch), outputs[0].getReadPointer (ch),
+                                    sizeof (float) * (size_t)outputs[0].getNumSamples()),
+                       0)
+                << "with " << k << " variant, channel " << ch;
+}
+
+// A host thread loads programs while the audio thread plays: the stages change hands without a
+// lock (ThreadSanitizer runs this), and once the last load's block has played, its waves are
+// exactly the ones a quiet load gives.
+TEST (ConcurrencyProgramLoads, LoadsFromAHostThreadWhileTheAudioThreadPlays)
+{
+    auto makeProcessor = []
+    {
+        auto p = std::make_unique<WaveLoadProcessor>();
+        p->stopTimer();
+        p->prepareToPlay (44100.0, 512);
+        return p;
+    };
+    const auto worst = bench::worstCaseState();
+    const auto start = bench::startState();
+    auto playing = makeProcessor();
+
+    std::atomic<bool> done{false};
+    std::thread host (
+        [&]
+        {
+            for (int k = 0; k < 5; ++k)
+            {
+                const auto& state = k % 2 == 0 ? worst : start;
+                playing->setStateInformation (state.getData(), (int)state.getSize());
+            }
+            done = true;
+        });
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+    int blocks = 0;
+    while (!done.load() || blocks < 3)
+    {
+        buffer.clear();
+        playing->processBlock (buffer, midi);
+        ++blocks;
+    }
+    host.join();
+    buffer.clear();
+    playing->processBlock (buffer, midi); // the last load's values, if they came after the last block
+
+    auto quiet = makeProcessor();
+    quiet->setStateInformation (worst.getData(), (int)worst.getSize());
+    buffer.clear();
+    quiet->processBlock (buffer, midi);
+    for (int w = 0; w < kNumWaves; ++w)
+    {
+        const auto& a = playing->store->waves[w];
+        const auto& b = quiet->store->waves[w];
+        ASSERT_EQ (a.curve.active, b.curve.active) << "wave " << w;
+        ASSERT_EQ (std::memcmp (a.renderedTable.data, b.renderedTable.data,
+                                sizeof (float) * kWaveRenderedTableLength),
+                   0)
+            << "wave " << w;
+    }
+}
+
+} // namespace
+} // namespace tw::test
