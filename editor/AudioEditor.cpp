@@ -7,6 +7,9 @@ namespace tw
 
 AudioEditor::AudioEditor (AudioProcessorBase& processor) : AudioEditorUnifiedModulation (processor)
 {
+    // After the main page's knobs, which select the slot panels.
+    buildModulationPanels();
+
     // The footer lies above the pages and below every overlay.
     auto& footer = ownWidget (std::make_unique<Footer> (*this));
     addAndMakeVisible (footer);

@@ -28,9 +28,11 @@ TEST_F (EditorSnapshotTest, TheEditorShowsTheBackgroundAndDrawsTextInTheEmbedded
     const auto shown = harness().snapshot ("editor");
     const auto background = backgroundPicture();
     ASSERT_EQ (shown.getBounds(), background.getBounds());
-    // Above the footer, whose hint line and update link draw over the strip (FooterTest).
-    EXPECT_LE (largestDifference (shown, background, {0, 0, shown.getWidth(), EditorLayout::kFooterBounds.y}),
-               2)
+    // Above the modulation panels (ModulationPageTest) and the footer, whose hint line and
+    // update link draw over the strip (FooterTest).
+    EXPECT_LE (
+        largestDifference (shown, background, {0, 0, shown.getWidth(), EditorLayout::kSlotPanelPosition.y}),
+        2)
         << "the editor is its background";
     // The background carries its captions: the "FILTER 1" title is drawn over the panel.
     EXPECT_GT (inkShare (shown, {24, 36, 60, 14}, shown.getPixelAt (90, 60)), 0.1);

@@ -2,9 +2,10 @@
 // size, showing the generated background with its text. The picture is read back from the X
 // display (the plug-in paints its own embedded window), so this sees what a user would.
 
-#include "tests/hosting/HostingSupport.h"
+#include "common/EditorLayout.h"
 #include "support/Display.h"
 #include "support/MessagePump.h"
+#include "tests/hosting/HostingSupport.h"
 
 #include <ArtworkData.h>
 #include <gtest/gtest.h>
@@ -14,19 +15,27 @@ namespace tw::test
 namespace
 {
 
-// The share of pixels of the screen picture within a tolerance of the background picture.
+// The page above the modulation panels, which show the background picture where no control lies.
+const juce::Rectangle<int> kPageAbovePanels (0, 0, EditorLayout::kEditorWidth,
+                                             EditorLayout::kSlotPanelPosition.y);
+
+// The share of pixels of the screen picture's page above the panels within a tolerance of the
+// background picture.
 double shareMatching (const juce::Image& screen, const juce::Image& background, int tolerance)
 {
+    const auto area = kPageAbovePanels.getIntersection (screen.getBounds());
+    if (area.isEmpty())
+        return 0.0;
     int matching = 0;
-    for (int y = 0; y < screen.getHeight(); ++y)
-        for (int x = 0; x < screen.getWidth(); ++x)
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
         {
             const auto a = screen.getPixelAt (x, y), b = background.getPixelAt (x, y);
             matching += std::abs (a.getRed() - b.getRed()) <= tolerance &&
                         std::abs (a.getGreen() - b.getGreen()) <= tolerance &&
                         std::abs (a.getBlue() - b.getBlue()) <= tolerance;
         }
-    return (double)matching / (double)(screen.getWidth() * screen.getHeight());
+    return (double)matching / (double)(area.getWidth() * area.getHeight());
 }
 
 TEST (EditorHosting, TheVst3OpensItsEditorShowingTheBackgroundWithText)

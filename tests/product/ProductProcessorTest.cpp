@@ -1,8 +1,8 @@
 #include "ProcessorFixture.h"
 
 #include "common/ProductConstants.h"
-#include "core/state/BuiltInPrograms.h"
 #include "core/scope/OscilloscopeProcessor.h"
+#include "core/state/BuiltInPrograms.h"
 #include "editor/AudioEditor.h"
 #include "support/MessagePump.h"
 
@@ -134,9 +134,13 @@ TEST_F (ProductFixture, TracesAreRecordedOnlyWhileAnEditorIsOpen)
     for (const auto& [index, trace] : processor->getPortViewBuffers())
     {
         EXPECT_TRUE (trace.parameter->signal.active) << index;
-        // 1024 samples at 44100 Hz: 1024 / 49 columns per second-long sweep, half for a cutoff.
-        const double step = 1.0 / (double)((1.0f / trace.buffer->getSweepRate()) / 900.0f * 44100.0);
+        // 1024 samples at 44100 Hz: 1024 / 49 columns per second-long sweep of 900 columns, half
+        // for a cutoff; a knob's display sweeps its own width in the same time.
+        const int columns = trace.buffer->getWidth();
+        const double step = 1.0 / (double)((1.0f / trace.buffer->getSweepRate()) / (float)columns * 44100.0);
         EXPECT_NEAR (trace.buffer->getPosition(), 1024.0 * step, 1.0e-6) << index;
+        if (columns != PortViewBuffer::kDefaultWidth)
+            continue; // a knob's narrow display has not passed a whole column yet
         const float v = trace.parameter->signal.data[0];
         EXPECT_EQ (trace.buffer->getColumnMin (1), v) << index;
         EXPECT_EQ (trace.buffer->getColumnMax (1), v) << index;
