@@ -1,9 +1,9 @@
 #include "wave/AudioEditorUnifiedModulation.h"
 
+#include "common/EditorLayout.h"
 #include "common/HintText.h"
 #include "common/ProductConstants.h"
 #include "core/processor/AudioProcessorBase.h"
-#include "core/scope/OscilloscopeProcessor.h"
 #include "core/waves/WaveProcessor.h"
 #include "editor/Button.h"
 #include "editor/ButtonRow.h"
@@ -25,9 +25,9 @@ namespace
 // Where the page lies, in pixels of the parent named.
 constexpr int kUnderlayY = 23; // in the main page
 constexpr int kUnderlayHeight = 300;
-constexpr juce::Point<int> kSlotPanelPosition{0, 332};          // in the main page
-constexpr juce::Point<int> kSubPanelPosition{172, 101};         // in the main page
-constexpr juce::Point<int> kLfoColumns[2]{{30, 32}, {396, 32}}; // in a slot panel
+constexpr auto kSlotPanelPosition = EditorLayout::kSlotPanelPosition;        // in the main page
+constexpr auto kSubPanelPosition = EditorLayout::kSubModulatorPanelPosition; // in the main page
+constexpr juce::Point<int> kLfoColumns[2]{{30, 32}, {396, 32}};              // in a slot panel
 constexpr juce::Point<int> kSlotFollowerColumn{762, 32};
 constexpr juce::Point<int> kSubLfoColumn{35, 38}; // in a sub panel
 constexpr juce::Point<int> kSubFollowerColumn{400, 38};
@@ -66,25 +66,27 @@ bool isBeatSpeedType (int speedType) noexcept
     return speedType == 0 || speedType == 2 || speedType == 5;
 }
 
-// The frame's three layouts for an LFO column at (x, y): W, Y0, H are the main page's width, y
-// and height.
+// The frame's three layouts for an LFO column at (x, y), the main page being width x height
+// at y = top. Fields: frame x, y, width, height; label shown, label y; wave editor x, y, width,
+// height; wave margin; tool row x, y.
+// clang-format off
 WaveLayout smallWaveLayout (int x, int y)
 {
-    return {x + 65, y + 20, kWaveWidth, 124, 0, 0, 0, 0, kWaveWidth, kWaveHeight, 11, 0, 102};
+    return {x + 65, y + 20, kWaveWidth, 124,   0, 0,    0, 0, kWaveWidth, kWaveHeight,   11,   0, 102};
 }
 
 WaveLayout mediumWaveLayout (bool subLfo, int width)
 {
     if (subLfo)
-        return {18, 14, 573, 212, 1, -2, 10, 20, 553, 162, 54, 20, 184};
-    return {10, 8, width - 20, 212, 1, -2, 10, 20, width - 40, 162, 70, 20, 184};
+        return {18, 14, 573, 212,          1, -2,   10, 20, 553, 162,          54,   20, 184};
+    return {10, 8, width - 20, 212,        1, -2,   10, 20, width - 40, 162,   70,   20, 184};
 }
 
 WaveLayout largeWaveLayout (int width, int top, int height)
 {
-    return {7,  top + 7,    width - 14,   height - 50, 1,  -2,         10,
-            20, width - 34, height - 100, 70,          20, height - 78};
+    return {7, top + 7, width - 14, height - 50,   1, -2,   10, 20, width - 34, height - 100,   70,   20, height - 78};
 }
+// clang-format on
 } // namespace
 
 AudioEditorUnifiedModulation::AudioEditorUnifiedModulation (AudioProcessorBase& processor)
@@ -241,12 +243,13 @@ void AudioEditorUnifiedModulation::buildSubModulationPanel (const SubModulationR
     const bool speed = group % 2 == 1;
     const juce::String n (lfoNumberOfSubGroup (group));
 
-    auto* panel = speed ? createImagePanel (ArtworkData::ModulationSubPanelSpeed_png,
-                                            ArtworkData::ModulationSubPanelSpeed_pngSize, kSubPanelPosition.x,
-                                            kSubPanelPosition.y, nullptr, false, false)
-                        : createImagePanel (ArtworkData::ModulationSubPanelIntensity_png,
-                                            ArtworkData::ModulationSubPanelIntensity_pngSize,
-                                            kSubPanelPosition.x, kSubPanelPosition.y, nullptr, false, false);
+    const auto* png =
+        speed ? ArtworkData::ModulationSubPanelSpeed_png : ArtworkData::ModulationSubPanelIntensity_png;
+    const int pngSize = speed ? ArtworkData::ModulationSubPanelSpeed_pngSize
+                              : ArtworkData::ModulationSubPanelIntensity_pngSize;
+    // Not opaque: its rounded corners show the page.
+    auto* panel =
+        createImagePanel (png, pngSize, kSubPanelPosition.x, kSubPanelPosition.y, nullptr, false, false);
     modulationPanels[(size_t)group] = panel;
 
     const auto title = "LFO (for LFO " + n + (speed ? " Speed)" : " Intensity Multiplier)");
@@ -359,81 +362,74 @@ void AudioEditorUnifiedModulation::buildWaveEditor (int x, int y, int traceSlot,
                                                kAccentColour, traces);
     wave->setReadoutCaption ("y");
     wave->setReadoutFormatter (bipolar ? formatBipolar2Decimals : formatDoubled2Decimals);
-    // The oscilloscope follows the LFO on show only once the editor asks for it.
-    if (traces != nullptr)
-        for (int i = 0; i < ScopeTrace::kNumBuffers; ++i)
-            traces->buffer (i).setFreeRunning (false);
     auto& control = *wave;
     waveControls[(size_t)n] = &control;
     control.bindWave (n);
 
     // The tool row: delete | steps drawing, snap | four shapes, randomize | move left, right |
-    // undo, redo.
+    // undo, redo. A plain click runs the command, a Shift-click its fine variant where it has one.
     auto row = std::make_unique<ButtonRow> (*this, 0, 6, ButtonRow::Alignment::KeepLeft);
-    const auto modifier = [&control] (WaveControl::WaveModifier m)
-    { return [&control, m] { control.applyModifier (m); }; };
     using M = WaveControl::WaveModifier;
-    using Hint = HintId;
+    enum class Action
+    {
+        Command,
+        StepsDrawing,
+        SnapToGrid
+    };
     struct Tool
     {
         bool newGroup;
         const char* png;
         int pngSize;
         ButtonStyle style;
-        Hint hint;
-        M normal;
-        M shift;
+        HintId hint;
+        Action action;
+        M command;
+        M shiftCommand;
     };
-    // Steps drawing and snap are toggles with their own callbacks (below).
+    using namespace ArtworkData;
+    constexpr auto tinted = ButtonStyle::Tinted;
+    constexpr auto toggle = ButtonStyle::TintedAccentToggle;
+    constexpr auto command = Action::Command;
+    // clang-format off
     const Tool tools[] = {
-        {true, ArtworkData::WaveToolDelete_png, ArtworkData::WaveToolDelete_pngSize, ButtonStyle::Tinted,
-         Hint::DeletePoints, M::DeleteSelected, M::DeleteSelected},
-        {true, ArtworkData::WaveToolStepsDrawing_png, ArtworkData::WaveToolStepsDrawing_pngSize,
-         ButtonStyle::TintedAccentToggle, Hint::StepsDrawing, M::DeleteSelected, M::DeleteSelected},
-        {false, ArtworkData::WaveToolSnapToGrid_png, ArtworkData::WaveToolSnapToGrid_pngSize,
-         ButtonStyle::TintedAccentToggle, Hint::SnapToWaveGrid, M::DeleteSelected, M::DeleteSelected},
-        {true, ArtworkData::WaveToolSine_png, ArtworkData::WaveToolSine_pngSize, ButtonStyle::Tinted,
-         Hint::WaveSine, M::ShapeSine, M::ShapeSine},
-        {false, ArtworkData::WaveToolSaw_png, ArtworkData::WaveToolSaw_pngSize, ButtonStyle::Tinted,
-         Hint::WaveSaw, M::ShapeSawDown, M::ShapeSawDown},
-        {false, ArtworkData::WaveToolSquare_png, ArtworkData::WaveToolSquare_pngSize, ButtonStyle::Tinted,
-         Hint::WaveSquare, M::ShapeSquare, M::ShapeSquare},
-        {false, ArtworkData::WaveToolTriangle_png, ArtworkData::WaveToolTriangle_pngSize, ButtonStyle::Tinted,
-         Hint::WaveTriangle, M::ShapeTriangle, M::ShapeTriangle},
-        {false, ArtworkData::WaveToolRandomize_png, ArtworkData::WaveToolRandomize_pngSize,
-         ButtonStyle::Tinted, Hint::RandomizeWave, M::Randomize, M::Randomize},
-        {true, ArtworkData::WaveToolMoveLeft_png, ArtworkData::WaveToolMoveLeft_pngSize, ButtonStyle::Tinted,
-         Hint::MoveWaveLeft, M::NudgeLeft, M::NudgeLeftShift},
-        {false, ArtworkData::WaveToolMoveRight_png, ArtworkData::WaveToolMoveRight_pngSize,
-         ButtonStyle::Tinted, Hint::MoveWaveRight, M::NudgeRight, M::NudgeRightShift},
-        {true, ArtworkData::WaveToolUndo_png, ArtworkData::WaveToolUndo_pngSize, ButtonStyle::Tinted,
-         Hint::UndoWave, M::Undo, M::Undo},
-        {false, ArtworkData::WaveToolRedo_png, ArtworkData::WaveToolRedo_pngSize, ButtonStyle::Tinted,
-         Hint::RedoWave, M::Redo, M::Redo},
+        {true,  WaveToolDelete_png,       WaveToolDelete_pngSize,       tinted, HintId::DeletePoints,   command, M::DeleteSelected, M::DeleteSelected},
+        {true,  WaveToolStepsDrawing_png, WaveToolStepsDrawing_pngSize, toggle, HintId::StepsDrawing,   Action::StepsDrawing, {}, {}},
+        {false, WaveToolSnapToGrid_png,   WaveToolSnapToGrid_pngSize,   toggle, HintId::SnapToWaveGrid, Action::SnapToGrid,   {}, {}},
+        {true,  WaveToolSine_png,         WaveToolSine_pngSize,         tinted, HintId::WaveSine,       command, M::ShapeSine,     M::ShapeSine},
+        {false, WaveToolSaw_png,          WaveToolSaw_pngSize,          tinted, HintId::WaveSaw,        command, M::ShapeSawDown,  M::ShapeSawDown},
+        {false, WaveToolSquare_png,       WaveToolSquare_pngSize,       tinted, HintId::WaveSquare,     command, M::ShapeSquare,   M::ShapeSquare},
+        {false, WaveToolTriangle_png,     WaveToolTriangle_pngSize,     tinted, HintId::WaveTriangle,   command, M::ShapeTriangle, M::ShapeTriangle},
+        {false, WaveToolRandomize_png,    WaveToolRandomize_pngSize,    tinted, HintId::RandomizeWave,  command, M::Randomize,     M::Randomize},
+        {true,  WaveToolMoveLeft_png,     WaveToolMoveLeft_pngSize,     tinted, HintId::MoveWaveLeft,   command, M::NudgeLeft,     M::NudgeLeftShift},
+        {false, WaveToolMoveRight_png,    WaveToolMoveRight_pngSize,    tinted, HintId::MoveWaveRight,  command, M::NudgeRight,    M::NudgeRightShift},
+        {true,  WaveToolUndo_png,         WaveToolUndo_pngSize,         tinted, HintId::UndoWave,       command, M::Undo,          M::Undo},
+        {false, WaveToolRedo_png,         WaveToolRedo_pngSize,         tinted, HintId::RedoWave,       command, M::Redo,          M::Redo},
     };
-    for (size_t i = 0; i < std::size (tools); ++i)
+    // clang-format on
+    for (const auto& tool : tools)
     {
-        const auto& tool = tools[i];
         auto* button =
             row->addButton (tool.newGroup, tool.png, tool.pngSize, HintText::get (tool.hint), tool.style);
-        if (i == 1)
+        switch (tool.action)
         {
+        case Action::StepsDrawing:
+            // The switch is shared by every wave editor: the button follows the editors' posts.
             button->addClickCallbacks ([&control] { control.toggleStepsDrawing(); });
             button->followEvents (EventId::StepsDrawingOn, EventId::StepsDrawingOff);
             button->setToggleState (data->stepsDrawing, juce::dontSendNotification);
-        }
-        else if (i == 2)
-        {
+            break;
+        case Action::SnapToGrid:
             button->addClickCallbacks ([&control] { control.toggleSnapToGrid(); });
             button->followEvents (EventId::SnapToGridOn, EventId::SnapToGridOff);
             button->setToggleState (data->snapToGrid, juce::dontSendNotification);
+            break;
+        case Action::Command:
+            button->addClickCallbacks ([&control, m = tool.command] { control.applyModifier (m); },
+                                       [&control, m = tool.shiftCommand] { control.applyModifier (m); });
+            break;
         }
-        else if (tool.shift != tool.normal)
-            button->addClickCallbacks (modifier (tool.normal), modifier (tool.shift));
-        else
-            button->addClickCallbacks (modifier (tool.normal));
     }
-
     const int width = getBackground().getWidth();
     auto& frame = ownWidget (std::make_unique<ResizableWaveControl> (
         *this, std::move (wave), std::move (row), smallWaveLayout (x, y), mediumWaveLayout (subLfo, width),

@@ -61,26 +61,6 @@ protected:
         ASSERT_TRUE (harness().waitForRefreshTicks (kFadeTicks + 1));
     }
 
-    // Host blocks of a slow sine, so the waves render, the oscilloscope records and the LFOs
-    // move, then the editor shows it.
-    void play (int blocks)
-    {
-        juce::AudioBuffer<float> buffer (2, 512);
-        juce::MidiBuffer midi;
-        for (int b = 0; b < blocks; ++b)
-        {
-            for (int i = 0; i < 512; ++i)
-            {
-                const float v = 0.5f * std::sin ((float)(phase++) * 0.0143f);
-                buffer.setSample (0, i, v);
-                buffer.setSample (1, i, 0.7f * v);
-            }
-            processor().processBlock (buffer, midi);
-        }
-        harness().waitForRefreshTicks (2);
-    }
-    long phase = 0;
-
     // What the framework does when the user picks an item in the open list.
     void choose (Menu& menu, int itemId)
     {
@@ -613,7 +593,7 @@ TEST_F (ModulationPageTest, AWaveEditedInItsPanelWritesItsPointParameters)
                               (int)wideArea.pixelY (sine[(size_t)first].y)});
     mouse().press();
     mouse().dragBy ({40, 25}, 4);
-    play (12);
+    harness().play (12);
     harness().snapshot ("modulation-wave-editing");
     mouse().release();
     processBlock();
@@ -627,7 +607,7 @@ TEST_F (ModulationPageTest, AWaveEditedInItsPanelWritesItsPointParameters)
 TEST_F (ModulationPageTest, TheMainPageWithAPanelOpen)
 {
     showGroup (3);
-    play (12);
+    harness().play (12);
     const auto shown = harness().snapshot ("modulation-page");
     // The panel covers the page's modulation area: its title's place now shows the slot's title.
     auto* panel = page().getModulationPanel (3);
