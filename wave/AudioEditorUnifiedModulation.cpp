@@ -519,8 +519,11 @@ void AudioEditorUnifiedModulation::showModulationGroup (int group)
             }
         underlay->setTarget (target);
 
+        // The processor echoes every change it applies, the user's too: the group already
+        // fading in keeps fading rather than starting again.
+        const bool alreadyComing = group == requestedGroup && fadeAlpha < 1.0f;
         requestedGroup = group;
-        if (group != shownGroup)
+        if (group != shownGroup && !alreadyComing)
             fadeAlpha = 0.0f;
     }
 
@@ -536,7 +539,10 @@ void AudioEditorUnifiedModulation::timerCallback()
         return;
     auto* oldPanel = modulationPanels[(size_t)shownGroup];
     auto* newPanel = modulationPanels[(size_t)requestedGroup];
-    fadeAlpha += kFadeStep;
+    // Back to the panel on show during a fade towards another: it is there already.
+    const bool backToShown =
+        newPanel != nullptr && newPanel == oldPanel && newPanel->isVisible() && newPanel->getAlpha() >= 1.0f;
+    fadeAlpha = backToShown ? 1.0f : fadeAlpha + kFadeStep;
     if (newPanel != nullptr)
     {
         if (oldPanel != nullptr && oldPanel != newPanel)

@@ -13,7 +13,6 @@ namespace tw
 {
 
 class Button;
-class ButtonWithHint;
 class KnobWithModulation;
 class MidiSetupPanel;
 class ModulationUnderlay;

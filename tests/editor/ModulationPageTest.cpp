@@ -125,6 +125,7 @@ TEST_F (ModulationPageTest, ASlotGroupFadesItsPanelInOverFiveTicksAndASubGroupSh
         EXPECT_EQ (shows (page().getModulationPanel (group)), group == stored) << "group " << group;
 
     const int next = (stored + 3) % 10;
+    processBlock(); // a host is playing: the processor applies changes in its blocks only
     page().selectModulationGroup (next);
     EXPECT_EQ (hostStep (Index::visibleModulation), next) << "the click writes the parameter";
     auto* oldPanel = page().getModulationPanel (stored);
@@ -132,6 +133,10 @@ TEST_F (ModulationPageTest, ASlotGroupFadesItsPanelInOverFiveTicksAndASubGroupSh
     for (int tick = 1; tick <= kFadeTicks; ++tick)
     {
         ASSERT_TRUE (harness().waitForRefreshTicks (1));
+        // The processor applies the change and echoes it, as a host's next block does: the fade
+        // goes on.
+        if (tick == 1)
+            processBlock();
         EXPECT_NEAR (newPanel->getAlpha(), 0.2f * (float)tick, 0.01f);
         EXPECT_TRUE (newPanel->isVisible());
         EXPECT_GT (newPanel->getParentComponent()->getIndexOfChildComponent (newPanel),
@@ -141,6 +146,17 @@ TEST_F (ModulationPageTest, ASlotGroupFadesItsPanelInOverFiveTicksAndASubGroupSh
     }
     EXPECT_FALSE (page().isFading());
     EXPECT_EQ (page().getShownGroup(), next);
+
+    // Back to the panel on show in the middle of a fade: it stays as it is, the other goes.
+    page().selectModulationGroup (stored);
+    ASSERT_TRUE (harness().waitForRefreshTicks (2));
+    page().selectModulationGroup (next);
+    ASSERT_TRUE (harness().waitForRefreshTicks (1));
+    EXPECT_FALSE (page().isFading());
+    EXPECT_TRUE (newPanel->isVisible());
+    EXPECT_EQ (newPanel->getAlpha(), 1.0f);
+    EXPECT_FALSE (oldPanel->isVisible());
+    processBlock();
 
     // Group 10 + 4k + 2m + 1: the sub-LFO on the Speed of LFO m + 1 of slot k, chosen through the
     // modulate button of that LFO's Speed knob; its slot panel fades in and it shows at once.
