@@ -97,7 +97,8 @@ AudioEditor::AudioEditor (AudioProcessorBase& processor) : AudioEditorUnifiedMod
     buildFilter (1);
     buildMasterSection();
 
-    // The modulation panels go here, once the main page's modulated knobs exist.
+    // After the main page's knobs, which select the slot panels.
+    buildModulationPanels();
 
     // The footer lies above the pages and below every overlay.
     auto& footer = ownWidget (std::make_unique<Footer> (*this));
@@ -122,10 +123,8 @@ KnobWithModulation* AudioEditor::createModulatedKnob (const ParameterRecord& rec
                                                       const void* strip, int stripSize,
                                                       const void* disabledStrip, int disabledStripSize)
 {
-    // MODULATION LAYER REGISTRATION: the modulation layer's createKnobWithModulation keeps the
-    // knob as its group's knob and gives the modulate button its click; it takes the factory's
-    // arguments, so this call reaches it as soon as that layer declares it. Until then the
-    // factory makes the knob and its modulate button, which selects nothing yet.
+    // The modulation layer's createKnobWithModulation keeps the knob as its group's knob and
+    // gives the modulate button its click.
     return createKnobWithModulation (record, title, position.x, position.y, formatter, 0.5f,
                                      static_cast<ModulationGroup::ModulationGroup> (group), centred, {},
                                      nullptr, strip, stripSize, disabledStrip, disabledStripSize);

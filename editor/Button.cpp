@@ -266,6 +266,7 @@ juce::Component* ButtonWithHint::getHintPanel() const noexcept
 
 void ButtonWithHint::setHintText (const juce::String& text)
 {
+    hintText = text;
     if (hintPanel == nullptr)
     {
         hintPanel = std::make_unique<ButtonHint>();

@@ -145,10 +145,13 @@ public:
 
     // The text panel, null before the first setHintText.
     juce::Component* getHintPanel() const noexcept;
+    // The text the panel shows (empty before the first setHintText).
+    const juce::String& getHintText() const noexcept { return hintText; }
 
 private:
     class ButtonHint;
     std::unique_ptr<ButtonHint> hintPanel;
+    juce::String hintText;
 };
 
 } // namespace tw

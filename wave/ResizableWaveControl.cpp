@@ -1,29 +1,23 @@
 #include "wave/ResizableWaveControl.h"
 
 #include "editor/AudioEditorBase.h"
+#include "editor/Button.h"
 #include "editor/Label.h"
 #include "wave/WaveControl.h"
 
 #include <ArtworkData.h>
-
-#include <functional>
 
 namespace tw
 {
 
 namespace
 {
-// A mark button of the frame: the mark tinted light grey, lighter under the mouse.
-std::unique_ptr<juce::ImageButton> makeMarkButton (const char* png, int pngSize,
-                                                   std::function<void()> onClick)
+// A mark button of the frame: the mark tinted grey, lighter under the mouse.
+std::unique_ptr<Button> makeMarkButton (AudioEditorBase& editor, const char* png, int pngSize,
+                                        Button::Callback onClick)
 {
-    auto button = std::make_unique<juce::ImageButton>();
-    const auto image = juce::ImageCache::getFromMemory (png, pngSize);
-    button->setImages (true, false, true, image, 1.0f, juce::Colour (0xFFA8A8A8), image, 1.0f,
-                       juce::Colour (0xFFC9C9C9), image, 1.0f, juce::Colour (0xFFC9C9C9));
-    // A click is the only way in: Return on a focused button must not bypass it.
-    button->setWantsKeyboardFocus (false);
-    button->onClick = std::move (onClick);
+    auto button = std::make_unique<Button> (editor, png, pngSize, ButtonStyle::Tinted);
+    button->addClickCallbacks (std::move (onClick));
     return button;
 }
 } // namespace
@@ -40,12 +34,14 @@ ResizableWaveControl::ResizableWaveControl (AudioEditorBase& editor, std::unique
     if (toolRow != nullptr)
         addAndMakeVisible (*toolRow);
 
-    closeButton = makeMarkButton (ArtworkData::WaveCloseButton_png, ArtworkData::WaveCloseButton_pngSize,
-                                  [this] { setWaveSize (WaveSize::Small); });
-    backButton = makeMarkButton (ArtworkData::WaveCloseButton_png, ArtworkData::WaveCloseButton_pngSize,
-                                 [this] { setWaveSize (WaveSize::Medium); });
+    closeButton =
+        makeMarkButton (editor, ArtworkData::WaveCloseButton_png, ArtworkData::WaveCloseButton_pngSize,
+                        [this] { setWaveSize (WaveSize::Small); });
+    backButton =
+        makeMarkButton (editor, ArtworkData::WaveCloseButton_png, ArtworkData::WaveCloseButton_pngSize,
+                        [this] { setWaveSize (WaveSize::Medium); });
     enlargeButton =
-        makeMarkButton (ArtworkData::WaveEnlargeButton_png, ArtworkData::WaveEnlargeButton_pngSize,
+        makeMarkButton (editor, ArtworkData::WaveEnlargeButton_png, ArtworkData::WaveEnlargeButton_pngSize,
                         [this] { setWaveSize (WaveSize::Large); });
     for (auto* button : {closeButton.get(), backButton.get(), enlargeButton.get()})
     {

@@ -11,6 +11,7 @@ namespace tw
 {
 
 class AudioEditorBase;
+class Button;
 class Label;
 class WaveControl;
 
@@ -58,9 +59,9 @@ public:
     WaveControl& getWaveControl() const noexcept { return *waveEditor; }
     juce::Component* getToolRow() const noexcept { return toolRow.get(); }
     const WaveLayout& getLayout (WaveSize which) const noexcept { return layouts[(size_t)which]; }
-    juce::Button& getCloseButton() const noexcept { return *closeButton; }
-    juce::Button& getBackButton() const noexcept { return *backButton; }
-    juce::Button& getEnlargeButton() const noexcept { return *enlargeButton; }
+    Button& getCloseButton() const noexcept { return *closeButton; }
+    Button& getBackButton() const noexcept { return *backButton; }
+    Button& getEnlargeButton() const noexcept { return *enlargeButton; }
     Label& getTitleLabel() const noexcept { return *title; }
 
     void paint (juce::Graphics& g) override;
@@ -68,9 +69,9 @@ public:
 private:
     std::unique_ptr<WaveControl> waveEditor;
     std::unique_ptr<juce::Component> toolRow;
-    std::unique_ptr<juce::ImageButton> closeButton;
-    std::unique_ptr<juce::ImageButton> backButton;
-    std::unique_ptr<juce::ImageButton> enlargeButton;
+    std::unique_ptr<Button> closeButton;
+    std::unique_ptr<Button> backButton;
+    std::unique_ptr<Button> enlargeButton;
     WaveLayout layouts[3];
     WaveSize size = WaveSize::Small;
     juce::Rectangle<int> savedPanelBounds;

@@ -80,5 +80,29 @@ void paintLinkTwitter (juce::Graphics& g, const Frame& frame);
 void paintPresetDetailsRating (juce::Graphics& g, const Frame& frame);
 void paintProfilePictureButton (juce::Graphics& g, const Frame& frame);
 void paintProfileRemoveButton (juce::Graphics& g, const Frame& frame);
+// ModulationPanelArtwork.cpp
+void paintModulationSlotPanel (juce::Graphics& g, const Frame& frame);
+void paintModulationSubPanelIntensity (juce::Graphics& g, const Frame& frame);
+void paintModulationSubPanelSpeed (juce::Graphics& g, const Frame& frame);
+void paintModulationUnderlay (juce::Graphics& g, const Frame& frame);
+void paintMidiSetupButton (juce::Graphics& g, const Frame& frame);
+void paintModulationBackButton (juce::Graphics& g, const Frame& frame);
+void paintLfoMenu (juce::Graphics& g, const Frame& frame);
+void paintLfoCopyButton (juce::Graphics& g, const Frame& frame);
+void paintLfoPasteButton (juce::Graphics& g, const Frame& frame);
+void paintLfoConnectButton (juce::Graphics& g, const Frame& frame);
+void paintLfoDisconnectButton (juce::Graphics& g, const Frame& frame);
+void paintWaveToolDelete (juce::Graphics& g, const Frame& frame);
+void paintWaveToolStepsDrawing (juce::Graphics& g, const Frame& frame);
+void paintWaveToolSnapToGrid (juce::Graphics& g, const Frame& frame);
+void paintWaveToolSine (juce::Graphics& g, const Frame& frame);
+void paintWaveToolSaw (juce::Graphics& g, const Frame& frame);
+void paintWaveToolSquare (juce::Graphics& g, const Frame& frame);
+void paintWaveToolTriangle (juce::Graphics& g, const Frame& frame);
+void paintWaveToolRandomize (juce::Graphics& g, const Frame& frame);
+void paintWaveToolMoveLeft (juce::Graphics& g, const Frame& frame);
+void paintWaveToolMoveRight (juce::Graphics& g, const Frame& frame);
+void paintWaveToolUndo (juce::Graphics& g, const Frame& frame);
+void paintWaveToolRedo (juce::Graphics& g, const Frame& frame);
 
 } // namespace tw::Artwork

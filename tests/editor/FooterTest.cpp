@@ -89,6 +89,8 @@ protected:
     void SetUp() override
     {
         EditorFixture::SetUp();
+        // The page settles: the modulation panel on show has faded in.
+        ASSERT_TRUE (harness().waitForRefreshTicks (AudioEditorUnifiedModulation::kCrossFadeTicks + 1));
         for (auto* child : editor().getChildren())
             if (auto* found = dynamic_cast<Footer*> (child))
                 footer = found;

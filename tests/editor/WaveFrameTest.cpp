@@ -6,8 +6,6 @@
 #include "core/scope/OscilloscopeProcessor.h"
 #include "editor/Label.h"
 
-#include <cmath>
-
 namespace tw::test
 {
 namespace
@@ -19,24 +17,7 @@ using Type = WavePointType;
 class WaveFrameTest : public WaveEditorFixture
 {
 protected:
-    // Runs the processor over a few blocks of a slow sine, so the waves are rendered, the
-    // oscilloscope records and the position indicators move, then lets the editor show it.
-    void play (int blocks)
-    {
-        juce::AudioBuffer<float> buffer (2, 512);
-        juce::MidiBuffer midi;
-        for (int b = 0; b < blocks; ++b)
-        {
-            for (int i = 0; i < 512; ++i)
-            {
-                const float v = 0.5f * std::sin ((float)(phase++) * 0.0143f);
-                buffer.setSample (0, i, v);
-                buffer.setSample (1, i, 0.7f * v);
-            }
-            processor().processBlock (buffer, midi);
-        }
-        harness().waitForRefreshTicks (2);
-    }
+    void play (int blocks) { harness().play (blocks); }
 
     juce::Image pictureOf (juce::Component& c)
     {
@@ -44,7 +25,6 @@ protected:
         return shot.getClippedImage (editor().getLocalArea (&c, c.getLocalBounds()));
     }
 
-    long phase = 0;
 };
 
 TEST_F (WaveFrameTest, SizesMoveThePanelAndComeBackToItsBounds)

@@ -4,6 +4,8 @@
 #include "support/Display.h"
 #include "support/MessagePump.h"
 
+#include <cmath>
+
 namespace tw::test
 {
 
@@ -83,6 +85,23 @@ void EditorHarness::pump (int milliseconds)
 bool EditorHarness::pumpUntil (const std::function<bool()>& done, int limitMilliseconds)
 {
     return pumpMessagesUntil (done, limitMilliseconds);
+}
+
+void EditorHarness::play (int blocks)
+{
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+    for (int b = 0; b < blocks; ++b)
+    {
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+        {
+            const float v = 0.5f * std::sin ((float)(playedSamples++) * 0.0143f);
+            buffer.setSample (0, i, v);
+            buffer.setSample (1, i, 0.7f * v);
+        }
+        processor->processBlock (buffer, midi);
+    }
+    waitForRefreshTicks (2);
 }
 
 bool EditorHarness::waitForRefreshTicks (int count)

@@ -47,6 +47,11 @@ public:
     // Runs the message loop until the editor's dispatcher has delivered what is queued now.
     void deliverEvents();
 
+    // Runs the processor over host blocks of 512 samples of a slow sine, as a host playing audio
+    // does (the waves render, the oscilloscope records, the LFOs move), then lets the editor
+    // show it. The sine goes on where the last call left it.
+    void play (int blocks);
+
     // A picture of the whole editor, also written to <build>/tests/snapshots/<name>.png.
     juce::Image snapshot (const juce::String& name);
 
@@ -54,6 +59,7 @@ private:
     std::unique_ptr<AudioProcessor> processor;
     std::unique_ptr<AudioEditor> editor;
     std::unique_ptr<MouseDriver> mouse;
+    long playedSamples = 0;
 };
 
 // A test fixture with an open editor in a window: derive tests from it (TEST_F) and reach the
