@@ -121,7 +121,8 @@ TEST_F (FooterTest, SitsAlongTheBottomAboveThePageWithItsPartsWhereTheArtworkHas
     EXPECT_FALSE (link.intersects (hintLine().getBounds()));
 
     EXPECT_EQ (editor().getIndexOfChildComponent (&editor().getBackground()), 0);
-    EXPECT_EQ (editor().getIndexOfChildComponent (footer), 1);
+    EXPECT_EQ (editor().getIndexOfChildComponent (&editor().getBrowserPage()), 1);
+    EXPECT_EQ (editor().getIndexOfChildComponent (footer), 2) << "above both pages";
     EXPECT_EQ (editor().getIndexOfChildComponent (&footer->getSplash()), editor().getNumChildComponents() - 1)
         << "the splash covers everything";
     EXPECT_FALSE (footer->getSplash().isVisible());
