@@ -335,13 +335,26 @@ TEST_P (RefusedPresetFileTest, OnlyAProgramLoadsAndAnythingElseLeavesTheProgramA
     row.hash = testHash (7);
     row.name = "Odd File";
     const auto bytes = fileBytes (c);
-    ASSERT_TRUE (writeFileAtomically (getHashedFile (folder(), row.hash), bytes.getData(), bytes.getSize()));
+    const auto file = getHashedFile (folder(), row.hash);
+    if (bytes.isEmpty())
+        ASSERT_TRUE (file.getParentDirectory().createDirectory() && file.create());
+    else
+        ASSERT_TRUE (writeFileAtomically (file, bytes.getData(), bytes.getSize()));
     openEditorOn ({row}, {});
     changeProgram (0.42f);
     const auto before = programBytes();
     const auto nameBefore = programName();
     const auto currentBefore = manager().getCurrentHash();
     EventLog log (editor().getGuiDispatcher(), {EventId::ShowHint, EventId::CurrentPresetChanged});
+    // What the hint line was told about the file (other hints, such as the about line, may arrive).
+    auto refusals = [&log]
+    {
+        juce::StringArray texts;
+        for (const auto& entry : log.entries)
+            if (entry.id == EventId::ShowHint && entry.text.startsWith ("Unable to load preset"))
+                texts.add (entry.text);
+        return texts;
+    };
 
     editor().getGuiDispatcher().post (StringEvent (EventId::LoadPreset, row.hash), false);
     settle();
@@ -351,7 +364,7 @@ TEST_P (RefusedPresetFileTest, OnlyAProgramLoadsAndAnythingElseLeavesTheProgramA
         EXPECT_EQ (programName(), "Odd File");
         EXPECT_EQ (manager().getCurrentHash(), row.hash);
         EXPECT_FLOAT_EQ (mix(), 0.0f) << "the file's values";
-        EXPECT_EQ (log.count (EventId::ShowHint), 0);
+        EXPECT_TRUE (refusals().isEmpty());
         EXPECT_EQ (log.count (EventId::CurrentPresetChanged), 1);
         return;
     }
@@ -360,8 +373,7 @@ TEST_P (RefusedPresetFileTest, OnlyAProgramLoadsAndAnythingElseLeavesTheProgramA
     EXPECT_TRUE (processor().isModified());
     EXPECT_EQ (manager().getCurrentHash(), currentBefore);
     EXPECT_EQ (log.count (EventId::CurrentPresetChanged), 0);
-    ASSERT_EQ (log.count (EventId::ShowHint), 1);
-    EXPECT_EQ (log.entries[0].text, c.hint);
+    EXPECT_EQ (refusals(), juce::StringArray (c.hint));
 }
 
 INSTANTIATE_TEST_SUITE_P (
@@ -473,10 +485,15 @@ TEST_F (AudioEditorExtendedTest, TheMainMenuHasItsItemsPerPageAndEachItemDoesIts
     EXPECT_TRUE (log.entries.empty()) << "a dismissed menu posts nothing";
 }
 
-TEST_F (AudioEditorExtendedTest, EditProfileWithoutACommunityNameExplainsWhenItBecomesPossible)
+TEST_F (AudioEditorExtendedTest, AnEmptyLibraryListsNothingAndEditProfileWithoutANameSaysWhenItCan)
 {
     ASSERT_TRUE (Preferences (manager().getSettings().preferencesFile).write (kUsernameKey, ""));
     openEditorOn ({}, {});
+    EXPECT_EQ (shownRows(), 0);
+    EXPECT_EQ (editor().getPageLabel().getText(), "Page 1/1");
+    EXPECT_TRUE (editor().getMorePresetsLabel().isVisible());
+    EXPECT_EQ (editor().getMorePresetsLabel().getY(), 69);
+
     EventLog log (editor().getGuiDispatcher(), {EventId::ShowMessage});
     editor().mainMenuItemChosen (Item::editProfileItem);
     settle();

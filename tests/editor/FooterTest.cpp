@@ -278,6 +278,10 @@ protected:
 TEST_P (FooterLogoTest, HoveringHighlightsTheLogoAndAClickOpensTheSplashThatAClickCloses)
 {
     const auto area = editor().getLocalArea (&logo(), logo().getLocalBounds());
+    // The pages show what the editor opened with (the program's name among it) before the
+    // picture at rest is taken.
+    harness().deliverEvents();
+    harness().waitForRefreshTicks (1);
     const auto atRest = harness().snapshot ("footer-at-rest");
     const auto background = juce::ImageCache::getFromMemory (ArtworkData::MainBackground_png,
                                                              ArtworkData::MainBackground_pngSize);
