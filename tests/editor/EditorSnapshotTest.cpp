@@ -1,5 +1,5 @@
 // What the open editor shows: the generated background, and text in the embedded font.
-// The pictures stay in <build>/tests/snapshots; editor.png is the README's screenshot.
+// The pictures stay in <build>/tests/snapshots (the README's screenshots come from tools/screenshots.sh).
 
 #include "support/EditorHarness.h"
 
