@@ -1,7 +1,6 @@
 #include "browser/ProfileDialog.h"
 
 #include "browser/ProfileImage.h"
-#include "browser/ProfileImageDecoder.h"
 #include "common/TextAlphabets.h"
 #include "dsp/ToneConstants.h"
 #include "editor/DialogPanel.h"
@@ -9,6 +8,7 @@
 #include "editor/Label.h"
 #include "editor/ModalTextEditor.h"
 #include "presets/PresetFiles.h"
+#include "presets/ProfileImageDecoder.h"
 
 #include <ArtworkData.h>
 

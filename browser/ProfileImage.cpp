@@ -1,8 +1,8 @@
 #include "browser/ProfileImage.h"
 
-#include "browser/ProfileImageDecoder.h"
 #include "editor/ImagePanel.h"
 #include "presets/PresetFiles.h"
+#include "presets/ProfileImageDecoder.h"
 
 #include <ArtworkData.h>
 

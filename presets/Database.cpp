@@ -42,6 +42,20 @@ SqlValues joined (SqlValues first, std::initializer_list<SqlValue> more)
     first.insert (first.end(), more.begin(), more.end());
     return first;
 }
+
+// The pattern of a LIKE ... ESCAPE '\' condition that matches every text containing the given
+// one: "%" and "_" in it are characters to find, not wildcards.
+juce::String containsPattern (const juce::String& text)
+{
+    juce::String pattern ("%");
+    for (const auto c : text)
+    {
+        if (c == '\\' || c == '%' || c == '_')
+            pattern << '\\';
+        pattern << c;
+    }
+    return pattern << '%';
+}
 } // namespace
 
 //==================================================================================================
@@ -386,8 +400,8 @@ juce::String Database::filterCondition (const PresetFilterState& filter, SqlValu
         {
             if (filter.authorSearch.isNotEmpty())
             {
-                parts.add ("author LIKE ?");
-                values.emplace_back ("%" + filter.authorSearch + "%");
+                parts.add ("author LIKE ? ESCAPE '\\'");
+                values.emplace_back (containsPattern (filter.authorSearch));
             }
             if (filter.approvalFilter == ApprovalFilter::approved)
                 parts.add ("(verified = 1 OR " + addOwn() + ")");
@@ -395,8 +409,8 @@ juce::String Database::filterCondition (const PresetFilterState& filter, SqlValu
 
         if (filter.nameSearch.isNotEmpty())
         {
-            parts.add ("name LIKE ?");
-            values.emplace_back ("%" + filter.nameSearch + "%");
+            parts.add ("name LIKE ? ESCAPE '\\'");
+            values.emplace_back (containsPattern (filter.nameSearch));
         }
 
         // The user's own tag counts when given, else the community's.

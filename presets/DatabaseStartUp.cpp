@@ -3,8 +3,7 @@
 
 #include "presets/Database.h"
 #include "presets/ProcessWideLock.h"
-
-#include <juce_graphics/juce_graphics.h>
+#include "presets/ProfileImageDecoder.h"
 
 #include <sqlite3.h>
 
@@ -240,11 +239,11 @@ bool Database::moveUpgradedPicturesToFiles()
         juce::MemoryBlock bytes;
         if (decodeFrameworkBase64 (picture, bytes) && bytes.getSize() > 0)
         {
-            // Only a picture the framework can read is stored; a file already there is the same
-            // picture, since its name is its content.
+            // Only a picture that decodes is stored; a file already there is the same picture,
+            // since its name is its content.
             const auto file = getHashedFile (presetsFolder, hash);
             if (!file.existsAsFile() &&
-                juce::ImageFileFormat::loadFrom (bytes.getData(), bytes.getSize()).isValid())
+                ProfileImageDecoder::decode (bytes.getData(), bytes.getSize()).isValid())
                 writeFileAtomically (file, bytes.getData(), bytes.getSize());
         }
         // A text that does not decode still gives way to its hash.

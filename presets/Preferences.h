@@ -6,7 +6,8 @@ namespace tw
 {
 
 // The user's preferences: text values under keys ("Mail", "PendingRequestMail", "Username"), in
-// one file per user named after kBundleIdentifier and readable by its owner only (mode 0600).
+// one file per user named after kBundleIdentifier and readable by its owner only (mode 0600), at
+// every moment: a write never leaves the file, or its new content, readable by others.
 //
 // Several plug-in instances, in one host or in several processes, share the file. Every read
 // loads the file afresh and every write loads, changes and saves it at once, all under a lock

@@ -5,9 +5,8 @@
 #include "presets/CatalogueText.h"
 #include "presets/PresetFiles.h"
 #include "presets/PresetManager.h"
+#include "presets/ProfileImageDecoder.h"
 #include "presets/SyncThread.h"
-
-#include <juce_graphics/juce_graphics.h>
 
 #include <set>
 
@@ -345,8 +344,7 @@ void SyncThread::storePictureLine (const juce::String& hash, const juce::String&
     juce::MemoryBlock bytes;
     if (!decodeFrameworkBase64 (text, bytes) || bytes.isEmpty() || bytes.getSize() > (size_t)kMaxFileBytes)
         return;
-    juce::MemoryInputStream stream (bytes, false);
-    if (!juce::ImageFileFormat::loadFrom (stream).isValid())
+    if (!ProfileImageDecoder::decode (bytes.getData(), bytes.getSize()).isValid())
         return;
     writeFileAtomically (getHashedFile (presetsFolder, hash), bytes.getData(), bytes.getSize());
 }

@@ -7,7 +7,7 @@
 
 #include "browser/ProfileDialog.h"
 #include "browser/ProfileImage.h"
-#include "browser/ProfileImageDecoder.h"
+#include "presets/ProfileImageDecoder.h"
 
 namespace tw::test
 {

@@ -1,3 +1,4 @@
+#include "PictureTestSupport.h"
 #include "PresetTestSupport.h"
 
 #include "common/ProductConstants.h"
@@ -301,22 +302,28 @@ juce::StringArray queueRows (Database& db)
 }
 
 // users_3 rows: a user with unsent changes and a picture, one with a picture text that is no
-// picture, and one unchanged without a picture.
+// picture, one unchanged without a picture, and one per damaged picture.
 struct OldUsers
 {
-    OldUsers() : pictureText (pngPicture (juce::Colours::orange).toBase64Encoding()) {}
+    OldUsers() : pictureText (pngPicture (juce::Colours::orange).toBase64Encoding())
+    {
+        for (const auto& [name, bytes] : test::damagedPictures())
+            damagedTexts.set (name, bytes.toBase64Encoding());
+    }
 
     void insert (Database& db) const
     {
-        ASSERT_EQ (db.insertRows (
-                       {{SchemaTable::users3,
-                         {{"me", "It's me", pictureText, "site", "sound", "face", "bird", "1"},
-                          {"broken", "", "12." + juce::String::repeatedString ("A", 60), "", "", "", "", "0"},
-                          {"plain", "plain teaser", "", "", "", "", "", "0"}}}}),
-                   0);
+        TableRows users{SchemaTable::users3,
+                        {{"me", "It's me", pictureText, "site", "sound", "face", "bird", "1"},
+                         {"broken", "", "12." + juce::String::repeatedString ("A", 60), "", "", "", "", "0"},
+                         {"plain", "plain teaser", "", "", "", "", "", "0"}}};
+        for (const auto& name : damagedTexts.getAllKeys())
+            users.rows.push_back ({name, "", damagedTexts[name], "", "", "", "", "0"});
+        ASSERT_EQ (db.insertRows ({users}), 0);
     }
 
     juce::String pictureText;
+    juce::StringPairArray damagedTexts; // by user name
 };
 
 void expectUpgradedUsers (Database& db, const juce::File& folder, const OldUsers& users)
@@ -330,6 +337,12 @@ void expectUpgradedUsers (Database& db, const juce::File& folder, const OldUsers
     const auto brokenHash = md5Hex ("12." + juce::String::repeatedString ("A", 60));
     EXPECT_EQ (db.getUserField ("broken", "image_hash"), brokenHash);
     EXPECT_FALSE (getHashedFile (folder, brokenHash).exists());
+    for (const auto& name : users.damagedTexts.getAllKeys())
+    {
+        const auto damagedHash = md5Hex (users.damagedTexts[name]);
+        EXPECT_EQ (db.getUserField (name, "image_hash"), damagedHash);
+        EXPECT_FALSE (getHashedFile (folder, damagedHash).exists()) << name;
+    }
     EXPECT_EQ (db.getUserField ("plain", "teaser"), "plain teaser");
     EXPECT_FALSE (db.tableExists ("users_4_upgrade"));
     EXPECT_FALSE (db.tableExists ("presets_4_upgrade"));

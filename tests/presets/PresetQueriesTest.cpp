@@ -266,6 +266,30 @@ TEST (PresetQueries, HostileSearchTextsOnlySearch)
         EXPECT_EQ (f.select (PresetFilterState{.userName = text, .nameSearch = text}), "");
     }
     EXPECT_EQ (f.select (PresetFilterState{.approvalFilter = ApprovalFilter::all}), "ABCDEH");
+
+    // The pattern characters of a search are characters to find (names and authors come from the
+    // service, which holds them to no alphabet).
+    test::insertPresets (*f.database, {{.hash = "P", .name = "50% Wet", .author = "a_b"},
+                                       {.hash = "Q", .name = "500 Wet", .author = "axb"},
+                                       {.hash = "R", .name = "Dry \\ 50", .author = "a\\b"}});
+    const struct
+    {
+        const char* search;
+        const char* names;   // the presets whose name contains it
+        const char* authors; // the presets whose author contains it
+    } patternCases[] = {{"50%", "P", ""}, {"0%", "P", ""},  {"a_b", "", "P"},
+                        {"_", "", "P"},   {"\\", "R", "R"}, {"%", "P", ""}};
+    for (const auto& c : patternCases)
+    {
+        EXPECT_EQ (
+            f.select (PresetFilterState{.approvalFilter = ApprovalFilter::all, .nameSearch = c.search}),
+            juce::String (c.names))
+            << c.search;
+        EXPECT_EQ (
+            f.select (PresetFilterState{.approvalFilter = ApprovalFilter::all, .authorSearch = c.search}),
+            juce::String (c.authors))
+            << c.search;
+    }
     EXPECT_TRUE (f.messages.take().isEmpty());
 }
 

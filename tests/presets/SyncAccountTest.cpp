@@ -1,6 +1,7 @@
 // The synchronisation pass's outline and its account steps against the local exchange server. The
 // pass runs on its own thread beside the test's: the suites carry "Concurrent" in their names.
 
+#include "PictureTestSupport.h"
 #include "SyncTestSupport.h"
 
 #include "presets/AccountTexts.h"
@@ -104,6 +105,42 @@ TEST_F (SyncAccountConcurrent, FirstPassOfAnEmptyAccountBringsTheCommunityLibrar
     server.clearRecords();
     ASSERT_TRUE (runPass());
     EXPECT_EQ (actions(), juce::StringArray ({"get_username", "get_db"}));
+}
+
+// A community picture that arrives damaged is left out as any picture that does not decode is,
+// and the pass goes on with everything else.
+TEST_F (SyncAccountConcurrent, DamagedCommunityPicturesAreLeftOut)
+{
+    signIn();
+    ExchangeTestServer::Preset shared;
+    shared.name = "Community Sweep";
+    shared.author = "Isolde";
+    const auto hash = server.addPreset (shared, programState (12));
+    const auto good = server.addPicture (pictureBytes (4));
+    server.addUser ({"Isolde", "", good, "", {}, {}, {}});
+    juce::StringArray damagedHashes;
+    for (const auto& [name, bytes] : damagedPictures())
+    {
+        damagedHashes.add (server.addPicture (bytes));
+        server.addUser ({name, "", damagedHashes[damagedHashes.size() - 1], "", {}, {}, {}});
+    }
+
+    ASSERT_TRUE (runPass());
+
+    EXPECT_TRUE (messages.take().isEmpty());
+    EXPECT_EQ (recorder.finished, 1);
+    EXPECT_EQ (liveHashes(), juce::StringArray (hash));
+    EXPECT_TRUE (getHashedFile (settings.presetsFolder, good).existsAsFile());
+    // Each damaged picture was downloaded and refused.
+    juce::String requested;
+    for (const auto& record : server.getRecords())
+        if (record.action() == "get_files")
+            requested << record.field ("file_hashs") << ",";
+    for (const auto& damaged : damagedHashes)
+    {
+        EXPECT_TRUE (requested.contains (damaged)) << damaged;
+        EXPECT_FALSE (getHashedFile (settings.presetsFolder, damaged).exists()) << damaged;
+    }
 }
 
 TEST_F (SyncAccountConcurrent, WithoutAnAddressTheUserIsAskedAndTheNewsletterQuestionFollows)

@@ -6,7 +6,8 @@ namespace tw
 {
 
 // Decodes picture files that come from outside the program (profile pictures downloaded from the
-// exchange, a file the user picks) without trusting them.
+// exchange or carried over from an older library, a file the user picks) without trusting them.
+// Everything that decides whether such a picture is kept or shown decodes it here.
 //
 // The framework's own PNG, JPEG and GIF loaders, as built against the system's libpng and
 // libjpeg, do not survive damaged data: the PNG loader's error handler jumps into a stack frame

@@ -1,4 +1,4 @@
-#include "browser/ProfileImageDecoder.h"
+#include "presets/ProfileImageDecoder.h"
 
 #include <csetjmp>
 #include <cstdio>
