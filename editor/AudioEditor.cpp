@@ -118,6 +118,16 @@ AudioEditor::~AudioEditor()
     detachFromProcessor();
 }
 
+void AudioEditor::releaseProcessorParts()
+{
+    detachFromPresetManager();
+    detachFromProcessor();
+    linkHoverForwarders = {};
+    cutoffKnobs = {};
+    cutoffLinkButtons = {};
+    AudioEditorUnifiedModulation::releaseProcessorParts();
+}
+
 KnobWithModulation* AudioEditor::createModulatedKnob (const ParameterRecord& record,
                                                       const juce::String& title, juce::Point<int> position,
                                                       ValueFormatter formatter, int group, bool centred,

@@ -41,6 +41,9 @@ public:
         return *cutoffLinkButtons[(size_t)filter];
     }
 
+protected:
+    void releaseProcessorParts() override;
+
 private:
     class HoverForwarder;
 

@@ -38,8 +38,23 @@ AudioEditorBase::AudioEditorBase (AudioProcessorBase& processor)
 
 AudioEditorBase::~AudioEditorBase()
 {
+    AudioEditorBase::releaseProcessorParts();
+}
+
+void AudioEditorBase::releaseProcessor()
+{
+    if (processorReleased)
+        return;
+    releaseProcessorParts();
+    processorReleased = true;
+}
+
+void AudioEditorBase::releaseProcessorParts()
+{
     detachFromProcessor();
     stopTimer();
+    // Events still queued for the editor itself are never delivered to it.
+    getGuiDispatcher().unsubscribeAll (this);
 
     // Every widget goes before the look and feel, the bound-controls map and the dispatcher it
     // uses: the last owned first, then the overlays from the top down, then the background.

@@ -54,6 +54,15 @@ public:
     // refresh timer and puts the about line on the hint line.
     void startRefreshTimer();
 
+    // ---- a processor destroyed before its editor ----------------------------------------------
+    // Some hosts delete the plug-in while its window is still open. The processor calls this
+    // from its destructor, while it is still whole: every part of the editor that reads, writes
+    // or listens to the processor goes now (the widgets, the overlays, the timers, the links and
+    // the subscriptions), and the editor stays an empty window that never touches the processor
+    // again, until the host deletes it. Safe to call more than once.
+    void releaseProcessor();
+    bool isProcessorReleased() const noexcept { return processorReleased; }
+
     // ---- binding controls to parameters ----------------------------------------------------
     // Appends the control to the parameter's list; several controls may show one parameter. A
     // control is unbound from every parameter when it is destroyed.
@@ -119,6 +128,10 @@ protected:
     // The most-derived destructor calls it first; safe to call more than once.
     void detachFromProcessor();
 
+    // What releaseProcessor takes down, layer by layer: each layer releases what it owns, then
+    // calls its base's. Here: the refresh timer, the subscriptions, every widget and overlay.
+    virtual void releaseProcessorParts();
+
     // The overlays, added hidden above everything built before them, in this order: the text
     // dialog, the confirmation dialog, the message screen, the MIDI-learn display.
     std::unique_ptr<juce::Component> textDialogSlot;
@@ -136,6 +149,7 @@ private:
     ParameterStore& parameterStore;
     EditorServices& services;
     bool attached = false;
+    bool processorReleased = false;
 
     // Destroyed after every widget that uses them.
     Layout layout;

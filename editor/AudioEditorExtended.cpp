@@ -106,6 +106,13 @@ void AudioEditorExtended::detachFromPresetManager()
     aliveToken.reset();
     if (presetManager != nullptr)
         presetManager->detachListener (this);
+    presetManager = nullptr;
+}
+
+void AudioEditorExtended::releaseProcessorParts()
+{
+    detachFromPresetManager();
+    AudioEditorHelpers::releaseProcessorParts();
 }
 
 // ---- construction ---------------------------------------------------------------------------------

@@ -140,6 +140,9 @@ public:
         return *nameDisplays[mainPage ? 0 : 1];
     }
 
+protected:
+    void releaseProcessorParts() override;
+
 private:
     void buildMainPageWidgets();
     void buildBrowserPage();

@@ -63,6 +63,12 @@ AudioEditorHelpers::~AudioEditorHelpers()
     uploadDialog.reset();
 }
 
+void AudioEditorHelpers::releaseProcessorParts()
+{
+    uploadDialog.reset();
+    AudioEditorBase::releaseProcessorParts();
+}
+
 // ---- the factories ----------------------------------------------------------------------------
 
 template <typename Widget>

@@ -134,6 +134,9 @@ public:
     // The save dialog on show, or null.
     UploadDialog* getUploadDialog() const noexcept { return uploadDialog.get(); }
 
+protected:
+    void releaseProcessorParts() override;
+
 private:
     // Adds the widget visible on top of the parent (the main page for null) and keeps it for
     // the editor's lifetime.

@@ -100,12 +100,31 @@ AudioEditorUnifiedModulation::AudioEditorUnifiedModulation (AudioProcessorBase& 
 
 AudioEditorUnifiedModulation::~AudioEditorUnifiedModulation()
 {
+    releaseOwnParts();
+}
+
+void AudioEditorUnifiedModulation::releaseOwnParts()
+{
     // Only the underlay is this layer's own; the panels and their widgets go with the editor's
-    // other widgets.
-    if (auto* parent = underlay->getParentComponent())
-        parent->removeChildComponent (underlay.get());
+    // other widgets, and nothing points at them afterwards.
+    if (underlay != nullptr)
+        if (auto* parent = underlay->getParentComponent())
+            parent->removeChildComponent (underlay.get());
     underlay.reset();
     waveFrames.clear();
+    modulationPanels.fill (nullptr);
+    groupKnobs.fill (nullptr);
+    midiSetupButtons.fill (nullptr);
+    lfoButtons.fill ({});
+    waveControls.fill (nullptr);
+    waveControlCount = 0;
+    midiSetupPanel = nullptr;
+}
+
+void AudioEditorUnifiedModulation::releaseProcessorParts()
+{
+    releaseOwnParts();
+    AudioEditorExtended::releaseProcessorParts();
 }
 
 // ---- accessors ------------------------------------------------------------------------------------

@@ -98,6 +98,12 @@ public:
     int getRequestedGroup() const noexcept { return requestedGroup; }
     bool isFading() const noexcept { return fadeAlpha < 1.0f; }
 
+protected:
+    void releaseProcessorParts() override;
+
+private:
+    void releaseOwnParts();
+
 private:
     using LfoButtons = std::array<Button*, kNumLfoButtons>;
 

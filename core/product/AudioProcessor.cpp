@@ -70,6 +70,14 @@ AudioProcessor::AudioProcessor()
 
 AudioProcessor::~AudioProcessor()
 {
+    // A host that deletes the plug-in with its window still open: the editor lets go of
+    // everything of the processor's now, while it is whole, and outlives it as an empty window.
+    if (auto* editor = dynamic_cast<AudioEditorBase*> (getActiveEditor()))
+    {
+        editor->releaseProcessor();
+        editorBeingDeleted (editor);
+    }
+
     forgetQueuedWork();
     stopTimer();
 

@@ -14,28 +14,6 @@ namespace tw::test
 namespace
 {
 
-// Where the page shows its background with nothing over it: the title strips of the two filter
-// panels (the controls start below them) and the product logo in the footer.
-const juce::Rectangle<int> kBareBackground[]{{6, 32, 338, 17}, {607, 32, 338, 17}, {0, 558, 205, 37}};
-
-// The share of pixels of the screen picture within a tolerance of the background picture, over
-// the bare parts of the page.
-double shareMatching (const juce::Image& screen, const juce::Image& background, int tolerance)
-{
-    int matching = 0, total = 0;
-    for (const auto& area : kBareBackground)
-        for (int y = area.getY(); y < area.getBottom(); ++y)
-            for (int x = area.getX(); x < area.getRight(); ++x)
-            {
-                const auto a = screen.getPixelAt (x, y), b = background.getPixelAt (x, y);
-                matching += std::abs (a.getRed() - b.getRed()) <= tolerance &&
-                            std::abs (a.getGreen() - b.getGreen()) <= tolerance &&
-                            std::abs (a.getBlue() - b.getBlue()) <= tolerance;
-                ++total;
-            }
-    return (double)matching / (double)total;
-}
-
 TEST (EditorHosting, TheVst3OpensItsEditorShowingTheBackgroundWithText)
 {
     ignoreDisplayErrors();

@@ -1,8 +1,8 @@
 #pragma once
 
 // What the hosting tests share: loading the built bundles through JUCE's own plug-in hosting,
-// finding parameters as a host lists them, playing blocks, and the plug-in's own state inside
-// what each host saves.
+// finding parameters as a host lists them, playing blocks, the plug-in's own state inside what
+// each host saves, and where a screen picture shows the editor's bare background.
 
 #include "core/node/ParameterLayout.h"
 
@@ -18,6 +18,31 @@
 
 namespace tw::test
 {
+
+// Where the page shows its background with nothing over it: the title strips of the two filter
+// panels (the controls start below them) and the product logo in the footer.
+inline const juce::Rectangle<int> kBareBackground[]{{6, 32, 338, 17}, {607, 32, 338, 17}, {0, 558, 205, 37}};
+
+// The share of pixels of the screen picture within a tolerance of the background picture, over
+// the bare parts of the page, for a page whose top left lies at editorOrigin of the picture;
+// every stride-th pixel of each row and column is compared.
+inline double shareMatching (const juce::Image& screen, const juce::Image& background, int tolerance,
+                             juce::Point<int> editorOrigin = {}, int stride = 1)
+{
+    int matching = 0, total = 0;
+    for (const auto& area : kBareBackground)
+        for (int y = area.getY(); y < area.getBottom(); y += stride)
+            for (int x = area.getX(); x < area.getRight(); x += stride)
+            {
+                const auto a = screen.getPixelAt (x + editorOrigin.x, y + editorOrigin.y);
+                const auto b = background.getPixelAt (x, y);
+                matching += std::abs (a.getRed() - b.getRed()) <= tolerance &&
+                            std::abs (a.getGreen() - b.getGreen()) <= tolerance &&
+                            std::abs (a.getBlue() - b.getBlue()) <= tolerance;
+                ++total;
+            }
+    return (double)matching / (double)total;
+}
 
 struct LoadedPlugin
 {

@@ -56,4 +56,78 @@ juce::Image grabScreen (juce::Rectangle<int> area)
     return result;
 }
 
+WindowManagerConnection::WindowManagerConnection() : display (XOpenDisplay (nullptr))
+{
+    if (auto* x = static_cast<Display*> (display))
+    {
+        for (const char* name : {"WM_PROTOCOLS", "WM_DELETE_WINDOW", "WM_TAKE_FOCUS", "_NET_WM_PING"})
+            XInternAtom (x, name, False);
+        XSync (x, False);
+    }
+}
+
+WindowManagerConnection::~WindowManagerConnection()
+{
+    if (display != nullptr)
+        XCloseDisplay (static_cast<Display*> (display));
+}
+
+std::vector<TopLevelWindow> WindowManagerConnection::topLevelWindows()
+{
+    std::vector<TopLevelWindow> result;
+    auto* x = static_cast<Display*> (display);
+    if (x == nullptr)
+        return result;
+    ::Window root = 0, parent = 0;
+    ::Window* children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree (x, DefaultRootWindow (x), &root, &parent, &children, &count) == 0)
+        return result;
+    for (unsigned int i = 0; i < count; ++i)
+    {
+        XWindowAttributes attributes{};
+        if (XGetWindowAttributes (x, children[i], &attributes) == 0)
+            continue;
+        TopLevelWindow window;
+        window.id = children[i];
+        window.bounds = {attributes.x, attributes.y, attributes.width, attributes.height};
+        window.viewable = attributes.map_state == IsViewable;
+        // The name may be in any text encoding (the framework writes UTF-8).
+        XTextProperty property{};
+        if (XGetWMName (x, children[i], &property) != 0 && property.value != nullptr)
+        {
+            char** list = nullptr;
+            int items = 0;
+            if (Xutf8TextPropertyToTextList (x, &property, &list, &items) >= Success && list != nullptr)
+            {
+                if (items > 0)
+                    window.name = juce::String::fromUTF8 (list[0]);
+                XFreeStringList (list);
+            }
+            XFree (property.value);
+        }
+        result.push_back (window);
+    }
+    if (children != nullptr)
+        XFree (children);
+    return result;
+}
+
+bool WindowManagerConnection::askWindowToClose (unsigned long id)
+{
+    auto* x = static_cast<Display*> (display);
+    if (x == nullptr)
+        return false;
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = id;
+    event.xclient.message_type = XInternAtom (x, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = (long)XInternAtom (x, "WM_DELETE_WINDOW", False);
+    event.xclient.data.l[1] = CurrentTime;
+    const bool sent = XSendEvent (x, id, False, NoEventMask, &event) != 0;
+    XFlush (x);
+    return sent;
+}
+
 } // namespace tw::test
