@@ -138,12 +138,24 @@ struct CoefficientPass
         return (double)cutoff[i] * kToneConstants.cutoffExponent;
     }
 
-    // Whether every cutoff of the sub-block has its exponential in libraryExp's range.
+    // Whether every cutoff of the sub-block has its exponential in libraryExp's range, with a
+    // margin: 1e-15 <= |c| <= 80 gives 2^-54 < |c cutoffExponent| < 512 (a not-a-number fails).
     bool cutoffsInExpRange (int numSamples) const noexcept
     {
-        bool all = true;
-        for (int i = 0; i < numSamples; ++i)
-            all &= libraryExpInRange (exponentOf (i));
+        const __m128 lo = _mm_set1_ps (1.0e-15f), hi = _mm_set1_ps (80.0f), sign = _mm_set1_ps (-0.0f);
+        __m128 inside = _mm_castsi128_ps (_mm_set1_epi32 (-1));
+        int i = 0;
+        for (; i + 4 <= numSamples; i += 4)
+        {
+            const __m128 a = _mm_andnot_ps (sign, _mm_loadu_ps (cutoff + i));
+            inside = _mm_and_ps (inside, _mm_and_ps (_mm_cmpge_ps (a, lo), _mm_cmple_ps (a, hi)));
+        }
+        bool all = _mm_movemask_ps (inside) == 15;
+        for (; i < numSamples; ++i)
+        {
+            const float a = std::fabs (cutoff[i]);
+            all = all && a >= 1.0e-15f && a <= 80.0f;
+        }
         return all;
     }
 
