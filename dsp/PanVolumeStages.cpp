@@ -16,7 +16,7 @@ namespace
 // another: per lane the same float and double operations in the same order as one sample alone.
 // Returns how many samples it did (a multiple of 4); the rest take the two-lane loop.
 __attribute__ ((target ("avx"))) int panFours (float* left, float* right, const float* p, int numSamples,
-                                                double k) noexcept
+                                               double k) noexcept
 {
     const __m256d kk = _mm256_set1_pd (k);
     const __m128 one = _mm_set1_ps (1.0f);

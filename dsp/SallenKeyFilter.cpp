@@ -133,10 +133,7 @@ struct CoefficientPass
         }
     }
 
-    double exponentOf (int i) const noexcept
-    {
-        return (double)cutoff[i] * kToneConstants.cutoffExponent;
-    }
+    double exponentOf (int i) const noexcept { return (double)cutoff[i] * kToneConstants.cutoffExponent; }
 
     // Whether every cutoff of the sub-block has its exponential in libraryExp's range, with a
     // margin: 1e-15 <= |c| <= 80 gives 2^-54 < |c cutoffExponent| < 512 (a not-a-number fails).
@@ -292,8 +289,8 @@ struct SallenKeyRun
     // One sub-step of a stage on both channels. The longest chain runs from s2 through the
     // saturation's division and y's division back to s2; nothing else waits on it.
     template <bool hard>
-    [[gnu::always_inline]] inline __m128d subStep (__m128d& s1, __m128d& s2, const Coefficients& c, __m128d baseGain,
-                            __m128d amount) const noexcept
+    [[gnu::always_inline]] inline __m128d subStep (__m128d& s1, __m128d& s2, const Coefficients& c,
+                                                   __m128d baseGain, __m128d amount) const noexcept
     {
         __m128d sat;
         if constexpr (hard)
@@ -301,9 +298,11 @@ struct SallenKeyRun
         else
             sat = softSaturation (s2, amount);
         const __m128d fb = _mm_mul_pd (baseGain, sat);
-        const __m128d y = _mm_div_pd (_mm_add_pd (_mm_mul_pd (_mm_add_pd (s2, _mm_mul_pd (c.G, s1)), c.D), c.c1In),
-                                      _mm_add_pd (lanes (1.0), _mm_mul_pd (c.A, fb)));
-        const __m128d v = _mm_mul_pd (_mm_add_pd (s1, _mm_mul_pd (_mm_sub_pd (c.c2In, _mm_mul_pd (fb, y)), c.g)), c.D);
+        const __m128d y =
+            _mm_div_pd (_mm_add_pd (_mm_mul_pd (_mm_add_pd (s2, _mm_mul_pd (c.G, s1)), c.D), c.c1In),
+                        _mm_add_pd (lanes (1.0), _mm_mul_pd (c.A, fb)));
+        const __m128d v =
+            _mm_mul_pd (_mm_add_pd (s1, _mm_mul_pd (_mm_sub_pd (c.c2In, _mm_mul_pd (fb, y)), c.g)), c.D);
         s1 = _mm_sub_pd (_mm_mul_pd (lanes (2.0), v), s1);
         // y - c3 In: where c3 is 0, c3 In is a zero and the subtraction gives y itself, except
         // -0 - -0 (+0) and a non-finite input (not a number). Those rare samples take the full
@@ -314,7 +313,8 @@ struct SallenKeyRun
         }
         else
         {
-            const __m128d rare = _mm_or_pd (_mm_cmpeq_pd (y, _mm_setzero_pd()), _mm_cmpunord_pd (c.c3In, c.c3In));
+            const __m128d rare =
+                _mm_or_pd (_mm_cmpeq_pd (y, _mm_setzero_pd()), _mm_cmpunord_pd (c.c3In, c.c3In));
             if (_mm_movemask_pd (rare) != 0)
                 s2 = _mm_sub_pd (_mm_mul_pd (lanes (2.0), _mm_sub_pd (y, c.c3In)), s2);
             else
@@ -503,7 +503,7 @@ __attribute__ ((target ("avx2,fma"))) void runOneInlineExp (SallenKeyRun& run, i
 
 template <bool twoA, bool hardA, bool twoB, bool hardB>
 __attribute__ ((target ("avx2,fma"))) void runPairInlineExp (SallenKeyRun& runA, SallenKeyRun& runB,
-                                                              int numSamples) noexcept
+                                                             int numSamples) noexcept
 {
     runA.coefficients.resonancePass (numSamples);
     runB.coefficients.resonancePass (numSamples);
@@ -643,7 +643,8 @@ void Filter::processSallenKey (int numSamples, FilterType filterType) noexcept
 {
     SallenKeySetup setup;
     if (prepareSallenKey (numSamples, filterType, setup))
-        (inlineExpFor (setup.run, numSamples) ? kRunOneInlineExp : kRunOne)[setup.kind](setup.run, numSamples);
+        (inlineExpFor (setup.run, numSamples) ? kRunOneInlineExp : kRunOne)[setup.kind](setup.run,
+                                                                                        numSamples);
 }
 
 void Filter::processPair (Filter& first, Filter& second, int numSamples) noexcept
