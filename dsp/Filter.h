@@ -73,7 +73,7 @@ double cleanCutoffOmega (const TableBlock& tables, float cutoff) noexcept;
 // filter: only one of its type families runs in a sub-block, and they take it in turn.
 struct FilterScratch
 {
-    alignas (16) double lanes[4][kSubBlockSize];
+    alignas (16) double lanes[7][kSubBlockSize];
 };
 
 // First-order low-pass (y := y p + x (1 - p), p = exp(-2w)) and its complementary high-pass

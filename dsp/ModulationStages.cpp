@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 
+#include <emmintrin.h>
+
 namespace tw
 {
 
@@ -248,6 +250,53 @@ void ParameterSmoother::process (int numSamples) noexcept
         const float input[1] = {x};
         glide (signal->data, input, true, numSamples);
     }
+}
+
+void ParameterSmoother::processTogether (ParameterSmoother& a, ParameterSmoother& b, int numSamples) noexcept
+{
+    if (!a.signal->active || !b.signal->active || a.signal == b.signal)
+    {
+        a.process (numSamples);
+        b.process (numSamples);
+        return;
+    }
+
+    for (auto* smoother : {&a, &b})
+    {
+        if (smoother->state == 1)
+        {
+            smoother->stage1 = smoother->stage2 = smoother->stage3 = (double)smoother->signal->data[0];
+            smoother->state = 2;
+        }
+        if (smoother->tables->sampleRate != smoother->coefficientRate)
+            smoother->updateCoefficient();
+    }
+
+    // glide() in each lane.
+    const __m128d c = _mm_setr_pd (a.coefficient, b.coefficient);
+    const __m128d oneMinusC = _mm_setr_pd (a.oneMinusCoefficient, b.oneMinusCoefficient);
+    __m128d s1 = _mm_setr_pd (a.stage1, b.stage1);
+    __m128d s2 = _mm_setr_pd (a.stage2, b.stage2);
+    __m128d s3 = _mm_setr_pd (a.stage3, b.stage3);
+    float* samplesA = a.signal->data;
+    float* samplesB = b.signal->data;
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const __m128d x = _mm_setr_pd ((double)samplesA[i], (double)samplesB[i]);
+        s1 = _mm_add_pd (_mm_mul_pd (s1, c), _mm_mul_pd (x, oneMinusC));
+        s2 = _mm_add_pd (_mm_mul_pd (s2, c), _mm_mul_pd (oneMinusC, s1));
+        s3 = _mm_add_pd (_mm_mul_pd (s3, c), _mm_mul_pd (oneMinusC, s2));
+        alignas (16) float out[4];
+        _mm_store_ps (out, _mm_cvtpd_ps (s3));
+        samplesA[i] = out[0];
+        samplesB[i] = out[1];
+    }
+    _mm_storel_pd (&a.stage1, s1);
+    _mm_storeh_pd (&b.stage1, s1);
+    _mm_storel_pd (&a.stage2, s2);
+    _mm_storeh_pd (&b.stage2, s2);
+    _mm_storel_pd (&a.stage3, s3);
+    _mm_storeh_pd (&b.stage3, s3);
 }
 
 //==============================================================================================

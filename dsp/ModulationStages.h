@@ -50,6 +50,10 @@ public:
 
     void process (int numSamples) noexcept;
 
+    // Both as process() would, one after the other; where both glide a moving signal, the two
+    // glides run side by side in the two lanes of one SSE2 vector (the same operations per lane).
+    static void processTogether (ParameterSmoother& a, ParameterSmoother& b, int numSamples) noexcept;
+
     ModulationSignal* signal;
     int32_t state = 1; // 1 until the first call, 2 afterwards
     float speed;

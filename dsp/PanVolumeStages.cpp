@@ -1,13 +1,39 @@
 #include "dsp/PanVolumeStages.h"
 
 #include "dsp/ToneConstants.h"
+#include "dsp/VectorWidth.h"
 
 #include <cmath>
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 namespace tw
 {
+
+namespace
+{
+// The moving pan of four samples at a time, left sides in one AVX vector and right sides in
+// another: per lane the same float and double operations in the same order as one sample alone.
+// Returns how many samples it did (a multiple of 4); the rest take the two-lane loop.
+__attribute__ ((target ("avx"))) int panFours (float* left, float* right, const float* p, int numSamples,
+                                               double k) noexcept
+{
+    const __m256d kk = _mm256_set1_pd (k);
+    const __m128 one = _mm_set1_ps (1.0f);
+    int i = 0;
+    for (; i + 4 <= numSamples; i += 4)
+    {
+        const __m128 pan = _mm_loadu_ps (p + i);
+        const __m256d gainL = _mm256_sqrt_pd (_mm256_cvtps_pd (_mm_sub_ps (one, pan)));
+        const __m256d gainR = _mm256_sqrt_pd (_mm256_cvtps_pd (pan));
+        const __m256d l = _mm256_cvtps_pd (_mm_loadu_ps (left + i));
+        const __m256d r = _mm256_cvtps_pd (_mm_loadu_ps (right + i));
+        _mm_storeu_ps (left + i, _mm256_cvtpd_ps (_mm256_mul_pd (_mm256_mul_pd (l, gainL), kk)));
+        _mm_storeu_ps (right + i, _mm256_cvtpd_ps (_mm256_mul_pd (_mm256_mul_pd (r, gainR), kk)));
+    }
+    return i;
+}
+} // namespace
 
 PanStage::PanStage (AudioNode* parentNode, const ModulationWiring& wiring,
                     const FollowerWiring& followerWiring, StereoBlock* target) noexcept
@@ -45,7 +71,8 @@ void PanStage::process (int numSamples, bool apply) noexcept
     // Both sides of a sample in the two lanes of one SSE2 vector: per lane the same double
     // operations in the same order, and one square root instruction for the two.
     const __m128d kk = _mm_set1_pd (k);
-    for (int i = 0; i < numSamples; ++i)
+    const int done = VectorWidth::hasAvx() ? panFours (left, right, p, numSamples, k) : 0;
+    for (int i = done; i < numSamples; ++i)
     {
         const float pan = p[i];
         const __m128d gains = _mm_sqrt_pd (_mm_setr_pd ((double)(1.0f - pan), (double)pan));

@@ -231,12 +231,13 @@ void ToneTarnwhistler::process (int numSamples)
     }
     WaveOscillator::processTogether (oscillators, count, numSamples);
 
+    // The two filters' cutoffs, their second glides and resonances touch nothing of each other:
+    // the glides run together.
     for (int n = 0; n < 2; ++n)
-    {
         cutoffValues[n]->process (numSamples);
-        cutoffSmoothers[n]->process (numSamples);
+    ParameterSmoother::processTogether (*cutoffSmoothers[0], *cutoffSmoothers[1], numSamples);
+    for (int n = 0; n < 2; ++n)
         resonanceValues[n]->process (numSamples);
-    }
 
     processRouting (numSamples);
 

@@ -14,12 +14,14 @@
 #include "core/state/BuiltInPrograms.h"
 #include "dsp/Filter.h"
 #include "dsp/ToneTarnwhistler.h"
+#include "dsp/VectorWidth.h"
 #include "dsp/WaveOscillator.h"
 
 #include <cmath>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace tw::test
 {
@@ -439,6 +441,34 @@ INSTANTIATE_TEST_SUITE_P (Programs, GoldenOutput, ::testing::ValuesIn (kGoldenCa
                                      std::to_string ((int)info.param.sampleRate) + "Hz_" +
                                      std::to_string (info.param.blockSize);
                           });
+
+// The kernels every x86-64 processor can run (SSE2 only, the cutoff's exponential from the C
+// library in a pass of its own) give the same hashes as the wide ones the machine may pick.
+std::vector<GoldenCase> narrowCases()
+{
+    std::vector<GoldenCase> cases;
+    for (const auto& c : kGoldenCases)
+        if (c.sampleRate == 44100.0 && c.blockSize == 512)
+            cases.push_back (c);
+    return cases;
+}
+
+class GoldenOutputSse2 : public ::testing::TestWithParam<GoldenCase>
+{
+protected:
+    void SetUp() override { VectorWidth::allowWide (false); }
+    void TearDown() override { VectorWidth::allowWide (true); }
+};
+
+TEST_P (GoldenOutputSse2, HashOfTheOutputIsUnchanged)
+{
+    const auto& c = GetParam();
+    const auto result = play (programNamed (c.program).state(), c.sampleRate, c.blockSize, false);
+    EXPECT_EQ (result.hash, c.hash) << std::hex << "0x" << result.hash << "ull";
+}
+
+INSTANTIATE_TEST_SUITE_P (Programs, GoldenOutputSse2, ::testing::ValuesIn (narrowCases()),
+                          [] (const auto& info) { return std::string (info.param.program); });
 
 // What an open editor is shown is drawn from the same sound: with an editor attached every program
 // gives the hash it gives without one.
