@@ -44,15 +44,16 @@ Knob::Knob (AudioEditorBase& owner, int index, const void* stripPng, int stripSi
             const void* disabledStripPng, int disabledStripSize, float defaultNormalisedValue)
     : MouseMovable (owner, index, defaultNormalisedValue)
 {
-    strip = decodeImage (stripPng, stripSize);
-    if (strip.isValid() && strip.getWidth() > 0)
+    // The strips are decoded when they are first drawn (a disabled strip only if the knob is
+    // ever drawn disabled); their sizes come from their headers.
+    strip = FilmStrip (stripPng, stripSize);
+    if (strip.isValid())
     {
-        frameSize = strip.getWidth();
-        // A strip shorter than one square frame still shows its one frame.
-        frameCount = juce::jmax (1, strip.getHeight() / frameSize);
+        frameSize = strip.getFrameSize();
+        frameCount = strip.getFrameCount();
     }
     if (disabledStripPng != nullptr)
-        disabledStrip = decodeImage (disabledStripPng, disabledStripSize);
+        disabledStrip = FilmStrip (disabledStripPng, disabledStripSize);
 
     // Only the large strip and its disabled variant come with an overlay.
     if (stripPng == ArtworkData::KnobFilmStripLarge_png)
@@ -169,11 +170,11 @@ void Knob::paintOverChildren (juce::Graphics& g)
 
     const bool enabled = isEnabled(); // false when an ancestor is disabled too
     const bool useDisabled = !enabled && disabledStrip.isValid();
-    const auto& image = useDisabled ? disabledStrip : strip;
+    auto& shown = useDisabled ? disabledStrip : strip;
     const auto& over = useDisabled ? disabledOverlay : overlay;
-    if (image.isValid())
+    if (shown.isValid())
     {
-        g.drawImage (image, kFrameLeft, 0, frameSize, frameSize, 0, frameOffset, frameSize, frameSize);
+        shown.drawFrame (g, getFrameIndex(), kFrameLeft, 0);
         if (over.isValid())
             g.drawImage (over, kFrameLeft, 0, frameSize, frameSize, 0, 0, over.getWidth(), over.getHeight());
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/FilmStrip.h"
 #include "editor/MouseMovable.h"
 #include "editor/ValueFormatter.h"
 
@@ -85,7 +86,8 @@ private:
     int frameSize = 1;
     int frameCount = 1;
     int frameOffset = 0;
-    juce::Image strip, overlay, disabledStrip, disabledOverlay;
+    FilmStrip strip, disabledStrip;
+    juce::Image overlay, disabledOverlay;
     std::unique_ptr<Label> titleLabel;
     std::unique_ptr<Label> valueLabel;
     ValueFormatter formatter = nullptr;
