@@ -91,16 +91,77 @@ void WaveControl::tick()
         changed = data.readDisplay (wave, rendered.data()) || changed;
 
     const auto position = editor.getAudioProcessor().getWavePositionIndicators().read (wave);
-    if (position.valid != shownPosition.valid ||
-        (position.valid &&
-         (position.position != shownPosition.position || position.trailStart != shownPosition.trailStart)))
-    {
-        shownPosition = position;
-        changed = true;
-    }
+    const auto previous = shownPosition;
+    const bool moved = position.valid != shownPosition.valid ||
+                       (position.valid && (position.position != shownPosition.position ||
+                                           position.trailStart != shownPosition.trailStart));
+    shownPosition = position;
 
-    if (changed || data.showLeftChannel || data.showRightChannel)
+    // Only what changed is drawn again: everything for a new curve, new traces or switches, else
+    // where the position's trail was and is.
+    if (!isVisibleWithParents (*this))
+        return;
+    changed = traceDisplayChanged() || changed;
+    if (changed)
+    {
         repaint();
+    }
+    else if (moved)
+    {
+        for (const auto& r : positionBounds (previous))
+            repaint (r);
+        for (const auto& r : positionBounds (shownPosition))
+            repaint (r);
+    }
+}
+
+bool WaveControl::traceDisplayChanged()
+{
+    const int switches = (data.showLeftChannel ? 1 : 0) | (data.showRightChannel ? 2 : 0) |
+                         (data.showTriplets ? 4 : 0);
+    bool changed = switches != seenSwitches;
+    seenSwitches = switches;
+    if (traces == nullptr || (!data.showLeftChannel && !data.showRightChannel))
+        return changed;
+
+    const float zoom = traces->inputLeft.zoom != nullptr ? traces->inputLeft.zoom->get() : 0.0f;
+    changed = zoom != seenZoom || changed;
+    seenZoom = zoom;
+    const int w = juce::jmax (0, getArea().drawWidth());
+    const bool shown[ScopeTrace::kNumBuffers] = {data.showLeftChannel, data.showRightChannel,
+                                                 data.showLeftChannel, data.showRightChannel};
+    for (int i = 0; i < ScopeTrace::kNumBuffers; ++i)
+        if (shown[i])
+            changed = !traceWatches[(size_t)i].changed (traces->buffer (i), w).isEmpty() || changed;
+    return changed;
+}
+
+juce::RectangleList<int> WaveControl::positionBounds (const WavePosition& position) const
+{
+    juce::RectangleList<int> bounds;
+    const auto area = getArea();
+    if (!position.valid || area.drawWidth() <= 0)
+        return bounds;
+    // As paintPosition draws it, with two pixels to spare for the anti-aliased edges.
+    const float w = (float)area.drawWidth(), x0 = (float)area.xm;
+    const float start = std::clamp (position.trailStart, 0.0f, 1.0f);
+    const float end = std::clamp (position.position, 0.0f, 1.0f);
+    auto add = [&] (float from, float to)
+    {
+        const int left = (int)std::floor (x0 + from * w) - 2;
+        const int right = (int)std::ceil (x0 + to * w) + 2;
+        bounds.add ({left, 0, right - left, area.height});
+    };
+    if (end >= start)
+    {
+        add (start, end);
+    }
+    else
+    {
+        add (start, 1.0f);
+        add (0.0f, end);
+    }
+    return bounds;
 }
 
 // ---- painting -------------------------------------------------------------------------------------
@@ -211,8 +272,11 @@ void WaveControl::drawScopeTrace (juce::Graphics& g, const PortViewBuffer& buffe
     const auto area = getArea();
     if (area.xm >= area.width - area.xm)
         return;
-    const int w = area.drawWidth();
-    for (int i = 0; i < w; ++i)
+    // Only the columns inside the clip: a tick often redraws just the position's trail.
+    const auto clip = g.getClipBounds();
+    const int from = std::max (0, clip.getX() - area.xm - 1);
+    const int to = std::min (area.drawWidth(), clip.getRight() - area.xm + 1);
+    for (int i = from; i < to; ++i)
     {
         const float top = centre - std::min (1.0f, buffer.getColumnMax (i) * scale) * halfHeight;
         const float bottom = centre - std::max (-1.0f, buffer.getColumnMin (i) * scale) * halfHeight;
