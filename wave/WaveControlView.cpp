@@ -117,8 +117,8 @@ void WaveControl::tick()
 
 bool WaveControl::traceDisplayChanged()
 {
-    const int switches = (data.showLeftChannel ? 1 : 0) | (data.showRightChannel ? 2 : 0) |
-                         (data.showTriplets ? 4 : 0);
+    const int switches =
+        (data.showLeftChannel ? 1 : 0) | (data.showRightChannel ? 2 : 0) | (data.showTriplets ? 4 : 0);
     bool changed = switches != seenSwitches;
     seenSwitches = switches;
     if (traces == nullptr || (!data.showLeftChannel && !data.showRightChannel))
