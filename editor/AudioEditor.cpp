@@ -104,7 +104,7 @@ AudioEditor::AudioEditor (AudioProcessorBase& processor) : AudioEditorUnifiedMod
     auto& footer = ownWidget (std::make_unique<Footer> (*this));
     addAndMakeVisible (footer);
     footer.toBack();
-    getBackground().toBehind (&footer);
+    placePagesBehind (footer);
 
     // Last: the first tick then shows every parameter and applies every enabling rule.
     startRefreshTimer();
@@ -112,8 +112,9 @@ AudioEditor::AudioEditor (AudioProcessorBase& processor) : AudioEditorUnifiedMod
 
 AudioEditor::~AudioEditor()
 {
-    // Before any layer takes its widgets down: the processor stops writing for this editor and
-    // stops forwarding events to it.
+    // Before any layer takes its widgets down: the synchronisation stops reporting to this
+    // editor, the processor stops writing for it and stops forwarding events to it.
+    detachFromPresetManager();
     detachFromProcessor();
 }
 

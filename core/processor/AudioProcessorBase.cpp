@@ -599,6 +599,18 @@ void AudioProcessorBase::setCurrentProgramStateInformation (const void* data, in
         restoreProgram (*restored);
 }
 
+bool AudioProcessorBase::loadProgramBlock (const void* data, size_t sizeInBytes)
+{
+    auto loaded = std::make_unique<ProgramState>();
+    if (!upgradeProgramState (data, sizeInBytes, *loaded))
+        return false;
+    // Unlike a host's restore, the host has read nothing: applying with notification tells it
+    // of each value that differs from what it shows.
+    copyProgramState (*loaded, pluginState.program);
+    applyProgram (0, true);
+    return true;
+}
+
 // ---- registration -------------------------------------------------------------------------
 
 void AudioProcessorBase::addReservedParameters (int count)

@@ -69,6 +69,10 @@ public:
     void setStateInformation (const void* data, int sizeInBytes) override;
     void getCurrentProgramStateInformation (juce::MemoryBlock& destData) override;
     void setCurrentProgramStateInformation (const void* data, int sizeInBytes) override;
+    // A program block chosen in the editor (a preset file) becomes the current program, converted
+    // from an older version; the host hears of every value that changed. False, with nothing
+    // changed, for a block of another size or a newer version.
+    bool loadProgramBlock (const void* data, size_t sizeInBytes);
 
     // ---- parameters by index ----------------------------------------------------------------
     float getParameterValue (int index) const noexcept { return hostValues[index].load (std::memory_order_relaxed); }

@@ -10,6 +10,21 @@ namespace tw::Artwork
 
 // BackgroundArtwork.cpp
 void paintMainBackground (juce::Graphics& g, const Frame& frame);
+// What both pages of the editor share, for a frame of the editor's size: the window, the top bar
+// with the preset name's field, and the footer with both logos at rest and the hint line's field.
+void drawWindowChrome (juce::Graphics& g, const Frame& frame);
+
+// PresetSideArtwork.cpp
+void paintPresetBrowserBackground (juce::Graphics& g, const Frame& frame);
+void paintPresetBrowserButton (juce::Graphics& g, const Frame& frame);
+void paintPresetBrowserCloseButton (juce::Graphics& g, const Frame& frame);
+void paintMainMenuButton (juce::Graphics& g, const Frame& frame);
+void paintPageFirstButton (juce::Graphics& g, const Frame& frame);
+void paintPagePreviousButton (juce::Graphics& g, const Frame& frame);
+void paintPageNextButton (juce::Graphics& g, const Frame& frame);
+void paintPageLastButton (juce::Graphics& g, const Frame& frame);
+void paintPresetPreviousButton (juce::Graphics& g, const Frame& frame);
+void paintPresetNextButton (juce::Graphics& g, const Frame& frame);
 
 // PopupArtwork.cpp
 void paintPopupTick (juce::Graphics& g, const Frame& frame);

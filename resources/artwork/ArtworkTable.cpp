@@ -19,6 +19,17 @@ namespace
 constexpr std::array kTable{
     // ---- editor base: the main page behind every control ----------------------------------------------
     Entry{ "MainBackground", 951, 595, 1, "AudioEditorBase::background (main page)", nullptr, paintMainBackground },
+    // ---- preset side: the browser page, the buttons that open it and the main menu, paging, stepping ----
+    Entry{ "PresetBrowserBackground", 951, 595, 1, "AudioEditorExtended: the preset browser page", nullptr, paintPresetBrowserBackground },
+    Entry{ "PresetBrowserButton", 65, 51, 3, "AudioEditorExtended: opens the browser page (ButtonStyle 4)", nullptr, paintPresetBrowserButton },
+    Entry{ "PresetBrowserCloseButton", 53, 51, 3, "AudioEditorExtended: closes the browser page (ButtonStyle 4)", nullptr, paintPresetBrowserCloseButton },
+    Entry{ "MainMenuButton", 32, 48, 2, "AudioEditorExtended: opens the main menu, on both pages (ButtonStyle 3)", nullptr, paintMainMenuButton },
+    Entry{ "PageFirstButton", 22, 17, 1, "AudioEditorExtended: first page of the list (ButtonStyle 0)", nullptr, paintPageFirstButton },
+    Entry{ "PagePreviousButton", 16, 17, 1, "AudioEditorExtended: previous page of the list (ButtonStyle 0)", nullptr, paintPagePreviousButton },
+    Entry{ "PageNextButton", 16, 17, 1, "AudioEditorExtended: next page of the list (ButtonStyle 0)", nullptr, paintPageNextButton },
+    Entry{ "PageLastButton", 22, 17, 1, "AudioEditorExtended: last page of the list (ButtonStyle 0)", nullptr, paintPageLastButton },
+    Entry{ "PresetPreviousButton", 22, 24, 1, "AudioEditorExtended: loads the previous preset, on both pages (ButtonStyle 0)", nullptr, paintPresetPreviousButton },
+    Entry{ "PresetNextButton", 22, 24, 1, "AudioEditorExtended: loads the next preset, on both pages (ButtonStyle 0)", nullptr, paintPresetNextButton },
     // ---- look and feel: popup menus ----------------------------------------------------------------------
     Entry{ "PopupTick", 10, 10, 1, "Layout: ticked popup-menu items", nullptr, paintPopupTick },
     Entry{ "FilterIconLowpass", 21, 14, 1, "Layout: low-pass items", nullptr, paintFilterIconLowpass },

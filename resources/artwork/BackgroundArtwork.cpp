@@ -120,15 +120,20 @@ void paintFooter (juce::Graphics& g, const Frame&)
 }
 } // namespace
 
-void paintMainBackground (juce::Graphics& g, const Frame& frame)
+void drawWindowChrome (juce::Graphics& g, const Frame& frame)
 {
     paintWindow (g, frame);
     paintTopBar (g, frame);
+    paintFooter (g, frame);
+}
+
+void paintMainBackground (juce::Graphics& g, const Frame& frame)
+{
+    drawWindowChrome (g, frame);
     paintFilterSections (g);
     paintOutputSection (g);
     paintMasterSection (g);
     paintModulationArea (g);
-    paintFooter (g, frame);
 }
 
 } // namespace tw::Artwork

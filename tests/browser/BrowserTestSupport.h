@@ -198,6 +198,10 @@ class BrowserFixture : public EditorFixture
 protected:
     static constexpr const char* kUserName = "Wren";
 
+    // The editor opens once the manager points at the scratch library (openLibrary): an open
+    // editor has the library opened already.
+    void SetUp() override { editorHarness = std::make_unique<EditorHarness>(); }
+
     // Fills the library before the manager first opens it: the requests first (which add their
     // presets as the user's own, as a save does), then the rows.
     void openLibrary (const std::vector<PresetRow>& rows, const std::vector<QueuedRequest>& requests = {})
@@ -215,6 +219,7 @@ protected:
         }
         ASSERT_TRUE (manager().configure (settings));
         ASSERT_TRUE (manager().openLibrary());
+        harness().openEditor();
 
         page = &editor().ownWidget (std::make_unique<BrowserTestPage> (editor(), manager()));
         editor().addAndMakeVisible (*page);

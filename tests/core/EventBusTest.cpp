@@ -253,13 +253,18 @@ TEST (EventDispatcherGuiConcurrent, ATickEndsWhileAnotherThreadKeepsPosting)
     // A handler slower than the poster: an unbounded drain would never find the ring empty.
     handler.onEvent = [] (const Event&) { std::this_thread::sleep_for (std::chrono::microseconds (20)); };
     std::atomic<bool> stop{false};
+    std::atomic<int> posted{0};
     std::thread poster (
         [&]
         {
             while (!stop)
+            {
                 gui.post (StringEvent (EventId::ShowHint, "again"), false);
+                ++posted;
+            }
         });
-    while (gui.getNumQueued (EventKind::String) == 0)
+    // Wait for a finished post: the queue's count already includes a slot still being written.
+    while (posted == 0)
         std::this_thread::yield();
 
     for (int tick = 1; tick <= 3; ++tick)

@@ -123,7 +123,8 @@ TEST_F (FooterTest, SitsAlongTheBottomAboveThePageWithItsPartsWhereTheArtworkHas
     EXPECT_FALSE (link.intersects (hintLine().getBounds()));
 
     EXPECT_EQ (editor().getIndexOfChildComponent (&editor().getBackground()), 0);
-    EXPECT_EQ (editor().getIndexOfChildComponent (footer), 1);
+    EXPECT_EQ (editor().getIndexOfChildComponent (&editor().getBrowserPage()), 1);
+    EXPECT_EQ (editor().getIndexOfChildComponent (footer), 2) << "above both pages";
     EXPECT_EQ (editor().getIndexOfChildComponent (&footer->getSplash()), editor().getNumChildComponents() - 1)
         << "the splash covers everything";
     EXPECT_FALSE (footer->getSplash().isVisible());
@@ -279,6 +280,10 @@ protected:
 TEST_P (FooterLogoTest, HoveringHighlightsTheLogoAndAClickOpensTheSplashThatAClickCloses)
 {
     const auto area = editor().getLocalArea (&logo(), logo().getLocalBounds());
+    // The pages show what the editor opened with (the program's name among it) before the
+    // picture at rest is taken.
+    harness().deliverEvents();
+    harness().waitForRefreshTicks (1);
     const auto atRest = harness().snapshot ("footer-at-rest");
     const auto background = juce::ImageCache::getFromMemory (ArtworkData::MainBackground_png,
                                                              ArtworkData::MainBackground_pngSize);
