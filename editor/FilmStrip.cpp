@@ -19,6 +19,10 @@ struct PackedStrip
 };
 
 const PackedStrip kPackedStrips[] = {
+    {ArtworkData::KnobFilmStrip_png, ArtworkFrames::KnobFilmStripFrames_bin,
+     ArtworkFrames::KnobFilmStripFrames_binSize},
+    {ArtworkData::KnobFilmStripDisabled_png, ArtworkFrames::KnobFilmStripDisabledFrames_bin,
+     ArtworkFrames::KnobFilmStripDisabledFrames_binSize},
     {ArtworkData::KnobFilmStripLarge_png, ArtworkFrames::KnobFilmStripLargeFrames_bin,
      ArtworkFrames::KnobFilmStripLargeFrames_binSize},
     {ArtworkData::KnobFilmStripLargeDisabled_png, ArtworkFrames::KnobFilmStripLargeDisabledFrames_bin,

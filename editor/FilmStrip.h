@@ -8,8 +8,8 @@ namespace tw
 // The frames of a knob's film strip (a column of square frames, each as wide as the strip),
 // decoded only when a frame is first drawn, so building an editor decodes none.
 //
-// A strip that the plug-in also carries frame by frame (the large knob strips: their whole
-// picture, 150 x 22650, takes tens of milliseconds to decode) decodes only the frames it draws,
+// A strip that the plug-in also carries frame by frame (the knob strips: a whole large one,
+// 150 x 22650, takes tens of milliseconds to decode) decodes only the frames it draws,
 // each its own PNG in a frame pack. Any other strip decodes whole at its first draw. Every picture
 // goes through the framework's image cache, so all knobs of all editors share it while one uses
 // it. A frame from a pack holds the same pixels as that frame of the whole strip.

@@ -2,7 +2,6 @@
 // frame of the whole strip, and a pack that does not hold together is refused.
 
 #include "editor/FilmStrip.h"
-#include "editor/ImagePanel.h"
 
 #include <ArtworkData.h>
 #include <gtest/gtest.h>
@@ -73,23 +72,36 @@ TEST_P (PackedStrip, EveryFrameFromThePackEqualsThatFrameOfTheWholeStrip)
         "");
 }
 
-INSTANTIATE_TEST_SUITE_P (LargeKnobs, PackedStrip,
-                          ::testing::Values (PackedStripCase{"Enabled", ArtworkData::KnobFilmStripLarge_png,
-                                                             ArtworkData::KnobFilmStripLarge_pngSize},
-                                             PackedStripCase{
-                                                 "Disabled", ArtworkData::KnobFilmStripLargeDisabled_png,
-                                                 ArtworkData::KnobFilmStripLargeDisabled_pngSize}),
-                          [] (const auto& info) { return std::string (info.param.name); });
+INSTANTIATE_TEST_SUITE_P (
+    Knobs, PackedStrip,
+    ::testing::Values (PackedStripCase{"Small", ArtworkData::KnobFilmStrip_png,
+                                       ArtworkData::KnobFilmStrip_pngSize},
+                       PackedStripCase{"SmallDisabled", ArtworkData::KnobFilmStripDisabled_png,
+                                       ArtworkData::KnobFilmStripDisabled_pngSize},
+                       PackedStripCase{"Large", ArtworkData::KnobFilmStripLarge_png,
+                                       ArtworkData::KnobFilmStripLarge_pngSize},
+                       PackedStripCase{"LargeDisabled", ArtworkData::KnobFilmStripLargeDisabled_png,
+                                       ArtworkData::KnobFilmStripLargeDisabled_pngSize}),
+    [] (const auto& info) { return std::string (info.param.name); });
 
 TEST (FilmStrip, AStripWithoutPackDrawsTheFramesOfTheWholeStripAndNoPngDrawsNothing)
 {
-    FilmStrip strip (ArtworkData::KnobFilmStrip_png, ArtworkData::KnobFilmStrip_pngSize);
+    // Any picture taller than wide is a strip of square frames; this one has no pack.
+    juce::Image picture (juce::Image::ARGB, 8, 24, true);
+    for (int y = 0; y < 24; ++y)
+        for (int x = 0; x < 8; ++x)
+            picture.setPixelAt (
+                x, y, juce::Colour ((juce::uint8) (10 * x), (juce::uint8) (10 * y), (juce::uint8)200));
+    juce::MemoryOutputStream png;
+    ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (picture, png));
+
+    FilmStrip strip (png.getData(), (int)png.getDataSize());
     EXPECT_FALSE (strip.isPacked());
-    const auto whole = decodeImage (ArtworkData::KnobFilmStrip_png, ArtworkData::KnobFilmStrip_pngSize);
     ASSERT_TRUE (strip.isValid());
-    const int side = whole.getWidth();
-    EXPECT_EQ (strip.getFrameSize(), side);
-    EXPECT_EQ (firstDifference (strip.getFrame (2), whole.getClippedImage ({0, 2 * side, side, side})), "");
+    EXPECT_EQ (strip.getFrameSize(), 8);
+    EXPECT_EQ (strip.getFrameCount(), 3);
+    EXPECT_EQ (firstDifference (strip.getFrame (2), picture.getClippedImage ({0, 16, 8, 8})), "");
+    EXPECT_NE (firstDifference (strip.getFrame (1), picture.getClippedImage ({0, 16, 8, 8})), "");
 
     const char notPng[] = "this is no picture at all, but long enough for a header";
     FilmStrip invalid (notPng, (int)sizeof (notPng));
