@@ -51,8 +51,11 @@ const juce::Image& ImagePanel::getImage()
 
 void ImagePanel::paint (juce::Graphics& g)
 {
+    // Only the part inside the clip: a tick's repaint is a few small areas, and the renderer
+    // would otherwise clip the whole picture (a window's height of lines) against them.
     if (const auto& shown = getImage(); shown.isValid())
-        g.drawImageAt (shown, 0, 0);
+        if (const auto area = g.getClipBounds().getIntersection (shown.getBounds()); !area.isEmpty())
+            g.drawImageAt (shown.getClippedImage (area), area.getX(), area.getY());
 }
 
 } // namespace tw

@@ -26,6 +26,8 @@ PortView::PortView (ControlEditor& editor, int x, int y, int width, int height, 
         signal->setWidth (columns);
     }
     setBounds (x, y, width, height);
+    // It fills itself: what lies under it need not be drawn when a column changes.
+    setOpaque (true);
 }
 
 juce::Range<int> ColumnWatch::changed (const PortViewBuffer& buffer, int count)

@@ -340,23 +340,37 @@ void WaveControl::paintCurve (juce::Graphics& g, const WaveArea& area, juce::Col
     const juce::PathStrokeType wide (2.5f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt);
     const juce::PathStrokeType narrow (2.0f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt);
 
+    // Only the part of the curve near the clip: a tick redraws just the position's trail. A
+    // stroke reaches at most a few pixels past its points (half its width, a mitred corner), so
+    // the columns kCurveMargin beyond the clip draw the same pixels inside it as the whole
+    // curve. The positions are summed from the start as for the whole curve, to the same values.
+    constexpr int kCurveMargin = 8;
+    const auto clip = g.getClipBounds();
+    const int first = std::max (0, clip.getX() - area.xm - kCurveMargin);
+    const int last = std::min (w - 1, clip.getRight() - area.xm + kCurveMargin);
     juce::Path main;
-    main.startNewSubPath ((float)area.xm, yAt (0.0f));
     float position = 0.0f;
+    if (first == 0)
+        main.startNewSubPath ((float)area.xm, yAt (0.0f));
     for (int k = 1; k < w; ++k)
     {
         position += step;
-        main.lineTo ((float)(area.xm + k), yAt (position));
+        if (k == first)
+            main.startNewSubPath ((float)(area.xm + k), yAt (position));
+        else if (k > first && k <= last)
+            main.lineTo ((float)(area.xm + k), yAt (position));
     }
     g.setColour (c);
-    g.strokePath (main, wide);
+    if (first <= last)
+        g.strokePath (main, wide);
+    const auto end = juce::Point<float> ((float)(area.xm + w - 1), yAt (position));
 
     const auto c2 = c.withMultipliedSaturation (0.4f).withMultipliedBrightness (0.3f);
     g.setColour (c2);
     if (area.xm > 0)
     {
         juce::Path right;
-        right.startNewSubPath (main.getCurrentPosition());
+        right.startNewSubPath (end);
         position = 0.0f;
         for (int k = 0; k < area.xm; ++k)
         {
