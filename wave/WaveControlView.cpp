@@ -276,13 +276,30 @@ void WaveControl::drawScopeTrace (juce::Graphics& g, const PortViewBuffer& buffe
     const auto clip = g.getClipBounds();
     const int from = std::max (0, clip.getX() - area.xm - 1);
     const int to = std::min (area.drawWidth(), clip.getRight() - area.xm + 1);
+    // Neighbouring columns with the same extremes are one bar as wide as the run (the same
+    // pixels as column by column: the bars' sides lie on whole pixels), so a silent trace is a
+    // few fills, not one per column.
+    int runStart = from;
+    float runTop = 0.0f, runBottom = -1.0f;
+    auto fillRun = [&] (int end)
+    {
+        if (end > runStart && runBottom >= runTop)
+            g.fillRect (juce::Rectangle<float> ((float)(area.xm + runStart), runTop, (float)(end - runStart),
+                                                runBottom + 1.0f - runTop));
+    };
     for (int i = from; i < to; ++i)
     {
         const float top = centre - std::min (1.0f, buffer.getColumnMax (i) * scale) * halfHeight;
         const float bottom = centre - std::max (-1.0f, buffer.getColumnMin (i) * scale) * halfHeight;
-        if (bottom >= top)
-            g.fillRect (juce::Rectangle<float> ((float)(area.xm + i), top, 1.0f, bottom + 1.0f - top));
+        if (i == from || top != runTop || bottom != runBottom)
+        {
+            fillRun (i);
+            runStart = i;
+            runTop = top;
+            runBottom = bottom;
+        }
     }
+    fillRun (to);
 }
 
 // The oscillator's position: a trail that fades in from where the oscillator was a moment ago to
@@ -411,6 +428,9 @@ void WaveControl::paintPoints (juce::Graphics& g, const WaveArea& area, juce::Co
             continue;
         const float px = area.pixelX (s.x[slot]);
         const float py = area.pixelY (s.y[slot]);
+        // A point outside the clip (with its widest halo and stroke) draws nothing in it.
+        if (!g.clipRegionIntersects (circle (px, py, 32.0f).getSmallestIntegerContainer()))
+            continue;
         const bool hovered = slot == hoveredPoint;
 
         if (type == (int)WavePointType::Smooth)

@@ -145,6 +145,7 @@ TEST_F (WaveFrameTest, APartDrawnAloneHasThePixelsOfTheWholeDrawing)
     wave().applyModifier (WaveControl::WaveModifier::ShapeSine);
     wave().setPoint (kFirstWave, 4, 7168, (int)Type::Sharp, 0.9f);
     wave().setPoint (kFirstWave, 5, 7400, (int)Type::Sharp, -0.9f);
+    data().showLeftChannel = data().showRightChannel = true; // the oscilloscope's traces too
     play (40);
     auto draw = [this] (juce::Rectangle<int> clip)
     {
