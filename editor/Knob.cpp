@@ -85,10 +85,22 @@ void Knob::setValue (float value)
         return;
     currentValue = value;
     frameOffset = frameIndexFor (value, frameCount) * frameSize;
-    repaint();
+    repaint (valueArea());
     if (valueLabel != nullptr)
         valueLabel->setText (formatter != nullptr ? formatter (value) : juce::String(),
                              juce::dontSendNotification);
+}
+
+juce::Rectangle<int> Knob::valueArea() const
+{
+    // The frame and the arc's whole circle with its stroke, with a pixel to spare for the
+    // anti-aliased edges: what a new value draws differently (the value label repaints itself).
+    const auto geometry = KnobArcGeometry::forWidth (getWidth());
+    const float radius = ((float)getWidth() + 1.0f - 2.0f * geometry.xInset) * 0.5f;
+    const auto arc = juce::Rectangle<float> (geometry.xInset, geometry.yInset, 2.0f * radius, 2.0f * radius)
+                         .expanded (geometry.thickness + 1.0f)
+                         .getSmallestIntegerContainer();
+    return arc.getUnion ({kFrameLeft, 0, frameSize, frameSize}).getIntersection (getLocalBounds());
 }
 
 void Knob::setCentred (bool shouldBeCentred)

@@ -83,6 +83,9 @@ protected:
     void updateLabelColours();
 
 private:
+    // What a new value changes of the knob's picture.
+    juce::Rectangle<int> valueArea() const;
+
     int frameSize = 1;
     int frameCount = 1;
     int frameOffset = 0;

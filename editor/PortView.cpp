@@ -73,8 +73,12 @@ void PortView::paint (juce::Graphics& g)
 
     const int w = juce::jmin (getWidth(), PortViewBuffer::kMaxColumns);
     const auto h = (float)getHeight();
-    // Column 0 is never drawn: it is where a wrapped sweep restarts.
-    for (int x = 1; x < w; ++x)
+    // Column 0 is never drawn: it is where a wrapped sweep restarts. Only the columns inside the
+    // clip: a tick redraws the few that changed.
+    const auto clip = g.getClipBounds();
+    const int from = juce::jmax (1, clip.getX() - 1);
+    const int to = juce::jmin (w, clip.getRight() + 1);
+    for (int x = from; x < to; ++x)
     {
         float hi = signal->getColumnMax (x);
         float lo = signal->getColumnMin (x);
