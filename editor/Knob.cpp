@@ -204,6 +204,15 @@ void Knob::paintOverChildren (juce::Graphics& g)
     if (from == to)
         return; // an arc of no length draws nothing
 
+    // A clip inside the ring (a tick's repaint of the modulation display in the knob's middle)
+    // holds no pixel of the arc: stroking it would only be clipped away.
+    const auto clip = g.getClipBounds().toFloat();
+    const float inner = radius - geometry.thickness * 0.5f - 1.5f;
+    auto inside = [&] (juce::Point<float> p) { return p.getDistanceFrom ({cx, cy}) < inner; };
+    if (inner > 0.0f && inside (clip.getTopLeft()) && inside (clip.getTopRight()) &&
+        inside (clip.getBottomLeft()) && inside (clip.getBottomRight()))
+        return;
+
     juce::Path arc;
     arc.addCentredArc (cx, cy, radius, radius, 0.0f, from, to, true);
     g.setColour (juce::Colour (enabled ? kArcColour : kDisabledArcColour));
