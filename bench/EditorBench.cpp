@@ -118,33 +118,66 @@ private:
     std::unique_ptr<juce::AudioProcessorEditor> editor;
 };
 
-void report (benchmark::State& state, double constructMs, double paintMs, int opens)
-{
-    state.counters["construct_ms"] = constructMs / opens;
-    state.counters["paint_ms"] = paintMs / opens;
-    state.counters["open_ms"] = (constructMs + paintMs) / opens;
-}
-
 // ---- opening ------------------------------------------------------------------------------------
 
-// The first open of this process; meaningful only as the first benchmark a process runs.
-void BM_EditorFirstOpenInThisProcess (benchmark::State& state)
+// What the open benchmarks add up, one open at a time.
+struct OpenTotals
+{
+    double constructMs = 0.0, paintMs = 0.0;
+    int opens = 0;
+
+    void add (benchmark::State& state, double construct, double paint)
+    {
+        state.SetIterationTime ((construct + paint) / 1000.0);
+        constructMs += construct;
+        paintMs += paint;
+        ++opens;
+    }
+    void report (benchmark::State& state) const
+    {
+        state.counters["construct_ms"] = constructMs / opens;
+        state.counters["paint_ms"] = paintMs / opens;
+        state.counters["open_ms"] = (constructMs + paintMs) / opens;
+    }
+};
+
+enum class Before
+{
+    nothing,          // the process's first open (as the first benchmark it runs)
+    anUntimedOpen,    // the pictures are in the image cache
+    emptyingTheCache, // each open as if the last editor closed more than 5 s ago
+};
+
+// Opens and closes editors of one processor in this process.
+void measureOpens (benchmark::State& state, Before before)
 {
     if (!haveDisplay())
         return state.SkipWithError ("no display: run under xvfb-run -a");
     auto processor = preparedProcessor();
-    double construct = 0.0, paint = 0.0;
-    int opens = 0;
+    if (before == Before::anUntimedOpen)
+    {
+        OpenEditor first (*processor);
+        first.open();
+        first.close();
+        test::pumpMessagesUntil ([] { return false; }, 20);
+    }
+    OpenTotals totals;
     for (auto _ : state)
     {
+        if (before == Before::emptyingTheCache)
+            juce::ImageCache::releaseUnusedImages();
         OpenEditor editor (*processor);
         const auto times = editor.open();
-        state.SetIterationTime ((times.constructMs + times.paintMs) / 1000.0);
-        construct += times.constructMs;
-        paint += times.paintMs;
-        ++opens;
+        totals.add (state, times.constructMs, times.paintMs);
+        editor.close();
+        test::pumpMessagesUntil ([] { return false; }, 20); // the closed window's messages
     }
-    report (state, construct, paint, opens);
+    totals.report (state);
+}
+
+void BM_EditorFirstOpenInThisProcess (benchmark::State& state)
+{
+    measureOpens (state, Before::nothing);
 }
 BENCHMARK (BM_EditorFirstOpenInThisProcess)->Iterations (1)->UseManualTime()->Unit (benchmark::kMillisecond);
 
@@ -152,8 +185,7 @@ BENCHMARK (BM_EditorFirstOpenInThisProcess)->Iterations (1)->UseManualTime()->Un
 void BM_EditorFirstOpen (benchmark::State& state)
 {
     const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
-    double construct = 0.0, paint = 0.0;
-    int opens = 0;
+    OpenTotals totals;
     for (auto _ : state)
     {
         juce::ChildProcess child;
@@ -167,64 +199,21 @@ void BM_EditorFirstOpen (benchmark::State& state)
         const auto run = runs != nullptr && !runs->isEmpty() ? runs->getReference (0) : juce::var();
         if (!run.hasProperty ("construct_ms"))
             return state.SkipWithError ("the first-open process reported nothing");
-        const double c = run["construct_ms"], p = run["paint_ms"];
-        state.SetIterationTime ((c + p) / 1000.0);
-        construct += c;
-        paint += p;
-        ++opens;
+        totals.add (state, run["construct_ms"], run["paint_ms"]);
     }
-    report (state, construct, paint, opens);
+    totals.report (state);
 }
 BENCHMARK (BM_EditorFirstOpen)->Iterations (5)->UseManualTime()->Unit (benchmark::kMillisecond);
 
 void BM_EditorLaterOpen (benchmark::State& state)
 {
-    if (!haveDisplay())
-        return state.SkipWithError ("no display: run under xvfb-run -a");
-    auto processor = preparedProcessor();
-    {
-        OpenEditor first (*processor); // untimed: fills the image cache
-        first.open();
-    }
-    double construct = 0.0, paint = 0.0;
-    int opens = 0;
-    for (auto _ : state)
-    {
-        OpenEditor editor (*processor);
-        const auto times = editor.open();
-        state.SetIterationTime ((times.constructMs + times.paintMs) / 1000.0);
-        construct += times.constructMs;
-        paint += times.paintMs;
-        ++opens;
-        state.PauseTiming();
-        editor.close();
-        test::pumpMessagesUntil ([] { return false; }, 20); // the closed window's messages
-        state.ResumeTiming();
-    }
-    report (state, construct, paint, opens);
+    measureOpens (state, Before::anUntimedOpen);
 }
 BENCHMARK (BM_EditorLaterOpen)->Iterations (10)->UseManualTime()->Unit (benchmark::kMillisecond);
 
 void BM_EditorOpenColdImageCache (benchmark::State& state)
 {
-    if (!haveDisplay())
-        return state.SkipWithError ("no display: run under xvfb-run -a");
-    auto processor = preparedProcessor();
-    double construct = 0.0, paint = 0.0;
-    int opens = 0;
-    for (auto _ : state)
-    {
-        juce::ImageCache::releaseUnusedImages();
-        OpenEditor editor (*processor);
-        const auto times = editor.open();
-        state.SetIterationTime ((times.constructMs + times.paintMs) / 1000.0);
-        construct += times.constructMs;
-        paint += times.paintMs;
-        ++opens;
-        editor.close();
-        test::pumpMessagesUntil ([] { return false; }, 20);
-    }
-    report (state, construct, paint, opens);
+    measureOpens (state, Before::emptyingTheCache);
 }
 BENCHMARK (BM_EditorOpenColdImageCache)->Iterations (5)->UseManualTime()->Unit (benchmark::kMillisecond);
 
