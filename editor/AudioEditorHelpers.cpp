@@ -44,10 +44,8 @@ struct KnobStrips
           disabled (d != nullptr ? d : ArtworkData::KnobFilmStripDisabled_png),
           disabledSize (d != nullptr ? dSize : ArtworkData::KnobFilmStripDisabled_pngSize)
     {
-        const auto enabledImage = decodeImage (strip, stripSize);
-        const auto disabledImage = decodeImage (disabled, disabledSize);
-        if (disabledImage.getWidth() != enabledImage.getWidth() ||
-            disabledImage.getHeight() != enabledImage.getHeight())
+        // Compared by their headers: the knob decodes a strip only when it draws it.
+        if (readPngSize (disabled, disabledSize) != readPngSize (strip, stripSize))
         {
             disabled = nullptr;
             disabledSize = 0;

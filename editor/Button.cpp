@@ -40,6 +40,50 @@ bool clickTogglesOf (ButtonStyle style) noexcept
     return kClickToggles[(size_t)styleIndex (style)];
 }
 
+namespace
+{
+// The key of a tinted frame in the framework's image cache: the strip's embedded data (as the
+// cache keys decoded pictures), the frame and the colours, mixed; the top bit set keeps it apart
+// from the cache's own keys, which are addresses.
+juce::int64 tintedFrameKey (const void* pngData, int frames, int frameIndex, juce::Colour tint,
+                            juce::Colour background) noexcept
+{
+    auto mix = [] (juce::uint64 h, juce::uint64 v)
+    {
+        h ^= v + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
+        h ^= h >> 31;
+        h *= 0xBF58476D1CE4E5B9ull;
+        return h ^ (h >> 29);
+    };
+    juce::uint64 h = (juce::uint64) (juce::pointer_sized_uint)pngData;
+    h = mix (h, (juce::uint64)frames);
+    h = mix (h, (juce::uint64)frameIndex);
+    h = mix (h, tint.getARGB());
+    h = mix (h, background.getARGB());
+    return (juce::int64) (h | 0x8000000000000000ull);
+}
+
+// A tinted frame as createTintedImage makes it, drawn once for all buttons of all editors that
+// show it: an editor has hundreds of tinted buttons cut from a few strips, and tinting each
+// again made up a third of opening one. The cache keeps a picture while a button shows it.
+std::unique_ptr<juce::DrawableImage> cachedTintedImage (const void* pngData, const juce::Image& strip,
+                                                        int frames, int frameIndex, juce::Colour tint,
+                                                        juce::Colour background)
+{
+    const auto key = tintedFrameKey (pngData, frames, frameIndex, tint, background);
+    if (auto cached = juce::ImageCache::getFromHashCode (key); cached.isValid())
+    {
+        auto drawable = std::make_unique<juce::DrawableImage>();
+        drawable->setImage (cached);
+        return drawable;
+    }
+    auto drawable = Button::createTintedImage (strip, frames, frameIndex, tint, background);
+    if (drawable != nullptr)
+        juce::ImageCache::addImageToCache (drawable->getImage(), key);
+    return drawable;
+}
+} // namespace
+
 // ---- Button -------------------------------------------------------------------------------
 
 Button::Button (ControlEditor& editor, const void* pngData, int pngSize, tw::ButtonStyle style)
@@ -53,13 +97,13 @@ Button::Button (ControlEditor& editor, const void* pngData, int pngSize, tw::But
     setWantsKeyboardFocus (false);
     setMouseClickGrabsKeyboardFocus (false);
 
-    buildImages();
+    buildImages (pngData);
     setClickingTogglesState (clickTogglesOf (buttonStyle));
 }
 
 Button::~Button() = default;
 
-void Button::buildImages()
+void Button::buildImages (const void* pngData)
 {
     const int frames = frameCountOf (buttonStyle);
     const int width = strip.getWidth();
@@ -70,7 +114,7 @@ void Button::buildImages()
     const juce::Colour none (juce::Colours::transparentBlack);
     const juce::Colour rest (kRestTint), lit (kLitTint), over (kOverBackdrop), down (kDownBackdrop);
     auto tinted = [&] (int frame, juce::Colour tint, juce::Colour backdrop)
-    { return createTintedImage (strip, frames, frame, tint, backdrop); };
+    { return cachedTintedImage (pngData, strip, frames, frame, tint, backdrop); };
     auto frame = [&] (int index) { return createFrameImage (strip, width, frameHeight, index); };
 
     std::unique_ptr<juce::DrawableImage> normal, overImage, downImage, normalOn, overOn, downOn;

@@ -88,7 +88,8 @@ public:
     void handleEvent (const Event& event) override;
 
 private:
-    void buildImages();
+    // pngData identifies the strip for the cache of tinted frames.
+    void buildImages (const void* pngData);
 
     tw::ButtonStyle buttonStyle;
     juce::Image strip;

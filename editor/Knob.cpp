@@ -44,15 +44,16 @@ Knob::Knob (AudioEditorBase& owner, int index, const void* stripPng, int stripSi
             const void* disabledStripPng, int disabledStripSize, float defaultNormalisedValue)
     : MouseMovable (owner, index, defaultNormalisedValue)
 {
-    strip = decodeImage (stripPng, stripSize);
-    if (strip.isValid() && strip.getWidth() > 0)
+    // The strips are decoded when they are first drawn (a disabled strip only if the knob is
+    // ever drawn disabled); their sizes come from their headers.
+    strip = FilmStrip (stripPng, stripSize);
+    if (strip.isValid())
     {
-        frameSize = strip.getWidth();
-        // A strip shorter than one square frame still shows its one frame.
-        frameCount = juce::jmax (1, strip.getHeight() / frameSize);
+        frameSize = strip.getFrameSize();
+        frameCount = strip.getFrameCount();
     }
     if (disabledStripPng != nullptr)
-        disabledStrip = decodeImage (disabledStripPng, disabledStripSize);
+        disabledStrip = FilmStrip (disabledStripPng, disabledStripSize);
 
     // Only the large strip and its disabled variant come with an overlay.
     if (stripPng == ArtworkData::KnobFilmStripLarge_png)
@@ -84,10 +85,22 @@ void Knob::setValue (float value)
         return;
     currentValue = value;
     frameOffset = frameIndexFor (value, frameCount) * frameSize;
-    repaint();
+    repaint (valueArea());
     if (valueLabel != nullptr)
         valueLabel->setText (formatter != nullptr ? formatter (value) : juce::String(),
                              juce::dontSendNotification);
+}
+
+juce::Rectangle<int> Knob::valueArea() const
+{
+    // The frame and the arc's whole circle with its stroke, with a pixel to spare for the
+    // anti-aliased edges: what a new value draws differently (the value label repaints itself).
+    const auto geometry = KnobArcGeometry::forWidth (getWidth());
+    const float radius = ((float)getWidth() + 1.0f - 2.0f * geometry.xInset) * 0.5f;
+    const auto arc = juce::Rectangle<float> (geometry.xInset, geometry.yInset, 2.0f * radius, 2.0f * radius)
+                         .expanded (geometry.thickness + 1.0f)
+                         .getSmallestIntegerContainer();
+    return arc.getUnion ({kFrameLeft, 0, frameSize, frameSize}).getIntersection (getLocalBounds());
 }
 
 void Knob::setCentred (bool shouldBeCentred)
@@ -169,11 +182,11 @@ void Knob::paintOverChildren (juce::Graphics& g)
 
     const bool enabled = isEnabled(); // false when an ancestor is disabled too
     const bool useDisabled = !enabled && disabledStrip.isValid();
-    const auto& image = useDisabled ? disabledStrip : strip;
+    auto& shown = useDisabled ? disabledStrip : strip;
     const auto& over = useDisabled ? disabledOverlay : overlay;
-    if (image.isValid())
+    if (shown.isValid())
     {
-        g.drawImage (image, kFrameLeft, 0, frameSize, frameSize, 0, frameOffset, frameSize, frameSize);
+        shown.drawFrame (g, getFrameIndex(), kFrameLeft, 0);
         if (over.isValid())
             g.drawImage (over, kFrameLeft, 0, frameSize, frameSize, 0, 0, over.getWidth(), over.getHeight());
     }
@@ -190,6 +203,15 @@ void Knob::paintOverChildren (juce::Graphics& g)
     const float to = centred ? 2.0f * pi : angle;
     if (from == to)
         return; // an arc of no length draws nothing
+
+    // A clip inside the ring (a tick's repaint of the modulation display in the knob's middle)
+    // holds no pixel of the arc: stroking it would only be clipped away.
+    const auto clip = g.getClipBounds().toFloat();
+    const float inner = radius - geometry.thickness * 0.5f - 1.5f;
+    auto inside = [&] (juce::Point<float> p) { return p.getDistanceFrom ({cx, cy}) < inner; };
+    if (inner > 0.0f && inside (clip.getTopLeft()) && inside (clip.getTopRight()) &&
+        inside (clip.getBottomLeft()) && inside (clip.getBottomRight()))
+        return;
 
     juce::Path arc;
     arc.addCentredArc (cx, cy, radius, radius, 0.0f, from, to, true);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/FilmStrip.h"
 #include "editor/MouseMovable.h"
 #include "editor/ValueFormatter.h"
 
@@ -82,10 +83,14 @@ protected:
     void updateLabelColours();
 
 private:
+    // What a new value changes of the knob's picture.
+    juce::Rectangle<int> valueArea() const;
+
     int frameSize = 1;
     int frameCount = 1;
     int frameOffset = 0;
-    juce::Image strip, overlay, disabledStrip, disabledOverlay;
+    FilmStrip strip, disabledStrip;
+    juce::Image overlay, disabledOverlay;
     std::unique_ptr<Label> titleLabel;
     std::unique_ptr<Label> valueLabel;
     ValueFormatter formatter = nullptr;

@@ -2,6 +2,8 @@
 
 #include "dsp/PortViewBuffer.h"
 
+#include <bit>
+
 namespace tw
 {
 
@@ -24,11 +26,42 @@ PortView::PortView (ControlEditor& editor, int x, int y, int width, int height, 
         signal->setWidth (columns);
     }
     setBounds (x, y, width, height);
+    // It fills itself: what lies under it need not be drawn when a column changes.
+    setOpaque (true);
+}
+
+juce::Range<int> ColumnWatch::changed (const PortViewBuffer& buffer, int count)
+{
+    const auto columns = (size_t)juce::jmax (0, count);
+    const bool resized = seen.size() != columns;
+    seen.resize (columns);
+    int first = -1, last = -1;
+    for (size_t x = 0; x < columns; ++x)
+    {
+        const auto lo = std::bit_cast<juce::uint32> (buffer.getColumnMin ((int)x));
+        const auto hi = std::bit_cast<juce::uint32> (buffer.getColumnMax ((int)x));
+        const auto both = ((juce::uint64)hi << 32) | lo;
+        if (seen[x] != both)
+        {
+            seen[x] = both;
+            if (first < 0)
+                first = (int)x;
+            last = (int)x;
+        }
+    }
+    if (resized)
+        return {0, (int)columns};
+    return first < 0 ? juce::Range<int>() : juce::Range<int> (first, last + 1);
 }
 
 void PortView::tick()
 {
-    repaint();
+    if (signal == nullptr || !isVisibleWithParents (*this))
+        return;
+    // Only the columns that changed: a sweep moves a few columns a tick.
+    const auto columns = watch.changed (*signal, juce::jmin (getWidth(), PortViewBuffer::kMaxColumns));
+    if (!columns.isEmpty())
+        repaint (columns.getStart(), 0, columns.getLength(), getHeight());
 }
 
 void PortView::paint (juce::Graphics& g)
@@ -40,8 +73,12 @@ void PortView::paint (juce::Graphics& g)
 
     const int w = juce::jmin (getWidth(), PortViewBuffer::kMaxColumns);
     const auto h = (float)getHeight();
-    // Column 0 is never drawn: it is where a wrapped sweep restarts.
-    for (int x = 1; x < w; ++x)
+    // Column 0 is never drawn: it is where a wrapped sweep restarts. Only the columns inside the
+    // clip: a tick redraws the few that changed.
+    const auto clip = g.getClipBounds();
+    const int from = juce::jmax (1, clip.getX() - 1);
+    const int to = juce::jmin (w, clip.getRight() + 1);
+    for (int x = from; x < to; ++x)
     {
         float hi = signal->getColumnMax (x);
         float lo = signal->getColumnMin (x);

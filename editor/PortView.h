@@ -3,14 +3,31 @@
 #include "editor/Control.h"
 #include "editor/TimerSlave.h"
 
+#include <vector>
+
 namespace tw
 {
 
 class PortViewBuffer;
 
+// What a display last saw of a PortViewBuffer's columns, to tell whether drawing it again would
+// show anything new.
+class ColumnWatch
+{
+public:
+    // Reads columns 0 .. count - 1 and returns the columns that differ from the last read (all of
+    // them when the count changed; empty when none did).
+    juce::Range<int> changed (const PortViewBuffer& buffer, int count);
+
+private:
+    // The columns' extremes as bit patterns (so a column that holds no number equals itself).
+    std::vector<juce::uint64> seen;
+};
+
 // The small display of how a modulated parameter moved lately: one vertical bar per pixel
 // column, from the lowest to the highest value recorded in that column of the parameter's
-// PortViewBuffer, redrawn on every tick of the editor's refresh timer.
+// PortViewBuffer. Each tick of the editor's refresh timer redraws it when it is showing and a
+// column changed since the last redraw: a parameter that is not modulated costs no painting.
 //
 // The buffer is the processor's and outlives the view. The view sets the buffer's column count
 // to its own width (1 to PortViewBuffer::kMaxColumns) once, when it is built, before the editor
@@ -35,6 +52,7 @@ public:
 private:
     PortViewBuffer* signal;
     bool bipolar;
+    ColumnWatch watch;
 };
 
 } // namespace tw

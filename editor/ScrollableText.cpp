@@ -56,10 +56,18 @@ void ScrollableText::resized()
     repaint();
 }
 
+int ScrollableText::shownOffset() const noexcept
+{
+    if (singleLine)
+        return juce::jmax (juce::jmin (horizontalOffset, 0), juce::jmin (getWidth() - textWidth, 0));
+    return juce::jmax (juce::jmin ((int)verticalOffset, 0), juce::jmin (getHeight() - textHeight, 0));
+}
+
 void ScrollableText::tick()
 {
     if (!scrolls)
         return;
+    const int shownBefore = shownOffset();
 
     if (singleLine)
     {
@@ -73,7 +81,9 @@ void ScrollableText::tick()
         if (-verticalOffset > (float)textHeight - (float)getHeight() + kVerticalEndRest)
             verticalOffset = kResetVerticalOffset;
     }
-    repaint();
+    // The pause before and the rest after hold the text still: nothing to draw again then.
+    if (shownOffset() != shownBefore && isVisibleWithParents (*this))
+        repaint();
 }
 
 void ScrollableText::paint (juce::Graphics& g)
@@ -82,15 +92,14 @@ void ScrollableText::paint (juce::Graphics& g)
     // stays at its start while the offset is positive and at its end once that shows.
     if (singleLine)
     {
-        const int x = juce::jmax (juce::jmin (horizontalOffset, 0), juce::jmin (getWidth() - textWidth, 0));
+        const int x = shownOffset();
         g.setFont (Font (fontSizeIndex));
         g.setColour (colour);
         g.drawSingleLineText (text, x, kBaseline, juce::Justification::left);
     }
     else
     {
-        const int y =
-            juce::jmax (juce::jmin ((int)verticalOffset, 0), juce::jmin (getHeight() - textHeight, 0));
+        const int y = shownOffset();
         layout.draw (g, juce::Rectangle<int> (0, y, getWidth(), textHeight + 10).toFloat());
     }
 }

@@ -60,6 +60,8 @@ private:
     int fontSizeIndex;
     bool singleLine = false;
     void layOut();
+    // Where the text is drawn from: its left edge (single line) or top (multi-line).
+    int shownOffset() const noexcept;
 
     juce::TextLayout layout;
     int layoutWidth = -1; // the width the text was laid out for; -1: not laid out yet

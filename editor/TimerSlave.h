@@ -1,9 +1,19 @@
 #pragma once
 
+namespace juce
+{
+class Component;
+}
+
 namespace tw
 {
 
 class ControlEditor;
+
+// Whether a component and every component above it are visible: what a ticked display checks
+// before it repaints. (Component::isShowing also asks the window system whether the window is
+// minimised, a round trip to the display server for every display on every tick.)
+bool isVisibleWithParents (const juce::Component& component);
 
 // An object that the editor's 50 ms refresh timer ticks, after the parameter changes of that
 // tick were shown, without a timer of its own: the scrolling hint line, the port views, the wave

@@ -4,12 +4,14 @@
 #include "core/waves/WaveProcessor.h"
 #include "editor/Control.h"
 #include "editor/DragCursor.h"
+#include "editor/PortView.h"
 #include "editor/TimerSlave.h"
 #include "editor/ValueFormatter.h"
 #include "wave/WaveGeometry.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <random>
@@ -289,6 +291,11 @@ private:
                          float halfHeight) const;
     juce::Colour curveColour() const;
     PortViewBuffer* traceBuffer (int index) const noexcept;
+    // Whether the oscilloscope traces, their zoom or the shared display switches differ from
+    // what the last tick saw.
+    bool traceDisplayChanged();
+    // Where a position's trail and mark are drawn (empty for no position).
+    juce::RectangleList<int> positionBounds (const WavePosition& position) const;
 
     WaveEditorState& data;
     ScopeTrace* traces;
@@ -298,6 +305,10 @@ private:
 
     std::vector<float> rendered;
     WavePosition shownPosition;
+    // What the last tick saw of the traces, their zoom and the display switches.
+    std::array<ColumnWatch, 4> traceWatches;
+    float seenZoom = 0.0f;
+    int seenSwitches = -1;
 
     // Interaction.
     int hoveredPoint = -1;

@@ -91,16 +91,77 @@ void WaveControl::tick()
         changed = data.readDisplay (wave, rendered.data()) || changed;
 
     const auto position = editor.getAudioProcessor().getWavePositionIndicators().read (wave);
-    if (position.valid != shownPosition.valid ||
-        (position.valid &&
-         (position.position != shownPosition.position || position.trailStart != shownPosition.trailStart)))
-    {
-        shownPosition = position;
-        changed = true;
-    }
+    const auto previous = shownPosition;
+    const bool moved = position.valid != shownPosition.valid ||
+                       (position.valid && (position.position != shownPosition.position ||
+                                           position.trailStart != shownPosition.trailStart));
+    shownPosition = position;
 
-    if (changed || data.showLeftChannel || data.showRightChannel)
+    // Only what changed is drawn again: everything for a new curve, new traces or switches, else
+    // where the position's trail was and is.
+    if (!isVisibleWithParents (*this))
+        return;
+    changed = traceDisplayChanged() || changed;
+    if (changed)
+    {
         repaint();
+    }
+    else if (moved)
+    {
+        for (const auto& r : positionBounds (previous))
+            repaint (r);
+        for (const auto& r : positionBounds (shownPosition))
+            repaint (r);
+    }
+}
+
+bool WaveControl::traceDisplayChanged()
+{
+    const int switches =
+        (data.showLeftChannel ? 1 : 0) | (data.showRightChannel ? 2 : 0) | (data.showTriplets ? 4 : 0);
+    bool changed = switches != seenSwitches;
+    seenSwitches = switches;
+    if (traces == nullptr || (!data.showLeftChannel && !data.showRightChannel))
+        return changed;
+
+    const float zoom = traces->inputLeft.zoom != nullptr ? traces->inputLeft.zoom->get() : 0.0f;
+    changed = zoom != seenZoom || changed;
+    seenZoom = zoom;
+    const int w = juce::jmax (0, getArea().drawWidth());
+    const bool shown[ScopeTrace::kNumBuffers] = {data.showLeftChannel, data.showRightChannel,
+                                                 data.showLeftChannel, data.showRightChannel};
+    for (int i = 0; i < ScopeTrace::kNumBuffers; ++i)
+        if (shown[i])
+            changed = !traceWatches[(size_t)i].changed (traces->buffer (i), w).isEmpty() || changed;
+    return changed;
+}
+
+juce::RectangleList<int> WaveControl::positionBounds (const WavePosition& position) const
+{
+    juce::RectangleList<int> bounds;
+    const auto area = getArea();
+    if (!position.valid || area.drawWidth() <= 0)
+        return bounds;
+    // As paintPosition draws it, with two pixels to spare for the anti-aliased edges.
+    const float w = (float)area.drawWidth(), x0 = (float)area.xm;
+    const float start = std::clamp (position.trailStart, 0.0f, 1.0f);
+    const float end = std::clamp (position.position, 0.0f, 1.0f);
+    auto add = [&] (float from, float to)
+    {
+        const int left = (int)std::floor (x0 + from * w) - 2;
+        const int right = (int)std::ceil (x0 + to * w) + 2;
+        bounds.add ({left, 0, right - left, area.height});
+    };
+    if (end >= start)
+    {
+        add (start, end);
+    }
+    else
+    {
+        add (start, 1.0f);
+        add (0.0f, end);
+    }
+    return bounds;
 }
 
 // ---- painting -------------------------------------------------------------------------------------
@@ -211,14 +272,34 @@ void WaveControl::drawScopeTrace (juce::Graphics& g, const PortViewBuffer& buffe
     const auto area = getArea();
     if (area.xm >= area.width - area.xm)
         return;
-    const int w = area.drawWidth();
-    for (int i = 0; i < w; ++i)
+    // Only the columns inside the clip: a tick often redraws just the position's trail.
+    const auto clip = g.getClipBounds();
+    const int from = std::max (0, clip.getX() - area.xm - 1);
+    const int to = std::min (area.drawWidth(), clip.getRight() - area.xm + 1);
+    // Neighbouring columns with the same extremes are one bar as wide as the run (the same
+    // pixels as column by column: the bars' sides lie on whole pixels), so a silent trace is a
+    // few fills, not one per column.
+    int runStart = from;
+    float runTop = 0.0f, runBottom = -1.0f;
+    auto fillRun = [&] (int end)
+    {
+        if (end > runStart && runBottom >= runTop)
+            g.fillRect (juce::Rectangle<float> ((float)(area.xm + runStart), runTop, (float)(end - runStart),
+                                                runBottom + 1.0f - runTop));
+    };
+    for (int i = from; i < to; ++i)
     {
         const float top = centre - std::min (1.0f, buffer.getColumnMax (i) * scale) * halfHeight;
         const float bottom = centre - std::max (-1.0f, buffer.getColumnMin (i) * scale) * halfHeight;
-        if (bottom >= top)
-            g.fillRect (juce::Rectangle<float> ((float)(area.xm + i), top, 1.0f, bottom + 1.0f - top));
+        if (i == from || top != runTop || bottom != runBottom)
+        {
+            fillRun (i);
+            runStart = i;
+            runTop = top;
+            runBottom = bottom;
+        }
     }
+    fillRun (to);
 }
 
 // The oscillator's position: a trail that fades in from where the oscillator was a moment ago to
@@ -276,23 +357,37 @@ void WaveControl::paintCurve (juce::Graphics& g, const WaveArea& area, juce::Col
     const juce::PathStrokeType wide (2.5f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt);
     const juce::PathStrokeType narrow (2.0f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt);
 
+    // Only the part of the curve near the clip: a tick redraws just the position's trail. A
+    // stroke reaches at most a few pixels past its points (half its width, a mitred corner), so
+    // the columns kCurveMargin beyond the clip draw the same pixels inside it as the whole
+    // curve. The positions are summed from the start as for the whole curve, to the same values.
+    constexpr int kCurveMargin = 8;
+    const auto clip = g.getClipBounds();
+    const int first = std::max (0, clip.getX() - area.xm - kCurveMargin);
+    const int last = std::min (w - 1, clip.getRight() - area.xm + kCurveMargin);
     juce::Path main;
-    main.startNewSubPath ((float)area.xm, yAt (0.0f));
     float position = 0.0f;
+    if (first == 0)
+        main.startNewSubPath ((float)area.xm, yAt (0.0f));
     for (int k = 1; k < w; ++k)
     {
         position += step;
-        main.lineTo ((float)(area.xm + k), yAt (position));
+        if (k == first)
+            main.startNewSubPath ((float)(area.xm + k), yAt (position));
+        else if (k > first && k <= last)
+            main.lineTo ((float)(area.xm + k), yAt (position));
     }
     g.setColour (c);
-    g.strokePath (main, wide);
+    if (first <= last)
+        g.strokePath (main, wide);
+    const auto end = juce::Point<float> ((float)(area.xm + w - 1), yAt (position));
 
     const auto c2 = c.withMultipliedSaturation (0.4f).withMultipliedBrightness (0.3f);
     g.setColour (c2);
     if (area.xm > 0)
     {
         juce::Path right;
-        right.startNewSubPath (main.getCurrentPosition());
+        right.startNewSubPath (end);
         position = 0.0f;
         for (int k = 0; k < area.xm; ++k)
         {
@@ -333,6 +428,9 @@ void WaveControl::paintPoints (juce::Graphics& g, const WaveArea& area, juce::Co
             continue;
         const float px = area.pixelX (s.x[slot]);
         const float py = area.pixelY (s.y[slot]);
+        // A point outside the clip (with its widest halo and stroke) draws nothing in it.
+        if (!g.clipRegionIntersects (circle (px, py, 32.0f).getSmallestIntegerContainer()))
+            continue;
         const bool hovered = slot == hoveredPoint;
 
         if (type == (int)WavePointType::Smooth)

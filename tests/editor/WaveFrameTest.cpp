@@ -24,7 +24,6 @@ protected:
         auto shot = harness().snapshot ("wave-editor-page");
         return shot.getClippedImage (editor().getLocalArea (&c, c.getLocalBounds()));
     }
-
 };
 
 TEST_F (WaveFrameTest, SizesMoveThePanelAndComeBackToItsBounds)
@@ -136,6 +135,41 @@ TEST_F (WaveFrameTest, PicturesOfTheEditorInItsSizes)
     play (10);
     harness().snapshot ("wave-editor-large");
     data().stepsDrawing = false;
+}
+
+// A tick redraws only where the position moved: the wave editor draws a part of itself (clipped
+// to it, from the same origin) with exactly the pixels of that part of a whole drawing, at the
+// curve's ends and in its middle, across sharp corners.
+TEST_F (WaveFrameTest, APartDrawnAloneHasThePixelsOfTheWholeDrawing)
+{
+    wave().applyModifier (WaveControl::WaveModifier::ShapeSine);
+    wave().setPoint (kFirstWave, 4, 7168, (int)Type::Sharp, 0.9f);
+    wave().setPoint (kFirstWave, 5, 7400, (int)Type::Sharp, -0.9f);
+    data().showLeftChannel = data().showRightChannel = true; // the oscilloscope's traces too
+    play (40);
+    auto draw = [this] (juce::Rectangle<int> clip)
+    {
+        juce::Image image (juce::Image::ARGB, wave().getWidth(), wave().getHeight(), true);
+        juce::Graphics g (image);
+        g.reduceClipRegion (clip);
+        wave().paintEntireComponent (g, false);
+        return image;
+    };
+    const auto whole = draw (wave().getLocalBounds());
+    const int w = wave().getWidth(), h = wave().getHeight();
+    for (const auto part :
+         {juce::Rectangle<int> (0, 0, 9, h), juce::Rectangle<int> (w / 3, 0, 5, h),
+          juce::Rectangle<int> (w / 2 - 20, 0, 41, h), juce::Rectangle<int> (w - 12, 0, 12, h)})
+    {
+        // The renderer shades a clip's last column a little differently from the same column
+        // inside a wider clip: the part is drawn a pixel wider on either side.
+        const auto alone = draw (part.expanded (1, 0));
+        int differences = 0;
+        for (int y = part.getY(); y < part.getBottom(); ++y)
+            for (int x = part.getX(); x < part.getRight(); ++x)
+                differences += alone.getPixelAt (x, y) != whole.getPixelAt (x, y) ? 1 : 0;
+        EXPECT_EQ (differences, 0) << part.toString();
+    }
 }
 
 // While the host has released the plug-in the curve turns almost grey.

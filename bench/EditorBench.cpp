@@ -1,0 +1,271 @@
+// What opening the editor costs, and what an open editor costs while it sits idle.
+//
+// Opening: the host asks the processor for its editor, puts it in a window and the window is
+// painted once; "construct_ms" is the editor's construction (every control, its first layout and
+// the pictures it decodes) and "paint_ms" the first paint of the whole window. The first open of
+// a process decodes every picture; later opens find most of them in the framework's image cache
+// (which keeps a picture no one uses for 5 s), so the two are measured apart:
+//   EditorFirstOpen         one open in each of several fresh processes (this executable run
+//                           again with --benchmark_filter=EditorFirstOpenInThisProcess)
+//   EditorLaterOpen         opens after the first, each after the last one closed
+//   EditorOpenColdImageCache opens after the image cache was emptied: what a host sees when it
+//                           opens the editor again more than 5 s after closing it
+//
+// Idle: the editor open in its window with the processor playing silence on another thread in
+// real time, the message loop running for 10 s; "message_thread_cpu_pct" is the CPU time of the
+// message thread (refresh ticks, event delivery, painting) over the wall time, in percent of
+// one core.
+//
+// Needs a display: run under xvfb-run -a.
+
+#include "core/product/AudioProcessor.h"
+#include "support/Display.h"
+#include "support/MessagePump.h"
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <chrono>
+#include <ctime>
+#include <memory>
+#include <pthread.h>
+#include <thread>
+
+namespace
+{
+using namespace tw;
+using Clock = std::chrono::steady_clock;
+
+constexpr double kSampleRate = 44100.0;
+constexpr int kBlock = 512;
+
+double msSince (Clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli> (Clock::now() - start).count();
+}
+
+double threadCpuSeconds()
+{
+    timespec t{};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+    return (double)t.tv_sec + 1e-9 * (double)t.tv_nsec;
+}
+
+// Runs the message loop for a while as a host's does: sleeping until the next event (a timer,
+// the display), never polling.
+void runMessageLoop (int milliseconds)
+{
+    bool done = false;
+    juce::Timer::callAfterDelay (milliseconds, [&done] { done = true; });
+    while (!done)
+        juce::dispatchNextMessageOnSystemQueue (false);
+}
+
+bool haveDisplay()
+{
+    return juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr;
+}
+
+std::unique_ptr<AudioProcessor> preparedProcessor()
+{
+    test::ignoreDisplayErrors();
+    auto processor = std::make_unique<AudioProcessor>();
+    processor->prepareToPlay (kSampleRate, kBlock);
+    return processor;
+}
+
+// An editor as a host holds it: created through the processor, in a window of its own.
+class OpenEditor
+{
+public:
+    explicit OpenEditor (AudioProcessor& p) : processor (p) {}
+    ~OpenEditor() { close(); }
+
+    struct Times
+    {
+        double constructMs = 0.0, paintMs = 0.0;
+    };
+
+    Times open()
+    {
+        Times times;
+        const auto start = Clock::now();
+        editor.reset (processor.createEditorIfNeeded());
+        times.constructMs = msSince (start);
+
+        const auto paintStart = Clock::now();
+        editor->setTopLeftPosition (0, 0);
+        editor->addToDesktop (0);
+        editor->setVisible (true);
+        if (auto* peer = editor->getPeer())
+            peer->performAnyPendingRepaintsNow();
+        times.paintMs = msSince (paintStart);
+        return times;
+    }
+
+    void close()
+    {
+        if (editor == nullptr)
+            return;
+        processor.editorBeingDeleted (editor.get());
+        editor.reset();
+    }
+
+    juce::AudioProcessorEditor* get() const noexcept { return editor.get(); }
+
+private:
+    AudioProcessor& processor;
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+};
+
+// ---- opening ------------------------------------------------------------------------------------
+
+// What the open benchmarks add up, one open at a time.
+struct OpenTotals
+{
+    double constructMs = 0.0, paintMs = 0.0;
+    int opens = 0;
+
+    void add (benchmark::State& state, double construct, double paint)
+    {
+        state.SetIterationTime ((construct + paint) / 1000.0);
+        constructMs += construct;
+        paintMs += paint;
+        ++opens;
+    }
+    void report (benchmark::State& state) const
+    {
+        state.counters["construct_ms"] = constructMs / opens;
+        state.counters["paint_ms"] = paintMs / opens;
+        state.counters["open_ms"] = (constructMs + paintMs) / opens;
+    }
+};
+
+enum class Before
+{
+    nothing,          // the process's first open (as the first benchmark it runs)
+    anUntimedOpen,    // the pictures are in the image cache
+    emptyingTheCache, // each open as if the last editor closed more than 5 s ago
+};
+
+// Opens and closes editors of one processor in this process.
+void measureOpens (benchmark::State& state, Before before)
+{
+    if (!haveDisplay())
+        return state.SkipWithError ("no display: run under xvfb-run -a");
+    auto processor = preparedProcessor();
+    if (before == Before::anUntimedOpen)
+    {
+        OpenEditor first (*processor);
+        first.open();
+        first.close();
+        test::pumpMessagesUntil ([] { return false; }, 20);
+    }
+    OpenTotals totals;
+    for (auto _ : state)
+    {
+        if (before == Before::emptyingTheCache)
+            juce::ImageCache::releaseUnusedImages();
+        OpenEditor editor (*processor);
+        const auto times = editor.open();
+        totals.add (state, times.constructMs, times.paintMs);
+        editor.close();
+        test::pumpMessagesUntil ([] { return false; }, 20); // the closed window's messages
+    }
+    totals.report (state);
+}
+
+void BM_EditorFirstOpenInThisProcess (benchmark::State& state)
+{
+    measureOpens (state, Before::nothing);
+}
+BENCHMARK (BM_EditorFirstOpenInThisProcess)->Iterations (1)->UseManualTime()->Unit (benchmark::kMillisecond);
+
+// Runs the benchmark above in a fresh process per iteration and takes its figures.
+void BM_EditorFirstOpen (benchmark::State& state)
+{
+    const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
+    OpenTotals totals;
+    for (auto _ : state)
+    {
+        juce::ChildProcess child;
+        if (!child.start (juce::StringArray{self.getFullPathName(),
+                                            "--benchmark_filter=^BM_EditorFirstOpenInThisProcess/",
+                                            "--benchmark_format=json"},
+                          juce::ChildProcess::wantStdOut))
+            return state.SkipWithError ("cannot start a second process");
+        const auto json = juce::JSON::parse (child.readAllProcessOutput());
+        const auto* runs = json["benchmarks"].getArray();
+        const auto run = runs != nullptr && !runs->isEmpty() ? runs->getReference (0) : juce::var();
+        if (!run.hasProperty ("construct_ms"))
+            return state.SkipWithError ("the first-open process reported nothing");
+        totals.add (state, run["construct_ms"], run["paint_ms"]);
+    }
+    totals.report (state);
+}
+BENCHMARK (BM_EditorFirstOpen)->Iterations (5)->UseManualTime()->Unit (benchmark::kMillisecond);
+
+void BM_EditorLaterOpen (benchmark::State& state)
+{
+    measureOpens (state, Before::anUntimedOpen);
+}
+BENCHMARK (BM_EditorLaterOpen)->Iterations (10)->UseManualTime()->Unit (benchmark::kMillisecond);
+
+void BM_EditorOpenColdImageCache (benchmark::State& state)
+{
+    measureOpens (state, Before::emptyingTheCache);
+}
+BENCHMARK (BM_EditorOpenColdImageCache)->Iterations (5)->UseManualTime()->Unit (benchmark::kMillisecond);
+
+// ---- idle -----------------------------------------------------------------------------------------
+
+void BM_EditorIdle (benchmark::State& state)
+{
+    if (!haveDisplay())
+        return state.SkipWithError ("no display: run under xvfb-run -a");
+    const int seconds = (int)state.range (0);
+    auto processor = preparedProcessor();
+    OpenEditor editor (*processor);
+    editor.open();
+    runMessageLoop (500); // the opening round and its fades
+
+    // The audio thread: blocks of silence at the pace a sound card asks for them.
+    std::atomic<bool> stop{false};
+    std::thread audio (
+        [&]
+        {
+            pthread_setname_np (pthread_self(), "audio"); // told apart from the message thread in a profile
+            juce::AudioBuffer<float> buffer (2, kBlock);
+            juce::MidiBuffer midi;
+            const auto blockTime = std::chrono::duration<double> (kBlock / kSampleRate);
+            auto next = Clock::now();
+            while (!stop)
+            {
+                buffer.clear();
+                {
+                    const juce::ScopedLock lock (processor->getCallbackLock());
+                    processor->processBlock (buffer, midi);
+                }
+                next += std::chrono::duration_cast<Clock::duration> (blockTime);
+                std::this_thread::sleep_until (next);
+            }
+        });
+
+    double cpu = 0.0, wall = 0.0;
+    for (auto _ : state)
+    {
+        const auto start = Clock::now();
+        const double cpuStart = threadCpuSeconds();
+        runMessageLoop (1000 * seconds);
+        cpu += threadCpuSeconds() - cpuStart;
+        wall += msSince (start) / 1000.0;
+        state.SetIterationTime (threadCpuSeconds() - cpuStart);
+    }
+    stop = true;
+    audio.join();
+    state.counters["message_thread_cpu_pct"] = wall > 0.0 ? 100.0 * cpu / wall : 0.0;
+    state.counters["wall_s"] = wall;
+}
+BENCHMARK (BM_EditorIdle)->Arg (10)->Iterations (1)->UseManualTime()->Unit (benchmark::kMillisecond);
+
+} // namespace
