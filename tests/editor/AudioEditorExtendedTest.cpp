@@ -525,8 +525,9 @@ TEST_F (AudioEditorExtendedTest, ConcurrentSyncShowsItsProgressThenTheNewListAnd
     EXPECT_EQ (rowNamed ("Server Sweep"), nullptr);
 
     // Two waiting changes: the upload's progress is half way while the second one goes. Every
-    // reply takes a while, so the pass can be watched.
-    server.injectFault (ExchangeTestServer::FaultPlan::delayed (ExchangeTestServer::Fault::SlowReply, 150),
+    // reply takes a while, so the pass can be watched: long enough for a refresh tick and a
+    // check of the panel to fall inside each step even where painting is slow (ThreadSanitizer).
+    server.injectFault (ExchangeTestServer::FaultPlan::delayed (ExchangeTestServer::Fault::SlowReply, 600),
                         -1);
     manager().queueUserInfo ("teaser", "Slow filters.");
     manager().queueUserInfo ("website", "example.org/alice");
