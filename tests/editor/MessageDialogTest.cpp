@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <thread>
+#include <typeinfo>
 
 namespace tw::test
 {
@@ -251,7 +252,16 @@ TEST_F (MessageDialogTest, ConcurrentQuestionFromABackgroundThreadIsShownAndItsA
     ASSERT_TRUE (harness().pumpUntil ([this] { return dialog().isVisible(); }, 2000));
     EXPECT_EQ (dialog().getTitle(), "Quorvinta Newsletter");
     ASSERT_TRUE (dialog().getYesButton().isVisible());
-    mouse().click (dialog().getYesButton());
+    // What the editor still had queued from its opening comes first; then the button must be what
+    // a click at its centre reaches.
+    harness().pump (100);
+    auto& yes = dialog().getYesButton();
+    const auto* under =
+        editor().getComponentAt (editor().getLocalPoint (&yes, yes.getLocalBounds().getCentre()));
+    ASSERT_EQ (under, &yes) << "the button is covered by "
+                            << (under != nullptr ? typeid (*under).name() : "nothing");
+    mouse().click (yes);
+    EXPECT_FALSE (dialog().isVisible()) << "the click answered the question";
     harness().deliverEvents();
     ASSERT_EQ (processorSide.entries.size(), 1u);
     EXPECT_EQ (processorSide.entries[0].id, EventId::NewsletterYes);
