@@ -45,10 +45,14 @@ protected:
 
     template <typename T> T waitFor (std::future<T>& result)
     {
-        harness().pumpUntil (
+        const bool answered = harness().pumpUntil (
             [&] { return result.wait_for (std::chrono::milliseconds (0)) == std::future_status::ready; },
             4000);
-        EXPECT_EQ (result.wait_for (std::chrono::seconds (0)), std::future_status::ready);
+        EXPECT_TRUE (answered) << "the question was not answered";
+        // Closing the editor answers a question still open with the empty text, so the asking
+        // thread ends and the test fails instead of waiting for it forever.
+        if (!answered && harness().isEditorOpen())
+            harness().closeEditor();
         return result.get();
     }
 };
@@ -58,7 +62,12 @@ TEST_F (TextDialogTest, ConcurrentQuestionOfABackgroundThreadIsAnsweredWithTheTy
 {
     auto result =
         std::async (std::launch::async, [this] { return processor().askTextFromEditor (kMailQuestion); });
-    ASSERT_TRUE (harness().pumpUntil ([this] { return dialog().isVisible(); }, 2000));
+    if (!harness().pumpUntil ([this] { return dialog().isVisible(); }, 2000))
+    {
+        ADD_FAILURE() << "the question was not shown";
+        waitFor (result);
+        return;
+    }
 
     EXPECT_EQ (dialog().getTitle(), kMailQuestion.title);
     EXPECT_EQ (dialog().getPrompt(), kMailQuestion.prompt);
@@ -76,6 +85,7 @@ TEST_F (TextDialogTest, ConcurrentQuestionOfABackgroundThreadIsAnsweredWithTheTy
     // Typing replaces the selected default; the alphabet drops the capital and the "!".
     type ("Bob!@example.org");
     EXPECT_EQ (field.getText(), "ob@example.org");
+    harness().pump (100); // what the editor still had queued from its opening comes first
     mouse().click (dialog().getOkButton());
     EXPECT_EQ (waitFor (result), "ob@example.org");
     EXPECT_FALSE (dialog().isVisible());
