@@ -2,7 +2,7 @@
 // (as the processor runs them). Compare the constant-cutoff figures with the modulated ones to
 // see what per-sample coefficients cost.
 
-#include "core/node/AudioNode.h"
+#include "nodes/AudioNode.h"
 #include "dsp/EnvelopeFollower.h"
 #include "dsp/Filter.h"
 #include "dsp/ModulationStages.h"

@@ -18,7 +18,7 @@
 //
 // Needs a display: run under xvfb-run -a.
 
-#include "core/product/AudioProcessor.h"
+#include "product/AudioProcessor.h"
 #include "support/Display.h"
 #include "support/MessagePump.h"
 

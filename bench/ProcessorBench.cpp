@@ -10,9 +10,9 @@
 // and this one with TW_BENCH_BASELINE=old.json; each benchmark then also reports the earlier
 // figure ("old_realtime", "old_ms") and "new_over_old", this build's figure over the earlier one.
 
-#include "bench/BenchPrograms.h"
+#include "support/BenchPrograms.h"
 #include "bench/support/Baseline.h"
-#include "core/product/AudioProcessor.h"
+#include "product/AudioProcessor.h"
 #include "core/waves/WaveProcessor.h"
 
 #include <benchmark/benchmark.h>

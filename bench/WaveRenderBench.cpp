@@ -6,10 +6,10 @@
 // update, inside that block ("in place"); a program load renders its waves on the loading thread
 // into stages, and the block that applies the program only swaps them in ("staged").
 
-#include "core/product/AudioProcessor.h"
+#include "product/AudioProcessor.h"
 #include "core/waves/WaveProcessor.h"
 
-#include "bench/BenchPrograms.h"
+#include "support/BenchPrograms.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>

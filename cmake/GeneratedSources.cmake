@@ -13,7 +13,7 @@ add_executable(tw_default_preset_hash
     "${PROJECT_SOURCE_DIR}/tools/DefaultPresetHash.cpp"
     "${PROJECT_SOURCE_DIR}/core/state/BuiltInPrograms.cpp"
     "${PROJECT_SOURCE_DIR}/core/state/ProgramState.cpp"
-    "${PROJECT_SOURCE_DIR}/core/node/ParameterLayout.cpp"
+    "${PROJECT_SOURCE_DIR}/nodes/ParameterLayout.cpp"
     "${PROJECT_SOURCE_DIR}/common/TextAlphabets.cpp")
 target_include_directories(tw_default_preset_hash PRIVATE "${PROJECT_SOURCE_DIR}")
 target_link_libraries(tw_default_preset_hash PRIVATE tw_juce tw_exact_fp tw_warning_flags)

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "core/node/AudioNode.h"
-#include "core/node/ParameterRecord.h"
-#include "core/node/ParameterStore.h"
-#include "core/node/Signals.h"
+#include "nodes/AudioNode.h"
+#include "nodes/ParameterRecord.h"
+#include "nodes/ParameterStore.h"
+#include "nodes/Signals.h"
 #include "dsp/ModulationStages.h"
 #include "dsp/SallenKeyFilter.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/node/AudioNode.h"
-#include "core/node/ParameterRecord.h"
+#include "nodes/AudioNode.h"
+#include "nodes/ParameterRecord.h"
 
 #include <atomic>
 #include <cstdint>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/node/AudioNode.h"
-#include "core/node/ToneBase.h"
+#include "nodes/AudioNode.h"
+#include "nodes/ToneBase.h"
 #include "dsp/Filter.h"
 #include "dsp/ModulationStages.h"
 #include "dsp/PanVolumeStages.h"

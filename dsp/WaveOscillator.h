@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/node/AudioNode.h"
-#include "core/node/ParameterRecord.h"
-#include "core/node/Signals.h"
+#include "nodes/AudioNode.h"
+#include "nodes/ParameterRecord.h"
+#include "nodes/Signals.h"
 
 #include <cmath>
 #include <cstdint>

@@ -5,8 +5,8 @@
 namespace tw
 {
 
-class PresetFilter;
 class PresetManager;
+struct PresetFilterState;
 struct PresetRecord;
 
 // What the preset side tells the open editor, and what the browser's rows ask of it: the preset
@@ -59,8 +59,9 @@ public:
     virtual void syncProgressChanged (float /*progress*/) {}
     virtual void syncStatusChanged (const juce::String& /*status*/) {}
 
-    // The browser's filter pane, or null when the editor has none.
-    virtual PresetFilter* getPresetFilter() noexcept { return nullptr; }
+    // Message thread, when an editor opens: the manager's stored filter, for the browser's filter
+    // pane to show.
+    virtual void showFilterState (const PresetFilterState& /*state*/) {}
 };
 
 } // namespace tw

@@ -2,7 +2,7 @@
 // host-sized blocks and writes the result as a WAV file. A way to hear the product without a
 // host, and the harness the benchmarks time.
 
-#include "core/product/AudioProcessor.h"
+#include "product/AudioProcessor.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 

@@ -10,16 +10,16 @@
 #include "support/Display.h"
 #include "support/EditorHarness.h"
 
-#include "browser/PresetLine.h"
-#include "core/node/ParameterLayout.h"
-#include "core/node/ParameterRecord.h"
-#include "editor/Button.h"
-#include "editor/ButtonRow.h"
-#include "editor/DragCursor.h"
-#include "editor/Knob.h"
-#include "wave/ResizableWaveControl.h"
-#include "wave/WaveControl.h"
-#include "wave/WaveGeometry.h"
+#include "editor/browser/PresetLine.h"
+#include "nodes/ParameterLayout.h"
+#include "nodes/ParameterRecord.h"
+#include "editor/widgets/Button.h"
+#include "editor/widgets/ButtonRow.h"
+#include "editor/widgets/DragCursor.h"
+#include "editor/widgets/Knob.h"
+#include "editor/wave/ResizableWaveControl.h"
+#include "editor/wave/WaveControl.h"
+#include "editor/wave/WaveGeometry.h"
 
 #include <cmath>
 #include <cstdio>

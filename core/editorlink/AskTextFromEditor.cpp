@@ -5,10 +5,10 @@
 namespace tw
 {
 
-juce::String AudioProcessorBase::askTextFromEditor (const TextRequest& request)
+juce::String askTextFromEditor (AudioProcessorBase& processor, const TextRequest& request)
 {
     return askEditorAndWait<juce::String> (
-        *this, [request] (AudioProcessorBase& processor, std::function<void (const juce::String&)> done) {
+        processor, [request] (AudioProcessorBase& processor, std::function<void (const juce::String&)> done) {
             auto* editor = processor.isEditorAttached() ? processor.getActiveEditor() : nullptr;
             if (auto* asker = dynamic_cast<TextAsker*> (editor))
                 asker->askForText (request, std::move (done));

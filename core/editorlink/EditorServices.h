@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/lfo/LfoLinks.h"
-#include "core/node/ModulationRecords.h"
+#include "nodes/ModulationRecords.h"
 
 #include <juce_core/juce_core.h>
 
@@ -9,11 +9,10 @@ namespace tw
 {
 
 class PortViewBuffer;
-class PresetManager;
 struct ScopeTrace;
 
 // What the editor uses of the product's processor beyond the processor base: the displays the
-// audio thread records for it, the MIDI input ports, the preset manager, the LFO clipboard and
+// audio thread records for it, the MIDI input ports, the LFO clipboard and
 // links, and the modified flag that a save clears. The product's processor implements it; the
 // editor finds it on the processor it was built for and otherwise uses NoEditorServices, so an
 // editor built on a bare processor base still works (it shows no displays and no presets).
@@ -33,8 +32,6 @@ public:
     // The MIDI input ports, in the order of the "Midi In" steps from 1 (step 0 is the host).
     virtual juce::StringArray getMidiInputPortNames() = 0;
 
-    // The processor's preset manager (it outlives every editor), or null when it has none.
-    virtual PresetManager* findPresetManager() = 0;
     // A saved program is no longer modified: the next change marks it again.
     virtual void clearProgramModified() = 0;
 
@@ -59,7 +56,6 @@ public:
     ScopeTrace* getScopeTrace (int) override { return nullptr; }
     PortViewBuffer* getModulationDisplay (int) override { return nullptr; }
     juce::StringArray getMidiInputPortNames() override { return {}; }
-    PresetManager* findPresetManager() override { return nullptr; }
     void clearProgramModified() override {}
     const ModulationSlotRecords& getModulationSlot (int) override { return emptySlot; }
     LfoOperationResult copyLfo (int) override { return LfoOperationResult::OutOfRange; }

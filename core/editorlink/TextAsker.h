@@ -28,4 +28,11 @@ public:
     virtual void askForText (const TextRequest& request, std::function<void (const juce::String&)> onClose) = 0;
 };
 
+class AudioProcessorBase;
+
+// Asks the user for a text through the processor's open editor's text dialog and blocks the
+// calling (background) thread until it closes. Returns the empty text when no editor is open, the
+// editor closes, the user cancels, or the calling thread is asked to exit.
+juce::String askTextFromEditor (AudioProcessorBase& processor, const TextRequest& request);
+
 } // namespace tw

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/node/ParameterLayout.h"
-#include "core/node/ParameterRecord.h"
+#include "nodes/ParameterLayout.h"
+#include "nodes/ParameterRecord.h"
 
 #include <atomic>
 #include <cstdint>

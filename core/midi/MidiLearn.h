@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/events/Event.h"
-#include "core/node/ParameterLayout.h"
+#include "nodes/ParameterLayout.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 

@@ -1,8 +1,8 @@
 #include "core/midi/MidiPortsProcessor.h"
 
 #include "core/processor/AudioProcessorNotesBase.h"
-#include "core/node/ParameterLayout.h"
-#include "core/node/ParameterStore.h"
+#include "nodes/ParameterLayout.h"
+#include "nodes/ParameterStore.h"
 
 namespace tw
 {

@@ -7,7 +7,7 @@
 #include "core/waves/WavePositionIndicators.h"
 #include "core/events/EventDispatcher.h"
 #include "core/events/EventHandler.h"
-#include "core/node/AudioNode.h"
+#include "nodes/AudioNode.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -154,11 +154,6 @@ public:
     using MillisecondClock = uint32_t (*)();
     static void setMillisecondClock (MillisecondClock clock) noexcept;
     static uint32_t currentMilliseconds() noexcept;
-
-    // Asks the user for a text through the open editor's text dialog and blocks the calling
-    // (background) thread until it closes. Returns the empty text when no editor is open, the
-    // editor closes, the user cancels, or the calling thread is asked to exit.
-    juce::String askTextFromEditor (const TextRequest& request);
 
     // Lets work queued for the message thread find out whether this processor still exists.
     std::weak_ptr<AudioProcessorBase*> getAliveToken() const noexcept { return aliveToken; }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/events/EventHandler.h"
-#include "core/node/AudioNode.h"
+#include "nodes/AudioNode.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 

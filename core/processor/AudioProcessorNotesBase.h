@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/processor/AudioProcessorBase.h"
-#include "core/node/ToneBase.h"
+#include "nodes/ToneBase.h"
 
 #include <array>
 #include <atomic>

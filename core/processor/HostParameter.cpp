@@ -1,7 +1,7 @@
 #include "core/processor/HostParameter.h"
 
 #include "core/processor/AudioProcessorBase.h"
-#include "core/node/ParameterLayout.h"
+#include "nodes/ParameterLayout.h"
 
 namespace tw
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/node/ParameterLayout.h"
+#include "nodes/ParameterLayout.h"
 
 #include <atomic>
 #include <cstdint>

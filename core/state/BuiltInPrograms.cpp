@@ -1,6 +1,6 @@
 #include "core/state/BuiltInPrograms.h"
 
-#include "core/node/ParameterLayout.h"
+#include "nodes/ParameterLayout.h"
 
 #include <cstring>
 #include <memory>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/node/ParameterLayout.h"
+#include "nodes/ParameterLayout.h"
 
 #include <juce_core/juce_core.h>
 

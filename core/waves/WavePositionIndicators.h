@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/node/ParameterStore.h"
+#include "nodes/ParameterStore.h"
 
 #include <atomic>
 #include <cmath>

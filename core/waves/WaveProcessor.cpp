@@ -1,6 +1,6 @@
 #include "core/waves/WaveProcessor.h"
 
-#include "core/node/ParameterLayout.h"
+#include "nodes/ParameterLayout.h"
 #include "core/processor/AudioProcessorBase.h"
 #include "dsp/VectorWidth.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/node/AudioNode.h"
-#include "core/node/ParameterStore.h"
+#include "nodes/AudioNode.h"
+#include "nodes/ParameterStore.h"
 #include "core/processor/AudioProcessorMixin.h"
 #include "core/state/ProgramState.h"
 

@@ -1,6 +1,6 @@
 #include "resources/artwork/ArtworkStyle.h"
 
-#include "dsp/ToneConstants.h"
+#include "common/EditorPalette.h"
 #include "resources/fonts/EmbeddedFonts.h"
 
 namespace tw::Artwork

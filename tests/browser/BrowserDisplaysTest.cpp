@@ -3,7 +3,7 @@
 
 #include "BrowserTestSupport.h"
 
-#include "core/node/ParameterLayout.h"
+#include "nodes/ParameterLayout.h"
 
 namespace tw::test
 {

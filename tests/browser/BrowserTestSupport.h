@@ -6,15 +6,15 @@
 
 #include "support/EditorHarness.h"
 
-#include "browser/PresetFilter.h"
-#include "browser/PresetLine.h"
-#include "browser/PresetNameDisplay.h"
-#include "browser/ProgressPanel.h"
+#include "editor/browser/PresetFilter.h"
+#include "editor/browser/PresetLine.h"
+#include "editor/browser/PresetNameDisplay.h"
+#include "editor/browser/ProgressPanel.h"
 #include "common/EditorLayout.h"
 #include "common/PreferenceKeys.h"
 #include "common/ProductConstants.h"
-#include "dsp/ToneConstants.h"
-#include "editor/OkCancelDialog.h"
+#include "common/EditorPalette.h"
+#include "editor/widgets/OkCancelDialog.h"
 #include "presets/Preferences.h"
 #include "presets/PresetManager.h"
 #include "presets/PresetTestSupport.h"
@@ -154,7 +154,11 @@ public:
         shownRows = showPresetPage (manager, rowPointers);
         ++refreshes;
     }
-    PresetFilter* getPresetFilter() noexcept override { return filter.get(); }
+    void showFilterState (const PresetFilterState& state) override
+    {
+        filter->setFilterState (state.authorSearch, state.nameSearch, state.approvalFilter,
+                                state.tagFilter, state.ratingFilter);
+    }
 
     // ---- what the tests look at ----------------------------------------------------------------
 

@@ -1,7 +1,7 @@
 #include "core/state/BuiltInPrograms.h"
 #include "common/ProductConstants.h"
 #include "common/TextAlphabets.h"
-#include "core/node/ParameterLayout.h"
+#include "nodes/ParameterLayout.h"
 
 #include <juce_cryptography/juce_cryptography.h>
 

@@ -1,6 +1,6 @@
-#include "core/node/ModulationRecords.h"
-#include "core/node/ParameterLayout.h"
-#include "core/node/ParameterStore.h"
+#include "nodes/ModulationRecords.h"
+#include "nodes/ParameterLayout.h"
+#include "nodes/ParameterStore.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // the update and the staged rendering of a program load.
 
 #include "core/waves/WaveProcessor.h"
-#include "tests/support/Peak.h"
+#include "support/Peak.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "dsp/Filter.h"
 
 #include "DspTestSupport.h"
-#include "tests/support/Peak.h"
+#include "support/Peak.h"
 
 #include <vector>
 

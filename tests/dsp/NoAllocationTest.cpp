@@ -6,7 +6,7 @@
 #include "dsp/PortViewBuffer.h"
 
 #include "DspTestSupport.h"
-#include "tests/support/RealtimeCallCounter.h"
+#include "support/RealtimeCallCounter.h"
 
 namespace tw::test
 {

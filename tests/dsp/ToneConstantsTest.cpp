@@ -15,14 +15,4 @@ TEST (ToneConstants, ExactBitPatterns)
     EXPECT_NEAR (std::exp (kToneConstants.cutoffExponent), 362.038672, 1e-6);
 }
 
-TEST (ToneConstants, DerivedPaletteEntries)
-{
-    EXPECT_EQ (kDisabledTextColour, 0xFF5A5A5Au);
-    EXPECT_EQ (kDisabledTextColour, kGreyColourArgb);
-    // The current row keeps the accent's red, green and blue with alpha 0x33.
-    EXPECT_EQ (kCurrentRowColour, 0x33FF7905u);
-    EXPECT_EQ (kCurrentRowColour & 0x00FFFFFFu, kAccentColourArgb & 0x00FFFFFFu);
-    EXPECT_EQ (withAlpha (0x12345678u, 0xCCu), 0xCC345678u);
-}
-
 } // namespace tw::test

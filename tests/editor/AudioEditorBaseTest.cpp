@@ -3,8 +3,8 @@
 
 #include "support/EditorHarness.h"
 
-#include "core/node/ParameterLayout.h"
-#include "editor/TimerSlave.h"
+#include "nodes/ParameterLayout.h"
+#include "editor/widgets/TimerSlave.h"
 
 #include <ArtworkData.h>
 

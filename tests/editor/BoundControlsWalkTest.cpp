@@ -6,12 +6,12 @@
 #include "ControlTestSupport.h"
 #include "WaveEditorSupport.h"
 
-#include "core/node/ParameterLayout.h"
-#include "editor/Button.h"
-#include "editor/Knob.h"
-#include "editor/Menu.h"
-#include "editor/MouseMovable.h"
-#include "wave/WaveControl.h"
+#include "nodes/ParameterLayout.h"
+#include "editor/widgets/Button.h"
+#include "editor/widgets/Knob.h"
+#include "editor/widgets/Menu.h"
+#include "editor/widgets/MouseMovable.h"
+#include "editor/wave/WaveControl.h"
 
 #include <set>
 #include <sstream>

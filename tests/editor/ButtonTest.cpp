@@ -5,9 +5,9 @@
 #include "support/EditorHarness.h"
 
 #include "ControlTestSupport.h"
-#include "core/node/ParameterLayout.h"
-#include "editor/Button.h"
-#include "editor/ButtonRow.h"
+#include "nodes/ParameterLayout.h"
+#include "editor/widgets/Button.h"
+#include "editor/widgets/ButtonRow.h"
 #include "support/MessagePump.h"
 
 #include <ArtworkData.h>

@@ -5,14 +5,14 @@
 // the modulate button beside a modulated knob.
 
 #include "ControlTestSupport.h"
-#include "core/node/ParameterLayout.h"
-#include "dsp/ToneConstants.h"
-#include "editor/AudioEditorHelpers.h"
-#include "editor/Font.h"
-#include "editor/Knob.h"
-#include "editor/Label.h"
-#include "editor/Menu.h"
-#include "editor/ParamDisplay.h"
+#include "nodes/ParameterLayout.h"
+#include "common/EditorPalette.h"
+#include "editor/window/AudioEditorHelpers.h"
+#include "editor/widgets/Font.h"
+#include "editor/widgets/Knob.h"
+#include "editor/widgets/Label.h"
+#include "editor/widgets/Menu.h"
+#include "editor/widgets/ParamDisplay.h"
 
 #include <ArtworkData.h>
 

@@ -5,8 +5,8 @@
 #include "ControlTestSupport.h"
 #include "WaveEditorSupport.h"
 
-#include "core/node/ParameterLayout.h"
-#include "editor/Knob.h"
+#include "nodes/ParameterLayout.h"
+#include "editor/widgets/Knob.h"
 #include "support/Display.h"
 
 #include <atomic>

@@ -4,8 +4,8 @@
 #include "support/EditorHarness.h"
 
 #include "common/EditorLayout.h"
-#include "dsp/ToneConstants.h"
-#include "editor/Label.h"
+#include "common/EditorPalette.h"
+#include "editor/widgets/Label.h"
 
 #include <ArtworkData.h>
 

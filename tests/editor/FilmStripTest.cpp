@@ -1,7 +1,7 @@
 // Film strips decoded frame by frame: a frame from a frame pack holds exactly the pixels of that
 // frame of the whole strip, and a pack that does not hold together is refused.
 
-#include "editor/FilmStrip.h"
+#include "editor/widgets/FilmStrip.h"
 
 #include <ArtworkData.h>
 #include <gtest/gtest.h>

@@ -5,9 +5,9 @@
 #include "ControlTestSupport.h"
 #include "WaveEditorSupport.h"
 
-#include "core/node/ParameterLayout.h"
-#include "editor/Knob.h"
-#include "editor/Menu.h"
+#include "nodes/ParameterLayout.h"
+#include "editor/widgets/Knob.h"
+#include "editor/widgets/Menu.h"
 
 namespace tw::test
 {

@@ -6,7 +6,7 @@
 
 #include "common/EditorLayout.h"
 #include "common/ProductConstants.h"
-#include "editor/Footer.h"
+#include "editor/window/Footer.h"
 #include "support/RecordingLinkLauncher.h"
 
 #include <ArtworkData.h>

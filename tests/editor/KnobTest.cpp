@@ -7,15 +7,15 @@
 #include "support/EditorHarness.h"
 
 #include "ControlTestSupport.h"
-#include "core/node/ParameterLayout.h"
+#include "nodes/ParameterLayout.h"
 #include "dsp/PortViewBuffer.h"
-#include "editor/Button.h"
-#include "editor/DragCursor.h"
-#include "editor/Font.h"
-#include "editor/Knob.h"
-#include "editor/Label.h"
-#include "editor/ParamDisplay.h"
-#include "editor/PortView.h"
+#include "editor/widgets/Button.h"
+#include "editor/widgets/DragCursor.h"
+#include "editor/widgets/Font.h"
+#include "editor/widgets/Knob.h"
+#include "editor/widgets/Label.h"
+#include "editor/widgets/ParamDisplay.h"
+#include "editor/widgets/PortView.h"
 #include "resources/artwork/ArtworkTable.h"
 
 #include <ArtworkData.h>

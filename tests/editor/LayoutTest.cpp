@@ -2,10 +2,10 @@
 
 #include "support/EditorHarness.h"
 
-#include "dsp/ToneConstants.h"
-#include "editor/Font.h"
-#include "editor/Label.h"
-#include "editor/Layout.h"
+#include "common/EditorPalette.h"
+#include "editor/widgets/Font.h"
+#include "editor/widgets/Label.h"
+#include "editor/widgets/Layout.h"
 
 namespace tw::test
 {

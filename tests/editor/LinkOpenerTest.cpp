@@ -2,7 +2,7 @@
 // as one argument with no shell in between, seen through a launcher that records the argument
 // lists and through the real child-process launcher starting a stand-in `xdg-open`.
 
-#include "editor/LinkOpener.h"
+#include "editor/widgets/LinkOpener.h"
 #include "common/ProductConstants.h"
 #include "support/MessagePump.h"
 #include "support/RecordingLinkLauncher.h"

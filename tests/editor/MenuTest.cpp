@@ -1,13 +1,13 @@
 // Menus: the parameter form writing and showing steps, the event form posting item ids, choices
 // of no item, the strip frames by hover and enablement, learn mode, and the product's item lists.
 
-#include "editor/Menu.h"
+#include "editor/widgets/Menu.h"
 #include "ControlTestSupport.h"
-#include "core/node/ParameterLayout.h"
-#include "core/node/ParameterRecord.h"
-#include "dsp/ToneConstants.h"
+#include "nodes/ParameterLayout.h"
+#include "nodes/ParameterRecord.h"
+#include "common/EditorPalette.h"
 #include "dsp/WaveOscillator.h"
-#include "editor/MidiMapClient.h"
+#include "editor/widgets/MidiMapClient.h"
 
 namespace tw::test
 {

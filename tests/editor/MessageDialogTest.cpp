@@ -5,8 +5,8 @@
 #include "support/EditorHarness.h"
 
 #include "core/editorlink/ConfirmationAsker.h"
-#include "editor/MessageScreen.h"
-#include "editor/OkCancelDialog.h"
+#include "editor/widgets/MessageScreen.h"
+#include "editor/widgets/OkCancelDialog.h"
 #include "support/MessagePump.h"
 
 #include <atomic>

@@ -4,10 +4,10 @@
 
 #include "ControlTestSupport.h"
 #include "common/ProductConstants.h"
-#include "core/node/ParameterLayout.h"
-#include "editor/Menu.h"
-#include "editor/MidiLearnDisplay.h"
-#include "editor/MidiMapClient.h"
+#include "nodes/ParameterLayout.h"
+#include "editor/widgets/Menu.h"
+#include "editor/widgets/MidiLearnDisplay.h"
+#include "editor/widgets/MidiMapClient.h"
 
 namespace tw::test
 {

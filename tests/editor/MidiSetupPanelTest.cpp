@@ -3,15 +3,15 @@
 // host changes shown, the channel and note menus hidden and shown by the parameters, the close
 // button, the "In From DAW" rule per plug-in wrapper, and a picture.
 
-#include "editor/MidiSetupPanel.h"
+#include "editor/window/MidiSetupPanel.h"
 #include "ControlTestSupport.h"
 #include "core/midi/MidiPortsProcessor.h"
-#include "core/node/ParameterLayout.h"
-#include "core/node/ParameterRecord.h"
-#include "editor/Button.h"
-#include "editor/ImagePanel.h"
-#include "editor/Menu.h"
-#include "editor/TextDialog.h"
+#include "nodes/ParameterLayout.h"
+#include "nodes/ParameterRecord.h"
+#include "editor/widgets/Button.h"
+#include "editor/widgets/ImagePanel.h"
+#include "editor/widgets/Menu.h"
+#include "editor/widgets/TextDialog.h"
 
 namespace tw::test
 {

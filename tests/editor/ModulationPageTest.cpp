@@ -6,17 +6,17 @@
 
 #include "ControlTestSupport.h"
 
-#include "core/node/ParameterLayout.h"
-#include "core/node/ParameterRecord.h"
-#include "editor/Button.h"
-#include "editor/ButtonRow.h"
-#include "editor/Knob.h"
-#include "editor/Label.h"
-#include "editor/Menu.h"
-#include "editor/MidiSetupPanel.h"
-#include "editor/ParamDisplay.h"
-#include "wave/ModulationUnderlay.h"
-#include "wave/WaveControl.h"
+#include "nodes/ParameterLayout.h"
+#include "nodes/ParameterRecord.h"
+#include "editor/widgets/Button.h"
+#include "editor/widgets/ButtonRow.h"
+#include "editor/widgets/Knob.h"
+#include "editor/widgets/Label.h"
+#include "editor/widgets/Menu.h"
+#include "editor/window/MidiSetupPanel.h"
+#include "editor/widgets/ParamDisplay.h"
+#include "editor/window/ModulationUnderlay.h"
+#include "editor/wave/WaveControl.h"
 
 namespace tw::test
 {

@@ -4,7 +4,7 @@
 #include "support/EditorHarness.h"
 
 #include "dsp/PortViewBuffer.h"
-#include "editor/PortView.h"
+#include "editor/widgets/PortView.h"
 
 #include <atomic>
 #include <cmath>

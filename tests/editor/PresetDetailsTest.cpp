@@ -5,11 +5,11 @@
 
 #include "PresetDetailsTestSupport.h"
 
-#include "browser/PresetDetails.h"
-#include "browser/ProfileImage.h"
-#include "browser/RatingCommunity.h"
-#include "editor/Label.h"
-#include "editor/ScrollableText.h"
+#include "editor/browser/PresetDetails.h"
+#include "editor/browser/ProfileImage.h"
+#include "editor/browser/RatingCommunity.h"
+#include "editor/widgets/Label.h"
+#include "editor/widgets/ScrollableText.h"
 #include "support/RecordingLinkLauncher.h"
 
 namespace tw::test

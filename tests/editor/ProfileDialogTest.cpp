@@ -5,8 +5,8 @@
 
 #include "PresetDetailsTestSupport.h"
 
-#include "browser/ProfileDialog.h"
-#include "browser/ProfileImage.h"
+#include "editor/browser/ProfileDialog.h"
+#include "editor/browser/ProfileImage.h"
 #include "presets/ProfileImageDecoder.h"
 
 namespace tw::test

@@ -6,9 +6,9 @@
 #include "support/EditorHarness.h"
 
 #include "common/TextAlphabets.h"
-#include "editor/ModalTextEditor.h"
-#include "editor/TextDialog.h"
-#include "editor/UploadDialog.h"
+#include "editor/widgets/ModalTextEditor.h"
+#include "editor/widgets/TextDialog.h"
+#include "editor/widgets/UploadDialog.h"
 #include "support/MessagePump.h"
 
 #include <future>
@@ -61,7 +61,7 @@ protected:
 TEST_F (TextDialogTest, ConcurrentQuestionOfABackgroundThreadIsAnsweredWithTheTypedText)
 {
     auto result =
-        std::async (std::launch::async, [this] { return processor().askTextFromEditor (kMailQuestion); });
+        std::async (std::launch::async, [this] { return askTextFromEditor (processor(), kMailQuestion); });
     if (!harness().pumpUntil ([this] { return dialog().isVisible(); }, 2000))
     {
         ADD_FAILURE() << "the question was not shown";
@@ -189,7 +189,7 @@ INSTANTIATE_TEST_SUITE_P (
 TEST_F (TextDialogTest, ConcurrentClosingTheEditorDuringAQuestionAnswersEmpty)
 {
     auto result =
-        std::async (std::launch::async, [this] { return processor().askTextFromEditor (kMailQuestion); });
+        std::async (std::launch::async, [this] { return askTextFromEditor (processor(), kMailQuestion); });
     ASSERT_TRUE (harness().pumpUntil ([this] { return dialog().isVisible(); }, 2000));
     type ("typed");
     harness().closeEditor();

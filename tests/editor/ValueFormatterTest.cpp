@@ -1,4 +1,4 @@
-#include "editor/ValueFormatter.h"
+#include "editor/widgets/ValueFormatter.h"
 
 #include "dsp/ModulationStages.h"
 #include "dsp/PanVolumeStages.h"

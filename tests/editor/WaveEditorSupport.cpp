@@ -1,7 +1,7 @@
 #include "WaveEditorSupport.h"
 
 #include "common/ProductConstants.h"
-#include "core/node/ParameterRecord.h"
+#include "nodes/ParameterRecord.h"
 
 #include <algorithm>
 #include <ostream>

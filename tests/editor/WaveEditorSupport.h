@@ -7,11 +7,11 @@
 
 #include "support/EditorHarness.h"
 
-#include "core/node/ParameterLayout.h"
-#include "editor/DragCursor.h"
-#include "wave/ResizableWaveControl.h"
-#include "wave/Selection.h"
-#include "wave/WaveControl.h"
+#include "nodes/ParameterLayout.h"
+#include "editor/widgets/DragCursor.h"
+#include "editor/wave/ResizableWaveControl.h"
+#include "editor/wave/Selection.h"
+#include "editor/wave/WaveControl.h"
 
 #include <map>
 #include <vector>

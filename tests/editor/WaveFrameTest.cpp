@@ -4,7 +4,7 @@
 #include "WaveEditorSupport.h"
 
 #include "core/scope/OscilloscopeProcessor.h"
-#include "editor/Label.h"
+#include "editor/widgets/Label.h"
 
 namespace tw::test
 {

@@ -5,7 +5,7 @@
 #include "WaveEditorSupport.h"
 
 #include "common/ProductConstants.h"
-#include "wave/WaveUndoHistory.h"
+#include "editor/wave/WaveUndoHistory.h"
 
 namespace tw::test
 {

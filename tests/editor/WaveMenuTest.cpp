@@ -4,7 +4,7 @@
 
 #include "WaveEditorSupport.h"
 
-#include "wave/WaveUndoHistory.h"
+#include "editor/wave/WaveUndoHistory.h"
 
 namespace tw::test
 {

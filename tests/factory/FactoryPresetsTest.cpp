@@ -2,7 +2,7 @@
 
 #include "common/ProductConstants.h"
 #include "common/TextAlphabets.h"
-#include "core/node/ParameterLayout.h"
+#include "nodes/ParameterLayout.h"
 #include "core/state/BuiltInPrograms.h"
 
 #include <juce_cryptography/juce_cryptography.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/product/AudioProcessor.h"
+#include "product/AudioProcessor.h"
 #include "tools/factory/FactoryContent.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>

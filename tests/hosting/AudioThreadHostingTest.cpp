@@ -7,8 +7,8 @@
 // call of its own around every block. Both wrappers hold the processor's callback lock while it
 // processes, which is theirs, so only heap calls are counted here.
 
-#include "tests/hosting/HostingSupport.h"
-#include "tests/support/RealtimeCallCounter.h"
+#include "hosting/HostingSupport.h"
+#include "support/RealtimeCallCounter.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // block. The plug-in's idle timer works on the message thread while no block comes, so a
 // difference would show that the sound depends on wall-clock time.
 
-#include "core/node/ParameterLayout.h"
+#include "nodes/ParameterLayout.h"
 #include "support/MessagePump.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>

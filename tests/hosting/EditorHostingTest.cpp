@@ -2,7 +2,7 @@
 // size, showing the generated background with its text. The picture is read back from the X
 // display (the plug-in paints its own embedded window), so this sees what a user would.
 
-#include "tests/hosting/HostingSupport.h"
+#include "hosting/HostingSupport.h"
 #include "support/Display.h"
 #include "support/MessagePump.h"
 

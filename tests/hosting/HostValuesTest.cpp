@@ -5,7 +5,7 @@
 // host's controls show values the plug-in does not hold.
 
 #include "core/state/ProgramState.h"
-#include "tests/hosting/HostingSupport.h"
+#include "hosting/HostingSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 // finding parameters as a host lists them, playing blocks, the plug-in's own state inside what
 // each host saves, and where a screen picture shows the editor's bare background.
 
-#include "core/node/ParameterLayout.h"
+#include "nodes/ParameterLayout.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

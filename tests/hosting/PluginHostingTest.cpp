@@ -1,8 +1,8 @@
 // Loads the built plug-in bundles through JUCE's own plug-in hosting, as a host does, and checks
 // what a host sees: identity, channel layout, parameters and state.
 
-#include "core/node/ParameterLayout.h"
-#include "tests/hosting/HostingSupport.h"
+#include "nodes/ParameterLayout.h"
+#include "hosting/HostingSupport.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 

@@ -3,7 +3,7 @@
 // device; the application then runs without one), and closing the window ends it cleanly.
 
 #include "support/Display.h"
-#include "tests/hosting/HostingSupport.h"
+#include "hosting/HostingSupport.h"
 
 #include <ArtworkData.h>
 #include <gtest/gtest.h>

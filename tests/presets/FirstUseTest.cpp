@@ -3,7 +3,7 @@
 
 #include "common/ProductConstants.h"
 #include "presets/DatabaseSchema.h"
-#include "tools/factory/EmbeddedFactoryArchive.h"
+#include "product/factory/EmbeddedFactoryArchive.h"
 
 #include <juce_graphics/juce_graphics.h>
 

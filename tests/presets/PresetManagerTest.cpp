@@ -3,7 +3,7 @@
 #include "common/HintText.h"
 #include "common/PreferenceKeys.h"
 #include "common/ProductConstants.h"
-#include "tools/factory/EmbeddedFactoryArchive.h"
+#include "product/factory/EmbeddedFactoryArchive.h"
 
 namespace tw::test
 {

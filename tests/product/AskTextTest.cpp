@@ -71,7 +71,7 @@ class AskTextConcurrency : public AskTextFixture
 
 TEST_F (AskTextFixture, WithoutAnEditorTheAnswerIsEmptyAtOnce)
 {
-    EXPECT_EQ (processor.askTextFromEditor ({ "Mail", "Your e-mail address", {}, {}, 64, "abc" }), "");
+    EXPECT_EQ (askTextFromEditor (processor, { "Mail", "Your e-mail address", {}, {}, 64, "abc" }), "");
 }
 
 TEST_F (AskTextConcurrency, TheOpenEditorsDialogAnswersABackgroundThread)
@@ -81,7 +81,7 @@ TEST_F (AskTextConcurrency, TheOpenEditorsDialogAnswersABackgroundThread)
     editor->answer = "someone@example.com";
 
     auto result = std::async (std::launch::async, [this] {
-        return processor.askTextFromEditor ({ "Mail", "Your e-mail address", {}, "", 64, "abc" });
+        return askTextFromEditor (processor, { "Mail", "Your e-mail address", {}, "", 64, "abc" });
     });
     EXPECT_EQ (pumpUntil (result), "someone@example.com:Mail");
     EXPECT_EQ (editor->lastRequest.maximumLength, 64);
@@ -95,7 +95,7 @@ TEST_F (AskTextFixture, OnTheMessageThreadTheAnswerIsEmptyAtOnce)
     auto* editor = dynamic_cast<AskingEditor*> (processor.createEditorIfNeeded());
     ASSERT_NE (editor, nullptr);
     editor->answer = "never shown";
-    EXPECT_EQ (processor.askTextFromEditor ({ "Mail", "?", {}, "", 64, "abc" }), "");
+    EXPECT_EQ (askTextFromEditor (processor, { "Mail", "?", {}, "", 64, "abc" }), "");
     processor.editorBeingDeleted (editor);
     delete editor;
 }
@@ -105,7 +105,7 @@ TEST_F (AskTextConcurrency, ClosingTheEditorDuringTheDialogAnswersEmpty)
     auto* editor = dynamic_cast<AskingEditor*> (processor.createEditorIfNeeded());
     ASSERT_NE (editor, nullptr);
     auto result = std::async (std::launch::async, [this] {
-        return processor.askTextFromEditor ({ "Name", "Your user name", {}, "", 24, "abc" });
+        return askTextFromEditor (processor, { "Name", "Your user name", {}, "", 24, "abc" });
     });
     pumpMessagesUntil ([&] { return editor->pendingClose != nullptr; }, 2000);
     ASSERT_TRUE (editor->pendingClose != nullptr);
@@ -122,7 +122,7 @@ TEST_F (AskTextConcurrency, AThreadAskedToExitStopsWaiting)
     struct Asker : juce::Thread
     {
         explicit Asker (AudioProcessorBase& p) : juce::Thread ("sync"), owner (p) {}
-        void run() override { answer = owner.askTextFromEditor ({ "Mail", "?", {}, "", 64, "abc" }); }
+        void run() override { answer = askTextFromEditor (owner, { "Mail", "?", {}, "", 64, "abc" }); }
         AudioProcessorBase& owner;
         juce::String answer = "unset";
     } asker (processor);

@@ -10,7 +10,7 @@
 
 #include "ProcessorFixture.h"
 
-#include "bench/BenchPrograms.h"
+#include "support/BenchPrograms.h"
 #include "core/state/BuiltInPrograms.h"
 #include "dsp/Filter.h"
 #include "dsp/ToneTarnwhistler.h"

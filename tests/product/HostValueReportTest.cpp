@@ -2,8 +2,8 @@
 // instance is prepared (LV2), a program load and a restored state, every value that differs from
 // what the host was last told, from the message thread's timer, and nothing else.
 
-#include "core/node/ParameterLayout.h"
-#include "tests/product/ProcessorFixture.h"
+#include "nodes/ParameterLayout.h"
+#include "product/ProcessorFixture.h"
 
 #include <map>
 

@@ -2,7 +2,7 @@
 // into the processor's dispatcher as they arrive from the editor, controller messages go through
 // processBlock, and the processor's own learn events are recorded as they are delivered.
 
-#include "tests/product/ProcessorFixture.h"
+#include "product/ProcessorFixture.h"
 
 #include <limits>
 #include <utility>

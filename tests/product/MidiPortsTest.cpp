@@ -3,9 +3,9 @@
 // the port's messages into the blocks.
 
 #include "core/midi/MidiPortsProcessor.h"
-#include "core/node/ParameterLayout.h"
-#include "tests/product/ProcessorFixture.h"
-#include "tests/support/MessagePump.h"
+#include "nodes/ParameterLayout.h"
+#include "product/ProcessorFixture.h"
+#include "support/MessagePump.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/product/AudioProcessor.h"
+#include "product/AudioProcessor.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "common/PreferenceKeys.h"
 #include "common/ProductConstants.h"
 #include "core/editorlink/PresetNameAsker.h"
-#include "editor/AudioEditor.h"
+#include "editor/window/AudioEditor.h"
 #include "support/ExchangeTestServer.h"
 
 #include <cstdlib>

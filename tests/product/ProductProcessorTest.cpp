@@ -3,7 +3,7 @@
 #include "common/ProductConstants.h"
 #include "core/state/BuiltInPrograms.h"
 #include "core/scope/OscilloscopeProcessor.h"
-#include "editor/AudioEditor.h"
+#include "editor/window/AudioEditor.h"
 #include "support/MessagePump.h"
 
 #include <future>

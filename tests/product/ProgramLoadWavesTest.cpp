@@ -4,7 +4,7 @@
 
 #include "ProcessorFixture.h"
 
-#include "bench/BenchPrograms.h"
+#include "support/BenchPrograms.h"
 #include "core/waves/WaveProcessor.h"
 
 #include <atomic>

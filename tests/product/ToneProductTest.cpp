@@ -2,7 +2,7 @@
 
 #include "core/scope/OscilloscopeProcessor.h"
 #include "core/state/BuiltInPrograms.h"
-#include "tests/support/Peak.h"
+#include "support/Peak.h"
 
 #include <algorithm>
 #include <cmath>

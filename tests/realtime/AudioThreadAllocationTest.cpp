@@ -6,9 +6,9 @@
 // timer runs while the host does not process.
 
 #include "core/midi/MidiPortsProcessor.h"
-#include "core/node/ParameterLayout.h"
-#include "core/product/AudioProcessor.h"
-#include "tests/support/RealtimeCallCounter.h"
+#include "nodes/ParameterLayout.h"
+#include "product/AudioProcessor.h"
+#include "support/RealtimeCallCounter.h"
 
 #include <gtest/gtest.h>
 

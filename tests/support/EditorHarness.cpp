@@ -1,6 +1,6 @@
 #include "support/EditorHarness.h"
 
-#include "editor/TimerSlave.h"
+#include "editor/widgets/TimerSlave.h"
 #include "support/Display.h"
 #include "support/MessagePump.h"
 

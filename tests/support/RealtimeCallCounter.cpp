@@ -2,7 +2,7 @@
 // that every such call of a counting thread is seen (the list is in the header). Each replacement
 // forwards to the C library's own function.
 
-#include "tests/support/RealtimeCallCounter.h"
+#include "support/RealtimeCallCounter.h"
 
 #include <cerrno>
 #include <cstddef>

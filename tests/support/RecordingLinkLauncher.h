@@ -1,6 +1,6 @@
 #pragma once
 
-#include "editor/LinkOpener.h"
+#include "editor/widgets/LinkOpener.h"
 
 #include <vector>
 

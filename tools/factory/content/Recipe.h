@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/node/ParameterLayout.h"
+#include "nodes/ParameterLayout.h"
 #include "core/state/ProgramState.h"
 #include "dsp/Filter.h"
 #include "dsp/SallenKeyFilter.h"

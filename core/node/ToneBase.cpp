@@ -1,8 +1,0 @@
-#include "core/node/ToneBase.h"
-
-namespace tw
-{
-
-ToneBase::~ToneBase() = default;
-
-} // namespace tw

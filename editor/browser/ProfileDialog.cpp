@@ -1,0 +1,317 @@
+#include "editor/browser/ProfileDialog.h"
+
+#include "editor/browser/ProfileImage.h"
+#include "common/TextAlphabets.h"
+#include "common/EditorPalette.h"
+#include "editor/widgets/DialogPanel.h"
+#include "editor/widgets/Font.h"
+#include "editor/widgets/Label.h"
+#include "editor/widgets/ModalTextEditor.h"
+#include "presets/PresetFiles.h"
+#include "presets/ProfileImageDecoder.h"
+
+#include <ArtworkData.h>
+
+namespace tw
+{
+
+namespace
+{
+// Offsets from the panel's corner.
+constexpr int kTitleX = 15, kTitleWidth = 160, kTitleHeight = 16;
+constexpr int kFieldX = 180;
+constexpr int kLinkFieldWidth = 200, kLinkFieldHeight = 18;
+constexpr int kHintHeight = 16, kHintWidth = 300;
+constexpr int kFirstRowTop = 146, kRowStep = 46;
+constexpr int kPictureX = 500, kPictureY = 60;
+constexpr int kPictureButtonX = 503, kPictureButtonY = 145, kRemoveButtonY = 165;
+constexpr int kButtonRowFromBottom = 34;
+constexpr int kCancelMargin = 20, kOkMargin = 30;
+
+struct LinkRow
+{
+    const char* title;
+    const char* prefix;
+};
+
+const std::array<LinkRow, PresetDetails::numLinks> kLinkRows{{
+    {"Your Website Address:", kWebsiteLinkPrefix},
+    {"Your Soundcloud ID:", kSoundcloudLinkPrefix},
+    {"Your Facebook ID:", kFacebookLinkPrefix},
+    {"Your Twitter ID:", kTwitterLinkPrefix},
+}};
+
+constexpr std::array<EventId, 6> kChangeEvents{
+    EventId::ProfileTeaserChanged,     EventId::ProfileImageHashChanged, EventId::ProfileWebsiteChanged,
+    EventId::ProfileSoundcloudChanged, EventId::ProfileFacebookChanged,  EventId::ProfileTwitterChanged};
+} // namespace
+
+// ---- FileChooserPictureChooser ----------------------------------------------------------------
+
+void ProfileDialog::FileChooserPictureChooser::choose (std::function<void (const juce::File&)> onChosen)
+{
+    // A chooser still open goes, and its answer with it.
+    chooser = std::make_unique<juce::FileChooser> (kChooserTitle, juce::File(), juce::String());
+    chooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+                          [callback = std::move (onChosen)] (const juce::FileChooser& answered)
+                          { callback (answered.getResult()); });
+}
+
+// ---- ProfileDialog ---------------------------------------------------------------------------
+
+ProfileDialog::ProfileDialog (ControlEditor& editor, int width, int height, const juce::File& folder)
+    : Control (editor), panel (width, height, kPanelWidth, kPanelHeight), presetsFolder (folder),
+      pictureChooser (std::make_unique<FileChooserPictureChooser>())
+{
+    setBounds (0, 0, width, height);
+    setOpaque (false);
+    const int x = panel.getX();
+    const int y = panel.getY();
+    const juce::Colour lightGrey (kLabelTextColour);
+
+    auto& title = *labels.emplace_back (panel.createTitleLabel());
+    title.setText ("Edit Your Public Profile", juce::dontSendNotification);
+    addAndMakeVisible (title);
+    addLabel ("Your Teaser Text:", 2, juce::Colours::black, {x + kTitleX, y + 60, kTitleWidth, kTitleHeight},
+              juce::Justification::bottomRight);
+
+    teaserField = std::make_unique<ModalTextEditor> (*this, true);
+    teaserField->setMultiLine (true, true);
+    teaserField->setInputRestrictions (kProfileTeaserMaxLength, kProfileFieldCharacters.teaser);
+    applyDialogFieldLook (*teaserField);
+    teaserField->setBounds (x + kFieldX, y + 60, 300, 70);
+    addAndMakeVisible (*teaserField);
+
+    profileImage = std::make_unique<ProfileImage> (editor, presetsFolder);
+    profileImage->setTopLeftPosition (x + kPictureX, y + kPictureY);
+    addAndMakeVisible (*profileImage);
+
+    for (size_t i = 0; i < linkFields.size(); ++i)
+    {
+        const auto hint =
+            juce::String ("Enter the part after \"") + kLinkRows[i].prefix + "\", or leave empty.";
+        linkFields[i] = addField (kLinkRows[i].title, hint, y + kFirstRowTop + kRowStep * (int)i);
+    }
+
+    addLabel ("Your profile will be visible to others as soon as you press the Sync button. Your profile "
+              "text, your profile image and the content that you link to should not be offensive.",
+              2, lightGrey, {x + 20, y + 324, 390, 50}, juce::Justification::topLeft);
+
+    pictureButton =
+        std::make_unique<Button> (editor, ArtworkData::ProfilePictureButton_png,
+                                  ArtworkData::ProfilePictureButton_pngSize, ButtonStyle::TwoFrames);
+    pictureButton->setTopLeftPosition (x + kPictureButtonX, y + kPictureButtonY);
+    removeButton =
+        std::make_unique<Button> (editor, ArtworkData::ProfileRemoveButton_png,
+                                  ArtworkData::ProfileRemoveButton_pngSize, ButtonStyle::TwoFrames);
+    removeButton->setTopLeftPosition (x + kPictureButtonX, y + kRemoveButtonY);
+    cancelButton = std::make_unique<Button> (editor, ArtworkData::DialogCancel_png,
+                                             ArtworkData::DialogCancel_pngSize, ButtonStyle::TwoFrames);
+    cancelButton->setTopLeftPosition (x + kPanelWidth - kCancelMargin - cancelButton->getWidth(),
+                                      y + kPanelHeight - kButtonRowFromBottom);
+    okButton = std::make_unique<Button> (editor, ArtworkData::DialogOk_png, ArtworkData::DialogOk_pngSize,
+                                         ButtonStyle::TwoFrames);
+    okButton->setTopLeftPosition (x + kPanelWidth - kOkMargin - cancelButton->getWidth() -
+                                      okButton->getWidth(),
+                                  y + kPanelHeight - kButtonRowFromBottom);
+    for (auto* button : {pictureButton.get(), removeButton.get(), cancelButton.get(), okButton.get()})
+    {
+        button->addMouseListener (this, false);
+        addAndMakeVisible (*button);
+    }
+}
+
+ProfileDialog::~ProfileDialog()
+{
+    for (auto* button : {pictureButton.get(), removeButton.get(), cancelButton.get(), okButton.get()})
+        button->removeMouseListener (this);
+}
+
+Label& ProfileDialog::addLabel (const juce::String& text, int sizeIndex, juce::Colour colour,
+                                juce::Rectangle<int> bounds, juce::Justification justification)
+{
+    auto& label = *labels.emplace_back (std::make_unique<Label> (sizeIndex, text));
+    label.setColour (juce::Label::textColourId, colour);
+    label.setJustificationType (justification);
+    label.setBounds (bounds);
+    // A click on a caption reaches the dialog, which ends a field's edit.
+    label.setInterceptsMouseClicks (false, false);
+    addAndMakeVisible (label);
+    return label;
+}
+
+std::unique_ptr<ModalTextEditor> ProfileDialog::addField (const juce::String& title, const juce::String& hint,
+                                                          int rowTop)
+{
+    const int x = panel.getX();
+    addLabel (title, 2, juce::Colours::black, {x + kTitleX, rowTop, kTitleWidth, kTitleHeight},
+              juce::Justification::bottomRight);
+
+    auto field = std::make_unique<ModalTextEditor> (*this, true);
+    field->setInputRestrictions (kProfileLinkMaxLength, kProfileFieldCharacters.link);
+    applyDialogFieldLook (*field);
+    field->setBounds (x + kFieldX, rowTop, kLinkFieldWidth, kLinkFieldHeight);
+    addAndMakeVisible (*field);
+
+    addLabel (hint, 1, juce::Colour (kLabelTextColour),
+              {x + kFieldX, rowTop + kLinkFieldHeight, kHintWidth, kHintHeight},
+              juce::Justification::centredLeft);
+    return field;
+}
+
+juce::TextEditor& ProfileDialog::getTeaserField() noexcept
+{
+    return *teaserField;
+}
+
+juce::TextEditor& ProfileDialog::getLinkField (PresetDetails::Link link) noexcept
+{
+    return *linkFields[(size_t)link];
+}
+
+void ProfileDialog::setProfile (const juce::String& teaser, const juce::String& imageHash,
+                                const juce::String& website, const juce::String& soundcloudId,
+                                const juce::String& facebookId, const juce::String& twitterId)
+{
+    storedValues = {teaser, imageHash, website, soundcloudId, facebookId, twitterId};
+    teaserField->setText (teaser, false);
+    for (size_t i = 0; i < linkFields.size(); ++i)
+        linkFields[i]->setText (storedValues[(size_t)websiteEntry + i], false);
+    profileImage->setImageHash (imageHash);
+}
+
+void ProfileDialog::showProfile (const AuthorProfile& profile)
+{
+    setProfile (profile.teaser, profile.imageHash, profile.website, profile.soundcloud, profile.facebook,
+                profile.twitter);
+    setVisible (true);
+    toFront (true);
+}
+
+void ProfileDialog::setPresetsFolder (const juce::File& folder)
+{
+    presetsFolder = folder;
+    profileImage->setPresetsFolder (folder);
+}
+
+std::unique_ptr<ProfileDialog::PictureChooser>
+ProfileDialog::setPictureChooser (std::unique_ptr<PictureChooser> chooser)
+{
+    jassert (chooser != nullptr);
+    std::swap (pictureChooser, chooser);
+    return chooser;
+}
+
+void ProfileDialog::paint (juce::Graphics& g)
+{
+    panel.paint (g, getLocalBounds());
+}
+
+void ProfileDialog::mouseDown (const juce::MouseEvent& e)
+{
+    if (e.eventComponent == pictureButton.get())
+        choosePicture();
+    else if (e.eventComponent == removeButton.get())
+        profileImage->setImageHash ({});
+    else if (e.eventComponent == okButton.get())
+        acceptChanges();
+    else if (e.eventComponent == cancelButton.get())
+        setVisible (false);
+}
+
+void ProfileDialog::choosePicture()
+{
+    // The editor may close while the chooser is open: the answer then finds no dialog.
+    juce::Component::SafePointer<ProfileDialog> dialog (this);
+    pictureChooser->choose (
+        [dialog] (const juce::File& file)
+        {
+            if (dialog != nullptr)
+                dialog->usePictureFile (file);
+        });
+}
+
+juce::Image ProfileDialog::makeProfilePicture (const juce::Image& source)
+{
+    auto square = source;
+    const int width = source.getWidth();
+    const int height = source.getHeight();
+    if (width != height)
+    {
+        const int side = juce::jmin (width, height);
+        square = source.getClippedImage ({(width - side) / 2, (height - side) / 2, side, side});
+    }
+
+    juce::Image picture (square.getFormat(), kPictureSize, kPictureSize, true);
+    juce::Graphics g (picture);
+    g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
+    g.drawImageTransformed (square,
+                            juce::AffineTransform::scale ((float)kPictureSize / (float)square.getWidth(),
+                                                          (float)kPictureSize / (float)square.getHeight()));
+    return picture;
+}
+
+void ProfileDialog::usePictureFile (const juce::File& file)
+{
+    if (file == juce::File())
+        return; // cancelled
+    const auto source = ProfileImageDecoder::decodeFile (file);
+    if (!source.isValid())
+        return;
+
+    // The file holds exactly the bytes its name is the hash of.
+    juce::MemoryOutputStream png;
+    const bool encoded = juce::PNGImageFormat().writeImageToStream (makeProfilePicture (source), png);
+    const auto bytes = png.getMemoryBlock();
+    const auto hash = imageHash (bytes);
+    if (!encoded || !storePicture (hash, bytes))
+    {
+        post (StringEvent (EventId::ShowMessage, kPictureNotStoredMessage), false);
+        return;
+    }
+    profileImage->setImageHash (hash);
+}
+
+bool ProfileDialog::storePicture (const juce::String& hash, const juce::MemoryBlock& png) const
+{
+    const auto file = getHashedFile (presetsFolder, hash);
+    if (file == juce::File())
+        return false;
+    juce::MemoryBlock stored;
+    if (file.existsAsFile() && file.loadFileAsData (stored) && stored == png)
+        return true;
+    return writeFileAtomically (file, png.getData(), png.getSize());
+}
+
+juce::String ProfileDialog::currentValue (Entry entry) const
+{
+    switch (entry)
+    {
+    case teaserEntry:
+        return getTrimmedEditorText (*teaserField);
+    case imageHashEntry:
+        return profileImage->getImageHash();
+    case websiteEntry:
+    case soundcloudEntry:
+    case facebookEntry:
+    case twitterEntry:
+        return getTrimmedEditorText (*linkFields[(size_t)(entry - websiteEntry)]);
+    case numEntries:
+        break;
+    }
+    return {};
+}
+
+void ProfileDialog::acceptChanges()
+{
+    for (int i = 0; i < numEntries; ++i)
+    {
+        const auto value = currentValue ((Entry)i);
+        if (value != storedValues[(size_t)i])
+            post (StringEvent (kChangeEvents[(size_t)i], value), true);
+    }
+    // The stored values stay: the next setProfile brings the store's.
+    setVisible (false);
+}
+
+} // namespace tw

@@ -1,0 +1,241 @@
+#include "editor/widgets/AudioEditorBase.h"
+
+#include "common/ProductConstants.h"
+#include "core/processor/AudioProcessorBase.h"
+#include "core/processor/HostParameter.h"
+#include "editor/widgets/MessageScreen.h"
+#include "editor/widgets/MidiLearnDisplay.h"
+#include "editor/widgets/OkCancelDialog.h"
+#include "editor/widgets/TextDialog.h"
+
+#include <ArtworkData.h>
+
+#include <algorithm>
+
+namespace tw
+{
+
+namespace
+{
+EditorServices& servicesOf (AudioProcessorBase& processor)
+{
+    static NoEditorServices none;
+    auto* services = dynamic_cast<EditorServices*> (&processor);
+    return services != nullptr ? *services : none;
+}
+} // namespace
+
+AudioEditorBase::AudioEditorBase (AudioProcessorBase& processor)
+    : juce::AudioProcessorEditor (processor), ControlEditor (processor.getDispatcher()),
+      audioProcessor (processor), parameterStore (*processor.store), services (servicesOf (processor)),
+      background (std::make_unique<ImagePanel> (*this, ArtworkData::MainBackground_png,
+                                                ArtworkData::MainBackground_pngSize, true))
+{
+    addAndMakeVisible (*background);
+    setSize (background->getWidth(), background->getHeight());
+    createOverlays();
+}
+
+AudioEditorBase::~AudioEditorBase()
+{
+    AudioEditorBase::releaseProcessorParts();
+}
+
+void AudioEditorBase::releaseProcessor()
+{
+    if (processorReleased)
+        return;
+    releaseProcessorParts();
+    processorReleased = true;
+}
+
+void AudioEditorBase::releaseProcessorParts()
+{
+    detachFromProcessor();
+    stopTimer();
+    // Events still queued for the editor itself are never delivered to it.
+    getGuiDispatcher().unsubscribeAll (this);
+
+    // Every widget goes before the look and feel, the bound-controls map and the dispatcher it
+    // uses: the last owned first, then the overlays from the top down, then the background.
+    while (!ownedWidgets.empty())
+        ownedWidgets.pop_back();
+    // A question still open is answered as the dialogs go; nothing asks them again by then.
+    textDialog = nullptr;
+    confirmationDialog = nullptr;
+    midiLearnDisplaySlot.reset();
+    messageScreenSlot.reset();
+    confirmationDialogSlot.reset();
+    textDialogSlot.reset();
+    background.reset();
+}
+
+void AudioEditorBase::createOverlays()
+{
+    // The text dialog, the confirmation dialog, the message screen and the MIDI-learn display
+    // come with their own widgets; each is added hidden, above what is built before it.
+    auto text = std::make_unique<TextDialog> (*this, getWidth(), getHeight());
+    textDialog = text.get();
+    addChildComponent (*text);
+    textDialogSlot = std::move (text);
+
+    auto confirmation = std::make_unique<OkCancelDialog> (*this, getWidth(), getHeight());
+    confirmationDialog = confirmation.get();
+    addChildComponent (*confirmation);
+    confirmationDialogSlot = std::move (confirmation);
+
+    messageScreenSlot = std::make_unique<MessageScreen> (*this, getWidth(), getHeight());
+    addChildComponent (*messageScreenSlot);
+
+    // The MIDI-learn popup works through the learn events alone.
+    midiLearnDisplaySlot = std::make_unique<MidiLearnDisplay> (*this);
+    addChildComponent (*midiLearnDisplaySlot);
+}
+
+MessageScreen* AudioEditorBase::getMessageScreen() const noexcept
+{
+    return static_cast<MessageScreen*> (messageScreenSlot.get());
+}
+
+void AudioEditorBase::askForText (const TextRequest& request,
+                                  std::function<void (const juce::String&)> onClose)
+{
+    if (textDialog != nullptr)
+        textDialog->run (request, std::move (onClose));
+    else if (onClose)
+        onClose ({});
+}
+
+void AudioEditorBase::askForConfirmation (ConfirmationRequest request)
+{
+    if (confirmationDialog != nullptr)
+        confirmationDialog->show (request.title, request.message, std::move (request.firstEvent),
+                                  std::move (request.secondEvent), request.yesNo);
+}
+
+void AudioEditorBase::startRefreshTimer()
+{
+    if (!attached)
+    {
+        audioProcessor.attachEditor();
+        attached = true;
+    }
+    startTimer (kRefreshMs);
+    post (StringEvent (EventId::ShowHint, kAboutText), true);
+}
+
+void AudioEditorBase::detachFromProcessor()
+{
+    if (attached)
+    {
+        audioProcessor.detachEditor();
+        attached = false;
+    }
+    unlinkFromProcessor();
+}
+
+// ---- the refresh timer ----------------------------------------------------------------------
+
+void AudioEditorBase::timerCallback()
+{
+    showChangedParameters();
+    tickTimerSlaves();
+}
+
+void AudioEditorBase::showChangedParameters()
+{
+    // Each entry shows the value cached when it is read, so several entries for one parameter
+    // each show the latest value; an index outside the parameters (never pushed) is skipped.
+    auto& ring = audioProcessor.getEditorChangeRing();
+    auto& cache = audioProcessor.getEditorCache();
+    int32_t index = 0;
+    while (ring.pop (index))
+    {
+        if (index < 0 || index >= kNumParameters)
+            continue;
+        const auto entry = cache.get (index);
+        if (entry.stepped)
+            notifyStepChanged (index, entry.step);
+        else
+            notifyValueChanged (index, entry.value);
+    }
+}
+
+void AudioEditorBase::handleEvent (const Event&) {}
+
+// ---- bound controls -------------------------------------------------------------------------
+
+void AudioEditorBase::bindControl (int parameterIndex, AudioControl& control)
+{
+    boundControls[parameterIndex].push_back (&control);
+    control.boundIndices.push_back (parameterIndex);
+}
+
+void AudioEditorBase::unbindControl (AudioControl& control)
+{
+    for (int index : control.boundIndices)
+    {
+        auto found = boundControls.find (index);
+        if (found == boundControls.end())
+            continue;
+        auto& list = found->second;
+        list.erase (std::remove (list.begin(), list.end(), &control), list.end());
+    }
+    control.boundIndices.clear();
+}
+
+const std::vector<AudioControl*>& AudioEditorBase::getBoundControls (int parameterIndex)
+{
+    return boundControls[parameterIndex];
+}
+
+void AudioEditorBase::notifyStepChanged (int parameterIndex, int step)
+{
+    // Indexed afresh on every step: a control may bind another while it is told.
+    auto& list = boundControls[parameterIndex];
+    for (size_t i = 0; i < list.size(); ++i)
+        list[i]->stepChanged (parameterIndex, step);
+    parameterStepChanged (parameterIndex, step);
+}
+
+void AudioEditorBase::notifyValueChanged (int parameterIndex, float value)
+{
+    auto& list = boundControls[parameterIndex];
+    for (size_t i = 0; i < list.size(); ++i)
+        list[i]->valueChanged (parameterIndex, value);
+    parameterValueChanged (parameterIndex, value);
+}
+
+void AudioEditorBase::setParameterEnabled (int parameterIndex, bool enabled)
+{
+    for (auto* control : getBoundControls (parameterIndex))
+        if (auto* component = control->getComponent())
+            component->setEnabled (enabled);
+}
+
+void AudioEditorBase::setParameterVisible (int parameterIndex, bool visible)
+{
+    for (auto* control : getBoundControls (parameterIndex))
+        if (auto* component = control->getComponent())
+            component->setVisible (visible);
+}
+
+// ---- gestures -------------------------------------------------------------------------------
+
+void AudioEditorBase::beginParameterGesture (int parameterIndex)
+{
+    if (parameterIndex < 0 || parameterIndex >= kNumParameters)
+        return;
+    if (auto* parameter = audioProcessor.getHostParameter (parameterIndex))
+        parameter->beginChangeGesture();
+}
+
+void AudioEditorBase::endParameterGesture (int parameterIndex)
+{
+    if (parameterIndex < 0 || parameterIndex >= kNumParameters)
+        return;
+    if (auto* parameter = audioProcessor.getHostParameter (parameterIndex))
+        parameter->endChangeGesture();
+}
+
+} // namespace tw

@@ -1,0 +1,197 @@
+#pragma once
+
+#include "editor/window/AudioEditorHelpers.h"
+#include "presets/PresetListener.h"
+
+#include <array>
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace tw
+{
+
+class ImagePanel;
+class Label;
+class PresetDetails;
+class PresetFilter;
+class PresetLine;
+class PresetManager;
+class PresetNameDisplay;
+class ProfileDialog;
+class ProgressPanel;
+
+// The third layer of the editor chain: the preset side of the editor. It builds the preset
+// browser page (the list rows, the filter, the details pane, the paging buttons, the
+// synchronisation's progress) over the main page, the main menu buttons and the current
+// preset's name with its previous / next buttons on both pages, and the profile dialog. It is the
+// preset manager's PresetListener: it saves, loads, steps through, tags, rates and deletes
+// presets through the manager and shows what the synchronisation reports.
+//
+// Threads: everything runs on the message thread, except syncFinished, syncProgressChanged and
+// syncStatusChanged, which the synchronisation thread calls under the manager's lock; they only
+// record the values, and the refresh timer shows them.
+class AudioEditorExtended : public AudioEditorHelpers, public PresetListener
+{
+public:
+    // The item ids of the main menu.
+    enum MainMenuItem
+    {
+        newPresetItem = 1,
+        savePresetItem = 2,
+        syncItem = 3,
+        editProfileItem = 4,
+        midiLearnItem = 5,
+        helpPageItem = 6,
+        updatePageItem = 7
+    };
+
+    // The texts a refused preset file shows in the hint line.
+    static constexpr const char* kNewerPresetHint =
+        "Unable to load preset. It has been saved with a newer version of the software.";
+    static constexpr const char* kDamagedPresetHint =
+        "Unable to load preset. Its file is damaged and has been left alone.";
+
+    explicit AudioEditorExtended (AudioProcessorBase& processor);
+    // Leaves the preset manager first: no synchronisation call reaches the editor afterwards.
+    ~AudioEditorExtended() override;
+
+    // ---- PresetListener ------------------------------------------------------------------------
+    void attachPresetManager (PresetManager* manager) override;
+    void loadPreset (const juce::String& hash, const juce::String& name) override;
+    void setPresetTag (const juce::String& hash, int tagIndex) override;
+    void setPresetRating (const juce::String& hash, int rating) override;
+    void setPresetPrivate (const juce::String& hash, bool isPrivate) override;
+    void renameQueuedPreset (const juce::String& hash, const juce::String& name) override;
+    bool canRenamePreset (const juce::String& hash) override;
+    void showPresetFamily (const juce::String& hash) override;
+    void showPresetDetails (const PresetRecord* record) override;
+    void deletePreset (const juce::String& hash) override;
+    void refreshPresetList (bool jumpToCurrent) override;
+    void syncStarted() override;
+    void syncFinished() override;
+    void syncProgressChanged (float progress) override;
+    void syncStatusChanged (const juce::String& status) override;
+    void showFilterState (const PresetFilterState& state) override;
+
+    // ---- the layer's own work ------------------------------------------------------------------
+    // The base's refresh, then what the synchronisation reported since the last tick.
+    void timerCallback() override;
+    // Save, sync, the filter's changes, the profile, load and delete.
+    void handleEvent (const Event& event) override;
+
+    // Shows the browser page instead of the main page (MIDI learn ends), and back.
+    void openBrowserPage();
+    void closeBrowserPage();
+    bool isBrowserPageOpen() const noexcept;
+
+    // The list's pages; each change rebuilds the list, a move past either end does nothing.
+    void firstPage();
+    void previousPage();
+    void nextPage();
+    void lastPage();
+
+    // Loads the preset before or after the current one in the browser's selection; asks first
+    // when the program has unsaved changes.
+    void stepPreset (bool next);
+
+    // The main menu, attached to the menu button of the main page or of the browser page; shown
+    // without waiting, its choice handled when it closes.
+    void showMainMenu (bool mainPage);
+    // The menu as it is shown now (it is built anew for every showing).
+    juce::PopupMenu createMainMenu (bool mainPage) const;
+    // What a chosen item does; 0 (dismissed) and unknown ids do nothing.
+    void mainMenuItemChosen (int itemId);
+    // The address of the help page: the product page with the product, version and system.
+    static juce::String getHelpPageUrl();
+
+    // A synchronisation pass runs (from syncStarted until syncFinished).
+    bool isSyncBusy() const noexcept { return syncBusy.load (std::memory_order_acquire); }
+
+    // The pages lie just behind the footer, the browser page above the main page (the window's
+    // last layer calls this once the footer exists).
+    void placePagesBehind (juce::Component& footer);
+
+    // Stops the preset manager's calls to this editor; safe to call more than once. The
+    // most-derived destructor calls it first.
+    void detachFromPresetManager();
+
+    // ---- the parts, for the window's layers and the tests ----------------------------------------
+    PresetManager* getPresetManager() const noexcept { return presetManager; }
+    ImagePanel& getBrowserPage() noexcept { return *browserPage; }
+    PresetLine& getPresetRow (int row) const noexcept { return *presetRows[(size_t)row]; }
+    PresetDetails& getPresetDetails() const noexcept { return *presetDetails; }
+    ProfileDialog& getProfileDialog() const noexcept { return *profileDialog; }
+    ProgressPanel& getProgressPanel() const noexcept { return *progressPanel; }
+    Label& getPageLabel() const noexcept { return *pageLabel; }
+    Label& getMorePresetsLabel() const noexcept { return *morePresetsLabel; }
+    Button& getBrowserButton() const noexcept { return *browserButton; }
+    Button& getCloseButton() const noexcept { return *closeButton; }
+    Button& getMainMenuButton (bool mainPage) const noexcept { return *menuButtons[mainPage ? 0 : 1]; }
+    // 0 first, 1 previous, 2 next, 3 last page.
+    Button& getPagingButton (int button) const noexcept { return *pagingButtons[(size_t)button]; }
+    Button& getStepButton (bool mainPage, bool next) const noexcept
+    {
+        return *stepButtons[(mainPage ? 0 : 2) + (next ? 1 : 0)];
+    }
+    PresetNameDisplay& getNameDisplay (bool mainPage) const noexcept
+    {
+        return *nameDisplays[mainPage ? 0 : 1];
+    }
+
+protected:
+    void releaseProcessorParts() override;
+
+private:
+    void buildMainPageWidgets();
+    void buildBrowserPage();
+    // The current preset's name with its previous / next buttons, on one page.
+    void buildNameTrio (juce::Component* parent, int index);
+    Button* createMenuButton (juce::Component* parent, bool mainPage);
+
+    void savePreset();
+    void editProfile();
+    void startSync();
+    // The page shown (the family page in the family view) and the number of pages.
+    void goToPage (int page);
+    // Posts a text for the hint line (a refused preset).
+    void showHint (const juce::String& text);
+
+    PresetManager* presetManager = nullptr;
+
+    ImagePanel* browserPage = nullptr;
+    PresetFilter* presetFilter = nullptr;
+    PresetDetails* presetDetails = nullptr;
+    ProfileDialog* profileDialog = nullptr;
+    std::vector<PresetLine*> presetRows;
+    Label* morePresetsLabel = nullptr;
+    Label* pageLabel = nullptr;
+    ProgressPanel* progressPanel = nullptr;
+    Button* browserButton = nullptr;
+    Button* closeButton = nullptr;
+    std::array<Button*, 2> menuButtons{};
+    std::array<Button*, 4> pagingButtons{};
+    std::array<Button*, 4> stepButtons{};
+    std::array<PresetNameDisplay*, 2> nameDisplays{};
+
+    // What the synchronisation reported, for the timer. Each value is stored before the flag
+    // that announces it (release), and the timer reads and clears the flag first (acquire).
+    std::atomic<bool> syncStartedFlag{false};
+    std::atomic<bool> syncBusy{false};
+    std::atomic<bool> syncFinishedFlag{false};
+    std::atomic<bool> syncProgressFlag{false};
+    std::atomic<float> syncProgress{0.0f};
+    std::atomic<bool> syncStatusFlag{false};
+    // The status text is replaced and copied under this lock, taken while the manager's lock is
+    // held (never the other way round).
+    std::mutex syncStatusMutex;
+    juce::String syncStatus;
+
+    // Lets a save that ends after the editor closed find out that it is gone.
+    std::shared_ptr<AudioEditorExtended*> aliveToken = std::make_shared<AudioEditorExtended*> (this);
+
+    JUCE_DECLARE_NON_COPYABLE (AudioEditorExtended)
+};
+
+} // namespace tw

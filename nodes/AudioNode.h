@@ -1,0 +1,35 @@
+#pragma once
+
+#include "nodes/ParameterStore.h"
+#include "nodes/TableBlock.h"
+
+#include <memory>
+
+namespace tw
+{
+
+// Every object that takes part in processing. The nodes form a tree rooted in the processor;
+// the root owns the parameter store and the table block, and every other node reaches them
+// through the pointers it copies from its parent. Nothing is allocated for a child node.
+class AudioNode
+{
+public:
+    explicit AudioNode (AudioNode* parentNode);
+    ~AudioNode();
+
+    AudioNode (const AudioNode&) = delete;
+    AudioNode& operator= (const AudioNode&) = delete;
+
+    ParameterStore* store = nullptr;
+    TableBlock* tables = nullptr;
+    AudioNode* parent = nullptr;
+
+    bool isRoot() const noexcept { return parent == nullptr; }
+
+private:
+    // Set only for the root, which must be destroyed after every node sharing its blocks.
+    std::unique_ptr<ParameterStore> ownedStore;
+    std::unique_ptr<TableBlock> ownedTables;
+};
+
+} // namespace tw

@@ -1,0 +1,8 @@
+#include "nodes/ToneBase.h"
+
+namespace tw
+{
+
+ToneBase::~ToneBase() = default;
+
+} // namespace tw

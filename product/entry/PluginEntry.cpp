@@ -1,0 +1,11 @@
+#include "product/AudioProcessor.h"
+
+// JUCE is used under the GPL v3 (the LICENSE file), so the editor shows no JUCE splash: every
+// plug-in format is built with the splash turned off.
+static_assert (JUCE_DISPLAY_SPLASH_SCREEN == 0, "the plug-in must be built without JUCE's splash screen");
+
+// The one factory every plug-in format calls.
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new tw::AudioProcessor();
+}
