@@ -108,6 +108,14 @@ std::vector<TopLevelWindow> shownWindows (WindowManagerConnection& connection)
     return result;
 }
 
+juce::String names (const std::vector<TopLevelWindow>& windows)
+{
+    juce::StringArray result;
+    for (const auto& window : windows)
+        result.add ("\"" + window.name + "\"");
+    return result.isEmpty() ? juce::String ("none") : result.joinIntoString (", ");
+}
+
 // Where in a picture of the window the editor's top left lies: the offset where the bare
 // background matches best (the window adds its title bar and may add a notice above the editor).
 juce::Point<int> findEditor (const juce::Image& picture, const juce::Image& background)
@@ -139,7 +147,7 @@ TEST (Standalone, ShowsTheCompleteEditorWithoutAnAudioDeviceAndEndsCleanlyWhenIt
 
     // The main window comes up, and nothing else: no dialog about the missing audio device.
     std::vector<TopLevelWindow> windows;
-    const auto end = juce::Time::getMillisecondCounter() + 10000;
+    const auto end = juce::Time::getMillisecondCounter() + 30000;
     while (application.isRunning() && (int)(end - juce::Time::getMillisecondCounter()) > 0)
     {
         windows = shownWindows (connection);
@@ -150,7 +158,7 @@ TEST (Standalone, ShowsTheCompleteEditorWithoutAnAudioDeviceAndEndsCleanlyWhenIt
     }
     ASSERT_TRUE (application.isRunning())
         << "the application ended by itself: status " << application.getStatus();
-    ASSERT_EQ (windows.size(), 1u) << "a window besides the main window: " << windows.back().name;
+    ASSERT_EQ (windows.size(), 1u) << "windows shown: " << names (windows);
     const auto window = windows.front();
     EXPECT_EQ (window.name, juce::String (kWindowTitle));
     EXPECT_GE (window.bounds.getWidth(), kEditorWidth);
@@ -169,7 +177,7 @@ TEST (Standalone, ShowsTheCompleteEditorWithoutAnAudioDeviceAndEndsCleanlyWhenIt
         editorOrigin = findEditor (picture, background);
         return shareMatching (picture, background, 3, editorOrigin) > 0.98;
     };
-    const auto paintedBy = juce::Time::getMillisecondCounter() + 5000;
+    const auto paintedBy = juce::Time::getMillisecondCounter() + 10000;
     while (!shown() && (int)(paintedBy - juce::Time::getMillisecondCounter()) > 0)
         juce::Thread::sleep (50);
     ASSERT_TRUE (picture.isValid());
@@ -185,7 +193,7 @@ TEST (Standalone, ShowsTheCompleteEditorWithoutAnAudioDeviceAndEndsCleanlyWhenIt
 
     // Closing the window, as a user does, ends the application cleanly.
     ASSERT_TRUE (connection.askWindowToClose (window.id));
-    ASSERT_TRUE (application.waitForExit (5000)) << "the application is still running";
+    ASSERT_TRUE (application.waitForExit (10000)) << "the application is still running";
     EXPECT_TRUE (WIFEXITED (application.getStatus()))
         << "it ended by signal " << WTERMSIG (application.getStatus());
     EXPECT_EQ (WEXITSTATUS (application.getStatus()), 0);

@@ -33,6 +33,7 @@ void ignoreDisplayErrors()
 
 juce::Image grabScreen (juce::Rectangle<int> area)
 {
+    ignoreDisplayErrors();
     auto* display = XOpenDisplay (nullptr);
     if (display == nullptr)
         return {};
@@ -58,6 +59,9 @@ juce::Image grabScreen (juce::Rectangle<int> area)
 
 WindowManagerConnection::WindowManagerConnection() : display (XOpenDisplay (nullptr))
 {
+    // Other clients' windows come and go at any moment: one listed by XQueryTree may be gone by
+    // the next call about it, an error that must only skip it.
+    ignoreDisplayErrors();
     if (auto* x = static_cast<Display*> (display))
     {
         for (const char* name : {"WM_PROTOCOLS", "WM_DELETE_WINDOW", "WM_TAKE_FOCUS", "_NET_WM_PING"})

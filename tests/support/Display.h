@@ -28,6 +28,8 @@ struct TopLevelWindow
 };
 
 // A connection to the display for looking at other clients' windows, as a window manager does.
+// Opening one ignores X errors from then on (ignoreDisplayErrors): a window that goes away
+// between two calls about it is skipped, never the end of the process.
 // It makes the window manager's protocol atoms exist before other clients start (a client such
 // as the framework only announces the protocols whose atoms already exist, and a display with no
 // client left forgets its atoms), and keeps them while it is open.
