@@ -1,5 +1,6 @@
 #include "dsp/ToneTarnwhistler.h"
 
+#include <cassert>
 #include <cstring>
 
 namespace tw
@@ -205,7 +206,7 @@ void ToneTarnwhistler::process (int numSamples)
 {
     if (numSamples <= 0)
         return;
-    jassert (numSamples <= kSubBlockSize);
+    assert (numSamples <= kSubBlockSize);
 
     runFollowers (numSamples);
 
@@ -275,7 +276,7 @@ void ToneTarnwhistler::runFollowers (int numSamples) noexcept
     }
     add (masterPan->follower, masterPan->followerAmount());
     add (masterVolume->follower, masterVolume->followerAmount());
-    jassert (count == kNumFollowers);
+    assert (count == kNumFollowers);
     EnvelopeFollower::processTogether (followers, amounts, count, numSamples);
 }
 

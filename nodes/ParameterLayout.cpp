@@ -1,5 +1,7 @@
 #include "nodes/ParameterLayout.h"
 
+#include <cassert>
+
 namespace tw
 {
 
@@ -129,14 +131,14 @@ Place placeOf (ParameterIndex index) noexcept
     return place;
 }
 
-juce::String topLevelName (ParameterIndex index)
+std::string topLevelName (ParameterIndex index)
 {
     using namespace ParameterIndices;
 
     if (index >= filter1Type && index < filter1Type + 2 * filterStride)
     {
         const int filter = (index - filter1Type) / filterStride;
-        return "Filter " + juce::String (filter + 1) + kFilterPlaces[(index - filter1Type) % filterStride].suffix;
+        return "Filter " + std::to_string (filter + 1) + kFilterPlaces[(index - filter1Type) % filterStride].suffix;
     }
 
     switch (index)
@@ -152,7 +154,7 @@ juce::String topLevelName (ParameterIndex index)
         case midiInNote: return "Midi In Note";
         default: break;
     }
-    jassertfalse;
+    assert (false);
     return {};
 }
 
@@ -209,7 +211,7 @@ float topLevelInitValue (ParameterIndex index) noexcept
 
 LfoIndex lfoOfParameter (ParameterIndex index) noexcept
 {
-    jassert (index >= 0 && index < kNumParameters);
+    assert (index >= 0 && index < kNumParameters);
     using Region = Place::Region;
     const Place place = placeOf (index);
 
@@ -240,7 +242,7 @@ std::array<LfoIndex, kNumParameters> makeLfoOfParameterTable()
 
 ParameterLayoutEntry parameterLayoutEntry (ParameterIndex index, int numMidiInputSteps)
 {
-    jassert (index >= 0 && index < kNumParameters);
+    assert (index >= 0 && index < kNumParameters);
     using Region = Place::Region;
     const Place place = placeOf (index);
     ParameterLayoutEntry entry;
@@ -259,7 +261,7 @@ ParameterLayoutEntry parameterLayoutEntry (ParameterIndex index, int numMidiInpu
             break;
 
         case Region::LfoSetting:
-            entry.name = juce::String (kModulationTargets[(size_t) place.slot]) + "." + juce::String (place.lfo)
+            entry.name = std::to_string (kModulationTargets[(size_t) place.slot]) + "." + std::to_string (place.lfo)
                          + kLfoSuffixes[place.setting];
             entry.numSteps = kLfoSteps[place.setting];
             entry.hasTrace = place.setting == static_cast<int> (LfoSetting::Intensity)
@@ -271,7 +273,7 @@ ParameterLayoutEntry parameterLayoutEntry (ParameterIndex index, int numMidiInpu
         {
             const bool isLfo = place.region == Region::SubLfoSetting;
             const auto kind = static_cast<SubModulationKind> (place.kind);
-            entry.name = juce::String (subModulationTargetIndex (place.slot, place.lfo, kind))
+            entry.name = std::to_string (subModulationTargetIndex (place.slot, place.lfo, kind))
                          + (isLfo ? ".0" : ".1")
                          + (isLfo ? kLfoSuffixes[place.setting] : kFollowerSuffixes[place.setting]);
             entry.numSteps = isLfo ? kLfoSteps[place.setting] : 0;
@@ -279,7 +281,7 @@ ParameterLayoutEntry parameterLayoutEntry (ParameterIndex index, int numMidiInpu
         }
 
         case Region::SlotFollowerSetting:
-            entry.name = juce::String (kModulationTargets[(size_t) place.slot]) + ".2"
+            entry.name = std::to_string (kModulationTargets[(size_t) place.slot]) + ".2"
                          + kFollowerSuffixes[place.setting];
             break;
 
@@ -289,7 +291,7 @@ ParameterLayoutEntry parameterLayoutEntry (ParameterIndex index, int numMidiInpu
             break;
 
         case Region::WavePoint:
-            entry.name = "Wave" + juce::String (place.wave + 1) + "." + juce::String (place.point + 1) + " "
+            entry.name = "Wave" + std::to_string (place.wave + 1) + "." + std::to_string (place.point + 1) + " "
                          + kWaveFieldNames[place.setting];
             entry.numSteps = kWaveFieldSteps[place.setting];
             entry.kind = ParameterKind::WavePoint;
@@ -300,7 +302,7 @@ ParameterLayoutEntry parameterLayoutEntry (ParameterIndex index, int numMidiInpu
 
 float initValue (ParameterIndex index) noexcept
 {
-    jassert (index >= 0 && index < kNumParameters);
+    assert (index >= 0 && index < kNumParameters);
     using Region = Place::Region;
     const Place place = placeOf (index);
     const float loopLength = valueOfStep (kInitLoopLengthStep, kNumLoopLengthSteps);

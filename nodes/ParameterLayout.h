@@ -3,9 +3,8 @@
 #include "nodes/ParameterRecord.h"
 #include "nodes/ParameterStore.h"
 
-#include <juce_core/juce_core.h>
-
 #include <array>
+#include <string>
 
 namespace tw
 {
@@ -210,7 +209,7 @@ std::array<LfoIndex, kNumParameters> makeLfoOfParameterTable();
 // the processor keeps a history trace of it.
 struct ParameterLayoutEntry
 {
-    juce::String name;
+    std::string name; // ASCII
     int numSteps = 0;
     ParameterKind kind = ParameterKind::Normal;
     bool hasTrace = false;

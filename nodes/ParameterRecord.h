@@ -2,10 +2,9 @@
 
 #include "nodes/Signals.h"
 
-#include <juce_core/juce_core.h>
-
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 namespace tw
 {
@@ -48,7 +47,7 @@ struct ParameterRecord
     std::atomic<float>* value = &ownValue;  // every reader of the current value goes through this
     ParameterKind kind = ParameterKind::Normal;
     int32_t index = -1;                     // ParameterIndex once registered
-    juce::String name;                      // host-visible name once registered
+    std::string name;                       // host-visible name once registered (ASCII)
     int32_t waveIndex = 0;                  // WaveIndex of a wave point record
 
     float get() const noexcept { return value->load (std::memory_order_relaxed); }

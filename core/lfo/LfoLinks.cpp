@@ -1,5 +1,7 @@
 #include "core/lfo/LfoLinks.h"
 
+#include <juce_core/juce_core.h>
+
 #include <bit>
 
 namespace tw

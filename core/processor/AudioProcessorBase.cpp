@@ -230,7 +230,7 @@ juce::String AudioProcessorBase::getParameterNameAt (int index) const
 {
     if (index < 0 || index >= kNumParameters || parameters[index] == nullptr)
         return {};
-    return parameters[index]->name;
+    return juce::String (parameters[index]->name);
 }
 
 juce::String AudioProcessorBase::getParameterTextAt (int index) const
@@ -632,7 +632,7 @@ ParameterRecord* AudioProcessorBase::registerRecord (ParameterRecord& record, co
     jassert (registeredCount < kNumParameters);
     if (registeredCount >= kNumParameters)
         return nullptr;
-    record.name = name;
+    record.name = name.toStdString();
     record.kind = kind;
     record.index = registeredCount;
     parameters[registeredCount++] = &record;

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <set>
+#include <string>
 #include <vector>
 
 namespace tw
@@ -14,6 +16,13 @@ namespace
 {
 
 constexpr int kNoMidiPortsSteps = 1;
+
+// A modulation parameter's name past its target and its modulation digit ("5.0 Speed" -> " Speed").
+std::string afterModulationDigit (const std::string& name)
+{
+    const auto dot = name.find ('.');
+    return dot == std::string::npos ? std::string() : name.substr (std::min (dot + 2, name.size()));
+}
 
 // ---------------------------------------------------------------------------------------------
 // Names, step counts, kinds and traces of single indices.
@@ -142,7 +151,7 @@ TEST_P (ParameterLayoutSampleTest, EntryMatchesTheLayoutTable)
 {
     const auto& sample = GetParam();
     const auto entry = parameterLayoutEntry (sample.index, kNoMidiPortsSteps);
-    EXPECT_EQ (entry.name, juce::String (sample.name));
+    EXPECT_EQ (entry.name, sample.name);
     EXPECT_EQ (entry.numSteps, sample.numSteps);
     EXPECT_EQ (entry.kind, sample.kind);
     EXPECT_EQ (entry.hasTrace, sample.hasTrace);
@@ -167,7 +176,7 @@ TEST (ParameterLayout, MidiInTakesItsStepCountFromThePorts)
 
 TEST (ParameterLayout, EveryIndexHasANameAndNamedParametersAreUnique)
 {
-    std::set<juce::String> names;
+    std::set<std::string> names;
     int numReserved = 0;
     int numTraced = 0;
     int numWavePoints = 0;
@@ -175,11 +184,11 @@ TEST (ParameterLayout, EveryIndexHasANameAndNamedParametersAreUnique)
     for (int index = 0; index < kNumParameters; ++index)
     {
         const auto entry = parameterLayoutEntry (index, kNoMidiPortsSteps);
-        ASSERT_TRUE (entry.name.isNotEmpty()) << index;
+        ASSERT_FALSE (entry.name.empty()) << index;
 
         const bool reservedName = entry.name == "X (Reserved)";
         EXPECT_EQ (reservedName, entry.kind == ParameterKind::Reserved) << index;
-        EXPECT_EQ (entry.name.startsWith ("Wave"), entry.kind == ParameterKind::WavePoint) << index;
+        EXPECT_EQ (entry.name.starts_with ("Wave"), entry.kind == ParameterKind::WavePoint) << index;
         if (index != ParameterIndices::midiIn)
         {
             EXPECT_NE (entry.numSteps, 1) << "a stepped parameter needs two steps: " << index;
@@ -213,15 +222,15 @@ TEST (ParameterLayout, TargetsAreTheTracedFilterAndMasterParameters)
     {
         const int target = kModulationTargets[(size_t) k];
         const auto entry = parameterLayoutEntry (target, kNoMidiPortsSteps);
-        EXPECT_EQ (entry.name, juce::String (targetNames[k])) << k;
+        EXPECT_EQ (entry.name, targetNames[k]) << k;
         EXPECT_TRUE (entry.hasTrace) << k;
         EXPECT_EQ (entry.numSteps, 0) << k;
 
         // Every parameter of the slot is named after its target.
-        const auto prefix = juce::String (target) + ".";
-        EXPECT_TRUE (parameterLayoutEntry (lfoBaseIndex (k, 0), 1).name.startsWith (prefix + "0 "));
-        EXPECT_TRUE (parameterLayoutEntry (lfoBaseIndex (k, 1), 1).name.startsWith (prefix + "1 "));
-        EXPECT_TRUE (parameterLayoutEntry (followerBaseIndex (k), 1).name.startsWith (prefix + "2 "));
+        const auto prefix = std::to_string (target) + ".";
+        EXPECT_TRUE (parameterLayoutEntry (lfoBaseIndex (k, 0), 1).name.starts_with (prefix + "0 "));
+        EXPECT_TRUE (parameterLayoutEntry (lfoBaseIndex (k, 1), 1).name.starts_with (prefix + "1 "));
+        EXPECT_TRUE (parameterLayoutEntry (followerBaseIndex (k), 1).name.starts_with (prefix + "2 "));
     }
 }
 
@@ -264,7 +273,7 @@ TEST (ParameterLayout, WavePointIndicesCoverTheWaveBlockOnceAndMatchTheirNames)
                 ASSERT_GE (index, ParameterIndices::firstWavePoint);
                 ASSERT_LT (index, kNumParameters);
                 ++hits[(size_t) index];
-                const auto expected = "Wave" + juce::String (w + 1) + "." + juce::String (p + 1) + " " + fieldNames[f];
+                const auto expected = "Wave" + std::to_string (w + 1) + "." + std::to_string (p + 1) + " " + fieldNames[f];
                 EXPECT_EQ (parameterLayoutEntry (index, 1).name, expected) << index;
             }
 
@@ -340,9 +349,9 @@ TEST (ParameterLayout, CorrespondingParametersOfTwoLfosLieAtTheLinkDistance)
             // The same setting, and a sub-modulation parameter named after the corresponding index.
             for (int offset : { 1, 2, 3, 8, 11, 24, 35 })
             {
-                const auto a = parameterLayoutEntry (from + offset, 1).name.fromFirstOccurrenceOf (".", false, false);
-                const auto b = parameterLayoutEntry (to + offset, 1).name.fromFirstOccurrenceOf (".", false, false);
-                EXPECT_EQ (a.substring (1), b.substring (1)) << u << " -> " << v << " +" << offset;
+                EXPECT_EQ (afterModulationDigit (parameterLayoutEntry (from + offset, 1).name),
+                           afterModulationDigit (parameterLayoutEntry (to + offset, 1).name))
+                    << u << " -> " << v << " +" << offset;
             }
 
             const int waveDistance = lfoWavePointDistance (u, v);
@@ -474,7 +483,7 @@ TEST (InitValue, LoopLengthsStartAtStep10AndReservedPlacesAtZero)
         ASSERT_GE (value, 0.0f) << index;
         ASSERT_LE (value, 1.0f) << index;
 
-        if (entry.name.endsWith ("Loop Length"))
+        if (entry.name.ends_with ("Loop Length"))
         {
             EXPECT_EQ (stepOfValue (value, entry.numSteps), 10) << index;
         }
@@ -598,7 +607,7 @@ TEST_F (ModulationRecordsTest, SubModulationsAreNamedAfterTheirModulatedIndex)
                 const auto& sub = kind == SubModulationKind::Intensity ? slots[k].lfo[m].onIntensity
                                                                        : slots[k].lfo[m].onSpeed;
                 const int base = subModulationBaseIndex (k, m, kind);
-                const auto prefix = juce::String (sub.modulatedIndex) + ".";
+                const auto prefix = std::to_string (sub.modulatedIndex) + ".";
                 EXPECT_EQ (parameterLayoutEntry (base, 1).name, prefix + "0 Intensity");
                 EXPECT_EQ (parameterLayoutEntry (base + kSubModulationFollowerOffset + 3, 1).name, prefix + "1 Decay");
             }

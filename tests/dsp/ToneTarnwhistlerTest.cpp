@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <vector>
 
 namespace tw::test
@@ -316,7 +317,7 @@ TEST_F (ToneTest, TheCutoffGlidesAgainAtAFastCorner)
     tone.process (kSubBlockSize);
 
     const double corner = 50.0 * std::exp2 (8.5 * 0.75);
-    const double c = std::exp (-2.0 * juce::MathConstants<double>::pi * corner / tables.sampleRate);
+    const double c = std::exp (-2.0 * std::numbers::pi * corner / tables.sampleRate);
     double stage[3] = {0.5, 0.5, 0.5};
     for (int i = 0; i < kSubBlockSize; ++i)
     {

@@ -152,7 +152,7 @@ TEST_P (PluginHosting, ListsEveryParameterOfTheLayout)
     for (const auto& [index, parameter] : byIndex)
     {
         const auto entry = tw::parameterLayoutEntry (index, midiInputSteps);
-        if (parameter->getName (1024) != entry.name && ++wrongNames <= 5)
+        if (parameter->getName (1024) != juce::String (entry.name) && ++wrongNames <= 5)
             ADD_FAILURE() << "index " << index << " is named \"" << parameter->getName (1024) << "\", not \""
                           << entry.name << "\"";
         if (parameter->getNumSteps() != hostedNumSteps (entry.numSteps, vst3) && ++wrongSteps <= 5)

@@ -98,7 +98,7 @@ TEST_F (ProductFixture, TracedParametersAreTheFiftyThreeInIndexOrderWithTheirSwe
         // Only the two filter cutoffs sweep over two seconds; "5.0 Intensity" and the like, the
         // LFOs on the cutoffs, do not contain the word.
         const bool cutoff = index == 5 || index == 21;
-        EXPECT_EQ (record.name.contains ("Cutoff"), cutoff) << record.name;
+        EXPECT_EQ (record.name.find ("Cutoff") != std::string::npos, cutoff) << record.name;
         EXPECT_EQ (trace.buffer->getSweepRate(), cutoff ? 0.5f : 1.0f) << record.name;
         EXPECT_EQ (trace.buffer->getWidth(), 900);
         EXPECT_EQ (trace.buffer->getPosition(), 0.0);

@@ -340,9 +340,9 @@ void Recipe::setValue (ParameterIndex index, float value)
     const auto entry = parameterLayoutEntry (index, 1);
     checkRecipe (entry.kind != ParameterKind::Reserved, "a reserved place holds no setting");
     if (entry.numSteps != 0)
-        failRecipe ("\"" + entry.name + "\" is stepped: set its step");
+        failRecipe ("\"" + juce::String (entry.name) + "\" is stepped: set its step");
     if (!(value >= 0.0f && value <= 1.0f))
-        failRecipe ("\"" + entry.name + "\" takes a value within 0..1, not " + juce::String (value));
+        failRecipe ("\"" + juce::String (entry.name) + "\" takes a value within 0..1, not " + juce::String (value));
     program->setValueAt (index, value);
 }
 
@@ -352,9 +352,9 @@ void Recipe::setStep (ParameterIndex index, int step)
     const auto entry = parameterLayoutEntry (index, 1);
     checkRecipe (entry.kind != ParameterKind::Reserved, "a reserved place holds no setting");
     if (entry.numSteps == 0)
-        failRecipe ("\"" + entry.name + "\" is continuous: set its value");
+        failRecipe ("\"" + juce::String (entry.name) + "\" is continuous: set its value");
     if (step < 0 || step >= entry.numSteps)
-        failRecipe ("\"" + entry.name + "\" has no step " + juce::String (step));
+        failRecipe ("\"" + juce::String (entry.name) + "\" has no step " + juce::String (step));
     const float value = valueOfStep (step, entry.numSteps);
     checkRecipe (stepOfValue (value, entry.numSteps) == step, "a step survives the quantisation rule");
     program->setValueAt (index, value);
