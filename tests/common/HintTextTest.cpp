@@ -124,10 +124,16 @@ TEST (HintText, HasTwentySevenDistinctPlainAsciiEntries)
     EXPECT_EQ (seen.size(), 27u);
 }
 
-TEST (HintText, ReturnsTheSameStringOnEveryCall)
+// Tables of controls built while the program's statics are initialised (before main) read their
+// hints too: a text read then is already the complete text.
+const juce::String kReadBeforeMain = HintText::get (HintId::Mix);
+
+TEST (HintText, IsCompleteWhenReadBeforeMainAndEmptyForAnUnknownId)
 {
-    // The texts are shared by reference, built once.
-    EXPECT_EQ (&HintText::get (HintId::Mix), &HintText::get (HintId::Mix));
+    EXPECT_FALSE (kReadBeforeMain.isEmpty());
+    EXPECT_EQ (kReadBeforeMain, HintText::get (HintId::Mix));
+    EXPECT_TRUE (HintText::get (static_cast<HintId> (HintText::numEntries)).isEmpty());
+    EXPECT_TRUE (HintText::get (static_cast<HintId> (-1)).isEmpty());
 }
 
 } // namespace

@@ -1,4 +1,3 @@
-#include "common/PreferenceKeys.h"
 #include "common/ProductConstants.h"
 
 #include <gtest/gtest.h>
@@ -74,21 +73,10 @@ TEST (ProductConstants, VersionNumberMatchesTheVersionText)
                kVersionNumber);
 }
 
-TEST (ProductConstants, HouseColours)
-{
-    EXPECT_EQ (kAccentColour.getARGB(), 0xFFFF7905u);
-    EXPECT_EQ (kGreyColour.getARGB(), 0xFF5A5A5Au);
-}
-
 TEST (ProductConstants, DefaultPresetHashHasThePresetHashForm)
 {
     EXPECT_EQ (kDefaultPresetHash.length(), 32);
     EXPECT_TRUE (kDefaultPresetHash.containsOnly ("0123456789abcdef"));
-}
-
-TEST (ProductConstants, UsernamePreferenceKey)
-{
-    EXPECT_EQ (kUsernameKey, "Username");
 }
 
 } // namespace

@@ -482,11 +482,6 @@ TEST_F (KnobTest, KnobsSizeThemselvesToTheirStripAndShowTheEndFrames)
     EXPECT_EQ (small.getBounds().getWidth(), 75);
     EXPECT_EQ (small.getBounds().getHeight(), 85);
     EXPECT_FALSE (small.hasOverlay());
-    for (const auto& [value, frame] : {std::pair{0.0f, 0}, {0.5f, 75}, {1.0f, 150}})
-    {
-        small.setValue (value);
-        EXPECT_EQ (small.getFrameIndex(), frame);
-    }
 
     auto& large = makeModulationKnob (kCutoff2, nullptr, 500, 200, true);
     EXPECT_EQ (large.getFrameSize(), 150);
@@ -495,6 +490,16 @@ TEST_F (KnobTest, KnobsSizeThemselvesToTheirStripAndShowTheEndFrames)
     EXPECT_TRUE (large.hasOverlay());
     EXPECT_EQ (KnobArcGeometry::forWidth (large.getWidth()).thickness, 2.5f);
     EXPECT_EQ (KnobArcGeometry::forWidth (small.getWidth()).thickness, 2.0f);
+
+    // Each knob's ends are its own strip's first and last frames (the rule between them is
+    // KnobFrames' table).
+    for (Knob* knob : std::initializer_list<Knob*>{&small, &large})
+    {
+        knob->setValue (0.0f);
+        EXPECT_EQ (knob->getFrameIndex(), 0);
+        knob->setValue (1.0f);
+        EXPECT_EQ (knob->getFrameIndex(), knob->getFrameCount() - 1);
+    }
 
     // A strip that is no PNG leaves a knob that draws no frame and does not fail.
     auto broken = std::make_unique<Knob> (editor(), kMix, "not a png", 9, nullptr, 0, 1.0f);

@@ -5,6 +5,8 @@
 #include "common/ProductConstants.h"
 #include "product/factory/EmbeddedFactoryArchive.h"
 
+#include <juce_data_structures/juce_data_structures.h>
+
 namespace tw::test
 {
 namespace
@@ -47,11 +49,19 @@ TEST (PresetManagerOpening, NothingIsTouchedUntilTheLibraryIsFirstUsed)
     EXPECT_FALSE (f.manager->configure (f.settings));
 }
 
-TEST (PresetManagerOpening, TheUserNameComesFromThePreferences)
+TEST (PresetManagerOpening, TheUserNameComesFromThePreferencesAsEarlierVersionsSavedThem)
 {
     ManagerFixture f;
     f.makeLibrary();
-    ASSERT_TRUE (Preferences (f.settings.preferencesFile).write (kUsernameKey, "Wren"));
+    // The account an earlier version saved, through the framework, under "Username".
+    {
+        juce::PropertiesFile::Options options;
+        options.storageFormat = juce::PropertiesFile::storeAsXML;
+        options.millisecondsBeforeSaving = -1;
+        juce::PropertiesFile earlier (f.settings.preferencesFile, options);
+        earlier.setValue ("Username", "Wren");
+        ASSERT_TRUE (earlier.save());
+    }
     EXPECT_EQ (f.manager->getUserName(), "Wren");
     EXPECT_EQ (f.manager->getQueryFilter().userName, "Wren");
 }

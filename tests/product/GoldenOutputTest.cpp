@@ -307,109 +307,60 @@ PlayResult play (const juce::MemoryBlock& state, double sampleRate, int blockSiz
 
 // ---- the guards -------------------------------------------------------------------------------
 
+// Regression guards, recorded before the speed work; see the file's head. The output does not
+// depend on how the host cuts it into blocks: each hash holds for blocks of 512 and of 997 samples.
+struct GoldenRow
+{
+    const char* program;
+    uint64_t at44100;
+    uint64_t at96000;
+};
+
+constexpr GoldenRow kGoldenRows[] = {
+    {"Init", 0xe3005e4faf554a4eull, 0xae87b98b4cadbfdfull},
+    {"PanningSweeper", 0x278d7ed6821cb045ull, 0xf311f97ee03b2d89ull},
+    {"WorstCase", 0x61d181700e1db530ull, 0xc7dbb7be1903e5a2ull},
+    {"SteadySallenKey", 0xa405d990fc53797full, 0xfc545e8ab7a8fa97ull},
+    {"SteadyClean", 0x59e7e8b6060289c0ull, 0xaf7084fbf35990a6ull},
+    {"Clean6Lp", 0x0b7b1dd553fb3612ull, 0x68403a34a7d8cf4full},
+    {"Clean6Hp", 0xa55f6715d8993b3dull, 0x28f4ee1a6ba21adaull},
+    {"Clean12Lp", 0xcc92c48d3627355dull, 0xe83e3ea3f6f74888ull},
+    {"Clean12Hp", 0x3e72b1ad6c1745d5ull, 0xdd1e42840d8b3a49ull},
+    {"Clean12Bp", 0x859ef165d9d4b355ull, 0x6857dadf0c568ce0ull},
+    {"Clean12Peak", 0x68103b5e2600f2f1ull, 0xb0ad43dc23e30572ull},
+    {"Clean12Notch", 0xeab603afd364c540ull, 0xeb4e39a1a0ee2db4ull},
+    {"Clean24Lp", 0xaaee85db7c99eb4dull, 0x8d714824e77b906cull},
+    {"Clean24Hp", 0x7d42be66b46dbd60ull, 0xebafc8ef566f7191ull},
+    {"Clean24Bp", 0xfb5013ae03b00d21ull, 0xe6d25f2469b22690ull},
+    {"SallenKey12Lp", 0x7d25b20783cda494ull, 0x4be2aecd155f5561ull},
+    {"SallenKey12Hp", 0x0efae764545b560bull, 0x8bd13268f24eead8ull},
+    {"SallenKey12Bp", 0xbe36d136e08c56e6ull, 0x27771503fbf412ceull},
+    {"SallenKey12Notch", 0x17b1d448674a3642ull, 0xb810daed93ca671dull},
+    {"SallenKey24Lp", 0x9dc03488f0b7ddadull, 0x07cc9055f256299cull},
+    {"SallenKey24Hp", 0xf9e3082ab11a5580ull, 0x572bd31313fe1febull},
+    {"SallenKey24Bp", 0x5c3ba8d11e80f804ull, 0xf24739d57fed75a1ull},
+    {"SallenKey24Notch", 0xc46eb81f3731a2e4ull, 0xfddf540e6b1fd22cull},
+};
+
+constexpr int kBlockSizes[] = {512, 997};
+
 struct GoldenCase
 {
     const char* program;
     double sampleRate;
-    int blockSize;
     uint64_t hash;
 };
 
-// Regression guards, recorded before the speed work; see the file's head.
-constexpr GoldenCase kGoldenCases[] = {
-    {"Init", 44100.0, 512, 0xe3005e4faf554a4eull},
-    {"Init", 44100.0, 997, 0xe3005e4faf554a4eull},
-    {"Init", 96000.0, 512, 0xae87b98b4cadbfdfull},
-    {"Init", 96000.0, 997, 0xae87b98b4cadbfdfull},
-    {"PanningSweeper", 44100.0, 512, 0x278d7ed6821cb045ull},
-    {"PanningSweeper", 44100.0, 997, 0x278d7ed6821cb045ull},
-    {"PanningSweeper", 96000.0, 512, 0xf311f97ee03b2d89ull},
-    {"PanningSweeper", 96000.0, 997, 0xf311f97ee03b2d89ull},
-    {"WorstCase", 44100.0, 512, 0x61d181700e1db530ull},
-    {"WorstCase", 44100.0, 997, 0x61d181700e1db530ull},
-    {"WorstCase", 96000.0, 512, 0xc7dbb7be1903e5a2ull},
-    {"WorstCase", 96000.0, 997, 0xc7dbb7be1903e5a2ull},
-    {"SteadySallenKey", 44100.0, 512, 0xa405d990fc53797full},
-    {"SteadySallenKey", 44100.0, 997, 0xa405d990fc53797full},
-    {"SteadySallenKey", 96000.0, 512, 0xfc545e8ab7a8fa97ull},
-    {"SteadySallenKey", 96000.0, 997, 0xfc545e8ab7a8fa97ull},
-    {"SteadyClean", 44100.0, 512, 0x59e7e8b6060289c0ull},
-    {"SteadyClean", 44100.0, 997, 0x59e7e8b6060289c0ull},
-    {"SteadyClean", 96000.0, 512, 0xaf7084fbf35990a6ull},
-    {"SteadyClean", 96000.0, 997, 0xaf7084fbf35990a6ull},
-    {"Clean6Lp", 44100.0, 512, 0x0b7b1dd553fb3612ull},
-    {"Clean6Lp", 44100.0, 997, 0x0b7b1dd553fb3612ull},
-    {"Clean6Lp", 96000.0, 512, 0x68403a34a7d8cf4full},
-    {"Clean6Lp", 96000.0, 997, 0x68403a34a7d8cf4full},
-    {"Clean6Hp", 44100.0, 512, 0xa55f6715d8993b3dull},
-    {"Clean6Hp", 44100.0, 997, 0xa55f6715d8993b3dull},
-    {"Clean6Hp", 96000.0, 512, 0x28f4ee1a6ba21adaull},
-    {"Clean6Hp", 96000.0, 997, 0x28f4ee1a6ba21adaull},
-    {"Clean12Lp", 44100.0, 512, 0xcc92c48d3627355dull},
-    {"Clean12Lp", 44100.0, 997, 0xcc92c48d3627355dull},
-    {"Clean12Lp", 96000.0, 512, 0xe83e3ea3f6f74888ull},
-    {"Clean12Lp", 96000.0, 997, 0xe83e3ea3f6f74888ull},
-    {"Clean12Hp", 44100.0, 512, 0x3e72b1ad6c1745d5ull},
-    {"Clean12Hp", 44100.0, 997, 0x3e72b1ad6c1745d5ull},
-    {"Clean12Hp", 96000.0, 512, 0xdd1e42840d8b3a49ull},
-    {"Clean12Hp", 96000.0, 997, 0xdd1e42840d8b3a49ull},
-    {"Clean12Bp", 44100.0, 512, 0x859ef165d9d4b355ull},
-    {"Clean12Bp", 44100.0, 997, 0x859ef165d9d4b355ull},
-    {"Clean12Bp", 96000.0, 512, 0x6857dadf0c568ce0ull},
-    {"Clean12Bp", 96000.0, 997, 0x6857dadf0c568ce0ull},
-    {"Clean12Peak", 44100.0, 512, 0x68103b5e2600f2f1ull},
-    {"Clean12Peak", 44100.0, 997, 0x68103b5e2600f2f1ull},
-    {"Clean12Peak", 96000.0, 512, 0xb0ad43dc23e30572ull},
-    {"Clean12Peak", 96000.0, 997, 0xb0ad43dc23e30572ull},
-    {"Clean12Notch", 44100.0, 512, 0xeab603afd364c540ull},
-    {"Clean12Notch", 44100.0, 997, 0xeab603afd364c540ull},
-    {"Clean12Notch", 96000.0, 512, 0xeb4e39a1a0ee2db4ull},
-    {"Clean12Notch", 96000.0, 997, 0xeb4e39a1a0ee2db4ull},
-    {"Clean24Lp", 44100.0, 512, 0xaaee85db7c99eb4dull},
-    {"Clean24Lp", 44100.0, 997, 0xaaee85db7c99eb4dull},
-    {"Clean24Lp", 96000.0, 512, 0x8d714824e77b906cull},
-    {"Clean24Lp", 96000.0, 997, 0x8d714824e77b906cull},
-    {"Clean24Hp", 44100.0, 512, 0x7d42be66b46dbd60ull},
-    {"Clean24Hp", 44100.0, 997, 0x7d42be66b46dbd60ull},
-    {"Clean24Hp", 96000.0, 512, 0xebafc8ef566f7191ull},
-    {"Clean24Hp", 96000.0, 997, 0xebafc8ef566f7191ull},
-    {"Clean24Bp", 44100.0, 512, 0xfb5013ae03b00d21ull},
-    {"Clean24Bp", 44100.0, 997, 0xfb5013ae03b00d21ull},
-    {"Clean24Bp", 96000.0, 512, 0xe6d25f2469b22690ull},
-    {"Clean24Bp", 96000.0, 997, 0xe6d25f2469b22690ull},
-    {"SallenKey12Lp", 44100.0, 512, 0x7d25b20783cda494ull},
-    {"SallenKey12Lp", 44100.0, 997, 0x7d25b20783cda494ull},
-    {"SallenKey12Lp", 96000.0, 512, 0x4be2aecd155f5561ull},
-    {"SallenKey12Lp", 96000.0, 997, 0x4be2aecd155f5561ull},
-    {"SallenKey12Hp", 44100.0, 512, 0x0efae764545b560bull},
-    {"SallenKey12Hp", 44100.0, 997, 0x0efae764545b560bull},
-    {"SallenKey12Hp", 96000.0, 512, 0x8bd13268f24eead8ull},
-    {"SallenKey12Hp", 96000.0, 997, 0x8bd13268f24eead8ull},
-    {"SallenKey12Bp", 44100.0, 512, 0xbe36d136e08c56e6ull},
-    {"SallenKey12Bp", 44100.0, 997, 0xbe36d136e08c56e6ull},
-    {"SallenKey12Bp", 96000.0, 512, 0x27771503fbf412ceull},
-    {"SallenKey12Bp", 96000.0, 997, 0x27771503fbf412ceull},
-    {"SallenKey12Notch", 44100.0, 512, 0x17b1d448674a3642ull},
-    {"SallenKey12Notch", 44100.0, 997, 0x17b1d448674a3642ull},
-    {"SallenKey12Notch", 96000.0, 512, 0xb810daed93ca671dull},
-    {"SallenKey12Notch", 96000.0, 997, 0xb810daed93ca671dull},
-    {"SallenKey24Lp", 44100.0, 512, 0x9dc03488f0b7ddadull},
-    {"SallenKey24Lp", 44100.0, 997, 0x9dc03488f0b7ddadull},
-    {"SallenKey24Lp", 96000.0, 512, 0x07cc9055f256299cull},
-    {"SallenKey24Lp", 96000.0, 997, 0x07cc9055f256299cull},
-    {"SallenKey24Hp", 44100.0, 512, 0xf9e3082ab11a5580ull},
-    {"SallenKey24Hp", 44100.0, 997, 0xf9e3082ab11a5580ull},
-    {"SallenKey24Hp", 96000.0, 512, 0x572bd31313fe1febull},
-    {"SallenKey24Hp", 96000.0, 997, 0x572bd31313fe1febull},
-    {"SallenKey24Bp", 44100.0, 512, 0x5c3ba8d11e80f804ull},
-    {"SallenKey24Bp", 44100.0, 997, 0x5c3ba8d11e80f804ull},
-    {"SallenKey24Bp", 96000.0, 512, 0xf24739d57fed75a1ull},
-    {"SallenKey24Bp", 96000.0, 997, 0xf24739d57fed75a1ull},
-    {"SallenKey24Notch", 44100.0, 512, 0xc46eb81f3731a2e4ull},
-    {"SallenKey24Notch", 44100.0, 997, 0xc46eb81f3731a2e4ull},
-    {"SallenKey24Notch", 96000.0, 512, 0xfddf540e6b1fd22cull},
-    {"SallenKey24Notch", 96000.0, 997, 0xfddf540e6b1fd22cull},
-};
+std::vector<GoldenCase> goldenCases()
+{
+    std::vector<GoldenCase> cases;
+    for (const auto& row : kGoldenRows)
+    {
+        cases.push_back ({row.program, 44100.0, row.at44100});
+        cases.push_back ({row.program, 96000.0, row.at96000});
+    }
+    return cases;
+}
 
 class GoldenOutput : public ::testing::TestWithParam<GoldenCase>
 {
@@ -425,31 +376,29 @@ const GoldenProgram& programNamed (const char* name)
     return programs.front();
 }
 
-TEST_P (GoldenOutput, HashOfTheOutputIsUnchanged)
+TEST_P (GoldenOutput, HashOfTheOutputIsUnchangedAtEveryBlockSize)
 {
     const auto& c = GetParam();
-    const auto result = play (programNamed (c.program).state(), c.sampleRate, c.blockSize, false);
-    EXPECT_TRUE (result.finite);
-    EXPECT_LT (result.peak, 32.0f); // no section diverged
-    EXPECT_EQ (result.hash, c.hash) << std::hex << "0x" << result.hash << "ull";
+    for (const int blockSize : kBlockSizes)
+    {
+        const auto result = play (programNamed (c.program).state(), c.sampleRate, blockSize, false);
+        EXPECT_TRUE (result.finite) << blockSize;
+        EXPECT_LT (result.peak, 32.0f) << blockSize; // no section diverged
+        EXPECT_EQ (result.hash, c.hash) << "blocks of " << blockSize << std::hex << ": 0x" << result.hash << "ull";
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P (Programs, GoldenOutput, ::testing::ValuesIn (kGoldenCases),
+INSTANTIATE_TEST_SUITE_P (Programs, GoldenOutput, ::testing::ValuesIn (goldenCases()),
                           [] (const auto& info)
-                          {
-                              return std::string (info.param.program) + "_" +
-                                     std::to_string ((int)info.param.sampleRate) + "Hz_" +
-                                     std::to_string (info.param.blockSize);
-                          });
+                          { return std::string (info.param.program) + "_" + std::to_string ((int)info.param.sampleRate) + "Hz"; });
 
 // The kernels every x86-64 processor can run (SSE2 only, the cutoff's exponential from the C
 // library in a pass of its own) give the same hashes as the wide ones the machine may pick.
 std::vector<GoldenCase> narrowCases()
 {
     std::vector<GoldenCase> cases;
-    for (const auto& c : kGoldenCases)
-        if (c.sampleRate == 44100.0 && c.blockSize == 512)
-            cases.push_back (c);
+    for (const auto& row : kGoldenRows)
+        cases.push_back ({row.program, 44100.0, row.at44100});
     return cases;
 }
 
@@ -463,7 +412,7 @@ protected:
 TEST_P (GoldenOutputSse2, HashOfTheOutputIsUnchanged)
 {
     const auto& c = GetParam();
-    const auto result = play (programNamed (c.program).state(), c.sampleRate, c.blockSize, false);
+    const auto result = play (programNamed (c.program).state(), c.sampleRate, 512, false);
     EXPECT_EQ (result.hash, c.hash) << std::hex << "0x" << result.hash << "ull";
 }
 
