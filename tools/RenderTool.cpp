@@ -2,6 +2,7 @@
 // host-sized blocks and writes the result as a WAV file. A way to hear the product without a
 // host, and the harness the benchmarks time.
 
+#include "core/processor/FixedTempoPlayHead.h"
 #include "product/AudioProcessor.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -97,30 +98,6 @@ juce::AudioBuffer<float> makeTestSignal (double sampleRate, double seconds)
     return buffer;
 }
 
-// A host transport that plays from the start at a fixed tempo.
-class FixedTempoPlayHead : public juce::AudioPlayHead
-{
-public:
-    FixedTempoPlayHead (double bpmToUse, double rate) : bpm (bpmToUse), sampleRate (rate) {}
-
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        PositionInfo info;
-        info.setBpm (bpm);
-        info.setIsPlaying (true);
-        info.setTimeInSamples (samplePosition);
-        info.setTimeInSeconds ((double) samplePosition / sampleRate);
-        info.setPpqPosition ((double) samplePosition / sampleRate * bpm / 60.0);
-        return info;
-    }
-
-    void advance (int numSamples) { samplePosition += numSamples; }
-
-private:
-    double bpm, sampleRate;
-    int64_t samplePosition = 0;
-};
-
 } // namespace
 
 int main (int argc, char** argv)
@@ -175,7 +152,7 @@ int main (int argc, char** argv)
         processor.setStateInformation (block.getData(), (int) block.getSize());
     }
 
-    FixedTempoPlayHead playHead (options.tempo, sampleRate);
+    tw::FixedTempoPlayHead playHead (options.tempo, sampleRate);
     processor.setPlayHead (&playHead);
     processor.setPlayConfigDetails (2, 2, sampleRate, options.blockSize);
     processor.prepareToPlay (sampleRate, options.blockSize);

@@ -4,6 +4,7 @@
 #include "editor/browser/PresetFilter.h"
 #include "editor/browser/PresetLine.h"
 #include "editor/browser/PresetNameDisplay.h"
+#include "editor/browser/PresetPage.h"
 #include "editor/browser/ProfileDialog.h"
 #include "editor/browser/ProgressPanel.h"
 #include "common/EditorLayout.h"
@@ -350,9 +351,7 @@ void AudioEditorExtended::deletePreset (const juce::String& hash)
 {
     if (presetManager == nullptr || !isContentHash (hash))
         return;
-    const auto record = presetManager->getPreset (hash);
-    // A published preset belongs to the community: it is not offered for deletion.
-    if (record.isEmpty() || (record.author.isNotEmpty() && !record.isPrivate))
+    if (!isOfferedForDeletion (hash, presetManager->getPreset (hash)))
         return;
     if (auto* dialog = getConfirmationDialog())
         dialog->show (kDeleteTitle, kDeleteQuestion,
@@ -372,17 +371,7 @@ void AudioEditorExtended::refreshPresetList (bool jumpToCurrent)
     }
 
     auto& manager = *presetManager;
-    const int pages = manager.countPages();
-    if (jumpToCurrent)
-    {
-        const auto& current = manager.getCurrentHash();
-        const int found = current.isNotEmpty() ? manager.findPresetPage (current) : -1;
-        manager.setPage (juce::jmax (0, found));
-    }
-    // A page that no longer exists (the last presets of the last page went) shows the last one.
-    if (manager.getPage() >= pages)
-        manager.setPage (pages - 1);
-
+    const int pages = choosePresetPage (manager, jumpToCurrent);
     const int shown = showPresetPage (manager, presetRows);
 
     morePresetsLabel->setTopLeftPosition (morePresetsLabelPosition (shown));
@@ -495,27 +484,8 @@ void AudioEditorExtended::handleEvent (const Event& event)
     if (presetManager == nullptr)
         return AudioEditorHelpers::handleEvent (event);
 
-    auto& filter = presetManager->filter;
-    switch (event.id)
-    {
-    case EventId::NameSearchChanged:
-        filter.nameSearch = event.getString();
-        break;
-    case EventId::AuthorSearchChanged:
-        filter.authorSearch = event.getString();
-        break;
-    case EventId::TagFilterChanged:
-        filter.tagFilter = event.getInt();
-        break;
-    case EventId::RatingFilterChanged:
-        filter.ratingFilter = event.getInt();
-        break;
-    case EventId::ApprovalFilterChanged:
-        filter.approvalFilter = event.getInt();
-        break;
-    default:
+    if (!applyFilterEvent (presetManager->filter, event))
         return AudioEditorHelpers::handleEvent (event);
-    }
     refreshPresetList (true);
 }
 

@@ -296,6 +296,17 @@ void drawWordButton (juce::Graphics& g, juce::Rectangle<float> area, bool hovere
     g.drawText (word, area.translated (0.0f, -0.5f), juce::Justification::centred, false);
 }
 
+void drawFrameButton (juce::Graphics& g, const juce::Path& mark, bool ringShape)
+{
+    g.setColour (juce::Colours::white.withAlpha (0.55f));
+    if (ringShape)
+        g.drawEllipse (1.5f, 1.5f, 16.0f, 16.0f, 1.0f);
+    else
+        g.drawRoundedRectangle (1.5f, 1.5f, 16.0f, 16.0f, 2.5f, 1.0f);
+    g.setColour (juce::Colours::white);
+    g.strokePath (mark, juce::PathStrokeType (1.7f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+}
+
 void drawMenuFace (juce::Graphics& g, juce::Rectangle<float> area, bool hovered, bool enabled)
 {
     const auto face = area.reduced (0.5f);

@@ -81,6 +81,11 @@ ButtonLook onOffHoverLook (int index);
 void drawWordButton (juce::Graphics& g, juce::Rectangle<float> area, bool hovered, const juce::String& word,
                      float fontHeight = 11.0f);
 
+// The small frame buttons of the wave editor and the modulation page (close, enlarge, back): a
+// thin frame, a ring or with ringShape false a rounded square, in the 19 x 19 image and a mark
+// stroked over it, white on transparent: the button tints them for its state.
+void drawFrameButton (juce::Graphics& g, const juce::Path& mark, bool ringShape = true);
+
 // A closed drop-down list's face, for menu strips: a field with an arrow at the right; the
 // editor draws the chosen item's text and icon over it.
 void drawMenuFace (juce::Graphics& g, juce::Rectangle<float> area, bool hovered, bool enabled);

@@ -326,17 +326,13 @@ void paintMidiSetupButton (juce::Graphics& g, const Frame& frame)
 void paintModulationBackButton (juce::Graphics& g, const Frame&)
 {
     // An arrow back to the slot panel inside a thin ring, like the wave editor's frame buttons.
-    g.setColour (juce::Colours::white.withAlpha (0.55f));
-    g.drawEllipse (1.5f, 1.5f, 16.0f, 16.0f, 1.0f);
     juce::Path arrow;
     arrow.startNewSubPath (13.0f, 9.5f);
     arrow.lineTo (6.0f, 9.5f);
     arrow.startNewSubPath (9.0f, 6.5f);
     arrow.lineTo (6.0f, 9.5f);
     arrow.lineTo (9.0f, 12.5f);
-    g.setColour (juce::Colours::white);
-    g.strokePath (arrow,
-                  juce::PathStrokeType (1.7f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+    drawFrameButton (g, arrow);
 }
 
 void paintLfoMenu (juce::Graphics& g, const Frame& frame)

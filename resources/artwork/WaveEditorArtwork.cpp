@@ -4,31 +4,20 @@
 namespace tw::Artwork
 {
 
-namespace
-{
-// The frame buttons' marks are drawn white on transparent: the button tints them for its state.
-const juce::PathStrokeType kMarkStroke (1.7f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded);
-} // namespace
-
 void paintWaveCloseButton (juce::Graphics& g, const Frame&)
 {
     // A cross inside a thin ring.
-    g.setColour (juce::Colours::white.withAlpha (0.55f));
-    g.drawEllipse (1.5f, 1.5f, 16.0f, 16.0f, 1.0f);
     juce::Path cross;
     cross.startNewSubPath (6.5f, 6.5f);
     cross.lineTo (12.5f, 12.5f);
     cross.startNewSubPath (12.5f, 6.5f);
     cross.lineTo (6.5f, 12.5f);
-    g.setColour (juce::Colours::white);
-    g.strokePath (cross, kMarkStroke);
+    drawFrameButton (g, cross);
 }
 
 void paintWaveEnlargeButton (juce::Graphics& g, const Frame&)
 {
     // Two corner arrows pointing outwards: the editor grows over its panel.
-    g.setColour (juce::Colours::white.withAlpha (0.55f));
-    g.drawRoundedRectangle (1.5f, 1.5f, 16.0f, 16.0f, 2.5f, 1.0f);
     juce::Path arrows;
     arrows.startNewSubPath (5.0f, 9.0f);
     arrows.lineTo (5.0f, 5.0f);
@@ -40,8 +29,7 @@ void paintWaveEnlargeButton (juce::Graphics& g, const Frame&)
     arrows.lineTo (10.0f, 14.0f);
     arrows.startNewSubPath (14.0f, 14.0f);
     arrows.lineTo (10.5f, 10.5f);
-    g.setColour (juce::Colours::white);
-    g.strokePath (arrows, kMarkStroke);
+    drawFrameButton (g, arrows, false);
 }
 
 void paintWaveLinkMark (juce::Graphics& g, const Frame&)

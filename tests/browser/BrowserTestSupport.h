@@ -9,6 +9,7 @@
 #include "editor/browser/PresetFilter.h"
 #include "editor/browser/PresetLine.h"
 #include "editor/browser/PresetNameDisplay.h"
+#include "editor/browser/PresetPage.h"
 #include "editor/browser/ProgressPanel.h"
 #include "common/EditorLayout.h"
 #include "common/PreferenceKeys.h"
@@ -76,32 +77,15 @@ public:
 
     void handleEvent (const Event& event) override
     {
-        auto& state = manager.filter;
-        switch (event.id)
+        if (event.id == EventId::DeletePreset)
         {
-        case EventId::NameSearchChanged:
-            state.nameSearch = event.getString();
-            break;
-        case EventId::AuthorSearchChanged:
-            state.authorSearch = event.getString();
-            break;
-        case EventId::TagFilterChanged:
-            state.tagFilter = event.getInt();
-            break;
-        case EventId::RatingFilterChanged:
-            state.ratingFilter = event.getInt();
-            break;
-        case EventId::ApprovalFilterChanged:
-            state.approvalFilter = event.getInt();
-            break;
-        case EventId::DeletePreset:
             manager.deletePreset (event.getString());
             refreshPresetList (false);
-            return;
-        default:
-            return;
         }
-        refreshPresetList (true);
+        else if (applyFilterEvent (manager.filter, event))
+        {
+            refreshPresetList (true);
+        }
     }
 
     void loadPreset (const juce::String& hash, const juce::String& name) override
@@ -135,8 +119,7 @@ public:
     }
     void deletePreset (const juce::String& hash) override
     {
-        const auto record = manager.getPreset (hash);
-        if (record.author.isNotEmpty() && !record.isPrivate)
+        if (!isOfferedForDeletion (hash, manager.getPreset (hash)))
             return;
         editor.getConfirmationDialog()->show ("Delete Preset", "Do you really want to delete this preset?",
                                               std::make_unique<StringEvent> (EventId::DeletePreset, hash),
@@ -144,13 +127,7 @@ public:
     }
     void refreshPresetList (bool jumpToCurrent) override
     {
-        if (jumpToCurrent)
-        {
-            const int found = manager.getCurrentHash().isNotEmpty()
-                                  ? manager.findPresetPage (manager.getCurrentHash())
-                                  : -1;
-            manager.setPage (juce::jmax (0, found));
-        }
+        choosePresetPage (manager, jumpToCurrent);
         shownRows = showPresetPage (manager, rowPointers);
         ++refreshes;
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/processor/FixedTempoPlayHead.h"
 #include "product/AudioProcessor.h"
 #include "tools/factory/FactoryContent.h"
 
@@ -15,23 +16,6 @@ constexpr double kSampleRate = 44100.0;
 constexpr double kTempo = 120.0;
 constexpr int kBlockSize = 512;
 
-// A host transport playing from the start at a fixed tempo.
-class PlayingTransport : public juce::AudioPlayHead
-{
-public:
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        PositionInfo info;
-        info.setBpm (kTempo);
-        info.setIsPlaying (true);
-        info.setTimeInSamples (samples);
-        info.setTimeInSeconds ((double)samples / kSampleRate);
-        info.setPpqPosition ((double)samples / kSampleRate * kTempo / 60.0);
-        return info;
-    }
-
-    int64_t samples = 0;
-};
 
 // A test signal with something for every preset to work on: a chord of detuned saws whose level
 // pulses on every beat (so followers have dynamics to follow), over soft noise.
@@ -69,7 +53,7 @@ inline juce::AudioBuffer<float> renderPreset (const juce::MemoryBlock& preset,
 {
     auto processor = std::make_unique<AudioProcessor>();
     processor->stopTimer();
-    PlayingTransport transport;
+    FixedTempoPlayHead transport (kTempo, kSampleRate);
     processor->setPlayHead (&transport);
     processor->setPlayConfigDetails (2, 2, kSampleRate, kBlockSize);
     processor->prepareToPlay (kSampleRate, kBlockSize);
@@ -91,7 +75,7 @@ inline juce::AudioBuffer<float> renderPreset (const juce::MemoryBlock& preset,
         }
         juce::AudioBuffer<float> block (output.getArrayOfWritePointers(), 2, position, n);
         processor->processBlock (block, midi);
-        transport.samples += n;
+        transport.advance (n);
     }
     processor->releaseResources();
     return output;

@@ -32,7 +32,8 @@ private:
     juce::File folder;
 };
 
-// Collects the message texts a database posts (from any thread).
+// Collects the message texts the presets layer shows (a database, the web access), posted from
+// any thread.
 class MessageLog : public EventHandler
 {
 public:
@@ -47,6 +48,14 @@ public:
         texts.add (event.getString());
     }
 
+    // The texts so far.
+    juce::StringArray get() const
+    {
+        const std::lock_guard<std::mutex> guard (mutex);
+        return texts;
+    }
+
+    // The texts so far, forgetting them.
     juce::StringArray take()
     {
         const std::lock_guard<std::mutex> guard (mutex);
@@ -56,7 +65,7 @@ public:
     }
 
 private:
-    std::mutex mutex;
+    mutable std::mutex mutex;
     juce::StringArray texts;
 };
 

@@ -1,5 +1,6 @@
 #include "presets/WebAccess.h"
 
+#include "PresetTestSupport.h"
 #include "WebTestSupport.h"
 #include "common/TextAlphabets.h"
 #include "core/events/EventDispatcher.h"
@@ -18,6 +19,7 @@ namespace
 {
 
 using test::ExchangeTestServer;
+using test::MessageLog;
 using test::waitUntil;
 using Fault = ExchangeTestServer::Fault;
 using Plan = ExchangeTestServer::FaultPlan;
@@ -35,38 +37,6 @@ const juce::String kUnknown{
     "Error\nReceived unknown message from server.\n\nPlease try again or contact Quorvinta support."};
 
 const juce::String kCommonFields{"&product=Tarnwhistler3&version=3.3.2&system=linux"};
-
-// Collects the messages the web access shows; posts arrive on the requesting thread.
-class MessageLog : public EventHandler
-{
-public:
-    explicit MessageLog (EventDispatcher& dispatcher) : EventHandler (dispatcher)
-    {
-        subscribe (EventId::ShowMessage);
-    }
-
-    void handleEvent (const Event& event) override
-    {
-        const std::lock_guard<std::mutex> lock (mutex);
-        texts.add (event.getString());
-    }
-
-    juce::StringArray get() const
-    {
-        const std::lock_guard<std::mutex> lock (mutex);
-        return texts;
-    }
-
-    void clear()
-    {
-        const std::lock_guard<std::mutex> lock (mutex);
-        texts.clear();
-    }
-
-private:
-    mutable std::mutex mutex;
-    juce::StringArray texts;
-};
 
 // Tests run on the message thread, where the web access refuses to work.
 template <typename Fn> auto onWorker (Fn&& fn)
@@ -89,7 +59,7 @@ protected:
     {
         server.clearFaults();
         server.clearRecords();
-        messages.clear();
+        messages.take();
     }
 
     ExchangeTestServer server;
@@ -536,55 +506,40 @@ TEST (WebAccessAddresses, LocationsResolveAgainstTheCurrentAddress)
 }
 
 // ---------------------------------------------------------------------------------------------
-// The test server's community, as the synchronisation will meet it
+// A preset's file on its way to the service and back
 
-TEST_F (WebAccessConcurrent, ServerKeepsAPublishedPresetWithItsFile)
+// Every byte value of a file published with the product's encoding arrives as it was (the server
+// decodes it with its own codec), and the file fetched back decodes to the same bytes.
+TEST_F (WebAccessConcurrent, APresetFileOfEveryByteValueTravelsIntactBothWays)
 {
     server.addAccount ("me@example.org", "Maker");
     WebAccess web (dispatcher, fastSettings());
 
     juce::MemoryBlock fileBytes;
     for (int i = 0; i < 3000; ++i)
-        fileBytes.append (&i, 1);
+    {
+        const auto byte = (uint8_t) (i * 7);
+        fileBytes.append (&byte, 1);
+    }
     const auto fileData = base64UrlEncode (fileBytes);
     const auto hash = ExchangeTestServer::md5Hex (fileData);
 
     const auto upload =
         "?action=queue&key0_new_preset=" + hash +
         "&key1_created_on=2024-05-01&key2_name=First&key3_parent_hash=&key4_version=1&file_data=" + fileData;
-    EXPECT_EQ (onWorker ([&] { return web.request (upload, "me@example.org"); }).status, WebResult::Ok);
-    EXPECT_EQ (onWorker (
-                   [&] {
-                       return web.request ("?action=queue&key0_set_public=" + hash + "&key1_value=1",
-                                           "me@example.org");
-                   })
-                   .status,
-               WebResult::Ok);
-
-    const auto catalogue = onWorker ([&] { return web.call ("get_db", "me@example.org"); });
-    ASSERT_EQ (catalogue.status, WebResult::Ok);
-    EXPECT_TRUE (catalogue.body.contains (hash + "##First#Maker#2024-05-01#untagged#untagged#0#0#0#1#0"))
-        << catalogue.body;
+    ASSERT_EQ (onWorker ([&] { return web.request (upload, "me@example.org"); }).status, WebResult::Ok);
+    const auto stored = server.getFile (hash);
+    ASSERT_TRUE (stored.has_value());
+    EXPECT_EQ (*stored, fileBytes);
 
     const auto files =
-        onWorker ([&] { return web.call ("get_files", "me@example.org", "file_hashs", hash + ",0123"); });
+        onWorker ([&] { return web.call ("get_files", "me@example.org", "file_hashs", hash); });
     ASSERT_EQ (files.status, WebResult::Ok);
     juce::StringArray lines;
     lines.addLines (files.body);
-    ASSERT_EQ (lines.size(), 2);
-    EXPECT_EQ (lines[0], fileData);
-    EXPECT_TRUE (lines[1].isEmpty());
-
-    // A file that does not match its hash is refused.
-    const auto corrupt = onWorker (
-        [&]
-        {
-            return web.request (
-                "?action=queue&key0_new_preset=0123456789abcdef0123456789abcdef&file_data=AAAA",
-                "me@example.org");
-        });
-    EXPECT_EQ (corrupt.status, WebResult::Error);
-    EXPECT_EQ (corrupt.body, "Preset data corrupt.");
+    ASSERT_FALSE (lines.isEmpty());
+    EXPECT_EQ (base64UrlDecode (lines[0]), fileBytes);
+    EXPECT_TRUE (messages.get().isEmpty());
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 // timer runs while the host does not process.
 
 #include "core/midi/MidiPortsProcessor.h"
+#include "core/processor/FixedTempoPlayHead.h"
 #include "nodes/ParameterLayout.h"
 #include "product/AudioProcessor.h"
 #include "support/RealtimeCallCounter.h"
@@ -72,20 +73,6 @@ public:
     MidiPortsProcessor& ports() { return static_cast<MidiPortsProcessor&> (*midiPorts); }
 
     std::atomic<int> controllersSeen{0};
-};
-
-class PlayingHead : public juce::AudioPlayHead
-{
-public:
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        PositionInfo info;
-        info.setBpm (133.0);
-        info.setIsPlaying (true);
-        info.setPpqPosition (4.0);
-        info.setTimeInSeconds (2.0);
-        return info;
-    }
 };
 
 constexpr int kBlockSize = 1100; // more than two sub-blocks, not a multiple of one
@@ -186,7 +173,8 @@ protected:
             openPortCallback->handleIncomingMidiMessage (nullptr, message);
     }
 
-    PlayingHead head;
+    // Playing at 133 bpm, two seconds in.
+    FixedTempoPlayHead head{133.0, 48000.0, 96000};
     std::unique_ptr<CountingProcessor> processor;
 };
 
