@@ -139,9 +139,9 @@ WavePointValues WavePointValues::of (const ProgramState& program, int wave) noex
 
 // ---- memory -------------------------------------------------------------------------------
 
-WaveSegment* WaveSegmentTable::allocate()
+WaveSegment* WaveSegmentTable::allocate (int count)
 {
-    auto* table = static_cast<WaveSegment*> (std::aligned_alloc (4096, kBytes));
+    auto* table = static_cast<WaveSegment*> (std::aligned_alloc (4096, kBytes * (size_t)count));
     if (table == nullptr)
         throw std::bad_alloc();
     return table;
@@ -195,7 +195,8 @@ void WaveRenderJob::start (const WaveControlList& from, float* curveMemory, floa
 // ---- wave -----------------------------------------------------------------------------------
 
 Wave::Wave (AudioNode& parentNode, WaveGroup& waveGroup)
-    : AudioNode (&parentNode), group (&waveGroup), own (WaveSegmentTable::allocate()), stageTable (nullptr)
+    : AudioNode (&parentNode), group (&waveGroup), own (WaveSegmentTable::allocate()), stageTable (nullptr),
+      ownsTables (true)
 {
     try
     {
@@ -208,12 +209,20 @@ Wave::Wave (AudioNode& parentNode, WaveGroup& waveGroup)
     }
 }
 
+Wave::Wave (AudioNode& parentNode, WaveGroup& waveGroup, WaveSegment* ownTable, WaveSegment* stage)
+    : AudioNode (&parentNode), group (&waveGroup), own (ownTable), stageTable (stage), ownsTables (false)
+{
+}
+
 Wave::~Wave()
 {
     // The group outlives the renderer: it goes back to the zero table.
     group->shape.segments = zeroWaveSegments();
-    WaveSegmentTable::release (own);
-    WaveSegmentTable::release (stageTable);
+    if (ownsTables)
+    {
+        WaveSegmentTable::release (own);
+        WaveSegmentTable::release (stageTable);
+    }
 }
 
 void Wave::renderAll (const WaveControlList& list, WaveScratch& scratch, WaveSegment* into) const noexcept
@@ -407,6 +416,11 @@ bool Wave::releaseSpentStage() noexcept
 // ---- cubic renderer -------------------------------------------------------------------------
 
 WaveCubic::WaveCubic (AudioNode& parentNode, WaveGroup& waveGroup) : Wave (parentNode, waveGroup) {}
+
+WaveCubic::WaveCubic (AudioNode& parentNode, WaveGroup& waveGroup, WaveSegment* ownTable, WaveSegment* stage)
+    : Wave (parentNode, waveGroup, ownTable, stage)
+{
+}
 
 void WaveCubic::buildControlList (const WavePointValues& points, WaveControlList& list) const noexcept
 {
@@ -729,7 +743,8 @@ bool WaveCubic::renderSegments (WaveRenderJob& job, int64_t& budget) const noexc
 
 WaveProcessor::WaveProcessor (AudioProcessorBase& owningProcessor)
     : AudioProcessorMixin (owningProcessor, owningProcessor, owningProcessor.getDispatcher()),
-      processor (owningProcessor), jobTable (WaveSegmentTable::allocate()),
+      processor (owningProcessor), tableMemory (WaveSegmentTable::allocate (2 * kNumWaves + 1)),
+      jobTable (tableAt (2 * kNumWaves)),
       editorState (std::make_shared<WaveEditorState>())
 {
     subscribe (EventId::ProgramLoaded);
@@ -744,7 +759,6 @@ WaveProcessor::~WaveProcessor()
     editorState.reset();
     for (int w = kNumWaves; --w >= 0;)
         waves[w].reset();
-    WaveSegmentTable::release (jobTable);
 }
 
 void WaveProcessor::setWave (int w, std::unique_ptr<Wave> wave)
@@ -953,7 +967,7 @@ WaveCubicProcessor::WaveCubicProcessor (AudioProcessorBase& owningProcessor, int
 {
     const int end = std::min (firstWave + numWaves, kNumWaves);
     for (int w = std::max (firstWave, 0); w < end; ++w)
-        setWave (w, std::make_unique<WaveCubic> (*this, store->waves[w]));
+        setWave (w, std::make_unique<WaveCubic> (*this, store->waves[w], tableAt (2 * w), tableAt (2 * w + 1)));
 }
 
 } // namespace tw

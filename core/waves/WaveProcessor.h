@@ -194,7 +194,7 @@ struct WaveSegmentTable
     static constexpr size_t kBytes = ((sizeof (WaveSegment) * kWaveMipTableLength + 4095) / 4096) * 4096;
 
     // Untouched memory: it costs nothing until it is written.
-    static WaveSegment* allocate();
+    static WaveSegment* allocate (int count = 1);
     static void release (WaveSegment* table) noexcept;
     // Gives the table's pages back to the system (not on the audio thread).
     static void returnPages (WaveSegment* table) noexcept;
@@ -230,7 +230,10 @@ struct WaveScratch
 class Wave : public AudioNode
 {
 public:
+    // With tables of its own.
     Wave (AudioNode& parentNode, WaveGroup& waveGroup);
+    // With two tables (its own and its stage's) from memory that outlives it.
+    Wave (AudioNode& parentNode, WaveGroup& waveGroup, WaveSegment* ownTable, WaveSegment* stageTable);
     virtual ~Wave();
 
     // The list of a set of points.
@@ -318,6 +321,7 @@ private:
     // The stage's: its table, the list and end value it was rendered from, and a count of the
     // renderings staged, so the update compares each with the applied points only once.
     WaveSegment* stageTable;
+    const bool ownsTables;
     WaveControlList stageList;
     float stageEndValue = 0.0f;
     std::atomic<uint32_t> stageGeneration{0};
@@ -332,6 +336,7 @@ class WaveCubic : public Wave
 {
 public:
     WaveCubic (AudioNode& parentNode, WaveGroup& waveGroup);
+    WaveCubic (AudioNode& parentNode, WaveGroup& waveGroup, WaveSegment* ownTable, WaveSegment* stageTable);
 
     void buildControlList (const WavePointValues& points, WaveControlList& list) const noexcept override;
     bool renderSome (WaveRenderJob& job, int64_t& budget) const noexcept override;
@@ -393,6 +398,12 @@ public:
     WaveEditorState& getEditorState() noexcept { return *editorState; }
 
 protected:
+    // Table n of the processor's table memory: 2 w and 2 w + 1 for wave w, 120 for the job.
+    WaveSegment* tableAt (int n) const noexcept
+    {
+        return tableMemory.get() + n * (WaveSegmentTable::kBytes / sizeof (WaveSegment));
+    }
+
     // Installs the renderer of wave w, replacing one already there.
     void setWave (int w, std::unique_ptr<Wave> wave);
 
@@ -405,6 +416,12 @@ private:
     int jobWave = -1;         // the wave the job renders, or -1
     WaveRenderJob job;
     WaveScratch scratch;
+    // The tables of all waves and of the job, in one block of memory that costs nothing until written.
+    struct FreeDeleter
+    {
+        void operator() (WaveSegment* p) const noexcept { WaveSegmentTable::release (p); }
+    };
+    std::unique_ptr<WaveSegment, FreeDeleter> tableMemory;
     WaveSegment* jobTable;    // the table the job fills, exchanged with the wave's when done
     // Shared with the message-thread callbacks that carry out undo resets requested from
     // other threads, so such a callback never reaches a destroyed processor.
