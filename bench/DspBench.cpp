@@ -197,8 +197,7 @@ void BM_WaveOscillatorsTogether (benchmark::State& state)
     for (int w = 0; w < kOscillators; ++w)
     {
         auto& wave = store.waves[w];
-        wave.curve.active = true;
-        wave.renderedTable.active = true;
+        wave.shape.active = true;
         auto r = std::make_unique<Records>();
         r->speedType.set (valueOfStep (modulated ? 3 : 1, 7)); // Hertz (Retrig.) or Hertz (Synced)
         r->speed.baseValue = 0.2f + 0.004f * (float)w;
@@ -207,8 +206,8 @@ void BM_WaveOscillatorsTogether (benchmark::State& state)
             r->multiplier.data[i] = 1.0f + 0.5f * std::sin ((float)(i + w) * 0.01f);
         r->multiplier.active = true;
         oscillators.push_back (std::make_unique<WaveOscillator> (
-            &root, &r->loopLength, &r->speed, &r->speedType, &wave.curve, &wave.renderedTable,
-            &store.oscillatorQuality, modulated ? &r->multiplier : nullptr, &r->output));
+            &root, &r->loopLength, &r->speed, &r->speedType, &wave.shape, &store.oscillatorQuality,
+            modulated ? &r->multiplier : nullptr, &r->output));
         pointers.push_back (oscillators.back().get());
         records.push_back (std::move (r));
     }

@@ -13,8 +13,6 @@ namespace tw
 
 namespace
 {
-constexpr int kCurveEndSample = kWaveCurveLength - 16; // the sample at X step 8191
-
 double beatRateOf (double bpm, int32_t loopLength) noexcept
 {
     return bpm / (1.875 * (double)loopLength);
@@ -40,12 +38,11 @@ double fractionalPhase (double p) noexcept
 } // namespace
 
 WaveOscillator::WaveOscillator (AudioNode* parentNode, ParameterRecord* loopLength, ParameterRecord* speed,
-                                ParameterRecord* speedType, WaveTable* waveCurve,
-                                WaveTable* waveRenderedTable, ParameterRecord* quality,
+                                ParameterRecord* speedType, WaveShape* waveShape, ParameterRecord* quality,
                                 ModulationSignal* rateMultiplierSignal, ModulationSignal* output,
                                 double oneShotEndPhase) noexcept
     : AudioNode (parentNode), loopLengthParameter (loopLength), speedParameter (speed),
-      speedTypeParameter (speedType), curve (waveCurve), renderedTable (waveRenderedTable),
+      speedTypeParameter (speedType), shape (waveShape),
       qualityParameter (quality), rateMultiplier (rateMultiplierSignal), outputSignal (output),
       oneShotEnd (oneShotEndPhase)
 {
@@ -135,9 +132,9 @@ int WaveOscillator::mipLevelForRate (double blockRate) noexcept
 
 float WaveOscillator::heldValue() const noexcept
 {
-    if (!curve->active)
+    if (!shape->active)
         return 0.0f;
-    const float c = curve->data[kCurveEndSample];
+    const float c = shape->endValue;
     if (std::abs (c) < 0.025f)
         return 0.0f;
     if (c > 0.975f)
@@ -150,14 +147,14 @@ float WaveOscillator::heldValue() const noexcept
 float WaveOscillator::lookup (double atPhase, int size, int offset) const noexcept
 {
     const auto i = (int64_t)std::nearbyint (atPhase * (double)size);
-    return renderedData[offset + (int)(i & (int64_t)(size - 1))];
+    return waveSampleAt (segmentData, offset + (i & (int64_t)(size - 1)));
 }
 
 void WaveOscillator::beginBlock (int numSamples) noexcept
 {
     outputSignal->active = true;
     writePosition = outputSignal->data;
-    renderedData = renderedTable->data;
+    segmentData = shape->segments;
 
     oneShot = isOneShotType (speedTypeParameter->getStep());
 
@@ -227,7 +224,7 @@ void runFreePasses (WaveOscillator::FreePass* passes, int numSamples) noexcept
 {
     double phase[count], size[count], increment[count];
     int64_t mask[count];
-    const float* table[count];
+    const WaveSegment* table[count];
     const float* multiplier[count];
     float* out[count];
     for (int k = 0; k < count; ++k)
@@ -243,7 +240,7 @@ void runFreePasses (WaveOscillator::FreePass* passes, int numSamples) noexcept
     for (int i = 0; i < numSamples; ++i)
         for (int k = 0; k < count; ++k)
         {
-            out[k][i] = table[k][roundedBits (phase[k] * size[k]) & mask[k]];
+            out[k][i] = waveSampleAt (table[k], roundedBits (phase[k] * size[k]) & mask[k]);
             if constexpr (withMultiplier)
                 phase[k] = phase[k] + (double)multiplier[k][i] * increment[k];
             else
@@ -267,7 +264,11 @@ void runFourPassesAvx2 (WaveOscillator::FreePass* passes, int numSamples) noexce
         _mm256_setr_pd (passes[0].increment, passes[1].increment, passes[2].increment, passes[3].increment);
     const __m256i mask = _mm256_setr_epi64x (passes[0].mask, passes[1].mask, passes[2].mask, passes[3].mask);
     const __m256d rounding = _mm256_set1_pd (kRoundingOffset);
-    const float* const table[4] = {passes[0].table, passes[1].table, passes[2].table, passes[3].table};
+    const WaveSegment* const table[4] = {passes[0].table, passes[1].table, passes[2].table, passes[3].table};
+    const __m256i fractionMask = _mm256_set1_epi64x (31);
+    const __m256i exponentBits = _mm256_set1_epi64x (0x4330000000000000ll); // 2^52
+    const __m256d twoTo52 = _mm256_set1_pd (4503599627370496.0);
+    const __m256d oneOver32 = _mm256_set1_pd (1.0 / 32.0);
     float* const out[4] = {passes[0].out, passes[1].out, passes[2].out, passes[3].out};
     const float* const multiplier[4] = {passes[0].multiplier, passes[1].multiplier, passes[2].multiplier,
                                         passes[3].multiplier};
@@ -275,10 +276,16 @@ void runFourPassesAvx2 (WaveOscillator::FreePass* passes, int numSamples) noexce
     for (int i = 0; i < numSamples; ++i)
     {
         alignas (32) int64_t at[4];
-        _mm256_store_si256 (
-            (__m256i*)at,
-            _mm256_and_si256 (_mm256_castpd_si256 (_mm256_add_pd (_mm256_mul_pd (phase, size), rounding)),
-                              mask));
+        const __m256i sample =
+            _mm256_and_si256 (_mm256_castpd_si256 (_mm256_add_pd (_mm256_mul_pd (phase, size), rounding)), mask);
+        _mm256_store_si256 ((__m256i*)at, _mm256_srli_epi64 (sample, 5));
+        // m / 32 for the sample's place m in its segment: m (0..31) as a double through the bits
+        // of 2^52 + m, then scaled by a power of two, both exact.
+        const __m256d t = _mm256_mul_pd (
+            _mm256_sub_pd (
+                _mm256_castsi256_pd (_mm256_or_si256 (_mm256_and_si256 (sample, fractionMask), exponentBits)),
+                twoTo52),
+            oneOver32);
         if constexpr (withMultiplier)
         {
             const __m128 m =
@@ -289,8 +296,24 @@ void runFourPassesAvx2 (WaveOscillator::FreePass* passes, int numSamples) noexce
         {
             phase = _mm256_add_pd (phase, increment);
         }
+        // Each lane's segment, its four coefficients turned into one vector per coefficient.
+        const __m256d r0 = _mm256_loadu_pd (&table[0][at[0]].c3);
+        const __m256d r1 = _mm256_loadu_pd (&table[1][at[1]].c3);
+        const __m256d r2 = _mm256_loadu_pd (&table[2][at[2]].c3);
+        const __m256d r3 = _mm256_loadu_pd (&table[3][at[3]].c3);
+        const __m256d lo01 = _mm256_unpacklo_pd (r0, r1), hi01 = _mm256_unpackhi_pd (r0, r1);
+        const __m256d lo23 = _mm256_unpacklo_pd (r2, r3), hi23 = _mm256_unpackhi_pd (r2, r3);
+        const __m256d c3 = _mm256_permute2f128_pd (lo01, lo23, 0x20);
+        const __m256d c1 = _mm256_permute2f128_pd (lo01, lo23, 0x31);
+        const __m256d c2 = _mm256_permute2f128_pd (hi01, hi23, 0x20);
+        const __m256d c0 = _mm256_permute2f128_pd (hi01, hi23, 0x31);
+        const __m256d v = _mm256_add_pd (
+            _mm256_mul_pd (_mm256_add_pd (_mm256_mul_pd (_mm256_add_pd (_mm256_mul_pd (c3, t), c2), t), c1), t),
+            c0);
+        alignas (16) float values[4];
+        _mm_store_ps (values, _mm256_cvtpd_ps (v));
         for (int k = 0; k < 4; ++k)
-            out[k][i] = table[k][at[k]];
+            out[k][i] = values[k];
     }
 
     alignas (32) double phases[4];
@@ -395,7 +418,7 @@ bool WaveOscillator::beginPass (int numSamples, FreePass& pass) noexcept
 
     const double sr = tables->sampleRate;
 
-    if (!curve->active)
+    if (!shape->active)
     {
         // A wave without points is the constant 0, while the phase keeps moving.
         outputSignal->setConstant (0.0f);
@@ -442,7 +465,7 @@ bool WaveOscillator::beginPass (int numSamples, FreePass& pass) noexcept
             pass.size = (double)size;
             pass.increment = increment;
             pass.mask = size - 1;
-            pass.table = renderedData + offset;
+            pass.table = segmentData + (offset >> 5);
             pass.multiplier = multiplier;
             pass.out = out;
             return true;

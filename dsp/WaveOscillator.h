@@ -78,14 +78,22 @@ inline double lfoHertzRate (float speed) noexcept
 constexpr float kMipLevel0MaxRate = 5.38330078125f;
 constexpr int kHighestOscillatorMipLevel = 10;
 
-// One LFO or sub-LFO: reads its drawn wave's upsampled table at a phase it advances sample by
-// sample and writes a -1..1 signal for the current sub-block. Audio thread only.
+// The value of a wave's segment table at a sample of its 32-times upsampled levels: sample 32 i + m
+// of the table lies at the fraction m / 32 of segment i.
+inline float waveSampleAt (const WaveSegment* segments, int64_t sample) noexcept
+{
+    const WaveSegment& s = segments[sample >> 5];
+    const double t = (double)(sample & 31) / 32.0;
+    return (float)(((s.c3 * t + s.c2) * t + s.c1) * t + s.c0);
+}
+
+// One LFO or sub-LFO: reads its drawn wave's 32-times upsampled levels at a phase it advances
+// sample by sample and writes a -1..1 signal for the current sub-block. Audio thread only.
 class WaveOscillator : public AudioNode
 {
 public:
     WaveOscillator (AudioNode* parentNode, ParameterRecord* loopLength, ParameterRecord* speed,
-                    ParameterRecord* speedType, WaveTable* waveCurve, WaveTable* waveRenderedTable,
-                    ParameterRecord* quality, ModulationSignal* rateMultiplierSignal,
+                    ParameterRecord* speedType, WaveShape* waveShape, ParameterRecord* quality, ModulationSignal* rateMultiplierSignal,
                     ModulationSignal* output, double oneShotEndPhase = 0.984375) noexcept;
 
     // Writes numSamples (0..kSubBlockSize) samples of the output signal.
@@ -101,7 +109,7 @@ public:
         WaveOscillator* oscillator;
         double phase, size, increment;
         int64_t mask;
-        const float* table;      // the mip level's samples
+        const WaveSegment* table; // the mip level's segments
         const float* multiplier; // the rate multiplier, or null
         float* out;
     };
@@ -127,8 +135,7 @@ public:
     double rate = 0.0;
     double phase = 0.0;
     bool holding = false;
-    WaveTable* curve;
-    WaveTable* renderedTable;
+    WaveShape* shape;
     ParameterRecord* qualityParameter;
     ModulationSignal* rateMultiplier;
     ModulationSignal* outputSignal;
@@ -138,7 +145,7 @@ public:
     float rampStep = 0.0f;
     int32_t rampRemaining = 0;
     bool oneShot = false;
-    const float* renderedData = nullptr;
+    const WaveSegment* segmentData = nullptr;
 
 private:
     float lookup (double atPhase, int size, int offset) const noexcept;

@@ -15,6 +15,9 @@ constexpr int kWaveCurveLength = 131072;
 constexpr int kWaveMipTableLength = 16380;
 constexpr int kWaveRenderedTableLength = 32 * kWaveMipTableLength;
 
+// A zero segment table, one for the whole process, that a wave plays until its own is rendered.
+const WaveSegment* zeroWaveSegments() noexcept;
+
 // One filter's settings, in store order.
 struct FilterGroup
 {
@@ -76,9 +79,8 @@ struct WavePoint
 struct WaveGroup
 {
     WavePoint points[kPointsPerWave];
-    WaveTable curve;         // kWaveCurveLength samples, one cycle in -1..1
-    WaveTable mipTable;      // the 12 mip levels back to back
-    WaveTable renderedTable; // the 12 levels, each upsampled 32 times
+    // The rendered wave; its segment tables belong to the wave's renderer.
+    WaveShape shape;
 };
 
 // The fixed place of every parameter record and of every per-block signal and audio buffer
@@ -120,12 +122,6 @@ struct ParameterStore
 
     StereoBlock filterBlock1;
     StereoBlock filterBlock2;
-
-private:
-    // 60 x (curve + mip + rendered) floats, about 161 MB, zero-initialised so that pages of
-    // waves that are never written cost no memory.
-    struct FreeDeleter { void operator() (float*) const noexcept; };
-    std::unique_ptr<float, FreeDeleter> waveMemory;
 };
 
 } // namespace tw

@@ -56,12 +56,21 @@ struct StereoBlock
     StereoBlock& operator= (const StereoBlock&) = delete;
 };
 
-// A long per-wave table (curve, mip table, rendered table) in the same form as a signal:
-// the samples live in the store's zero-initialised wave memory.
-struct WaveTable
+// One segment of a rendered wave level: the cubic (Catmull-Rom) coefficients from one mip sample
+// to the next, in double precision. The value at a fraction t of the segment is
+// (float)(((c3 * t + c2) * t + c1) * t + c0).
+struct alignas (32) WaveSegment
 {
-    float* data = nullptr;
-    int length = 0;
+    double c3 = 0.0, c2 = 0.0, c1 = 0.0, c0 = 0.0;
+};
+
+// What an oscillator plays of a drawn wave: the segments of its 12 mip levels back to back
+// (level k starts at the table block's mip offset of k), the value at the cycle's end, and whether
+// the wave has a point at all (without one it is the constant 0).
+struct WaveShape
+{
+    const WaveSegment* segments = nullptr;
+    float endValue = 0.0f;
     bool active = false;
 };
 

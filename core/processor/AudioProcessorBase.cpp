@@ -218,10 +218,7 @@ void AudioProcessorBase::timerCallback()
 
     drainParameterRing();
     if (waveProcessor != nullptr)
-    {
-        idleBlock.clear();
-        waveProcessor->updateBlock (idleBlock);
-    }
+        waveProcessor->idleUpdate();
 }
 
 // ---- parameters ---------------------------------------------------------------------------

@@ -216,10 +216,6 @@ private:
     // Only one thread consumes the ring at a time: the drain, or a program load's discard.
     std::atomic_flag ringConsumerBusy = ATOMIC_FLAG_INIT;
 
-    // The idle timer's one-sample block, made once: the timer runs it under the callback lock, in
-    // the audio thread's place, so it allocates nothing either.
-    juce::AudioBuffer<float> idleBlock{1, 1};
-
     std::unique_ptr<EditorParameterCache> editorCache;
     std::unique_ptr<EditorChangeRing> editorChanges;
     std::atomic<bool> editorAttached { false };

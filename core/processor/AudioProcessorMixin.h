@@ -47,6 +47,14 @@ public:
     // Audio thread after the MIDI; message thread from the idle timer under the callback lock,
     // with a one-sample buffer.
     virtual void updateBlock (juce::AudioBuffer<float>&) {}
+    // Message thread, from the idle timer under the callback lock while the host does not
+    // process: the update's work without a block. By default the one-sample update.
+    virtual void idleUpdate()
+    {
+        juce::AudioBuffer<float> one (1, 1);
+        one.clear();
+        updateBlock (one);
+    }
     // Audio thread, for every rendered range before the voices run (the dry input).
     virtual void captureInput (juce::AudioBuffer<float>&, int /*firstSample*/, int /*numSamples*/) {}
     // Audio thread, after the last sub-block.

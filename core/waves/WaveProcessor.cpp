@@ -2,12 +2,12 @@
 
 #include "nodes/ParameterLayout.h"
 #include "core/processor/AudioProcessorBase.h"
-#include "dsp/VectorWidth.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <thread>
 
@@ -29,12 +29,11 @@ void WaveDisplayCopy::FreeDeleter::operator() (float* p) const noexcept
 }
 
 WaveDisplayCopy::WaveDisplayCopy()
-    : buffers (static_cast<float*> (std::malloc (3 * sizeof (float) * (size_t)kLength)))
+    : buffers (static_cast<float*> (std::calloc (3 * (size_t)kLength, sizeof (float))))
 {
+    // Zero pages, resident only once a wave with points is published into them.
     if (buffers == nullptr)
         throw std::bad_alloc();
-    // Written here, so that the updating thread never takes a page fault on a first copy.
-    std::fill_n (buffers.get(), 3 * kLength, 0.0f);
 }
 
 void WaveDisplayCopy::publish() noexcept
@@ -124,22 +123,6 @@ float appliedValue (float value, int numSteps) noexcept
     return numSteps > 0 ? valueOfStep (stepOfValue (v, numSteps), numSteps) : v;
 }
 
-#if defined(__linux__)
-// Gives the pages lying wholly within [data, data + count) back to the system; they read as zero
-// afterwards, as they did before they were first written.
-void releasePages (float* data, size_t count) noexcept
-{
-    static const auto pageSize = (uintptr_t)sysconf (_SC_PAGESIZE);
-    const auto begin = ((uintptr_t)data + pageSize - 1) & ~(pageSize - 1);
-    const auto end = ((uintptr_t)(data + count)) & ~(pageSize - 1);
-    if (end > begin)
-        madvise ((void*)begin, end - begin, MADV_DONTNEED);
-}
-#else
-void releasePages (float*, size_t) noexcept {}
-#endif
-
-constexpr size_t kFloatsPerWave = (size_t)kWaveCurveLength + kWaveMipTableLength + kWaveRenderedTableLength;
 } // namespace
 
 WavePointValues WavePointValues::of (const ProgramState& program, int wave) noexcept
@@ -154,36 +137,100 @@ WavePointValues WavePointValues::of (const ProgramState& program, int wave) noex
     return v;
 }
 
+// ---- memory -------------------------------------------------------------------------------
+
+WaveSegment* WaveSegmentTable::allocate (int count)
+{
+    auto* table = static_cast<WaveSegment*> (std::aligned_alloc (4096, kBytes * (size_t)count));
+    if (table == nullptr)
+        throw std::bad_alloc();
+    return table;
+}
+
+void WaveSegmentTable::release (WaveSegment* table) noexcept
+{
+    std::free (table);
+}
+
+void WaveSegmentTable::returnPages (WaveSegment* table) noexcept
+{
+#if defined(__linux__)
+    // Its contents are never read again before they are written.
+    madvise ((void*)table, kBytes, MADV_DONTNEED);
+#else
+    (void)table;
+#endif
+}
+
+WaveScratch::WaveScratch()
+    : curve (static_cast<float*> (std::malloc (sizeof (float) * ((size_t)kWaveCurveLength + kWaveMipTableLength))))
+{
+    if (curve == nullptr)
+        throw std::bad_alloc();
+    mip = curve + kWaveCurveLength;
+}
+
+WaveScratch::~WaveScratch()
+{
+    std::free (curve);
+}
+
+void WaveRenderJob::start (const WaveControlList& from, float* curveMemory, float* mipMemory,
+                           WaveSegment* table) noexcept
+{
+    list = from;
+    phase = Spline;
+    segment = 0;
+    sample = 0;
+    t = 0.0f;
+    s = 0.0f;
+    inSegment = false;
+    cursor = 0;
+    endValue = 0.0f;
+    curve = curveMemory;
+    mip = mipMemory;
+    into = table;
+}
+
 // ---- wave -----------------------------------------------------------------------------------
 
-Wave::Wave (AudioNode& parentNode, WaveGroup& waveGroup, WaveTableBuffers stage,
-            WaveControlList* stageListPlace)
-    : AudioNode (&parentNode), group (&waveGroup), stageList (stageListPlace), stageBuffers (stage),
-      homeCurve (waveGroup.curve.data), hasStage (stage.curve != nullptr)
+Wave::Wave (AudioNode& parentNode, WaveGroup& waveGroup)
+    : AudioNode (&parentNode), group (&waveGroup), own (WaveSegmentTable::allocate()), stageTable (nullptr),
+      ownsTables (true)
 {
-    if (hasStage && stageList == nullptr)
+    try
     {
-        ownStageList = std::make_unique<WaveControlList>();
-        stageList = ownStageList.get();
+        stageTable = WaveSegmentTable::allocate();
     }
+    catch (...)
+    {
+        WaveSegmentTable::release (own);
+        throw;
+    }
+}
+
+Wave::Wave (AudioNode& parentNode, WaveGroup& waveGroup, WaveSegment* ownTable, WaveSegment* stage)
+    : AudioNode (&parentNode), group (&waveGroup), own (ownTable), stageTable (stage), ownsTables (false)
+{
 }
 
 Wave::~Wave()
 {
-    // The group outlives the stage memory: its tables go back to the store's own.
-    if (group->curve.data != homeCurve)
-        swapInStage();
+    // The group outlives the renderer: it goes back to the zero table.
+    group->shape.segments = zeroWaveSegments();
+    if (ownsTables)
+    {
+        WaveSegmentTable::release (own);
+        WaveSegmentTable::release (stageTable);
+    }
 }
 
-WaveTableBuffers Wave::liveBuffers() const noexcept
+void Wave::renderAll (const WaveControlList& list, WaveScratch& scratch, WaveSegment* into) const noexcept
 {
-    return {group->curve.data, group->mipTable.data, group->renderedTable.data};
-}
-
-void Wave::render()
-{
-    if (liveList.count > 0)
-        renderTables (liveList, liveBuffers());
+    WaveRenderJob job;
+    job.start (list, scratch.curve, scratch.mip, into);
+    int64_t unlimited = std::numeric_limits<int64_t>::max();
+    renderSome (job, unlimited);
 }
 
 void Wave::clear()
@@ -193,17 +240,12 @@ void Wave::clear()
 
 void Wave::publishDisplay() noexcept
 {
-    std::copy_n (group->mipTable.data, WaveDisplayCopy::kLength, display.beginWrite());
+    // A segment starts at its mip sample: level 0's starting values are the mip level itself.
+    const WaveSegment* const segments = group->shape.segments;
+    float* const dest = display.beginWrite();
+    for (int i = 0; i < WaveDisplayCopy::kLength; ++i)
+        dest[i] = (float)segments[i].c0;
     display.publish();
-}
-
-void Wave::swapInStage() noexcept
-{
-    const WaveTableBuffers live = liveBuffers();
-    group->curve.data = stageBuffers.curve;
-    group->mipTable.data = stageBuffers.mip;
-    group->renderedTable.data = stageBuffers.rendered;
-    stageBuffers = live;
 }
 
 bool Wave::publishPendingDisplay() noexcept
@@ -211,85 +253,110 @@ bool Wave::publishPendingDisplay() noexcept
     if (!displayPending)
         return false;
     displayPending = false;
-    if (group->curve.active)
+    if (group->shape.active)
         publishDisplay();
     else
         clear();
     return true;
 }
 
-bool Wave::update (bool publishNow) noexcept
+void Wave::setShape (WaveSegment* table, float endValue) noexcept
 {
-    const bool changed = updateTables();
-    if (publishNow)
-        publishPendingDisplay();
-    return changed;
+    group->shape.segments = table;
+    group->shape.endValue = endValue;
+    group->shape.active = true;
+    displayPending = true;
 }
 
-bool Wave::updateTables() noexcept
+bool Wave::takeStage() noexcept
 {
-    // A staged rendering is taken when the applied points are the ones it was rendered from,
-    // and dropped when the tables already are; otherwise it waits for points still on their way.
-    const bool staged = stageState.load (std::memory_order_acquire) == kStageReady;
-    if (!staged && !dirty.load (std::memory_order_acquire))
-        return false; // the common case, without a read-modify-write
-    const bool changed = dirty.exchange (false, std::memory_order_acq_rel);
-    if (!changed && !staged)
+    if (stageState.load (std::memory_order_acquire) != kStageReady)
+        return false;
+    // Each staged rendering is compared with the applied points once, and again after each change.
+    const uint32_t generation = stageGeneration.load (std::memory_order_acquire);
+    if (generation == checkedGeneration && !dirty.load (std::memory_order_acquire))
         return false;
 
+    int expected = kStageReady;
+    if (!stageState.compare_exchange_strong (expected, kStageTaking, std::memory_order_acq_rel))
+        return false;
+    checkedGeneration = generation;
+
+    const bool changed = dirty.exchange (false, std::memory_order_acq_rel);
     WaveControlList list;
-    if (changed)
-        buildControlList (WavePointValues::of (*group), list);
-    else
-        list = liveList;
+    buildControlList (WavePointValues::of (*group), list);
 
-    bool done = false;
-    if (staged)
+    bool taken = false;
+    int next = kStageReady;
+    if (list.count > 0 && stageList.sameAs (list))
     {
-        int expected = kStageReady;
-        if (stageState.compare_exchange_strong (expected, kStageTaking, std::memory_order_acq_rel))
-        {
-            int next = kStageReady;
-            if (list.count > 0 && stageList->sameAs (list))
-            {
-                if (!liveList.sameAs (list) || !group->curve.active)
-                {
-                    swapInStage();
-                    liveList = list;
-                    group->curve.active = true;
-                    displayPending = true;
-                }
-                next = kStageSpent;
-                done = true;
-            }
-            else if (stageList->sameAs (liveList))
-            {
-                next = kStageSpent;
-            }
-            stageState.store (next, std::memory_order_release);
-        }
+        std::swap (own, stageTable);
+        setShape (own, stageEndValue);
+        liveList = list;
+        next = kStageSpent;
+        taken = true;
     }
+    else
+    {
+        // Not the applied points (the rest may still be on their way): the stage waits, and a
+        // change read here is left for the renderer.
+        if (changed)
+            dirty.store (true, std::memory_order_release);
+        if (stageList.sameAs (liveList))
+            next = kStageSpent; // what plays already
+    }
+    stageState.store (next, std::memory_order_release);
+    return taken;
+}
 
-    if (!changed || done)
-        return changed;
+Wave::Change Wave::beginChange (WaveControlList& list) noexcept
+{
+    if (!dirty.exchange (false, std::memory_order_acq_rel))
+        return Change::None;
 
+    buildControlList (WavePointValues::of (*group), list);
     if (list.count == 0)
     {
         // No point: the wave is the constant 0; the tables keep their old contents.
         liveList = list;
-        group->curve.active = false;
-        group->curve.data[0] = 0.0f;
+        group->shape.active = false;
+        group->shape.endValue = 0.0f;
         displayPending = true;
-        return true;
+        return Change::Applied;
     }
+    if (liveList.sameAs (list) && group->shape.active && group->shape.segments == own)
+        return Change::None;
+    return Change::Render;
+}
 
-    if (!(liveList.sameAs (list) && group->curve.active))
+void Wave::commit (const WaveRenderJob& job, WaveSegment*& jobTable) noexcept
+{
+    std::swap (own, jobTable);
+    setShape (own, job.endValue);
+    liveList = job.list;
+}
+
+bool Wave::update (WaveScratch& scratch, WaveSegment*& jobTable) noexcept
+{
+    bool changed = takeStage();
+    WaveControlList list;
+    switch (beginChange (list))
     {
-        liveList = list;
-        group->curve.active = true;
-        renderTables (list, liveBuffers());
-        displayPending = true;
+    case Change::None:
+        publishPendingDisplay();
+        return changed;
+    case Change::Applied:
+        publishPendingDisplay();
+        return true;
+    case Change::Render:
+        break;
     }
+    WaveRenderJob job;
+    job.start (list, scratch.curve, scratch.mip, jobTable);
+    int64_t unlimited = std::numeric_limits<int64_t>::max();
+    renderSome (job, unlimited);
+    commit (job, jobTable);
+    publishPendingDisplay();
     return true;
 }
 
@@ -309,25 +376,29 @@ void Wave::claimStage (int& from) noexcept
     }
 }
 
-void Wave::stage (const WaveControlList& list) noexcept
+void Wave::stage (const WaveControlList& list, WaveScratch& scratch) noexcept
 {
-    if (!hasStage || list.count == 0)
+    if (list.count == 0)
         return;
     int from = kStageFree;
     claimStage (from);
-    *stageList = list;
-    renderTables (list, stageBuffers);
+    stageList = list;
+    WaveRenderJob job;
+    job.start (list, scratch.curve, scratch.mip, stageTable);
+    int64_t unlimited = std::numeric_limits<int64_t>::max();
+    renderSome (job, unlimited);
+    stageEndValue = job.endValue;
+    stageGeneration.fetch_add (1, std::memory_order_release);
     stageState.store (kStageReady, std::memory_order_release);
 }
 
 void Wave::discardStage() noexcept
 {
-    if (!hasStage)
-        return;
     int from = kStageFree;
     claimStage (from);
     if (from != kStageFree)
-        releasePages (stageBuffers.curve, kFloatsPerWave);
+        WaveSegmentTable::returnPages (stageTable);
+    stageList.count = 0;
     stageState.store (kStageFree, std::memory_order_release);
 }
 
@@ -336,17 +407,18 @@ bool Wave::releaseSpentStage() noexcept
     int expected = kStageSpent;
     if (!stageState.compare_exchange_strong (expected, kStageRendering, std::memory_order_acq_rel))
         return false;
-    // The three tables of a stage always come from one wave's block of memory, curve first.
-    releasePages (stageBuffers.curve, kFloatsPerWave);
+    WaveSegmentTable::returnPages (stageTable);
+    stageList.count = 0;
     stageState.store (kStageFree, std::memory_order_release);
     return true;
 }
 
 // ---- cubic renderer -------------------------------------------------------------------------
 
-WaveCubic::WaveCubic (AudioNode& parentNode, WaveGroup& waveGroup, WaveTableBuffers stage,
-                      WaveControlList* stageListPlace)
-    : Wave (parentNode, waveGroup, stage, stageListPlace)
+WaveCubic::WaveCubic (AudioNode& parentNode, WaveGroup& waveGroup) : Wave (parentNode, waveGroup) {}
+
+WaveCubic::WaveCubic (AudioNode& parentNode, WaveGroup& waveGroup, WaveSegment* ownTable, WaveSegment* stage)
+    : Wave (parentNode, waveGroup, ownTable, stage)
 {
 }
 
@@ -419,31 +491,58 @@ void WaveCubic::buildControlList (const WavePointValues& points, WaveControlList
     list.count = out;
 }
 
-void WaveCubic::renderTables (const WaveControlList& list, const WaveTableBuffers& into) const noexcept
+bool WaveCubic::renderSome (WaveRenderJob& job, int64_t& budget) const noexcept
 {
-    drawSpline (list, into.curve);
-    renderMipTable (into.curve, into.mip);
-    renderUpsampledTable (into.mip, into.rendered);
+    while (budget > 0)
+    {
+        switch (job.phase)
+        {
+        case WaveRenderJob::Spline:
+            if (drawSpline (job, budget))
+            {
+                job.endValue = job.curve[kWaveCurveLength - 16]; // the sample at X step 8191
+                job.phase = WaveRenderJob::Mip;
+                job.cursor = 0;
+            }
+            break;
+        case WaveRenderJob::Mip:
+            if (renderMip (job, budget))
+            {
+                job.phase = WaveRenderJob::Segments;
+                job.cursor = 0;
+            }
+            break;
+        case WaveRenderJob::Segments:
+            if (renderSegments (job, budget))
+                job.phase = WaveRenderJob::Finished;
+            break;
+        case WaveRenderJob::Finished:
+            return true;
+        }
+    }
+    return job.phase == WaveRenderJob::Finished;
 }
 
 // Both coordinates are uniform cubic B-splines of the control list. Each step of t writes at
-// most one sample, where the position first reaches it.
-void WaveCubic::drawSpline (const WaveControlList& list, float* const curve) const noexcept
+// most one sample, where the position first reaches it. A segment may be left between two
+// chunks of steps and taken up again where it stood.
+bool WaveCubic::drawSpline (WaveRenderJob& job, int64_t& budget) const noexcept
 {
-    const int32_t* const controlPositions = list.positions;
-    const float* const controlValues = list.values;
-    int j = 0;
+    const WaveControlList& list = job.list;
+    float* const curve = job.curve;
+    int j = job.sample;
 
-    for (int k = 0; k + 3 < list.count; ++k)
+    for (; job.segment + 3 < list.count; ++job.segment, job.inSegment = false)
     {
-        const int32_t p0 = controlPositions[k];
-        const int32_t p1 = controlPositions[k + 1];
-        const int32_t p2 = controlPositions[k + 2];
-        const int32_t p3 = controlPositions[k + 3];
-        const float y0 = controlValues[k];
-        const float y1 = controlValues[k + 1];
-        const float y2 = controlValues[k + 2];
-        const float y3 = controlValues[k + 3];
+        const int k = job.segment;
+        const int32_t p0 = list.positions[k];
+        const int32_t p1 = list.positions[k + 1];
+        const int32_t p2 = list.positions[k + 2];
+        const int32_t p3 = list.positions[k + 3];
+        const float y0 = list.values[k];
+        const float y1 = list.values[k + 1];
+        const float y2 = list.values[k + 2];
+        const float y3 = list.values[k + 3];
 
         if (p3 == p0)
             continue;
@@ -454,17 +553,30 @@ void WaveCubic::drawSpline (const WaveControlList& list, float* const curve) con
             // straight line over the position.
             const float w = (float)(p3 - p0) / 6.0f;
             const float d = (y3 - y0) / 6.0f;
-            if (j == 0 && w <= (float)(-p0))
-                continue;
-            float s = 0.0f;
+            if (!job.inSegment)
+            {
+                if (j == 0 && w <= (float)(-p0))
+                    continue;
+                job.s = 0.0f;
+                job.inSegment = true;
+            }
+            float s = job.s;
             do
             {
                 curve[j] = y0 + s * d;
                 if (j == kWaveCurveLength - 1)
-                    return;
+                {
+                    job.sample = kWaveCurveLength;
+                    return true;
+                }
                 ++j;
                 s = (float)(j - p0) / w;
-            } while (s < 1.0f);
+                budget -= kLineSampleWork;
+            } while (s < 1.0f && budget > 0);
+            job.sample = j;
+            job.s = s;
+            if (s < 1.0f)
+                return false; // the budget ran out within the segment
             continue;
         }
 
@@ -479,6 +591,12 @@ void WaveCubic::drawSpline (const WaveControlList& list, float* const curve) con
         const float b1 = (3.0f * y2 - 3.0f * y0) / 6.0f;
         const float b0 = (y0 + 4.0f * y1 + y2) / 6.0f;
 
+        if (!job.inSegment)
+        {
+            job.t = 0.0f;
+            job.inSegment = true;
+        }
+
         // t is a chain of additions, but a step's position and value depend on its t alone: the
         // steps are taken a chunk at a time, their positions and values computed four to an SSE
         // vector (each lane the step's own single-precision arithmetic), then the samples in order.
@@ -490,17 +608,23 @@ void WaveCubic::drawSpline (const WaveControlList& list, float* const curve) con
                      va0 = _mm_set1_ps (a0);
         const __m128 vb3 = _mm_set1_ps (b3), vb2 = _mm_set1_ps (b2), vb1 = _mm_set1_ps (b1),
                      vb0 = _mm_set1_ps (b0);
-        float t = 0.0f;
+        float t = job.t;
         while (t <= 1.0f)
         {
+            if (budget <= 0)
+            {
+                job.t = t;
+                job.sample = j;
+                return false;
+            }
             int count = 0;
             for (; count < kChunk && t <= 1.0f; t += dt)
                 ts[count++] = t;
-            for (int k = count; k < kChunk && (k & 3) != 0; ++k)
-                ts[k] = 0.0f;
-            for (int k = 0; k < count; k += 4)
+            for (int n = count; n < kChunk && (n & 3) != 0; ++n)
+                ts[n] = 0.0f;
+            for (int n = 0; n < count; n += 4)
             {
-                const __m128 tk = _mm_load_ps (ts + k);
+                const __m128 tk = _mm_load_ps (ts + n);
                 const __m128 x = _mm_add_ps (
                     _mm_mul_ps (_mm_add_ps (_mm_mul_ps (_mm_add_ps (_mm_mul_ps (va3, tk), va2), tk), va1),
                                 tk),
@@ -509,33 +633,60 @@ void WaveCubic::drawSpline (const WaveControlList& list, float* const curve) con
                     _mm_mul_ps (_mm_add_ps (_mm_mul_ps (_mm_add_ps (_mm_mul_ps (vb3, tk), vb2), tk), vb1),
                                 tk),
                     vb0);
-                _mm_store_si128 ((__m128i*)(xs + k), _mm_cvttps_epi32 (x));
-                _mm_store_ps (ys + k, y);
+                _mm_store_si128 ((__m128i*)(xs + n), _mm_cvttps_epi32 (x));
+                _mm_store_ps (ys + n, y);
             }
-            for (int k = 0; k < count; ++k)
+            budget -= kSplineStepWork * count;
+            for (int n = 0; n < count; ++n)
             {
-                if (xs[k] >= j)
+                if (xs[n] >= j)
                 {
-                    curve[j] = ys[k];
+                    curve[j] = ys[n];
                     if (++j == kWaveCurveLength)
-                        return;
+                    {
+                        job.sample = j;
+                        return true;
+                    }
                 }
             }
         }
+        job.sample = j;
     }
+    // The list ran out before the curve's end: the rest keeps what the memory held.
+    job.sample = j;
+    return true;
 }
 
-void WaveCubic::renderMipTable (const float* const curve, float* const mip) const noexcept
+// Level 0: each sample the mean of 16 curve samples, summed in order; eight samples at a time, each
+// its own chain of additions. Then each level from the one above by halving, in one piece.
+bool WaveCubic::renderMip (WaveRenderJob& job, int64_t& budget) const noexcept
 {
     constexpr int kSamplesPerStep = kWaveCurveLength / kMipLevel0Length;
+    constexpr int kTogether = 8;
+    const float* const curve = job.curve;
+    float* const mip = job.mip;
 
-    for (int i = 0; i < kMipLevel0Length; ++i)
+    int i = job.cursor;
+    while (i < kMipLevel0Length)
     {
-        float sum = 0.0f;
-        for (int k = 0; k < kSamplesPerStep; ++k)
-            sum += curve[kSamplesPerStep * i + k];
-        mip[i] = sum * 0.0625f;
+        if (budget <= 0)
+        {
+            job.cursor = i;
+            return false;
+        }
+        const int end = std::min (i + 256, kMipLevel0Length);
+        for (; i < end; i += kTogether)
+        {
+            float sum[kTogether] = {};
+            for (int k = 0; k < kSamplesPerStep; ++k)
+                for (int n = 0; n < kTogether; ++n)
+                    sum[n] += curve[kSamplesPerStep * (i + n) + k];
+            for (int n = 0; n < kTogether; ++n)
+                mip[i + n] = sum[n] * 0.0625f;
+        }
+        budget -= kMipSampleWork * 256;
     }
+    job.cursor = i;
 
     for (int level = 1; level < kNumMipLevels; ++level)
     {
@@ -544,116 +695,59 @@ void WaveCubic::renderMipTable (const float* const curve, float* const mip) cons
         for (int j = 0; j < tables->mipSize[level]; ++j)
             out[j] = (above[2 * j] + above[2 * j + 1]) * 0.5f;
     }
+    budget -= kMipSampleWork * 64;
+    return true;
 }
 
-namespace
+// For each sample i of each level, taken as cyclic, the Catmull-Rom segment from s[i] to s[i + 1]:
+// the coefficients that the 32 upsampled values between them are evaluated from.
+bool WaveCubic::renderSegments (WaveRenderJob& job, int64_t& budget) const noexcept
 {
-// The Catmull-Rom coefficients of the segment from s[i] to s[i + 1] of a cyclic level of n samples.
-struct CatmullRom
-{
-    double c0, c1, c2, c3;
-
-    CatmullRom (const float* s, int i, int n) noexcept
+    const float* const mip = job.mip;
+    WaveSegment* const into = job.into;
+    int e = job.cursor;
+    while (e < kWaveMipTableLength)
     {
-        const double q0 = s[i == 0 ? n - 1 : i - 1];
-        const double q1 = s[i];
-        const double q2 = s[i + 1 < n ? i + 1 : i + 1 - n];
-        const double q3 = s[i + 2 < n ? i + 2 : i + 2 - n];
-        c3 = 0.5 * (q3 - q0) + 1.5 * (q1 - q2);
-        c2 = q0 - 2.5 * q1 + 2.0 * q2 - 0.5 * q3;
-        c1 = 0.5 * (q2 - q0);
-        c0 = q1;
-    }
-};
-
-void upsampleLevel (const float* s, int n, float* out) noexcept
-{
-    for (int i = 0; i < n; ++i)
-    {
-        const CatmullRom k (s, i, n);
-        float* const dest = out + kRenderOversampling * i;
-        for (int m = 0; m < kRenderOversampling; ++m)
+        if (budget <= 0)
         {
-            const double t = (double)m / (double)kRenderOversampling;
-            dest[m] = (float)(((k.c3 * t + k.c2) * t + k.c1) * t + k.c0);
+            job.cursor = e;
+            return false;
         }
-    }
-}
-
-#pragma GCC push_options
-#pragma GCC target("avx")
-
-// The same with four of the 32 points in the lanes of one AVX vector, each lane the same
-// double-precision operations in the same order.
-void upsampleLevelAvx (const float* s, int n, float* out) noexcept
-{
-    __m256d t[kRenderOversampling / 4];
-    for (int b = 0; b < kRenderOversampling / 4; ++b)
-        t[b] = _mm256_setr_pd ((double)(4 * b) / (double)kRenderOversampling,
-                               (double)(4 * b + 1) / (double)kRenderOversampling,
-                               (double)(4 * b + 2) / (double)kRenderOversampling,
-                               (double)(4 * b + 3) / (double)kRenderOversampling);
-    for (int i = 0; i < n; ++i)
-    {
-        const CatmullRom k (s, i, n);
-        const __m256d c0 = _mm256_set1_pd (k.c0), c1 = _mm256_set1_pd (k.c1), c2 = _mm256_set1_pd (k.c2),
-                      c3 = _mm256_set1_pd (k.c3);
-        float* const dest = out + kRenderOversampling * i;
-        for (int b = 0; b < kRenderOversampling / 4; ++b)
-        {
-            const __m256d v = _mm256_add_pd (
-                _mm256_mul_pd (
-                    _mm256_add_pd (_mm256_mul_pd (_mm256_add_pd (_mm256_mul_pd (c3, t[b]), c2), t[b]), c1),
-                    t[b]),
-                c0);
-            _mm_storeu_ps (dest + 4 * b, _mm256_cvtpd_ps (v));
-        }
-    }
-    _mm256_zeroupper();
-}
-
-#pragma GCC pop_options
-} // namespace
-
-// The Catmull-Rom spline through each level's samples, taken as cyclic, 32 samples per sample.
-void WaveCubic::renderUpsampledTable (const float* const mip, float* const rendered) const noexcept
-{
-    const bool avx = VectorWidth::hasAvx();
-    for (int level = 0; level < kNumMipLevels; ++level)
-    {
-        const float* const s = mip + tables->mipOffset[level];
-        float* const out = rendered + tables->renderedOffset[level];
+        int level = 0;
+        while (level + 1 < kNumMipLevels && e >= tables->mipOffset[level + 1])
+            ++level;
+        const int offset = tables->mipOffset[level];
         const int n = tables->mipSize[level];
-        if (avx)
-            upsampleLevelAvx (s, n, out);
-        else
-            upsampleLevel (s, n, out);
+        const float* const s = mip + offset;
+        const int end = std::min (offset + n, e + 512);
+        for (; e < end; ++e)
+        {
+            const int i = e - offset;
+            const double q0 = s[i == 0 ? n - 1 : i - 1];
+            const double q1 = s[i];
+            const double q2 = s[i + 1 < n ? i + 1 : i + 1 - n];
+            const double q3 = s[i + 2 < n ? i + 2 : i + 2 - n];
+            WaveSegment& segment = into[e];
+            segment.c3 = 0.5 * (q3 - q0) + 1.5 * (q1 - q2);
+            segment.c2 = q0 - 2.5 * q1 + 2.0 * q2 - 0.5 * q3;
+            segment.c1 = 0.5 * (q2 - q0);
+            segment.c0 = q1;
+        }
+        budget -= kSegmentWork * 512;
     }
+    job.cursor = e;
+    return true;
 }
 
 // ---- processors -----------------------------------------------------------------------------
 
-void WaveProcessor::FreeDeleter::operator() (void* p) const noexcept
-{
-    std::free (p);
-}
-
 WaveProcessor::WaveProcessor (AudioProcessorBase& owningProcessor)
     : AudioProcessorMixin (owningProcessor, owningProcessor, owningProcessor.getDispatcher()),
-      processor (owningProcessor),
-      stageMemory (static_cast<float*> (std::calloc ((size_t)kNumWaves * kFloatsPerWave, sizeof (float)))),
-      stageLists (static_cast<WaveControlList*> (std::calloc ((size_t)kNumWaves, sizeof (WaveControlList)))),
+      processor (owningProcessor), tableMemory (WaveSegmentTable::allocate (2 * kNumWaves + 1)),
+      jobTable (tableAt (2 * kNumWaves)),
       editorState (std::make_shared<WaveEditorState>())
 {
-    if (stageMemory == nullptr || stageLists == nullptr)
-        throw std::bad_alloc();
     subscribe (EventId::ProgramLoaded);
-}
-
-WaveTableBuffers WaveProcessor::stageBuffersOf (int w) const noexcept
-{
-    float* const curve = stageMemory.get() + (size_t)w * kFloatsPerWave;
-    return {curve, curve + kWaveCurveLength, curve + kWaveCurveLength + kWaveMipTableLength};
 }
 
 WaveProcessor::~WaveProcessor()
@@ -671,10 +765,9 @@ void WaveProcessor::setWave (int w, std::unique_ptr<Wave> wave)
 {
     if (w < 0 || w >= kNumWaves)
         return;
-    auto& waveGroup = store->waves[w];
-    waveGroup.curve.active = true;
-    waveGroup.mipTable.active = true;
-    waveGroup.renderedTable.active = true;
+    if (w == jobWave)
+        jobWave = -1;
+    store->waves[w].shape.active = true;
     waves[w] = std::move (wave);
     editorState->displays[w] = waves[w] != nullptr ? &waves[w]->display : nullptr;
 }
@@ -703,24 +796,87 @@ void WaveProcessor::handleEvent (const Event& event)
         });
 }
 
-void WaveProcessor::updateBlock (juce::AudioBuffer<float>&)
+void WaveProcessor::updateBlock (juce::AudioBuffer<float>& buffer)
 {
-    updateWaves();
+    updateWaves (kWorkPerSample * std::max (buffer.getNumSamples(), 1));
 }
 
-void WaveProcessor::updateWaves() noexcept
+void WaveProcessor::idleUpdate()
 {
-    for (auto& wave : waves)
-        if (wave != nullptr && wave->update (false))
+    updateWaves (kWorkPerSample * kIdleSamples);
+}
+
+bool WaveProcessor::isRendering() const noexcept
+{
+    if (jobWave >= 0)
+        return true;
+    for (const auto& wave : waves)
+        if (wave != nullptr && wave->isDirty())
+            return true;
+    return false;
+}
+
+void WaveProcessor::updateWaves (int64_t budget) noexcept
+{
+    // A program's waves play from the block that applies its points.
+    for (int w = 0; w < kNumWaves; ++w)
+    {
+        if (waves[w] != nullptr && waves[w]->takeStage())
+        {
             displaysDue = true;
+            if (w == jobWave)
+                jobWave = -1; // the stage holds the points the job was behind
+        }
+    }
+
+    // Changed waves one at a time, in turn from where the last search stopped, so a wave that
+    // keeps changing cannot keep the others waiting; its newest points are read when its next
+    // turn comes, and the changes between are never rendered.
+    int visited = 0;
+    while (budget > 0)
+    {
+        if (jobWave < 0)
+        {
+            int found = -1;
+            for (; visited < kNumWaves && found < 0; ++visited)
+            {
+                const int w = nextWave;
+                nextWave = (nextWave + 1) % kNumWaves;
+                if (waves[w] != nullptr && waves[w]->isDirty())
+                    found = w;
+            }
+            if (found < 0)
+                break;
+            budget -= kListWork;
+            switch (waves[found]->beginChange (job.list))
+            {
+            case Wave::Change::None:
+                break;
+            case Wave::Change::Applied:
+                displaysDue = true;
+                break;
+            case Wave::Change::Render:
+                job.start (job.list, scratch.curve, scratch.mip, jobTable);
+                jobWave = found;
+                break;
+            }
+            continue;
+        }
+        if (waves[jobWave]->renderSome (job, budget))
+        {
+            waves[jobWave]->commit (job, jobTable);
+            jobWave = -1;
+            displaysDue = true;
+        }
+    }
 
     // The display copies are for the editor only: a few per pass, the waves in turn, so a load
     // that changes all 60 spreads their copying over a few blocks.
     if (!displaysDue)
         return;
     int published = 0;
-    int visited = 0;
-    for (; visited < kNumWaves && published < kDisplaysPerUpdate; ++visited)
+    int looked = 0;
+    for (; looked < kNumWaves && published < kDisplaysPerUpdate; ++looked)
     {
         auto& wave = waves[nextDisplay];
         nextDisplay = (nextDisplay + 1) % kNumWaves;
@@ -733,6 +889,7 @@ void WaveProcessor::updateWaves() noexcept
 
 void WaveProcessor::programLoading (const ProgramState& program)
 {
+    std::unique_ptr<WaveScratch> loadScratch;
     for (int w = 0; w < kNumWaves; ++w)
     {
         if (auto* wave = waves[w].get())
@@ -741,9 +898,15 @@ void WaveProcessor::programLoading (const ProgramState& program)
             wave->buildControlList (WavePointValues::of (program, w), list);
             // A wave the program leaves empty needs no tables: an earlier stage goes.
             if (list.count > 0)
-                wave->stage (list);
+            {
+                if (loadScratch == nullptr)
+                    loadScratch = std::make_unique<WaveScratch>();
+                wave->stage (list, *loadScratch);
+            }
             else
+            {
                 wave->discardStage();
+            }
         }
     }
 }
@@ -804,8 +967,7 @@ WaveCubicProcessor::WaveCubicProcessor (AudioProcessorBase& owningProcessor, int
 {
     const int end = std::min (firstWave + numWaves, kNumWaves);
     for (int w = std::max (firstWave, 0); w < end; ++w)
-        setWave (w,
-                 std::make_unique<WaveCubic> (*this, store->waves[w], stageBuffersOf (w), stageListOf (w)));
+        setWave (w, std::make_unique<WaveCubic> (*this, store->waves[w], tableAt (2 * w), tableAt (2 * w + 1)));
 }
 
 } // namespace tw

@@ -5,7 +5,6 @@
 #include "core/processor/AudioProcessorMixin.h"
 #include "core/state/ProgramState.h"
 
-#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -159,62 +158,125 @@ struct WavePointValues
     static WavePointValues of (const ProgramState& program, int wave) noexcept;
 };
 
-// Where one rendering of a wave goes: its curve, mip table and upsampled table.
-struct WaveTableBuffers
+// A rendering of one wave that may be spread over several updates: the list it renders, where it
+// stands, and the memory it works in (a curve and a mip table to draw into, and the segment table
+// it fills). The same steps in the same order whether it runs at once or in pieces, so the result
+// never depends on how it was cut.
+struct WaveRenderJob
 {
-    float* curve = nullptr;
-    float* mip = nullptr;
-    float* rendered = nullptr;
+    enum Phase : int32_t
+    {
+        Spline,   // drawing the curve
+        Mip,      // averaging the curve into the mip levels
+        Segments, // the segments of every level
+        Finished
+    };
+
+    WaveControlList list;
+    Phase phase = Finished;
+    int32_t segment = 0;     // Spline: the control segment being drawn
+    int32_t sample = 0;      // Spline: the next curve sample to write
+    float t = 0.0f;          // Spline: the spline parameter within the segment
+    float s = 0.0f;          // Spline: the position within a straight segment
+    bool inSegment = false;  // Spline: the segment's first step has been taken
+    int32_t cursor = 0;      // Mip: the next level-0 sample; Segments: the next segment
+    float endValue = 0.0f;   // the curve's sample at X step 8191, once drawn
+    float* curve = nullptr;  // kWaveCurveLength floats
+    float* mip = nullptr;    // kWaveMipTableLength floats
+    WaveSegment* into = nullptr;
+
+    void start (const WaveControlList& from, float* curveMemory, float* mipMemory, WaveSegment* table) noexcept;
+};
+
+// A segment table of one wave on pages of its own, so that its pages can be handed back.
+struct WaveSegmentTable
+{
+    static constexpr size_t kBytes = ((sizeof (WaveSegment) * kWaveMipTableLength + 4095) / 4096) * 4096;
+
+    // Untouched memory: it costs nothing until it is written.
+    static WaveSegment* allocate (int count = 1);
+    static void release (WaveSegment* table) noexcept;
+    // Gives the table's pages back to the system (not on the audio thread).
+    static void returnPages (WaveSegment* table) noexcept;
+};
+
+// Memory for one rendering of a wave: its curve and mip table, needed only while it is drawn.
+struct WaveScratch
+{
+    WaveScratch();
+    ~WaveScratch();
+    WaveScratch (const WaveScratch&) = delete;
+    WaveScratch& operator= (const WaveScratch&) = delete;
+
+    float* curve;
+    float* mip;
 };
 
 // The renderer of one drawn wave: turns the wave's points into its control list, the list into
-// the curve, the curve into the mip table and the mip table into the upsampled table the
-// oscillator reads. A changed wave is rendered completely by the next update, so the block that
-// follows it plays the new wave; whichever thread did the work, the tables a block plays depend
-// only on the points applied before it.
+// the curve, the curve into the mip levels and the levels into the segment tables the oscillator
+// reads. The curve and the mip levels are drawn in borrowed memory; the wave keeps only its
+// segments, its end value and its list.
+//
+// A changed wave is rendered by a job of the processor's, a bounded piece per block, into a table
+// of the job's; when it is done the job's table and the wave's are exchanged, so the wave plays its
+// old shape until the new one is complete. Whichever pieces the work was cut into, the tables a
+// block plays depend only on the points applied before it and on the block sizes.
 //
 // A program load (any thread but the audio thread) renders the program's waves ahead into a stage
 // of their own: the update that finds the wave's applied points equal to a staged rendering only
-// swaps the stage's tables in, so a load with all 60 waves costs the audio thread no rendering.
-// The swapped-out tables are handed back, and the idle timer returns their pages.
+// swaps the stage's table in, so a load with all 60 waves costs the audio thread no rendering and
+// its first block plays them. The swapped-out tables stay with the stage, and the idle timer returns
+// their pages.
 class Wave : public AudioNode
 {
 public:
-    // stageList: where the stage keeps the list it was rendered from (the wave holds one of its
-    // own when given none).
-    Wave (AudioNode& parentNode, WaveGroup& waveGroup, WaveTableBuffers stageBuffers,
-          WaveControlList* stageList = nullptr);
+    // With tables of its own.
+    Wave (AudioNode& parentNode, WaveGroup& waveGroup);
+    // With two tables (its own and its stage's) from memory that outlives it.
+    Wave (AudioNode& parentNode, WaveGroup& waveGroup, WaveSegment* ownTable, WaveSegment* stageTable);
     virtual ~Wave();
 
     // The list of a set of points.
     virtual void buildControlList (const WavePointValues& points, WaveControlList& list) const noexcept = 0;
-    // Renders a list with entries into the given buffers: curve, mip table, upsampled table.
-    virtual void renderTables (const WaveControlList& list, const WaveTableBuffers& into) const noexcept = 0;
-
-    // Builds the mip table from the curve and the upsampled table from the mip table, in place.
-    virtual void render();
-    // Publishes an all-zero display copy.
-    virtual void clear();
+    // Takes a job further by about `budget` units of work, taking them off the budget; returns
+    // whether the job is finished. The budget may end below zero by one step's work.
+    virtual bool renderSome (WaveRenderJob& job, int64_t& budget) const noexcept = 0;
+    // A whole rendering at once.
+    void renderAll (const WaveControlList& list, WaveScratch& scratch, WaveSegment* into) const noexcept;
 
     // Any thread that applies a point value.
     void markDirty() noexcept { dirty.store (true, std::memory_order_release); }
     bool isDirty() const noexcept { return dirty.load (std::memory_order_acquire); }
 
-    // One update (the updating thread: the audio thread, or the idle timer under the callback
-    // lock): a changed wave gets its list, curve and tables, from a matching stage or rendered in
-    // place, and its display copy then, or (publishNow false) when publishPendingDisplay is
-    // called. Returns whether the wave had changed.
-    bool update (bool publishNow = true) noexcept;
-    // The updating thread: publishes the display copy of the current tables if one is due;
-    // returns whether it did.
+    // ---- the updating thread (the audio thread, or the idle timer under the callback lock) ----
+
+    // Takes a staged rendering whose points are the applied ones; returns whether it did.
+    bool takeStage() noexcept;
+    enum class Change
+    {
+        None,    // the wave had not changed, or its tables already are its points'
+        Applied, // done without rendering (a wave without points)
+        Render   // `list` is to be rendered, then committed
+    };
+    // Reads the changed points (clearing the change first, so a change made meanwhile is taken
+    // later) and says what they need.
+    Change beginChange (WaveControlList& list) noexcept;
+    // Makes a finished job's table the wave's: exchanges it with the wave's own table.
+    void commit (const WaveRenderJob& job, WaveSegment*& jobTable) noexcept;
+    // Standalone use (tests, tools): a changed wave rendered completely at once with the given
+    // memory. Returns whether the wave had changed.
+    bool update (WaveScratch& scratch, WaveSegment*& jobTable) noexcept;
+
+    // Publishes the display copy of the current tables if one is due; returns whether it did.
     bool publishPendingDisplay() noexcept;
     bool hasPendingDisplay() const noexcept { return displayPending; }
 
-    // A program load (not the audio thread): renders the list into the stage for a later update
-    // to take. Waits for another load staging this wave at the same moment.
-    void stage (const WaveControlList& list) noexcept;
-    // A program load (not the audio thread) that leaves the wave empty: drops a staged rendering
-    // and returns its pages.
+    // ---- a program load (not the audio thread) ----
+
+    // Renders the list into the stage for a later update to take. Waits for another load staging
+    // this wave at the same moment.
+    void stage (const WaveControlList& list, WaveScratch& scratch) noexcept;
+    // A load that leaves the wave empty: drops a staged rendering and returns its pages.
     void discardStage() noexcept;
     // The idle timer (message thread): returns the pages of a stage that holds swapped-out
     // tables to the system. Returns whether it did.
@@ -231,12 +293,10 @@ public:
     WaveGroup* group;
     WaveDisplayCopy display;
 
-    // The live tables of the group.
-    WaveTableBuffers liveBuffers() const noexcept;
-
 protected:
-    // Publishes mip level 0 as the display copy.
+    // Publishes mip level 0 (the segments' starting values) as the display copy.
     void publishDisplay() noexcept;
+    void clear();
 
     WaveControlList liveList;
 
@@ -249,46 +309,54 @@ private:
     static constexpr int kStageTaking = 3;
     static constexpr int kStageSpent = 4; // holds swapped-out tables, their pages still in use
 
-    bool updateTables() noexcept;
-
     // Claims the stage for a loading thread; `from` gets the state it was in.
     void claimStage (int& from) noexcept;
-    // Swaps the stage's tables with the group's.
-    void swapInStage() noexcept;
+    void setShape (WaveSegment* table, float endValue) noexcept;
 
     // Set by any thread that applies a point value, cleared by the update before it reads the
     // points, so a change made meanwhile is taken by a later update.
     std::atomic<bool> dirty{true};
     bool displayPending = false; // the updating thread's: the tables changed since the last copy
-    WaveControlList* stageList;
-    std::unique_ptr<WaveControlList> ownStageList;
-    WaveTableBuffers stageBuffers;
-    float* const homeCurve; // the curve in the store's own memory
-    const bool hasStage;    // whether the wave was given stage memory
+    WaveSegment* own;            // the updating thread's: the wave's table (live once rendered)
+    // The stage's: its table, the list and end value it was rendered from, and a count of the
+    // renderings staged, so the update compares each with the applied points only once.
+    WaveSegment* stageTable;
+    const bool ownsTables;
+    WaveControlList stageList;
+    float stageEndValue = 0.0f;
+    std::atomic<uint32_t> stageGeneration{0};
+    uint32_t checkedGeneration = 0; // the updating thread's
     std::atomic<int> stageState{kStageFree};
 };
 
 // The cubic renderer: a uniform cubic B-spline through the control list that the points make,
-// mip levels by averaging and a 32 times Catmull-Rom upsampling of each level.
+// mip levels by averaging and a 32 times Catmull-Rom upsampling of each level, kept as each
+// segment's coefficients.
 class WaveCubic : public Wave
 {
 public:
-    // Without stage buffers, the wave is only ever rendered in place.
-    WaveCubic (AudioNode& parentNode, WaveGroup& waveGroup, WaveTableBuffers stageBuffers = {},
-               WaveControlList* stageList = nullptr);
+    WaveCubic (AudioNode& parentNode, WaveGroup& waveGroup);
+    WaveCubic (AudioNode& parentNode, WaveGroup& waveGroup, WaveSegment* ownTable, WaveSegment* stageTable);
 
     void buildControlList (const WavePointValues& points, WaveControlList& list) const noexcept override;
-    void renderTables (const WaveControlList& list, const WaveTableBuffers& into) const noexcept override;
+    bool renderSome (WaveRenderJob& job, int64_t& budget) const noexcept override;
 
     // The control list of the current tables, after its wrapping (the updating thread).
     const int& controlCount = liveList.count;
     const int32_t (&controlPositions)[kMaxControlPoints] = liveList.positions;
     const float (&controlValues)[kMaxControlPoints] = liveList.values;
 
+    // Work units of each step, about half a nanosecond each on a current processor, so a budget in
+    // units bounds the time a piece takes (bench_WaveRender's BM_RenderWorkUnits measures them).
+    static constexpr int64_t kSplineStepWork = 5; // one step of the spline parameter
+    static constexpr int64_t kLineSampleWork = 5; // one sample of a straight segment
+    static constexpr int64_t kMipSampleWork = 5;  // one level-0 mip sample (16 curve samples)
+    static constexpr int64_t kSegmentWork = 4;    // the coefficients of one segment
+
 private:
-    void drawSpline (const WaveControlList& list, float* curve) const noexcept;
-    void renderMipTable (const float* curve, float* mip) const noexcept;
-    void renderUpsampledTable (const float* mip, float* rendered) const noexcept;
+    bool drawSpline (WaveRenderJob& job, int64_t& budget) const noexcept;
+    bool renderMip (WaveRenderJob& job, int64_t& budget) const noexcept;
+    bool renderSegments (WaveRenderJob& job, int64_t& budget) const noexcept;
 };
 
 // The sub-processor that owns the drawn waves: it registers the 7200 wave point parameters,
@@ -301,6 +369,7 @@ public:
 
     void handleEvent (const Event& event) override;
     void updateBlock (juce::AudioBuffer<float>& buffer) override;
+    void idleUpdate() override;
     void registerParameters() override;
     void parameterChanged (int parameterIndex) override;
     WaveEditorState* getWavePoints() override;
@@ -309,38 +378,51 @@ public:
     // Returns the pages of swapped-out tables.
     void idleTick() override;
 
-    // One update pass, without a buffer (the buffer is never used): every changed wave is made
-    // complete, so the block that follows plays exactly the waves its points describe; at most
-    // kDisplaysPerUpdate display copies follow in the same pass.
-    void updateWaves() noexcept;
+    // One update pass, without a buffer (the buffer is never used): staged renderings whose
+    // points are applied are taken, then changed waves are rendered in turn, one at a time, for at
+    // most `budget` units of work; at most kDisplaysPerUpdate display copies follow.
+    void updateWaves (int64_t budget) noexcept;
     static constexpr int kDisplaysPerUpdate = 8;
+    // The work a block may spend on waves, per sample of the block: a block's wave work grows
+    // with its length only, whatever changed, so a change reaches the sound after a number of
+    // samples fixed by the change and the block sizes alone.
+    static constexpr int64_t kWorkPerSample = 1100;
+    // Reading a wave's points into its control list.
+    static constexpr int64_t kListWork = 2000;
+    // The idle timer's pass, while the host does not process: as much as this many samples.
+    static constexpr int kIdleSamples = 4096;
+    // Whether a changed wave is being rendered, or waits for its turn.
+    bool isRendering() const noexcept;
 
     Wave* getWave (int w) const noexcept { return w >= 0 && w < kNumWaves ? waves[w].get() : nullptr; }
     WaveEditorState& getEditorState() noexcept { return *editorState; }
 
 protected:
+    // Table n of the processor's table memory: 2 w and 2 w + 1 for wave w, 120 for the job.
+    WaveSegment* tableAt (int n) const noexcept
+    {
+        return tableMemory.get() + n * (WaveSegmentTable::kBytes / sizeof (WaveSegment));
+    }
+
     // Installs the renderer of wave w, replacing one already there.
     void setWave (int w, std::unique_ptr<Wave> wave);
-
-    // Wave w's tables in the stage memory, the second set every wave's stage starts with.
-    WaveTableBuffers stageBuffersOf (int w) const noexcept;
-    // And the place of its stage's list.
-    WaveControlList* stageListOf (int w) const noexcept { return stageLists.get() + w; }
 
 private:
     AudioProcessorBase& processor;
     std::unique_ptr<Wave> waves[kNumWaves];
     int nextDisplay = 0;      // where the next pass starts publishing display copies
     bool displaysDue = false; // some wave may have a display copy to publish
-    // A second set of tables for all 60 waves, zero-initialised like the store's, so that pages
-    // no stage ever writes cost no memory.
+    int nextWave = 0;         // where the search for a changed wave goes on
+    int jobWave = -1;         // the wave the job renders, or -1
+    WaveRenderJob job;
+    WaveScratch scratch;
+    // The tables of all waves and of the job, in one block of memory that costs nothing until written.
     struct FreeDeleter
     {
-        void operator() (void* p) const noexcept;
+        void operator() (WaveSegment* p) const noexcept { WaveSegmentTable::release (p); }
     };
-    std::unique_ptr<float, FreeDeleter> stageMemory;
-    // The stages' lists, zero-initialised alike (a zero list is empty).
-    std::unique_ptr<WaveControlList, FreeDeleter> stageLists;
+    std::unique_ptr<WaveSegment, FreeDeleter> tableMemory;
+    WaveSegment* jobTable;    // the table the job fills, exchanged with the wave's when done
     // Shared with the message-thread callbacks that carry out undo resets requested from
     // other threads, so such a callback never reaches a destroyed processor.
     std::shared_ptr<WaveEditorState> editorState;

@@ -17,8 +17,8 @@ namespace
 struct Lfo
 {
     explicit Lfo (AudioNode& parent, LfoSpeedType type = LfoSpeedType::BeatRetrig, int loopStep = 6)
-        : oscillator (&parent, &loopLength, &speed, &speedType, &curve, &rendered,
-                      &parent.store->oscillatorQuality, nullptr, &output)
+        : oscillator (&parent, &loopLength, &speed, &speedType, &shape, &parent.store->oscillatorQuality,
+                      nullptr, &output)
     {
         setType (type);
         loopLength.set (valueOfStep (loopStep, kNumLoopLengths));
@@ -29,7 +29,7 @@ struct Lfo
     ParameterRecord loopLength{kNumLoopLengths};
     ParameterRecord speed;
     ParameterRecord speedType{kNumLfoSpeedTypes};
-    WaveTable curve, rendered;
+    WaveShape shape;
     ModulationSignal output;
     WaveOscillator oscillator;
 };

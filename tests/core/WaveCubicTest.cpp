@@ -2,6 +2,7 @@
 // the update and the staged rendering of a program load.
 
 #include "core/waves/WaveProcessor.h"
+#include "dsp/WaveOscillator.h"
 #include "support/Peak.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -30,12 +32,8 @@ struct PointSpec
 class WaveCubicFixture : public ::testing::Test
 {
 protected:
-    WaveCubicFixture()
-    {
-        group.curve.active = true;
-        group.mipTable.active = true;
-        group.renderedTable.active = true;
-    }
+    WaveCubicFixture() { group.shape.active = true; }
+    ~WaveCubicFixture() override { WaveSegmentTable::release (jobTable); }
 
     void setPoint (const PointSpec& p)
     {
@@ -59,15 +57,17 @@ protected:
         wave.markDirty();
     }
 
-    // The curve, the tables and the display copy from the current points.
-    void rebuildCurve() { wave.update(); }
-    void renderFully() { wave.update(); }
+    // The curve, the tables and the display copy from the current points, at once.
+    bool update() { return wave.update (scratch, jobTable); }
+    void rebuildCurve() { update(); }
+    void renderFully() { update(); }
 
-    const float* curve() const { return group.curve.data; }
-    const float* mipLevel (int k) const { return group.mipTable.data + root.tables->mipOffset[k]; }
-    const float* renderedLevel (int k) const
+    // The curve and the mip levels of the last rendering, the upsampled levels of the wave's table.
+    const float* curve() const { return scratch.curve; }
+    const float* mipLevel (int k) const { return scratch.mip + root.tables->mipOffset[k]; }
+    float rendered (int k, int sample) const
     {
-        return group.renderedTable.data + root.tables->renderedOffset[k];
+        return waveSampleAt (group.shape.segments + root.tables->mipOffset[k], sample);
     }
 
     float maxCyclicStep() const
@@ -81,25 +81,34 @@ protected:
     AudioNode root{nullptr};
     WaveGroup& group = root.store->waves[7];
     WaveCubic wave{root, group};
+    WaveScratch scratch;
+    WaveSegment* jobTable = WaveSegmentTable::allocate();
 };
+
+std::vector<WaveSegment> segmentsOf (const WaveGroup& group)
+{
+    return {group.shape.segments, group.shape.segments + kWaveMipTableLength};
+}
+
+bool sameSegments (const std::vector<WaveSegment>& a, const WaveGroup& group)
+{
+    return std::memcmp (a.data(), group.shape.segments, sizeof (WaveSegment) * kWaveMipTableLength) == 0;
+}
 
 TEST_F (WaveCubicFixture, AWaveWithoutPointsIsZeroAndKeepsItsOldTables)
 {
     setPoints ({{0, 1000, 0.9f, WavePointType::Smooth}, {1, 5000, 0.1f, WavePointType::Smooth}});
     renderFully();
-    const std::vector<float> mipBefore (group.mipTable.data, group.mipTable.data + kWaveMipTableLength);
-    const float renderedSample = group.renderedTable.data[12345];
+    const auto before = segmentsOf (group);
     std::vector<float> display (kMipLevel0Length);
     wave.display.read (display.data());
 
     clearPoints();
-    wave.update();
-    EXPECT_FALSE (group.curve.active);
-    EXPECT_EQ (curve()[0], 0.0f);
+    update();
+    EXPECT_FALSE (group.shape.active);
     EXPECT_TRUE (wave.display.read (display.data()));
     EXPECT_TRUE (std::all_of (display.begin(), display.end(), [] (float v) { return v == 0.0f; }));
-    EXPECT_TRUE (std::equal (mipBefore.begin(), mipBefore.end(), group.mipTable.data));
-    EXPECT_EQ (group.renderedTable.data[12345], renderedSample);
+    EXPECT_TRUE (sameSegments (before, group));
 }
 
 // One position only (one point, or up to three entries at one X): the whole curve is the value
@@ -120,7 +129,7 @@ TEST_P (FlatCurve, TheWholeCycleHasOneValue)
     for (auto& p : GetParam().points)
         setPoint (p);
     rebuildCurve();
-    ASSERT_TRUE (group.curve.active);
+    ASSERT_TRUE (group.shape.active);
     for (int i = 0; i < kPeriod; ++i)
         ASSERT_NEAR (curve()[i], GetParam().expected, 1e-6f) << "sample " << i;
 }
@@ -292,14 +301,14 @@ TEST_F (WaveCubicFixture, MipLevelsAverageAndTheUpsampledLevelsPassThroughThem)
         const int n = root.tables->mipSize[level];
         for (int i = 0; i < n; ++i)
         {
-            ASSERT_EQ (renderedLevel (level)[32 * i], mipLevel (level)[i])
+            ASSERT_EQ (rendered (level, 32 * i), mipLevel (level)[i])
                 << "level " << level << " at " << i;
             // Halfway between two samples the Catmull-Rom spline is (-q0 + 9 q1 + 9 q2 - q3) / 16,
             // the neighbours taken cyclically.
             const float* q = mipLevel (level);
             const double expected =
                 (-q[(i + n - 1) % n] + 9.0 * q[i] + 9.0 * q[(i + 1) % n] - q[(i + 2) % n]) / 16.0;
-            ASSERT_NEAR (renderedLevel (level)[32 * i + 16], expected, 1e-6)
+            ASSERT_NEAR (rendered (level, 32 * i + 16), expected, 1e-6)
                 << "level " << level << " at " << i;
         }
     }
@@ -321,37 +330,37 @@ TEST_F (WaveCubicFixture, AChangeReachesTheCurveTablesAndDisplayInOneUpdate)
 
     setPoint ({0, 1000, 1.0f, WavePointType::Smooth});
     EXPECT_TRUE (wave.isDirty());
-    EXPECT_TRUE (wave.update());
+    EXPECT_TRUE (update());
     EXPECT_FALSE (wave.isDirty());
     EXPECT_NEAR (curve()[1600], 1.0f, 1e-6f);
     EXPECT_NEAR (mipLevel (0)[100], 1.0f, 1e-6f);
-    EXPECT_NEAR (renderedLevel (0)[3200], 1.0f, 1e-6f);
-    EXPECT_NEAR (renderedLevel (11)[0], 1.0f, 1e-6f);
+    EXPECT_NEAR (rendered (0, 3200), 1.0f, 1e-6f);
+    EXPECT_NEAR (rendered (11, 0), 1.0f, 1e-6f);
     EXPECT_TRUE (wave.display.read (display.data()));
     EXPECT_NEAR (display[100], 1.0f, 1e-6f);
 
-    EXPECT_FALSE (wave.update()); // nothing changed: no new display copy
+    EXPECT_FALSE (update()); // nothing changed: no new display copy
     EXPECT_FALSE (wave.display.isUpdated());
 }
 
 // A second wave with stage memory of its own, for a program load's staged renderings.
 struct StagedWave
 {
-    StagedWave (AudioNode& root, WaveGroup& waveGroup)
-        : memory ((size_t)kWaveCurveLength + kWaveMipTableLength + kWaveRenderedTableLength, 0.0f),
-          group (waveGroup), wave (root, waveGroup,
-                                   WaveTableBuffers{memory.data(), memory.data() + kWaveCurveLength,
-                                                    memory.data() + kWaveCurveLength + kWaveMipTableLength})
+    StagedWave (AudioNode& root, WaveGroup& waveGroup) : group (waveGroup), wave (root, waveGroup)
     {
-        group.curve.active = true;
+        group.shape.active = true;
     }
+    ~StagedWave() { WaveSegmentTable::release (jobTable); }
 
     void stage (const WavePointValues& values)
     {
         WaveControlList list;
         wave.buildControlList (values, list);
-        wave.stage (list);
+        WaveScratch loadScratch;
+        wave.stage (list, loadScratch);
     }
+
+    bool update() { return wave.update (scratch, jobTable); }
 
     void apply (const WavePointValues& values)
     {
@@ -364,9 +373,10 @@ struct StagedWave
         wave.markDirty();
     }
 
-    std::vector<float> memory;
     WaveGroup& group;
     WaveCubic wave;
+    WaveScratch scratch;
+    WaveSegment* jobTable = WaveSegmentTable::allocate();
 };
 
 WavePointValues valuesOf (std::initializer_list<PointSpec> points)
@@ -395,18 +405,16 @@ TEST_F (WaveCubicFixture, AStagedRenderingIsTakenWhenThePointsMatchIt)
     const auto values = valuesOf (points);
     other.stage (values);
     EXPECT_TRUE (other.wave.hasStagedRendering());
-    float* const before = other.group.renderedTable.data;
+    const WaveSegment* const before = other.group.shape.segments;
 
     other.apply (values);
-    EXPECT_TRUE (other.wave.update());
+    EXPECT_TRUE (other.update());
     EXPECT_FALSE (other.wave.hasStagedRendering());
-    EXPECT_NE (other.group.renderedTable.data, before) << "the stage's tables were swapped in";
-    EXPECT_TRUE (other.group.curve.active);
-    EXPECT_TRUE (std::equal (curve(), curve() + kWaveCurveLength, other.group.curve.data));
-    EXPECT_TRUE (std::equal (group.mipTable.data, group.mipTable.data + kWaveMipTableLength,
-                             other.group.mipTable.data));
-    EXPECT_TRUE (std::equal (group.renderedTable.data, group.renderedTable.data + kWaveRenderedTableLength,
-                             other.group.renderedTable.data));
+    EXPECT_NE (other.group.shape.segments, before) << "the stage's table was swapped in";
+    EXPECT_NE (other.group.shape.segments, other.jobTable) << "nothing was rendered in place";
+    EXPECT_TRUE (other.group.shape.active);
+    EXPECT_EQ (other.group.shape.endValue, group.shape.endValue);
+    EXPECT_TRUE (sameSegments (segmentsOf (group), other.group));
     std::vector<float> display (kMipLevel0Length);
     EXPECT_TRUE (other.wave.display.read (display.data()));
     EXPECT_TRUE (std::equal (display.begin(), display.end(), mipLevel (0)));
@@ -424,11 +432,9 @@ TEST_F (WaveCubicFixture, AStagedRenderingOfOtherPointsIsNotTaken)
     StagedWave other (root, root.store->waves[9]);
     other.stage (valuesOf ({{0, 0, 0.8f, WavePointType::Smooth}}));
 
-    float* const before = other.group.renderedTable.data;
     other.apply (valuesOf ({{0, 0, 0.3f, WavePointType::Smooth}}));
-    EXPECT_TRUE (other.wave.update());
-    EXPECT_EQ (other.group.renderedTable.data, before);
-    EXPECT_NEAR (other.group.mipTable.data[0], -0.4f, 1e-6f);
+    EXPECT_TRUE (other.update());
+    EXPECT_NEAR (other.group.shape.segments[0].c0, -0.4, 1e-6);
     EXPECT_TRUE (other.wave.hasStagedRendering());
     EXPECT_FALSE (other.wave.releaseSpentStage());
 }

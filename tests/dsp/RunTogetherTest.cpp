@@ -132,11 +132,14 @@ struct OscillatorSet : DspRig
         for (int k = 0; k < kCount; ++k)
         {
             auto& wave = store.waves[k];
-            wave.curve.active = k != 4; // one wave without points
-            wave.renderedTable.active = true;
-            for (int j = 0; j < kWaveRenderedTableLength; ++j)
-                wave.renderedTable.data[j] = std::sin (0.0007f * (float)j + (float)k);
-            wave.curve.data[kWaveCurveLength - 16] = 0.3f * (float)k - 1.2f;
+            wave.shape.active = k != 4; // one wave without points
+            auto& table = segmentTables[(size_t)k];
+            table.resize (kWaveMipTableLength);
+            for (int e = 0; e < kWaveMipTableLength; ++e)
+                table[(size_t)e] = {0.01 * std::cos (0.3 * e), -0.2 * std::sin (0.7 * e + k),
+                                    0.5 * std::cos (0.011 * e - k), std::sin (0.0224 * e + k)};
+            wave.shape.segments = table.data();
+            wave.shape.endValue = 0.3f * (float)k - 1.2f;
 
             auto r = std::make_unique<Records>();
             r->speedType.set (valueOfStep (k % kNumLfoSpeedTypes, kNumLfoSpeedTypes));
@@ -145,12 +148,13 @@ struct OscillatorSet : DspRig
             r->speed.set (r->speed.getBase());
             const bool withMultiplier = k % 2 == 1;
             oscillators.push_back (std::make_unique<WaveOscillator> (
-                &root, &r->loopLength, &r->speed, &r->speedType, &wave.curve, &wave.renderedTable,
-                &store.oscillatorQuality, withMultiplier ? &r->multiplier : nullptr, &r->output));
+                &root, &r->loopLength, &r->speed, &r->speedType, &wave.shape, &store.oscillatorQuality,
+                withMultiplier ? &r->multiplier : nullptr, &r->output));
             records.push_back (std::move (r));
         }
     }
 
+    std::vector<std::vector<WaveSegment>> segmentTables = std::vector<std::vector<WaveSegment>> (kCount);
     std::vector<std::unique_ptr<Records>> records;
     std::vector<std::unique_ptr<WaveOscillator>> oscillators;
 };

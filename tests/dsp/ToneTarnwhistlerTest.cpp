@@ -66,16 +66,22 @@ void setNeutral (ParameterStore& store, FilterRouting routing)
 }
 
 // Gives every wave a moving shape, so each oscillator writes a changing signal. Only the two
-// lowest mip levels are drawn (the rates here stay within them), which keeps the memory small.
+// lowest mip levels are drawn (the rates here stay within them).
 void drawWaves (ParameterStore& store, const TableBlock& tables)
 {
+    static std::vector<std::vector<WaveSegment>> segmentTables (kNumWaves);
     for (int w = 0; w < kNumWaves; ++w)
     {
-        float* data = store.waves[w].renderedTable.data;
+        auto& table = segmentTables[(size_t)w];
+        table.assign (kWaveMipTableLength, WaveSegment{});
         for (int level = 0; level < 2; ++level)
-            for (int i = 0; i < tables.renderedSize[level]; ++i)
-                data[tables.renderedOffset[level] + i] = std::sin ((float)i * (0.001f + 0.0001f * (float)w));
-        store.waves[w].curve.active = true;
+            for (int i = 0; i < tables.mipSize[level]; ++i)
+            {
+                const double f = 32.0 * (0.001 + 0.0001 * w);
+                table[(size_t)(tables.mipOffset[level] + i)] = {0.0, 0.0, f, std::sin ((double)i * f)};
+            }
+        store.waves[w].shape.segments = table.data();
+        store.waves[w].shape.active = true;
     }
 }
 
@@ -157,8 +163,7 @@ TEST_F (ToneTest, WiresEveryLfoUnitToItsWavesAndSettings)
         auto& lfo = store.slots[u / 2].lfo[u % 2];
         for (int r = 0; r < 3; ++r)
         {
-            EXPECT_EQ (unit.oscillator (r)->curve, &store.waves[3 * u + r].curve);
-            EXPECT_EQ (unit.oscillator (r)->renderedTable, &store.waves[3 * u + r].renderedTable);
+            EXPECT_EQ (unit.oscillator (r)->shape, &store.waves[3 * u + r].shape);
             EXPECT_EQ (unit.oscillator (r)->qualityParameter, &store.oscillatorQuality);
         }
         EXPECT_EQ (unit.lfoOscillator->speedParameter, &lfo.speed.record);

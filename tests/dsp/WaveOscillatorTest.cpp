@@ -21,22 +21,25 @@ struct OscillatorRig : DspRig
 {
     OscillatorRig()
     {
-        group.curve.active = true;
-        group.renderedTable.active = true;
+        group.shape.active = true;
+        group.shape.segments = segments.data();
         fillTableWithIndices();
-        oscillator = std::make_unique<WaveOscillator> (
-            &root, &lfo.loopLength, &lfo.speed.record, &lfo.speedType, &group.curve, &group.renderedTable,
-            &store.oscillatorQuality, &lfo.rateMultiplier, &lfo.output);
+        oscillator = std::make_unique<WaveOscillator> (&root, &lfo.loopLength, &lfo.speed.record, &lfo.speedType,
+                                                       &group.shape, &store.oscillatorQuality,
+                                                       &lfo.rateMultiplier, &lfo.output);
     }
 
-    // Every rendered sample holds its own position, so an output names the sample it read.
+    // Every upsampled sample holds its own position, so an output names the sample it read:
+    // segment e rises from 32 e by 1 per sample.
     void fillTableWithIndices()
     {
-        for (int j = 0; j < kWaveRenderedTableLength; ++j)
-            group.renderedTable.data[j] = (float)j;
+        for (int e = 0; e < kWaveMipTableLength; ++e)
+            segments[(size_t)e] = {0.0, 0.0, 32.0, 32.0 * e};
     }
 
-    void fillTable (float v) { std::fill_n (group.renderedTable.data, kWaveRenderedTableLength, v); }
+    void fillTable (float v) { std::fill (segments.begin(), segments.end(), WaveSegment{0.0, 0.0, 0.0, v}); }
+
+    std::vector<WaveSegment> segments = std::vector<WaveSegment> (kWaveMipTableLength);
 
     void setType (LfoSpeedType type) { lfo.speedType.set (valueOfStep ((int)type, kNumLfoSpeedTypes)); }
     void setLoopLength (int step) { lfo.loopLength.set (valueOfStep (step, kNumLoopLengths)); }
@@ -45,7 +48,7 @@ struct OscillatorRig : DspRig
         lfo.speed.record.baseValue = s;
         lfo.speed.record.set (s);
     }
-    void setCurveEnd (float v) { group.curve.data[kWaveCurveLength - 16] = v; }
+    void setCurveEnd (float v) { group.shape.endValue = v; }
 
     const float* output() const { return lfo.output.data; }
 
@@ -234,7 +237,7 @@ TEST_F (WaveOscillatorFixture, TheSpeedMultiplierActsOnlyInItsThreeTypes)
 
 TEST_F (WaveOscillatorFixture, AWaveWithoutPointsIsZeroWhileThePhaseRuns)
 {
-    group.curve.active = false;
+    group.shape.active = false;
     setType (LfoSpeedType::BeatRetrig);
     setLoopLength (6);
     tables.bpm = 120.0;
@@ -319,7 +322,7 @@ INSTANTIATE_TEST_SUITE_P (
 TEST_F (WaveOscillatorFixture, AWaveWithoutPointsHoldsZero)
 {
     setCurveEnd (0.7f);
-    group.curve.active = false;
+    group.shape.active = false;
     EXPECT_EQ (oscillator->heldValue(), 0.0f);
 }
 

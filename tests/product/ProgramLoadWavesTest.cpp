@@ -60,11 +60,8 @@ protected:
 
     static bool sameTables (const WaveGroup& a, const WaveGroup& b)
     {
-        return a.curve.active == b.curve.active &&
-               std::memcmp (a.curve.data, b.curve.data, sizeof (float) * kWaveCurveLength) == 0 &&
-               std::memcmp (a.mipTable.data, b.mipTable.data, sizeof (float) * kWaveMipTableLength) == 0 &&
-               std::memcmp (a.renderedTable.data, b.renderedTable.data,
-                            sizeof (float) * kWaveRenderedTableLength) == 0;
+        return a.shape.active == b.shape.active && a.shape.endValue == b.shape.endValue &&
+               std::memcmp (a.shape.segments, b.shape.segments, sizeof (WaveSegment) * kWaveMipTableLength) == 0;
     }
 };
 
@@ -85,20 +82,22 @@ TEST_F (ProgramLoadWaves, TheBlockAfterAConcurrentLoadPlaysEveryLoadedWave)
     play (*playing, 1, 2);
 
     // The reference gets the points value by value, as automation would bring them, and renders
-    // every wave in place: there is no stage to take.
+    // every wave itself, block by block: there is no stage to take.
     auto reference = makeProcessor();
     auto program = std::make_unique<PluginState>();
     ASSERT_TRUE (readPluginState (worst.getData(), worst.getSize(), *program));
     for (int i = 0; i < kNumParameters; ++i)
         if (reference->getParameterRecord (i)->kind == ParameterKind::WavePoint)
             reference->applyParameterValue (i, program->program.valueAt (i));
-    play (*reference, 1, 2);
+    for (int block = 0; block < 10 * kNumWaves && reference->waves().isRendering(); ++block)
+        play (*reference, 1, 2);
+    ASSERT_FALSE (reference->waves().isRendering());
 
     for (int w = 0; w < kNumWaves; ++w)
     {
         EXPECT_FALSE (playing->waves().getWave (w)->hasStagedRendering()) << "wave " << w;
         EXPECT_FALSE (playing->waves().getWave (w)->isDirty()) << "wave " << w;
-        EXPECT_TRUE (playing->store->waves[w].curve.active) << "wave " << w;
+        EXPECT_TRUE (playing->store->waves[w].shape.active) << "wave " << w;
         EXPECT_TRUE (sameTables (playing->store->waves[w], reference->store->waves[w])) << "wave " << w;
     }
 }
@@ -118,10 +117,8 @@ TEST_F (ProgramLoadWaves, TheLoadedWavesReachTheDisplaysWithinEightBlocks)
     {
         EXPECT_FALSE (p->waves().getWave (w)->hasPendingDisplay()) << "wave " << w;
         state.readDisplay (w, display.data());
-        EXPECT_EQ (
-            std::memcmp (display.data(), p->store->waves[w].mipTable.data, sizeof (float) * kMipLevel0Length),
-            0)
-            << "wave " << w;
+        for (int i = 0; i < kMipLevel0Length; ++i)
+            ASSERT_EQ (display[(size_t)i], (float)p->store->waves[w].shape.segments[i].c0) << "wave " << w;
     }
 }
 
@@ -188,6 +185,13 @@ TEST (ConcurrencyProgramLoads, LoadsFromAHostThreadWhileTheAudioThreadPlays)
     host.join();
     buffer.clear();
     playing->processBlock (buffer, midi); // the last load's values, if they came after the last block
+    // Points applied apart from their stage are rendered block by block.
+    for (int block = 0; block < 10 * kNumWaves && playing->waves().isRendering(); ++block)
+    {
+        buffer.clear();
+        playing->processBlock (buffer, midi);
+    }
+    ASSERT_FALSE (playing->waves().isRendering());
 
     auto quiet = makeProcessor();
     quiet->setStateInformation (worst.getData(), (int)worst.getSize());
@@ -197,10 +201,8 @@ TEST (ConcurrencyProgramLoads, LoadsFromAHostThreadWhileTheAudioThreadPlays)
     {
         const auto& a = playing->store->waves[w];
         const auto& b = quiet->store->waves[w];
-        ASSERT_EQ (a.curve.active, b.curve.active) << "wave " << w;
-        ASSERT_EQ (std::memcmp (a.renderedTable.data, b.renderedTable.data,
-                                sizeof (float) * kWaveRenderedTableLength),
-                   0)
+        ASSERT_EQ (a.shape.active, b.shape.active) << "wave " << w;
+        ASSERT_EQ (std::memcmp (a.shape.segments, b.shape.segments, sizeof (WaveSegment) * kWaveMipTableLength), 0)
             << "wave " << w;
     }
 }

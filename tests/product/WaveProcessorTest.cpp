@@ -2,10 +2,13 @@
 // reach the waves, and the undo reset when a program is loaded.
 
 #include "core/waves/WaveProcessor.h"
+#include "dsp/WaveOscillator.h"
 #include "ProcessorFixture.h"
 #include "support/MessagePump.h"
 
+#include <cstring>
 #include <thread>
+#include <vector>
 
 namespace tw::test
 {
@@ -37,10 +40,9 @@ protected:
     bool allWavesSettled()
     {
         for (int w = 0; w < kNumWaves; ++w)
-            if (processor->waves().getWave (w)->isDirty() ||
-                processor->waves().getWave (w)->hasPendingDisplay())
+            if (processor->waves().getWave (w)->hasPendingDisplay())
                 return false;
-        return true;
+        return ! processor->waves().isRendering();
     }
 
     // The index of coordinate c (0 X, 1 Y, 2 Type) of point p of wave w.
@@ -113,9 +115,10 @@ TEST_F (WaveProcessorFixture, PointParametersHaveTheirIndicesNamesAndWaves)
     EXPECT_EQ (processor->getRegisteredCount(), kNumParameters);
 }
 
-// Value application marks the point's wave; the next block renders its curve, tables and display
-// copy before it plays; no other wave is touched.
-TEST_F (WaveProcessorFixture, AnAppliedPointReachesTheCurveTablesAndDisplayInTheNextBlock)
+// Value application marks the point's wave; the blocks that follow render its tables a bounded
+// piece each, playing the old wave until the new one is complete, then its display copy; no other
+// wave is touched.
+TEST_F (WaveProcessorFixture, AnAppliedPointReachesTheTablesAndDisplayWithinAFewBlocks)
 {
     settleWaves();
     auto& state = *processor->waves().getWavePoints();
@@ -127,15 +130,63 @@ TEST_F (WaveProcessorFixture, AnAppliedPointReachesTheCurveTablesAndDisplayInThe
         processor->applyParameterValue (pointIndex (12, p, 2), 0.0f);
     applyPoint (12, 33, 2048, 0.9f, (int)WavePointType::Smooth);
     EXPECT_TRUE (processor->waves().getWave (12)->isDirty());
-    processBlock();
-    EXPECT_TRUE (wave (12).curve.active);
-    EXPECT_NEAR (wave (12).curve.data[5000], 0.8f, 1e-6f);
-    EXPECT_NEAR (wave (12).mipTable.data[300], 0.8f, 1e-6f);
-    EXPECT_NEAR (wave (12).renderedTable.data[9600], 0.8f, 1e-6f);
+    const WaveSegment* const old = wave (12).shape.segments;
+    const double oldValue = old[300].c0;
+    processBlock (64);
+    ASSERT_TRUE (processor->waves().isRendering()) << "a 64-sample block renders only a piece";
+    EXPECT_EQ (wave (12).shape.segments, old);
+    EXPECT_EQ (wave (12).shape.segments[300].c0, oldValue);
+    for (int block = 0; block < 4 && processor->waves().isRendering(); ++block)
+        processBlock();
+    EXPECT_FALSE (processor->waves().isRendering());
+    EXPECT_TRUE (wave (12).shape.active);
+    EXPECT_NEAR (wave (12).shape.endValue, 0.8f, 1e-6f);
+    EXPECT_NEAR (wave (12).shape.segments[300].c0, 0.8, 1e-6);
+    EXPECT_NEAR (waveSampleAt (wave (12).shape.segments, 9600 + 7), 0.8f, 1e-6f);
     ASSERT_TRUE (state.readDisplay (12, display.data()));
     EXPECT_NEAR (display[8191], 0.8f, 1e-6f);
     for (int w = 0; w < kNumWaves; ++w)
         EXPECT_EQ (state.isDisplayUpdated (w), false) << "wave " << w;
+}
+
+// A host moves a point of one wave every block while another wave changes once: the automated wave
+// keeps reaching the sound (each rendering from the points of its start, none queued), the other
+// wave gets its turn meanwhile, and once the automation stops the wave is exactly its last points.
+TEST_F (WaveProcessorFixture, AWaveAutomatedEveryBlockKeepsPlayingItsLatestPointsWithoutStarvingOthers)
+{
+    settleWaves();
+    for (int w : {20, 30})
+        for (int p = 0; p < kPointsPerWave; ++p)
+            processor->applyParameterValue (pointIndex (w, p, 2), 0.0f);
+    applyPoint (20, 0, 100, 0.2f, (int)WavePointType::Smooth);
+    applyPoint (20, 1, 3000, 0.9f, (int)WavePointType::Sharp);
+    applyPoint (20, 2, 6000, 0.5f, (int)WavePointType::Medium);
+    settleWaves();
+
+    applyPoint (30, 0, 500, 1.0f, (int)WavePointType::Sharp);
+    int renders = 0;
+    float y = 0.0f;
+    for (int block = 0; block < 400; ++block)
+    {
+        y = 0.1f + 0.8f * (float)(block % 50) / 50.0f;
+        processor->applyParameterValue (pointIndex (20, 1, 1), y);
+        const WaveSegment* const before = wave (20).shape.segments;
+        processBlock (64);
+        renders += wave (20).shape.segments != before ? 1 : 0;
+    }
+    EXPECT_GE (renders, 5);
+    EXPECT_NEAR (wave (30).shape.endValue, 1.0f, 1e-6f) << "the other wave had its turn";
+
+    settleWaves();
+    auto* renderer = processor->waves().getWave (20);
+    WaveControlList list;
+    renderer->buildControlList (WavePointValues::of (wave (20)), list);
+    EXPECT_TRUE (list.sameAs (renderer->currentList()));
+    std::vector<WaveSegment> expected (kWaveMipTableLength);
+    WaveScratch scratch;
+    renderer->renderAll (list, scratch, expected.data());
+    EXPECT_EQ (std::memcmp (expected.data(), wave (20).shape.segments, sizeof (WaveSegment) * kWaveMipTableLength), 0);
+    EXPECT_EQ (wave (20).shape.endValue, scratch.curve[kWaveCurveLength - 16]);
 }
 
 // Without blocks, the idle timer keeps the waves rendering for the editor.
@@ -163,13 +214,15 @@ TEST_F (WaveProcessorFixture, ALoadedProgramEmptiesTheUndoHistoriesOnly)
     state.showLeftChannel = false;
     processBlock();
     processBlock();
-    const float curveSample = wave (3).curve.data[777];
+    const WaveSegment* const segments = wave (3).shape.segments;
+    const double sample = segments[777].c0;
 
     processor->setCurrentProgram (0); // on the message thread: at once
     EXPECT_TRUE (undoHistoriesEmpty (state));
     EXPECT_TRUE (state.snapToGrid);
     EXPECT_FALSE (state.showLeftChannel);
-    EXPECT_EQ (wave (3).curve.data[777], curveSample);
+    EXPECT_EQ (wave (3).shape.segments, segments);
+    EXPECT_EQ (wave (3).shape.segments[777].c0, sample);
 }
 
 // A host may apply a program from its own thread: the histories are then emptied later, on the
