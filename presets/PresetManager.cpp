@@ -112,8 +112,9 @@ bool PresetManager::openLibrary()
 
     // Database errors go to the dispatcher the manager posts into.
     library.database = std::make_unique<Database> (*posterDispatcher, library.folder);
-    library.available =
-        library.database->startCatalogue (settings.factoryArchive) != CatalogueStart::unpackFailed;
+    // A library that could not be unpacked, or one this version must not touch, stays closed.
+    const auto start = library.database->startCatalogue (settings.factoryArchive);
+    library.available = start == CatalogueStart::existing || start == CatalogueStart::unpacked;
     opened.store (true, std::memory_order_release);
     return library.available;
 }
