@@ -372,7 +372,7 @@ bool Database::moveUpgradedPicturesToFiles()
             // Only a picture that decodes is stored; a file already there is the same picture,
             // since its name is its content.
             const auto file = getHashedFile (presetsFolder, hash);
-            if (!file.existsAsFile() &&
+            if (!isIntactHashedFile (presetsFolder, hash, HashedFileKind::picture) &&
                 ProfileImageDecoder::decode (bytes.getData(), bytes.getSize()).isValid())
                 writeFileAtomically (file, bytes.getData(), bytes.getSize());
         }

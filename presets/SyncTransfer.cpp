@@ -272,17 +272,18 @@ bool SyncThread::downloadFiles()
     // Only content hashes ever name a file: anything else in the catalogue is never asked for.
     auto& database = *manager.database();
     juce::StringArray missing;
-    const auto addMissing = [this, &missing] (const juce::StringArray& hashes)
+    // A file whose content does not match its hash (cut short by a crash) counts as missing.
+    const auto addMissing = [this, &missing] (const juce::StringArray& hashes, HashedFileKind kind)
     {
         std::set<juce::String> listed;
         for (const auto& hash : hashes)
             if (isContentHash (hash) && listed.insert (hash).second &&
-                !getHashedFile (presetsFolder, hash).existsAsFile())
+                !isIntactHashedFile (presetsFolder, hash, kind))
                 missing.add (hash);
     };
-    addMissing (database.readColumn (SchemaTable::presetsTemporary, "hash"));
+    addMissing (database.readColumn (SchemaTable::presetsTemporary, "hash"), HashedFileKind::preset);
     const int numPresets = missing.size();
-    addMissing (database.readColumn (SchemaTable::usersTemporary, "image_hash"));
+    addMissing (database.readColumn (SchemaTable::usersTemporary, "image_hash"), HashedFileKind::picture);
 
     const int m = missing.size();
     for (int b = 0; b < m; b += kFilesPerRequest)
