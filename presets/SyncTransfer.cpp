@@ -6,6 +6,7 @@
 #include "presets/PresetFiles.h"
 #include "presets/PresetManager.h"
 #include "presets/ProfileImageDecoder.h"
+#include "presets/ProfilePictureCache.h"
 #include "presets/SyncThread.h"
 
 #include <set>
@@ -345,9 +346,15 @@ void SyncThread::storePictureLine (const juce::String& hash, const juce::String&
     juce::MemoryBlock bytes;
     if (!decodeFrameworkBase64 (text, bytes) || bytes.isEmpty() || bytes.getSize() > (size_t)kMaxFileBytes)
         return;
-    if (!ProfileImageDecoder::decode (bytes.getData(), bytes.getSize()).isValid())
+    // Decoded once, here, off the message thread: the browser keeps what it shows. Stopping the
+    // pass ends a decode under way.
+    const auto picture =
+        ProfileImageDecoder::decode (bytes.getData(), bytes.getSize(), [this] { return shouldExit(); });
+    if (!picture.isValid())
         return;
-    writeFileAtomically (getHashedFile (presetsFolder, hash), bytes.getData(), bytes.getSize());
+    const auto file = getHashedFile (presetsFolder, hash);
+    if (writeFileAtomically (file, bytes.getData(), bytes.getSize()))
+        ProfilePictureCache::keep (file, picture);
 }
 
 //==================================================================================================

@@ -1,14 +1,15 @@
 #include "editor/browser/ProfileDialog.h"
 
-#include "editor/browser/ProfileImage.h"
-#include "common/TextAlphabets.h"
 #include "common/EditorPalette.h"
+#include "common/TextAlphabets.h"
+#include "editor/browser/ProfileImage.h"
 #include "editor/widgets/DialogPanel.h"
 #include "editor/widgets/Font.h"
 #include "editor/widgets/Label.h"
 #include "editor/widgets/ModalTextEditor.h"
 #include "presets/PresetFiles.h"
 #include "presets/ProfileImageDecoder.h"
+#include "presets/ProfilePictureCache.h"
 
 #include <ArtworkData.h>
 
@@ -233,22 +234,7 @@ void ProfileDialog::choosePicture()
 
 juce::Image ProfileDialog::makeProfilePicture (const juce::Image& source)
 {
-    auto square = source;
-    const int width = source.getWidth();
-    const int height = source.getHeight();
-    if (width != height)
-    {
-        const int side = juce::jmin (width, height);
-        square = source.getClippedImage ({(width - side) / 2, (height - side) / 2, side, side});
-    }
-
-    juce::Image picture (square.getFormat(), kPictureSize, kPictureSize, true);
-    juce::Graphics g (picture);
-    g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
-    g.drawImageTransformed (square,
-                            juce::AffineTransform::scale ((float)kPictureSize / (float)square.getWidth(),
-                                                          (float)kPictureSize / (float)square.getHeight()));
-    return picture;
+    return ProfilePictureCache::makeThumbnail (source);
 }
 
 void ProfileDialog::usePictureFile (const juce::File& file)
