@@ -89,7 +89,7 @@ CatalogueStart Database::startCatalogue (const FactoryArchive& archive)
 
 Database::FileCondition Database::examineFile()
 {
-    if (!databaseFile.exists())
+    if (!connectionFile.exists())
         return FileCondition::missing;
 
     const ScopedLock sl (*this);
@@ -203,37 +203,40 @@ bool Database::unpackFirstUse (const FactoryArchive& archive)
 
     // Everything is unpacked and prepared under a temporary name that becomes presets.db only
     // when complete, so a start that fails half way leaves no database and the next one tries
-    // again.
+    // again; the preset and picture files it added go too.
     juce::TemporaryFile unpacked (databaseFile, juce::TemporaryFile::useHiddenFile);
-    const auto result = unpackFactoryArchive (archive, presetsFolder, unpacked.getFile());
-    if (result.failed())
+    juce::Array<juce::File> written;
+    const auto fail = [&] (const juce::String& why)
     {
-        report ("Can't Unpack Factory Presets\n" + result.getErrorMessage());
+        closeUnlocked();
+        connectionFile = databaseFile;
+        for (const auto& file : written)
+            file.deleteFile();
+        report ("Can't Unpack Factory Presets\n" + why);
         return false;
-    }
+    };
+
+    const auto result = unpackFactoryArchive (archive, presetsFolder, unpacked.getFile(), &written);
+    if (result.failed())
+        return fail (result.getErrorMessage());
+
+    // Looked at quietly: what is wrong with it is said once, below.
+    connectionFile = unpacked.getFile();
+    if (examineFile() != FileCondition::usable || !tableExists (SchemaTable::presets4))
+        return fail ("The factory library holds no preset catalogue.");
 
     // The factory catalogue starts without the local user's tags and ratings.
-    connectionFile = unpacked.getFile();
-    const bool hasCatalogue = tableExists (SchemaTable::presets4);
     const int reset =
-        hasCatalogue
-            ? executeInTransaction ({{"UPDATE presets_4 SET user_tag = ? WHERE hash != '';", {tagWord (0)}},
-                                     {"UPDATE presets_4 SET user_rating = 0 WHERE hash != '';", {}}},
-                                    false)
-            : SQLITE_ERROR;
+        executeInTransaction ({{"UPDATE presets_4 SET user_tag = ? WHERE hash != '';", {tagWord (0)}},
+                               {"UPDATE presets_4 SET user_rating = 0 WHERE hash != '';", {}}},
+                              false);
     closeUnlocked();
+    if (reset != SQLITE_OK)
+        return fail ("The factory catalogue cannot be prepared.");
     connectionFile = databaseFile;
 
-    if (!hasCatalogue)
-        report ("Can't Unpack Factory Presets\nThe factory library holds no preset catalogue.");
-    if (reset != SQLITE_OK)
-        return false;
-
     if (!unpacked.overwriteTargetFileWithTemporary())
-    {
-        report ("Can't Unpack Factory Presets\nCannot write " + databaseFile.getFullPathName());
-        return false;
-    }
+        return fail ("Cannot write " + databaseFile.getFullPathName());
     return true;
 }
 

@@ -262,6 +262,124 @@ TEST (FirstUse, AnArchiveWithEntriesOutsideItsLayoutIsRefusedWhole)
     }
 }
 
+// The offset of an entry's header in the archive's central directory.
+size_t centralHeaderOf (const juce::MemoryBlock& archive, const juce::String& name)
+{
+    const auto* bytes = static_cast<const juce::uint8*> (archive.getData());
+    for (size_t i = 0; i + 46 < archive.getSize(); ++i)
+        if (bytes[i] == 0x50 && bytes[i + 1] == 0x4b && bytes[i + 2] == 1 && bytes[i + 3] == 2)
+        {
+            const size_t length = bytes[i + 28] | (size_t)bytes[i + 29] << 8;
+            if (juce::String::fromUTF8 ((const char*)bytes + i + 46, (int)length) == name)
+                return i;
+        }
+    ADD_FAILURE() << "no entry " << name;
+    return 0;
+}
+
+juce::StringArray filesUnder (const juce::File& folder)
+{
+    juce::StringArray names;
+    for (const auto& file : folder.findChildFiles (juce::File::findFiles, true, "*"))
+        names.add (file.getRelativePathFrom (folder));
+    names.sort (false);
+    return names;
+}
+
+// An archive that is damaged anywhere is refused whole with one message, and writes nothing.
+TEST (FirstUse, ADamagedArchiveIsRefusedWholeWithOneMessage)
+{
+    const auto database = makeFactoryDatabase ({{.hash = testHash (1)}});
+    const juce::MemoryBlock preset = bytesOf ("preset content");
+    const auto hash = presetHash (preset);
+    const juce::MemoryBlock other = bytesOf ("other content");
+    const auto otherHash = presetHash (other);
+
+    const std::function<juce::MemoryBlock()> archives[] = {
+        // A checksum that does not match the entry's content.
+        [&]
+        {
+            auto archive = makeArchive ({{"presets.db", database}, {hashedName (hash), preset}});
+            static_cast<juce::uint8*> (
+                archive.getData())[centralHeaderOf (archive, hashedName (hash)) + 16] ^= 1;
+            return archive;
+        },
+        // A file whose content is not what its hash names; an empty one.
+        [&] {
+            return makeArchive ({{"presets.db", database}, {hashedName (hash), other}});
+        },
+        [&] {
+            return makeArchive ({{"presets.db", database}, {hashedName (hash), {}}});
+        },
+        // The database under a name with a NUL in it, which reads as "presets.db".
+        [&]
+        {
+            auto archive = makeArchive ({{"presets.dbZZ", database}, {hashedName (hash), preset}});
+            static_cast<juce::uint8*> (
+                archive.getData())[centralHeaderOf (archive, "presets.dbZZ") + 46 + 10] = 0;
+            return archive;
+        },
+        // A damaged database.
+        [&] {
+            return makeArchive ({{"presets.db", bytesOf ("not a database")}, {hashedName (hash), preset}});
+        },
+    };
+
+    for (size_t a = 0; a < std::size (archives); ++a)
+    {
+        ScratchFolder scratch;
+        const auto archive = archives[a]();
+        Start start (scratch.presets());
+        EXPECT_EQ (start.database.startCatalogue (view (archive)), CatalogueStart::unpackFailed) << a;
+        const auto messages = start.messages.take();
+        ASSERT_EQ (messages.size(), 1) << a << ": " << messages.joinIntoString ("|");
+        EXPECT_TRUE (messages[0].startsWith ("Can't Unpack Factory Presets\n")) << messages[0];
+        EXPECT_TRUE (filesUnder (scratch.presets()).isEmpty())
+            << a << ": " << filesUnder (scratch.presets()).joinIntoString (",");
+    }
+
+    // An empty file is a file like any other when its name is its hash.
+    ScratchFolder scratch;
+    const auto emptyHash = presetHash (juce::MemoryBlock());
+    Start start (scratch.presets());
+    EXPECT_EQ (
+        start.database.startCatalogue (view (makeArchive (
+            {{"presets.db", database}, {hashedName (emptyHash), {}}, {hashedName (otherHash), other}}))),
+        CatalogueStart::unpacked);
+    EXPECT_TRUE (getHashedFile (scratch.presets(), emptyHash).existsAsFile());
+    EXPECT_EQ (getHashedFile (scratch.presets(), emptyHash).getSize(), 0);
+}
+
+// A first use that fails part way (here a disk that fills up) takes the files it wrote with it;
+// a file that was there before stays.
+TEST (FirstUse, AFailedFirstUseRemovesTheFilesItWrote)
+{
+    ScratchFolder scratch;
+    const auto database = makeFactoryDatabase ({{.hash = testHash (1)}});
+    std::vector<ArchiveEntry> entries{{"presets.db", database}};
+    for (int i = 0; i < 8; ++i)
+    {
+        const auto content = bytesOf (juce::String::repeatedString ("preset " + juce::String (i), 200));
+        entries.push_back ({hashedName (presetHash (content)), content});
+    }
+    const auto archive = makeArchive (entries);
+    const auto before = getHashedFile (scratch.presets(), entries[3].name.substring (4, 36));
+    ASSERT_TRUE (writeFileAtomically (before, entries[3].bytes.getData(), entries[3].bytes.getSize()));
+
+    {
+        const ScopedDiskSpaceLimit almostFull ((juce::int64)database.getSize() + 5 * 1400);
+        Start start (scratch.presets());
+        EXPECT_EQ (start.database.startCatalogue (view (archive)), CatalogueStart::unpackFailed);
+        EXPECT_EQ (start.messages.take().size(), 1);
+    }
+    EXPECT_EQ (filesUnder (scratch.presets()),
+               juce::StringArray (before.getRelativePathFrom (scratch.presets())));
+
+    Start retry (scratch.presets());
+    EXPECT_EQ (retry.database.startCatalogue (view (archive)), CatalogueStart::unpacked);
+    EXPECT_EQ (filesUnder (scratch.presets()).size(), 9);
+}
+
 //==================================================================================================
 // A presets.db that is damaged, or that this version must not touch
 
