@@ -237,13 +237,45 @@ juce::Image ProfileDialog::makeProfilePicture (const juce::Image& source)
     return ProfilePictureCache::makeThumbnail (source);
 }
 
+juce::String ProfileDialog::unusablePictureMessage (ProfileImageDecoder::Problem problem)
+{
+    using Problem = ProfileImageDecoder::Problem;
+    juce::String why;
+    switch (problem)
+    {
+    case Problem::unknownFormat:
+        why = "It is neither a PNG nor a JPEG file. Please save it in one of these formats and choose it "
+              "again.";
+        break;
+    case Problem::colourModel:
+        why = "It is a JPEG file in CMYK colours. Please save it in RGB colours and choose it again.";
+        break;
+    case Problem::tooLarge:
+        why = "It is larger than a profile picture needs: at most " +
+              juce::String (ProfileImageDecoder::kMaxSide) + " pixels a side and " +
+              juce::String (ProfileImageDecoder::kMaxPixels / 1000000) +
+              " million pixels in all. Please choose a smaller picture.";
+        break;
+    case Problem::none:
+    case Problem::damaged:
+    case Problem::stopped:
+        why = "The file is damaged or cannot be read.";
+        break;
+    }
+    return "Error\nThis picture cannot be used as your profile image.\n\n" + why;
+}
+
 void ProfileDialog::usePictureFile (const juce::File& file)
 {
     if (file == juce::File())
         return; // cancelled
-    const auto source = ProfileImageDecoder::decodeFile (file);
+    auto problem = ProfileImageDecoder::Problem::none;
+    const auto source = ProfileImageDecoder::decodeFile (file, nullptr, &problem);
     if (!source.isValid())
+    {
+        post (StringEvent (EventId::ShowMessage, unusablePictureMessage (problem)), false);
         return;
+    }
 
     // The file holds exactly the bytes its name is the hash of.
     juce::MemoryOutputStream png;
