@@ -133,7 +133,18 @@ public:
 //==================================================================================================
 Database::ScopedLock::ScopedLock (Database& database) : owner (database)
 {
-    owner.lock.enter();
+    // A background statement waiting for another connection's lock gives up while the message
+    // thread waits here, so the host's user interface never waits out the background's patience.
+    if (onMessageThread())
+    {
+        ++owner.messageThreadWaiting;
+        owner.lock.enter();
+        --owner.messageThreadWaiting;
+    }
+    else
+    {
+        owner.lock.enter();
+    }
     ++owner.lockDepth;
 }
 
@@ -178,7 +189,7 @@ int Database::onBusy (void* context, int attempt)
 {
     auto& self = *static_cast<Database*> (context);
     const bool messageThread = onMessageThread();
-    if (messageThread && self.messageThreadGaveUp)
+    if (messageThread ? self.messageThreadGaveUp : self.messageThreadWaiting.load() > 0)
         return 0;
     if (attempt == 0)
         self.busyWaitStartMs = 0;

@@ -9,6 +9,7 @@
 #include "presets/PresetTag.h"
 #include "presets/QueuedRequest.h"
 
+#include <atomic>
 #include <functional>
 #include <vector>
 
@@ -83,7 +84,9 @@ enum class CatalogueStart
 // Other instances, in this process or another, may use the same file through their own objects;
 // SQLite locks the file and a statement waits for another connection's write: up to 5 s on a
 // background thread, but only a moment on the message thread, which must never stall the host; a
-// statement that finds the file still locked fails and is reported like any other failure.
+// statement that finds the file still locked fails and is reported like any other failure. A
+// background statement waiting for the file stops waiting when the message thread needs the
+// object, so the message thread never waits behind it either.
 //
 // Failures never throw: they are posted as EventId::ShowMessage texts ("SQL Error\n" + the
 // SQLite message, or "Can't Open Database\n" + message + "\n") after the lock is released, and
@@ -284,6 +287,8 @@ private:
     // A message-thread statement that gave up waiting: the ones after it do not wait again until
     // one gets the file.
     bool messageThreadGaveUp = false;
+    // The message thread waiting for the lock (not under the lock).
+    std::atomic<int> messageThreadWaiting{0};
     juce::int64 busyWaitStartMs = 0;
     // The waiting the message thread was allowed in all, in milliseconds (for tests).
     juce::int64 messageThreadBusyWaitMs = 0;
