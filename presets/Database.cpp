@@ -1,15 +1,33 @@
 #include "presets/Database.h"
 
+#include <juce_events/juce_events.h>
 #include <sqlite3.h>
+
+#include <iterator>
 
 namespace tw
 {
 
 namespace
 {
-// How long a statement waits for another connection (another plug-in instance) to finish
-// writing the same file before it fails.
+// How long a statement waits for another connection (another plug-in instance, another program)
+// to release the file before it fails: on a background thread, and on the message thread, where
+// the host's user interface stands still meanwhile.
 constexpr int kBusyTimeoutMs = 5000;
+constexpr int kMessageThreadBusyTimeoutMs = 200;
+
+// The pauses between tries, growing like SQLite's own; the last one repeats.
+constexpr int kBusyDelaysMs[] = {1, 2, 5, 10, 15, 20, 25, 25, 25, 50, 50, 100};
+
+bool onMessageThread()
+{
+    return juce::MessageManager::existsAndIsCurrentThread();
+}
+
+bool isLockedResult (int result)
+{
+    return (result & 0xff) == SQLITE_BUSY || (result & 0xff) == SQLITE_LOCKED;
+}
 
 juce::String columnText (sqlite3_stmt* statement, int column)
 {
@@ -115,7 +133,18 @@ public:
 //==================================================================================================
 Database::ScopedLock::ScopedLock (Database& database) : owner (database)
 {
-    owner.lock.enter();
+    // A background statement waiting for another connection's lock gives up while the message
+    // thread waits here, so the host's user interface never waits out the background's patience.
+    if (onMessageThread())
+    {
+        ++owner.messageThreadWaiting;
+        owner.lock.enter();
+        --owner.messageThreadWaiting;
+    }
+    else
+    {
+        owner.lock.enter();
+    }
     ++owner.lockDepth;
 }
 
@@ -152,7 +181,41 @@ Database::~Database()
 
 void Database::report (const juce::String& message)
 {
-    pendingMessages.add (message);
+    // One operation that fails in several statements for one reason says so once.
+    pendingMessages.addIfNotAlreadyThere (message);
+}
+
+int Database::onBusy (void* context, int attempt)
+{
+    auto& self = *static_cast<Database*> (context);
+    const bool messageThread = onMessageThread();
+    if (messageThread ? self.messageThreadGaveUp : self.messageThreadWaiting.load() > 0)
+        return 0;
+    if (attempt == 0)
+        self.busyWaitStartMs = 0;
+
+    const int limit = messageThread ? kMessageThreadBusyTimeoutMs : kBusyTimeoutMs;
+    const int delay = juce::jmin (kBusyDelaysMs[juce::jmin (attempt, (int)std::size (kBusyDelaysMs) - 1)],
+                                  limit - (int)self.busyWaitStartMs);
+    if (delay <= 0)
+    {
+        // Until a statement gets the file again, the message thread does not wait for it: an
+        // operation of many statements on a locked file fails at once after the first.
+        if (messageThread)
+            self.messageThreadGaveUp = true;
+        return 0;
+    }
+    juce::Thread::sleep (delay);
+    self.busyWaitStartMs += delay;
+    if (messageThread)
+        self.messageThreadBusyWaitMs += delay;
+    return 1;
+}
+
+void Database::noteOutcome (int result)
+{
+    if (!isLockedResult (result) && onMessageThread())
+        messageThreadGaveUp = false;
 }
 
 void Database::reportSqlError (const juce::String& message)
@@ -170,6 +233,8 @@ int Database::openUnlocked()
 {
     if (connection != nullptr)
         return SQLITE_OK;
+    if (closedForGood)
+        return SQLITE_CANTOPEN; // said once, when the file was left alone
 
     sqlite3* opened = nullptr;
     const int result = sqlite3_open_v2 (connectionFile.getFullPathName().toRawUTF8(), &opened,
@@ -183,7 +248,7 @@ int Database::openUnlocked()
         sqlite3_close_v2 (opened); // the next operation tries again
         return result;
     }
-    sqlite3_busy_timeout (opened, kBusyTimeoutMs);
+    sqlite3_busy_handler (opened, onBusy, this);
     connection = opened;
     return SQLITE_OK;
 }
@@ -214,10 +279,17 @@ juce::String Database::queryValue (const juce::String& sql, const SqlValues& val
     }
 
     const int result = sqlite3_step (statement.statement);
+    noteOutcome (result);
     if (result == SQLITE_ROW)
         return columnText (statement.statement, 0);
-    if (result != SQLITE_DONE && transactionDepth > 0)
-        transactionFailure = result;
+    if (result != SQLITE_DONE)
+    {
+        // A statement that fails while it runs (a locked or damaged file, a full disk) is a
+        // failure like one that does not compile, not a query without a row.
+        reportSqlError (juce::String::fromUTF8 (sqlite3_errmsg (connection)));
+        if (transactionDepth > 0)
+            transactionFailure = result;
+    }
     return {};
 }
 
@@ -253,6 +325,7 @@ int Database::execute (const juce::String& sql, const SqlValues& values, const R
             break;
         }
     }
+    noteOutcome (result);
 
     if (result != SQLITE_OK)
     {
@@ -284,6 +357,7 @@ int Database::runInTransaction (const std::function<bool()>& body, bool vacuum)
     // be, rather than failing later when a read lock cannot be upgraded.
     char* error = nullptr;
     int result = sqlite3_exec (connection, "BEGIN IMMEDIATE;", nullptr, nullptr, &error);
+    noteOutcome (result);
     if (result != SQLITE_OK)
     {
         reportSqlError (juce::String::fromUTF8 (error != nullptr ? error : sqlite3_errstr (result)));

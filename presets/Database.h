@@ -9,6 +9,7 @@
 #include "presets/PresetTag.h"
 #include "presets/QueuedRequest.h"
 
+#include <atomic>
 #include <functional>
 #include <vector>
 
@@ -67,9 +68,11 @@ enum class CatalogueTables
 // What starting the catalogue found.
 enum class CatalogueStart
 {
-    existing,    // presets.db was there (and upgraded when it was older)
-    unpacked,    // first use: the factory library was unpacked
-    unpackFailed // first use failed; nothing was left behind, so the next start tries again
+    existing,     // presets.db was there (and upgraded when it was older)
+    unpacked,     // first use: the factory library was unpacked
+    unpackFailed, // first use failed; nothing was left behind, so the next start tries again
+    leftAlone     // presets.db is not a library this version understands (a newer version's or
+                  // another program's): it was left untouched and this object opens nothing
 };
 
 // The preset database presets.db in the presets folder: the catalogue of presets (presets_4) and
@@ -79,7 +82,11 @@ enum class CatalogueStart
 // One object serves the message thread (the editor's actions through the preset manager) and
 // the synchronisation thread at once: one recursive lock serialises every use of the connection.
 // Other instances, in this process or another, may use the same file through their own objects;
-// SQLite locks the file and a statement waits up to 5 s for another connection's write.
+// SQLite locks the file and a statement waits for another connection's write: up to 5 s on a
+// background thread, but only a moment on the message thread, which must never stall the host; a
+// statement that finds the file still locked fails and is reported like any other failure. A
+// background statement waiting for the file stops waiting when the message thread needs the
+// object, so the message thread never waits behind it either.
 //
 // Failures never throw: they are posted as EventId::ShowMessage texts ("SQL Error\n" + the
 // SQLite message, or "Can't Open Database\n" + message + "\n") after the lock is released, and
@@ -97,9 +104,16 @@ public:
     ~Database() override;
 
     // First use and upgrades, run once by the owner right after construction: when presets.db is
-    // missing (or holds no catalogue at all) the factory archive is unpacked into the folder;
-    // then tables of older generations are brought up to the current ones.
+    // missing (or holds no table at all) the factory archive is unpacked into the folder; then
+    // tables of older generations are brought up to the current ones.
+    //
+    // A presets.db that SQLite finds damaged is moved aside (kept, never deleted) and a fresh
+    // library is unpacked in its place; one message says where the old file is. A file made by a
+    // newer version, or holding tables of another program, is left exactly as it is: one message
+    // says so and every later operation fails without touching it (leftAlone).
     CatalogueStart startCatalogue (const FactoryArchive& archive);
+    // Where a damaged presets.db was moved by startCatalogue; empty when none was.
+    const juce::File& getDamagedFileKept() const noexcept { return damagedFileKept; }
 
     const juce::File& getPresetsFolder() const noexcept { return presetsFolder; }
     const juce::File& getDatabaseFile() const noexcept { return databaseFile; }
@@ -240,7 +254,18 @@ private:
     int createIfMissing (SchemaTable table);
 
     // First use and upgrades (DatabaseStartUp.cpp).
-    bool needsFirstUse();
+    enum class FileCondition
+    {
+        missing,    // no presets.db
+        blank,      // a file without any table (what a failed start leaves behind)
+        usable,     // this version's tables or older generations of them
+        damaged,    // SQLite finds the file damaged or finds no database in it
+        newer,      // tables of a later generation than this version knows
+        foreign,    // tables, but none of a preset library, or current tables of other columns
+        unavailable // cannot be read now (locked, unreadable): left to the operations to report
+    };
+    FileCondition examineFile();
+    bool moveDamagedFileAside();
     bool unpackFirstUse (const FactoryArchive& archive);
     void upgradeTables();
     bool upgradeToCurrentTables();
@@ -252,7 +277,28 @@ private:
     // it takes presets.db's name.
     juce::File connectionFile;
     sqlite3* connection = nullptr;
+    // Set when presets.db was left alone: nothing opens it any more.
+    bool closedForGood = false;
+    juce::File damagedFileKept;
 
+    // Waiting for another connection's lock (see the class comment); under the lock.
+    static int onBusy (void* database, int attempt);
+    void noteOutcome (int sqliteResult);
+    // A message-thread statement that gave up waiting: the ones after it do not wait again until
+    // one gets the file.
+    bool messageThreadGaveUp = false;
+    // The message thread waiting for the lock (not under the lock).
+    std::atomic<int> messageThreadWaiting{0};
+    juce::int64 busyWaitStartMs = 0;
+    // The waiting the message thread was allowed in all, in milliseconds (for tests).
+    juce::int64 messageThreadBusyWaitMs = 0;
+
+public:
+    // Milliseconds of waiting for other connections' locks granted to message-thread statements
+    // so far: what a locked file cost the host's message thread.
+    juce::int64 getMessageThreadBusyWaitMs() const noexcept { return messageThreadBusyWaitMs; }
+
+private:
     juce::CriticalSection lock;
     int lockDepth = 0;                 // ScopedLock holders, under the lock
     juce::StringArray pendingMessages; // posted when the outermost holder releases the lock

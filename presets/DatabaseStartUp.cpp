@@ -37,33 +37,163 @@ CatalogueStart Database::startCatalogue (const FactoryArchive& archive)
 
     const ScopedProcessWideLock startUpLock (ScopedProcessWideLock::lockNameFor ("catalogue"),
                                              kStartUpWaitMs);
-    CatalogueStart start = CatalogueStart::existing;
-    if (needsFirstUse())
-        start = unpackFirstUse (archive) ? CatalogueStart::unpacked : CatalogueStart::unpackFailed;
+    // Messages of the start are posted when it ends.
+    const ScopedLock sl (*this);
+    const auto condition = examineFile();
+    switch (condition)
+    {
+    case FileCondition::missing:
+    case FileCondition::blank:
+        break;
 
-    // A failed first use leaves no database to upgrade; the next start tries again.
-    if (start != CatalogueStart::unpackFailed)
+    case FileCondition::damaged:
+        if (!moveDamagedFileAside())
+        {
+            report ("Preset Library Damaged\nThe preset library " + databaseFile.getFullPathName() +
+                    " is damaged and could not be moved aside, so it has been left as it is. Please move "
+                    "it out of its folder yourself and open the plug-in again.");
+            closedForGood = true;
+            return CatalogueStart::leftAlone;
+        }
+        report ("Preset Library Damaged\nThe preset library could not be read because its file is damaged. "
+                "It has been kept as " +
+                damagedFileKept.getFullPathName() +
+                " and a new library with the factory presets has been started. Your own preset files are "
+                "still in the presets folder.");
+        break;
+
+    case FileCondition::newer:
+    case FileCondition::foreign:
+    {
+        const bool newer = condition == FileCondition::newer;
+        closeUnlocked();
+        closedForGood = true;
+        report (juce::String ("Preset Library Not Opened\nThe preset library ") +
+                databaseFile.getFullPathName() +
+                (newer ? " was made by a newer version of the plug-in"
+                       : " is not a preset library of this plug-in") +
+                ". It has been left as it is. Presets cannot be listed, saved or synchronised until "
+                "you " +
+                (newer ? "use the newer version again, or " : "") + "move the file out of its folder.");
+        return CatalogueStart::leftAlone;
+    }
+
+    case FileCondition::unavailable:
+    case FileCondition::usable:
         upgradeTables();
-    return start;
+        return CatalogueStart::existing;
+    }
+
+    return unpackFirstUse (archive) ? CatalogueStart::unpacked : CatalogueStart::unpackFailed;
 }
 
-bool Database::needsFirstUse()
+Database::FileCondition Database::examineFile()
 {
-    if (!databaseFile.existsAsFile())
-        return true;
+    if (!connectionFile.exists())
+        return FileCondition::missing;
 
-    // A file without a catalogue of any generation is what an earlier failed start left behind
-    // (opening creates an empty file): the factory library is unpacked over it. A file that
-    // cannot be read is left alone.
     const ScopedLock sl (*this);
-    const juce::String catalogueTables =
-        queryValue ("SELECT COUNT(name) FROM sqlite_master WHERE type='table' AND name IN (?, ?, ?, ?);",
-                    {tableName (SchemaTable::presets1), tableName (SchemaTable::presets2),
-                     tableName (SchemaTable::presets3), tableName (SchemaTable::presets4)});
-    const bool empty = catalogueTables == "0";
-    if (empty)
+    if (openUnlocked() != SQLITE_OK)
+        return FileCondition::unavailable;
+
+    // Runs a statement of this examination: its failures are findings, reported by the caller
+    // as one message, not as SQL errors.
+    const auto rows = [this] (const juce::String& sql, juce::StringArray& out) -> int
+    {
+        sqlite3_stmt* statement = nullptr;
+        int result = sqlite3_prepare_v2 (connection, sql.toRawUTF8(), -1, &statement, nullptr);
+        while (result == SQLITE_OK || result == SQLITE_ROW)
+        {
+            result = sqlite3_step (statement);
+            if (result == SQLITE_ROW)
+            {
+                const auto* text = reinterpret_cast<const char*> (sqlite3_column_text (statement, 0));
+                out.add (text != nullptr ? juce::String::fromUTF8 (text) : juce::String());
+            }
+        }
+        sqlite3_finalize (statement);
+        noteOutcome (result);
+        return result == SQLITE_DONE ? SQLITE_OK : result;
+    };
+    const auto condition = [] (int result)
+    {
+        const int primary = result & 0xff;
+        return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB ? FileCondition::damaged
+                                                                     : FileCondition::unavailable;
+    };
+
+    juce::StringArray check;
+    if (const int result = rows ("PRAGMA quick_check;", check); result != SQLITE_OK)
+        return condition (result);
+    if (check.size() != 1 || check[0] != "ok")
+        return FileCondition::damaged;
+
+    juce::StringArray tables;
+    if (const int result = rows ("SELECT name FROM sqlite_master WHERE type = 'table';", tables);
+        result != SQLITE_OK)
+        return condition (result);
+    if (tables.isEmpty())
+    {
         closeUnlocked();
-    return empty;
+        return FileCondition::blank;
+    }
+
+    // A later generation of a table this version keeps (presets_5, users_5, queue_3, ...) is a
+    // newer version's library, whatever else the file holds.
+    constexpr std::pair<const char*, int> kGenerations[] = {{"presets_", 4}, {"users_", 4}, {"queue_", 2}};
+    for (const auto& table : tables)
+        for (const auto& [prefix, current] : kGenerations)
+            if (table.startsWith (prefix))
+            {
+                const auto number = table.fromFirstOccurrenceOf (prefix, false, false);
+                if (number.isNotEmpty() && number.containsOnly ("0123456789") &&
+                    number.getIntValue() > current)
+                    return FileCondition::newer;
+            }
+
+    // Tables of this version with other columns, or no table of a preset library at all, are
+    // another program's.
+    bool known = false;
+    for (int t = 0; t <= static_cast<int> (SchemaTable::queueRefusals); ++t)
+    {
+        const auto table = static_cast<SchemaTable> (t);
+        if (!tables.contains (tableName (table)))
+            continue;
+        known = known || table != SchemaTable::info;
+        if (table != SchemaTable::presets4 && table != SchemaTable::users4 && table != SchemaTable::queue2)
+            continue;
+        juce::StringArray columns;
+        if (const int result =
+                rows ("SELECT name FROM pragma_table_info('" + tableName (table) + "');", columns);
+            result != SQLITE_OK)
+            return condition (result);
+        if (columns.joinIntoString (", ") != columnList (table))
+            return FileCondition::foreign;
+    }
+    if (!known)
+        return FileCondition::foreign;
+    return FileCondition::usable;
+}
+
+bool Database::moveDamagedFileAside()
+{
+    const ScopedLock sl (*this);
+    closeUnlocked();
+
+    // The damaged file keeps its journal beside it: left behind, SQLite would take it for the
+    // fresh library's and play it back into that.
+    const auto aside = presetsFolder.getNonexistentChildFile (
+        "presets.damaged-" + juce::Time::getCurrentTime().formatted ("%Y-%m-%d-%H%M%S"), ".db", false);
+    if (!databaseFile.moveFileTo (aside))
+        return false;
+    for (const char* suffix : {"-journal", "-wal", "-shm"})
+    {
+        const juce::File companion (databaseFile.getFullPathName() + suffix);
+        if (companion.exists())
+            companion.moveFileTo (juce::File (aside.getFullPathName() + suffix));
+    }
+    damagedFileKept = aside;
+    return true;
 }
 
 bool Database::unpackFirstUse (const FactoryArchive& archive)
@@ -73,37 +203,40 @@ bool Database::unpackFirstUse (const FactoryArchive& archive)
 
     // Everything is unpacked and prepared under a temporary name that becomes presets.db only
     // when complete, so a start that fails half way leaves no database and the next one tries
-    // again.
+    // again; the preset and picture files it added go too.
     juce::TemporaryFile unpacked (databaseFile, juce::TemporaryFile::useHiddenFile);
-    const auto result = unpackFactoryArchive (archive, presetsFolder, unpacked.getFile());
-    if (result.failed())
+    juce::Array<juce::File> written;
+    const auto fail = [&] (const juce::String& why)
     {
-        report ("Can't Unpack Factory Presets\n" + result.getErrorMessage());
+        closeUnlocked();
+        connectionFile = databaseFile;
+        for (const auto& file : written)
+            file.deleteFile();
+        report ("Can't Unpack Factory Presets\n" + why);
         return false;
-    }
+    };
+
+    const auto result = unpackFactoryArchive (archive, presetsFolder, unpacked.getFile(), &written);
+    if (result.failed())
+        return fail (result.getErrorMessage());
+
+    // Looked at quietly: what is wrong with it is said once, below.
+    connectionFile = unpacked.getFile();
+    if (examineFile() != FileCondition::usable || !tableExists (SchemaTable::presets4))
+        return fail ("The factory library holds no preset catalogue.");
 
     // The factory catalogue starts without the local user's tags and ratings.
-    connectionFile = unpacked.getFile();
-    const bool hasCatalogue = tableExists (SchemaTable::presets4);
     const int reset =
-        hasCatalogue
-            ? executeInTransaction ({{"UPDATE presets_4 SET user_tag = ? WHERE hash != '';", {tagWord (0)}},
-                                     {"UPDATE presets_4 SET user_rating = 0 WHERE hash != '';", {}}},
-                                    false)
-            : SQLITE_ERROR;
+        executeInTransaction ({{"UPDATE presets_4 SET user_tag = ? WHERE hash != '';", {tagWord (0)}},
+                               {"UPDATE presets_4 SET user_rating = 0 WHERE hash != '';", {}}},
+                              false);
     closeUnlocked();
+    if (reset != SQLITE_OK)
+        return fail ("The factory catalogue cannot be prepared.");
     connectionFile = databaseFile;
 
-    if (!hasCatalogue)
-        report ("Can't Unpack Factory Presets\nThe factory library holds no preset catalogue.");
-    if (reset != SQLITE_OK)
-        return false;
-
     if (!unpacked.overwriteTargetFileWithTemporary())
-    {
-        report ("Can't Unpack Factory Presets\nCannot write " + databaseFile.getFullPathName());
-        return false;
-    }
+        return fail ("Cannot write " + databaseFile.getFullPathName());
     return true;
 }
 
@@ -242,7 +375,7 @@ bool Database::moveUpgradedPicturesToFiles()
             // Only a picture that decodes is stored; a file already there is the same picture,
             // since its name is its content.
             const auto file = getHashedFile (presetsFolder, hash);
-            if (!file.existsAsFile() &&
+            if (!isIntactHashedFile (presetsFolder, hash, HashedFileKind::picture) &&
                 ProfileImageDecoder::decode (bytes.getData(), bytes.getSize()).isValid())
                 writeFileAtomically (file, bytes.getData(), bytes.getSize());
         }

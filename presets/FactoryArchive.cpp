@@ -2,7 +2,10 @@
 
 #include "presets/PresetFiles.h"
 
+#include <array>
 #include <memory>
+#include <optional>
+#include <vector>
 
 namespace tw
 {
@@ -73,22 +76,113 @@ bool readEntry (juce::ZipFile& zip, int index, juce::MemoryBlock& out)
     stream->readIntoMemoryBlock (out, static_cast<ssize_t> (entry->uncompressedSize + 1));
     return static_cast<juce::int64> (out.getSize()) == entry->uncompressedSize;
 }
+
+juce::uint32 crc32Of (const juce::MemoryBlock& bytes)
+{
+    static const auto table = []
+    {
+        std::array<juce::uint32, 256> t{};
+        for (juce::uint32 n = 0; n < 256; ++n)
+        {
+            auto c = n;
+            for (int k = 0; k < 8; ++k)
+                c = (c & 1) != 0 ? 0xedb88320u ^ (c >> 1) : c >> 1;
+            t[n] = c;
+        }
+        return t;
+    }();
+    juce::uint32 crc = 0xffffffffu;
+    const auto* data = static_cast<const juce::uint8*> (bytes.getData());
+    for (size_t i = 0; i < bytes.getSize(); ++i)
+        crc = table[(crc ^ data[i]) & 0xffu] ^ (crc >> 8);
+    return crc ^ 0xffffffffu;
+}
+
+// What the archive's central directory records of an entry that the framework's reader does not
+// give: its raw name and its checksum.
+struct DirectoryEntry
+{
+    juce::MemoryBlock rawName;
+    juce::uint32 crc = 0;
+};
+
+juce::uint32 readLE (const juce::uint8* p, int bytes)
+{
+    juce::uint32 value = 0;
+    for (int i = bytes - 1; i >= 0; --i)
+        value = value << 8 | p[i];
+    return value;
+}
+
+// The central directory's entries in order; nullopt when it cannot be read.
+std::optional<std::vector<DirectoryEntry>> readCentralDirectory (const FactoryArchive& archive)
+{
+    const auto* data = static_cast<const juce::uint8*> (archive.data);
+    const size_t size = archive.size;
+    constexpr size_t kEndRecordSize = 22;
+    if (size < kEndRecordSize)
+        return std::nullopt;
+
+    // The end record lies within the last 64 KiB (its comment is at most that long).
+    size_t end = size - kEndRecordSize;
+    const size_t lowest = size > kEndRecordSize + 0xffff ? size - kEndRecordSize - 0xffff : 0;
+    while (readLE (data + end, 4) != 0x06054b50u)
+    {
+        if (end == lowest)
+            return std::nullopt;
+        --end;
+    }
+    const auto count = readLE (data + end + 10, 2);
+    size_t at = readLE (data + end + 16, 4);
+
+    std::vector<DirectoryEntry> entries;
+    for (juce::uint32 i = 0; i < count; ++i)
+    {
+        constexpr size_t kHeaderSize = 46;
+        if (at + kHeaderSize > size || readLE (data + at, 4) != 0x02014b50u)
+            return std::nullopt;
+        const size_t nameLength = readLE (data + at + 28, 2);
+        const size_t extraLength = readLE (data + at + 30, 2);
+        const size_t commentLength = readLE (data + at + 32, 2);
+        if (at + kHeaderSize + nameLength > size)
+            return std::nullopt;
+        entries.push_back (
+            {juce::MemoryBlock (data + at + kHeaderSize, nameLength), readLE (data + at + 16, 4)});
+        at += kHeaderSize + nameLength + extraLength + commentLength;
+    }
+    return entries;
+}
+
+bool holdsNul (const juce::MemoryBlock& name)
+{
+    for (size_t i = 0; i < name.getSize(); ++i)
+        if (name[i] == 0)
+            return true;
+    return false;
+}
 } // namespace
 
 juce::Result unpackFactoryArchive (const FactoryArchive& archive, const juce::File& presetsFolder,
-                                   const juce::File& databaseTarget)
+                                   const juce::File& databaseTarget, juce::Array<juce::File>* written)
 {
     if (archive.isEmpty())
         return juce::Result::fail ("The plug-in carries no factory library.");
 
     juce::MemoryInputStream input (archive.data, archive.size, false);
     juce::ZipFile zip (input);
+    const auto directory = readCentralDirectory (archive);
+    if (!directory || (int)directory->size() != zip.getNumEntries())
+        return juce::Result::fail ("The factory library is damaged: its table of contents cannot be read.");
 
     int databaseEntries = 0;
     for (int i = 0; i < zip.getNumEntries(); ++i)
     {
         const auto* entry = zip.getEntry (i);
-        const auto kind = entry != nullptr ? classifyArchiveEntry (*entry) : ArchiveEntryKind::refused;
+        const auto& raw = (*directory)[(size_t)i].rawName;
+        // A name with a NUL in it reads as a shorter name: it is not the name it seems.
+        const auto kind = entry != nullptr && !holdsNul (raw) && raw.toString() == entry->filename
+                              ? classifyArchiveEntry (*entry)
+                              : ArchiveEntryKind::refused;
         if (kind == ArchiveEntryKind::refused)
             return juce::Result::fail ("The factory library holds an entry it may not: " +
                                        (entry != nullptr ? entry->filename : juce::String()));
@@ -98,10 +192,9 @@ juce::Result unpackFactoryArchive (const FactoryArchive& archive, const juce::Fi
     if (databaseEntries != 1)
         return juce::Result::fail ("The factory library holds no single preset database.");
 
-    if (!presetsFolder.createDirectory())
-        return juce::Result::fail ("Cannot create " + presetsFolder.getFullPathName());
-
-    juce::MemoryBlock bytes;
+    // Every entry is read and checked before anything is written: a damaged archive writes
+    // nothing at all.
+    std::vector<std::pair<juce::File, juce::MemoryBlock>> files;
     for (int i = 0; i < zip.getNumEntries(); ++i)
     {
         const auto& entry = *zip.getEntry (i);
@@ -109,14 +202,41 @@ juce::Result unpackFactoryArchive (const FactoryArchive& archive, const juce::Fi
         if (kind == ArchiveEntryKind::folder)
             continue;
 
-        const juce::File target = kind == ArchiveEntryKind::database
-                                      ? databaseTarget
-                                      : getHashedFile (presetsFolder, entry.filename.substring (4, 36));
-        if (!readEntry (zip, i, bytes))
+        juce::MemoryBlock bytes;
+        if (!readEntry (zip, i, bytes) || crc32Of (bytes) != (*directory)[(size_t)i].crc)
             return juce::Result::fail ("The factory library is damaged: " + entry.filename);
-        if (!writeFileAtomically (target, bytes.getData(), bytes.getSize()))
-            return juce::Result::fail ("Cannot write " + target.getFullPathName());
+        if (kind == ArchiveEntryKind::database)
+        {
+            files.emplace_back (databaseTarget, std::move (bytes));
+            continue;
+        }
+        // A preset or a picture, named by the hash of its content.
+        const juce::String hash = entry.filename.substring (4, 36);
+        if (presetHash (bytes) != hash && imageHash (bytes) != hash)
+            return juce::Result::fail ("The factory library is damaged: " + entry.filename +
+                                       " does not hold what its name says.");
+        files.emplace_back (getHashedFile (presetsFolder, hash), std::move (bytes));
     }
+
+    if (!presetsFolder.createDirectory())
+        return juce::Result::fail ("Cannot create " + presetsFolder.getFullPathName());
+
+    juce::Array<juce::File> created;
+    for (const auto& [target, bytes] : files)
+    {
+        const bool isNew = !target.exists();
+        if (!writeFileAtomically (target, bytes.getData(), bytes.getSize()))
+        {
+            // Only the files this unpacking added go; a file that was there holds the same bytes.
+            for (const auto& file : created)
+                file.deleteFile();
+            return juce::Result::fail ("Cannot write " + target.getFullPathName());
+        }
+        if (isNew && target != databaseTarget)
+            created.add (target);
+    }
+    if (written != nullptr)
+        *written = created;
     return juce::Result::ok();
 }
 

@@ -30,9 +30,13 @@ ArchiveEntryKind classifyArchiveEntry (const juce::ZipFile::ZipEntry& entry);
 
 // Unpacks the archive into the presets folder, the database to databaseTarget (a temporary name
 // the caller renames once everything succeeded). Every entry is checked before anything is
-// written; each file is written under a temporary name and renamed when complete, so a failure
-// leaves no partial file. Existing hashed files are replaced (their names are their contents).
+// written: its name (no NUL in it), its checksum, and for a preset or picture that its content is
+// what its hash names; any fault refuses the archive whole. Each file is written under a
+// temporary name and renamed when complete; a write that fails removes the files this unpacking
+// added. Existing hashed files are replaced (their names are their contents). written receives
+// the files it added (not the database), for the caller to remove when a later step fails.
 juce::Result unpackFactoryArchive (const FactoryArchive& archive, const juce::File& presetsFolder,
-                                   const juce::File& databaseTarget);
+                                   const juce::File& databaseTarget,
+                                   juce::Array<juce::File>* written = nullptr);
 
 } // namespace tw

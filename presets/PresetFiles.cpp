@@ -19,6 +19,9 @@ constexpr const char* kDatabaseFileName = "presets.db";
 
 constexpr int kContentHashLength = 32;
 constexpr int kMaxBase64CountDigits = 9;
+
+// Far above any preset (33728 bytes) or stored picture; a larger file is not one of them.
+constexpr juce::int64 kMaxHashedFileBytes = 64 * 1024 * 1024;
 } // namespace
 
 juce::File getPresetsFolder()
@@ -90,21 +93,14 @@ bool decodeFrameworkBase64 (const juce::String& text, juce::MemoryBlock& out)
     return out.fromBase64Encoding (text);
 }
 
-bool writeFileAtomically (const juce::File& file, const void* data, size_t numBytes)
+bool isIntactHashedFile (const juce::File& presetsFolder, const juce::String& hash, HashedFileKind kind)
 {
-    if (file == juce::File() || !file.getParentDirectory().createDirectory())
+    const auto file = getHashedFile (presetsFolder, hash);
+    juce::MemoryBlock bytes;
+    if (file == juce::File() || !file.existsAsFile() || file.getSize() > kMaxHashedFileBytes ||
+        !file.loadFileAsData (bytes))
         return false;
-
-    juce::TemporaryFile temporary (file, juce::TemporaryFile::useHiddenFile);
-    {
-        juce::FileOutputStream out (temporary.getFile());
-        if (!out.openedOk() || !out.write (data, numBytes))
-            return false;
-        out.flush();
-        if (out.getStatus().failed())
-            return false;
-    }
-    return temporary.overwriteTargetFileWithTemporary();
+    return (kind == HashedFileKind::preset ? presetHash (bytes) : imageHash (bytes)) == hash;
 }
 
 } // namespace tw

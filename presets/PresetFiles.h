@@ -1,5 +1,7 @@
 #pragma once
 
+#include "presets/AtomicFile.h"
+
 #include <juce_core/juce_core.h>
 
 namespace tw
@@ -43,8 +45,16 @@ juce::String imageHash (const juce::MemoryBlock& pictureBytes);
 // False (and out empty) for anything else.
 bool decodeFrameworkBase64 (const juce::String& text, juce::MemoryBlock& out);
 
-// Writes bytes to a file through a temporary sibling renamed over it once complete, so a reader
-// never sees half a file and a failed write leaves no file behind. Creates missing folders.
-bool writeFileAtomically (const juce::File& file, const void* data, size_t numBytes);
+// What a content-addressed file holds, which decides how its hash is taken.
+enum class HashedFileKind
+{
+    preset, // presetHash
+    picture // imageHash
+};
+
+// Whether the file of the hash holds exactly the content the hash names. Anything else (no file,
+// an empty or cut-short file left by a crash, a damaged one, one too large for any preset or
+// picture) counts as missing: a synchronisation downloads it again and a save writes it again.
+bool isIntactHashedFile (const juce::File& presetsFolder, const juce::String& hash, HashedFileKind kind);
 
 } // namespace tw

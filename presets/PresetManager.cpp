@@ -112,8 +112,9 @@ bool PresetManager::openLibrary()
 
     // Database errors go to the dispatcher the manager posts into.
     library.database = std::make_unique<Database> (*posterDispatcher, library.folder);
-    library.available =
-        library.database->startCatalogue (settings.factoryArchive) != CatalogueStart::unpackFailed;
+    // A library that could not be unpacked, or one this version must not touch, stays closed.
+    const auto start = library.database->startCatalogue (settings.factoryArchive);
+    library.available = start == CatalogueStart::existing || start == CatalogueStart::unpacked;
     opened.store (true, std::memory_order_release);
     return library.available;
 }
@@ -170,7 +171,9 @@ bool PresetManager::readPresetFile (const juce::File& presetsFolder, const juce:
     const juce::File file = getHashedFile (presetsFolder, hash);
     if (file == juce::File() || !file.existsAsFile())
         return false;
-    if (!file.loadFileAsData (block))
+    // A file whose content is not what its name says (cut short by a crash, damaged) is no
+    // preset: it counts as missing.
+    if (!file.loadFileAsData (block) || presetHash (block) != hash)
     {
         block.reset();
         return false;
@@ -314,9 +317,11 @@ void PresetManager::finishSave (const juce::MemoryBlock& state, const juce::Stri
         return;
     }
 
-    // A file of this name holds these very bytes (the name is their hash): it is kept.
+    // A file of this name that holds these very bytes is kept; one that does not (an empty or
+    // damaged file left by a crash) is written again.
     const auto file = getHashedFile (getPresetsFolder(), hash);
-    if (!file.existsAsFile() && !writeFileAtomically (file, state.getData(), state.getSize()))
+    if (!isIntactHashedFile (getPresetsFolder(), hash, HashedFileKind::preset) &&
+        !writeFileAtomically (file, state.getData(), state.getSize()))
     {
         result.outcome = SaveOutcome::failed;
         showMessage (kSaveFailedMessage);

@@ -63,8 +63,10 @@ struct SaveResult
 //
 // Nothing is opened while it is built: the library (folder, preferences, database, first use of
 // the factory archive) is opened by the first operation that needs it, on whichever thread that
-// is, exactly once. A library whose first use failed ("Can't Unpack Factory Presets") stays closed
-// for this instance: lists are empty and changes do nothing; the next instance tries again.
+// is, exactly once. A library whose first use failed ("Can't Unpack Factory Presets"), or a
+// presets.db this version must leave alone (a newer version's or another program's), stays closed
+// for this instance: lists are empty, saving fails with its message and changes do nothing; the
+// next instance tries again.
 //
 // Threads: everything runs on the message thread, except what the synchronisation thread does
 // through it. The account fields, the progress, the status and the listener are shared with that

@@ -2,6 +2,8 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <functional>
+
 namespace tw
 {
 
@@ -16,20 +18,45 @@ namespace tw
 // simplified reader and libjpeg with a recovering error handler, so damaged, truncated or hostile
 // data gives an invalid image and nothing else.
 //
-// PNG and JPEG only (recognised by their signatures); anything else, files larger than
-// kMaxFileBytes and pictures wider or higher than kMaxSide or larger than kMaxPixels give an
-// invalid image. The result is an ARGB image
-// (premultiplied, as the framework keeps it) for PNG and an RGB image for JPEG.
+// PNG and JPEG only (recognised by their signatures). A picture is refused from its header,
+// before anything is decoded or allocated for it, when it declares more than a profile picture
+// needs (the profile shows 80 x 80 pixels): wider or higher than kMaxSide or larger than
+// kMaxPixels. Decoding is bounded too: the codec may use at most kMaxDecoderMemory (libjpeg's
+// progressive mode buffers the whole image), a JPEG of more than kMaxScans scans is refused,
+// and shouldStop is asked between steps (a synchronisation that is stopped, an editor that
+// closes), ending the decode at once. Refusals and damage give an invalid image; the result is
+// an ARGB image (premultiplied, as the framework keeps it) for PNG and an RGB image for JPEG.
 //
 // Any thread.
 namespace ProfileImageDecoder
 {
-constexpr int kMaxSide = 16384;
-constexpr juce::int64 kMaxPixels = 36 * 1000 * 1000;
-constexpr juce::int64 kMaxFileBytes = 64 * 1024 * 1024;
+constexpr int kMaxSide = 4096;
+constexpr juce::int64 kMaxPixels = 4096 * 3072;
+constexpr juce::int64 kMaxFileBytes = 16 * 1024 * 1024;
+constexpr long kMaxDecoderMemory = 96L * 1024 * 1024;
+constexpr int kMaxScans = 64;
 
-juce::Image decode (const void* data, size_t numBytes);
-juce::Image decodeFile (const juce::File& file);
+using StopCheck = std::function<bool()>;
+
+// Why a picture cannot be used.
+enum class Problem
+{
+    none,
+    unknownFormat, // neither PNG nor JPEG (a GIF, a BMP, anything else)
+    tooLarge,      // declares more pixels than a profile picture needs, or a file too large
+    colourModel,   // a JPEG in a colour model that is not shown (CMYK, YCCK)
+    damaged,       // cut short or broken
+    stopped        // shouldStop said so
+};
+
+juce::Image decode (const void* data, size_t numBytes, const StopCheck& shouldStop = nullptr,
+                    Problem* problem = nullptr);
+juce::Image decodeFile (const juce::File& file, const StopCheck& shouldStop = nullptr,
+                        Problem* problem = nullptr);
+
+// The size the picture's header declares, read without decoding it; false for a file that is
+// no PNG or JPEG or whose header is damaged.
+bool readDeclaredSize (const void* data, size_t numBytes, int& width, int& height);
 } // namespace ProfileImageDecoder
 
 } // namespace tw

@@ -6,6 +6,7 @@
 #include "presets/PresetFiles.h"
 #include "presets/PresetManager.h"
 #include "presets/ProfileImageDecoder.h"
+#include "presets/ProfilePictureCache.h"
 #include "presets/SyncThread.h"
 
 #include <set>
@@ -272,17 +273,18 @@ bool SyncThread::downloadFiles()
     // Only content hashes ever name a file: anything else in the catalogue is never asked for.
     auto& database = *manager.database();
     juce::StringArray missing;
-    const auto addMissing = [this, &missing] (const juce::StringArray& hashes)
+    // A file whose content does not match its hash (cut short by a crash) counts as missing.
+    const auto addMissing = [this, &missing] (const juce::StringArray& hashes, HashedFileKind kind)
     {
         std::set<juce::String> listed;
         for (const auto& hash : hashes)
             if (isContentHash (hash) && listed.insert (hash).second &&
-                !getHashedFile (presetsFolder, hash).existsAsFile())
+                !isIntactHashedFile (presetsFolder, hash, kind))
                 missing.add (hash);
     };
-    addMissing (database.readColumn (SchemaTable::presetsTemporary, "hash"));
+    addMissing (database.readColumn (SchemaTable::presetsTemporary, "hash"), HashedFileKind::preset);
     const int numPresets = missing.size();
-    addMissing (database.readColumn (SchemaTable::usersTemporary, "image_hash"));
+    addMissing (database.readColumn (SchemaTable::usersTemporary, "image_hash"), HashedFileKind::picture);
 
     const int m = missing.size();
     for (int b = 0; b < m; b += kFilesPerRequest)
@@ -344,9 +346,15 @@ void SyncThread::storePictureLine (const juce::String& hash, const juce::String&
     juce::MemoryBlock bytes;
     if (!decodeFrameworkBase64 (text, bytes) || bytes.isEmpty() || bytes.getSize() > (size_t)kMaxFileBytes)
         return;
-    if (!ProfileImageDecoder::decode (bytes.getData(), bytes.getSize()).isValid())
+    // Decoded once, here, off the message thread: the browser keeps what it shows. Stopping the
+    // pass ends a decode under way.
+    const auto picture =
+        ProfileImageDecoder::decode (bytes.getData(), bytes.getSize(), [this] { return shouldExit(); });
+    if (!picture.isValid())
         return;
-    writeFileAtomically (getHashedFile (presetsFolder, hash), bytes.getData(), bytes.getSize());
+    const auto file = getHashedFile (presetsFolder, hash);
+    if (writeFileAtomically (file, bytes.getData(), bytes.getSize()))
+        ProfilePictureCache::keep (file, picture);
 }
 
 //==================================================================================================

@@ -1,14 +1,15 @@
 #include "editor/browser/ProfileDialog.h"
 
-#include "editor/browser/ProfileImage.h"
-#include "common/TextAlphabets.h"
 #include "common/EditorPalette.h"
+#include "common/TextAlphabets.h"
+#include "editor/browser/ProfileImage.h"
 #include "editor/widgets/DialogPanel.h"
 #include "editor/widgets/Font.h"
 #include "editor/widgets/Label.h"
 #include "editor/widgets/ModalTextEditor.h"
 #include "presets/PresetFiles.h"
 #include "presets/ProfileImageDecoder.h"
+#include "presets/ProfilePictureCache.h"
 
 #include <ArtworkData.h>
 
@@ -233,31 +234,48 @@ void ProfileDialog::choosePicture()
 
 juce::Image ProfileDialog::makeProfilePicture (const juce::Image& source)
 {
-    auto square = source;
-    const int width = source.getWidth();
-    const int height = source.getHeight();
-    if (width != height)
-    {
-        const int side = juce::jmin (width, height);
-        square = source.getClippedImage ({(width - side) / 2, (height - side) / 2, side, side});
-    }
+    return ProfilePictureCache::makeThumbnail (source);
+}
 
-    juce::Image picture (square.getFormat(), kPictureSize, kPictureSize, true);
-    juce::Graphics g (picture);
-    g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
-    g.drawImageTransformed (square,
-                            juce::AffineTransform::scale ((float)kPictureSize / (float)square.getWidth(),
-                                                          (float)kPictureSize / (float)square.getHeight()));
-    return picture;
+juce::String ProfileDialog::unusablePictureMessage (ProfileImageDecoder::Problem problem)
+{
+    using Problem = ProfileImageDecoder::Problem;
+    juce::String why;
+    switch (problem)
+    {
+    case Problem::unknownFormat:
+        why = "It is neither a PNG nor a JPEG file. Please save it in one of these formats and choose it "
+              "again.";
+        break;
+    case Problem::colourModel:
+        why = "It is a JPEG file in CMYK colours. Please save it in RGB colours and choose it again.";
+        break;
+    case Problem::tooLarge:
+        why = "It is larger than a profile picture needs: at most " +
+              juce::String (ProfileImageDecoder::kMaxSide) + " pixels a side and " +
+              juce::String (ProfileImageDecoder::kMaxPixels / 1000000) +
+              " million pixels in all. Please choose a smaller picture.";
+        break;
+    case Problem::none:
+    case Problem::damaged:
+    case Problem::stopped:
+        why = "The file is damaged or cannot be read.";
+        break;
+    }
+    return "Error\nThis picture cannot be used as your profile image.\n\n" + why;
 }
 
 void ProfileDialog::usePictureFile (const juce::File& file)
 {
     if (file == juce::File())
         return; // cancelled
-    const auto source = ProfileImageDecoder::decodeFile (file);
+    auto problem = ProfileImageDecoder::Problem::none;
+    const auto source = ProfileImageDecoder::decodeFile (file, nullptr, &problem);
     if (!source.isValid())
+    {
+        post (StringEvent (EventId::ShowMessage, unusablePictureMessage (problem)), false);
         return;
+    }
 
     // The file holds exactly the bytes its name is the hash of.
     juce::MemoryOutputStream png;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "presets/ProfileImageDecoder.h"
+
 #include "editor/browser/PresetDetails.h"
 #include "editor/widgets/Button.h"
 #include "editor/widgets/Control.h"
@@ -42,6 +44,8 @@ public:
     static constexpr int kPictureSize = 80;
     static constexpr const char* kChooserTitle =
         "Please choose a profile image (it will be scaled or cropped to 80x80)";
+    // What the user is told about a chosen picture that cannot be used, and why.
+    static juce::String unusablePictureMessage (ProfileImageDecoder::Problem problem);
     static constexpr const char* kPictureNotStoredMessage =
         "Error\nThe profile image could not be saved.\n\nPlease make sure that the presets folder can be "
         "written to.";

@@ -3,6 +3,7 @@
 #include "editor/widgets/ImagePanel.h"
 #include "presets/PresetFiles.h"
 #include "presets/ProfileImageDecoder.h"
+#include "presets/ProfilePictureCache.h"
 
 #include <ArtworkData.h>
 
@@ -17,6 +18,70 @@ ProfileImage::ProfileImage (ControlEditor& editor, const juce::File& folder)
     setImageHash ({});
 }
 
+ProfileImage::~ProfileImage()
+{
+    decoder.reset();
+}
+
+// Decodes one picture file off the message thread and shows it when done, if the image still
+// shows that picture's hash by then.
+class ProfileImage::DecodeJob : public juce::ThreadPoolJob
+{
+public:
+    DecodeJob (ProfileImage& owner, juce::File fileToDecode)
+        : juce::ThreadPoolJob ("profile picture"), image (&owner), hash (owner.imageHash),
+          file (std::move (fileToDecode))
+    {
+    }
+
+    JobStatus runJob() override
+    {
+        ProfilePictureCache::decodeAndKeep (file, [this] { return shouldExit(); });
+        if (!shouldExit())
+            juce::MessageManager::callAsync (
+                [image = image, hash = hash]
+                {
+                    if (image != nullptr && image->imageHash == hash)
+                        image->setImageHash (hash);
+                });
+        return jobHasFinished;
+    }
+
+private:
+    juce::Component::SafePointer<ProfileImage> image;
+    juce::String hash;
+    juce::File file;
+};
+
+namespace
+{
+enum class PictureCost
+{
+    quick,  // decoded where it is asked for
+    slow,   // decoded in the background
+    refused // declares more than a profile picture needs: never decoded
+};
+
+// Reads no more of the file than its header needs.
+PictureCost costOf (const juce::File& file)
+{
+    juce::FileInputStream in (file);
+    if (!in.openedOk())
+        return PictureCost::quick; // nothing to decode: found unreadable at once
+    juce::MemoryBlock head;
+    in.readIntoMemoryBlock (head, 64 * 1024);
+    int width = 0, height = 0;
+    if (!ProfileImageDecoder::readDeclaredSize (head.getData(), head.getSize(), width, height))
+        return file.getSize() <= 64 * 1024 ? PictureCost::quick : PictureCost::slow;
+    if (width > ProfileImageDecoder::kMaxSide || height > ProfileImageDecoder::kMaxSide ||
+        (juce::int64)width * height > ProfileImageDecoder::kMaxPixels)
+        return PictureCost::refused;
+    return width <= ProfilePictureCache::kQuickSide && height <= ProfilePictureCache::kQuickSide
+               ? PictureCost::quick
+               : PictureCost::slow;
+}
+} // namespace
+
 void ProfileImage::setImageHash (const juce::String& hash)
 {
     imageHash = hash;
@@ -29,15 +94,48 @@ void ProfileImage::setImageHash (const juce::String& hash)
     const auto file = getHashedFile (presetsFolder, hash);
     if (file != juce::File() && file.existsAsFile())
     {
-        // The file may have come from the exchange: decoded without trusting it.
-        const auto stored = ProfileImageDecoder::decodeFile (file);
-        if (stored.isValid())
+        // The file may have come from the exchange: decoded without trusting it, and once.
+        auto stored = ProfilePictureCache::find (file);
+        if (!stored)
         {
-            picture = stored;
+            switch (costOf (file))
+            {
+            case PictureCost::quick:
+                stored = ProfilePictureCache::decodeAndKeep (file);
+                break;
+            case PictureCost::slow:
+                decodeInBackground (file);
+                break;
+            case PictureCost::refused:
+                ProfilePictureCache::keep (file, {});
+                break;
+            }
+        }
+        if (stored && stored->isValid())
+        {
+            picture = *stored;
             isDefault = false;
         }
     }
     repaint();
+}
+
+void ProfileImage::decodeInBackground (const juce::File& file)
+{
+    if (decoder == nullptr)
+        decoder = std::make_unique<juce::ThreadPool> (1);
+    else if (decodingFile == file && decoder->getNumJobs() > 0)
+        return; // under way
+
+    // Only the picture shown now is wanted.
+    decoder->removeAllJobs (true, 0);
+    decodingFile = file;
+    decoder->addJob (new DecodeJob (*this, file), true);
+}
+
+bool ProfileImage::isDecoding() const
+{
+    return decoder != nullptr && decoder->getNumJobs() > 0;
 }
 
 void ProfileImage::setPresetsFolder (const juce::File& folder)

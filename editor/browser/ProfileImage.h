@@ -9,7 +9,12 @@ namespace tw
 // lie there under their hashes, as preset files do). A hash that names no picture (empty, not a
 // content hash, a missing file or one that does not decode) shows the default picture that the
 // plug-in carries. The picture is drawn unscaled and centred, in a rounded frame on a faint light
-// ground; pictures the program stores are exactly 80 x 80 pixels.
+// ground; pictures the program stores are exactly 80 x 80 pixels, and any other is shown as its
+// centred square scaled to that size.
+//
+// Pictures come from any member of the community: each is decoded once (ProfilePictureCache).
+// A small one is decoded at once; a larger one on a thread of this image's own while the default
+// picture shows, and appears when done. Closing the editor ends such a decode at once.
 //
 // Message thread only.
 class ProfileImage : public Control, public juce::Component
@@ -22,6 +27,7 @@ public:
     // presetsFolder: where the picture files lie; empty until the editor knows the preset
     // manager's folder (setPresetsFolder), which leaves every hash on the default picture.
     explicit ProfileImage (ControlEditor& editor, const juce::File& presetsFolder = {});
+    ~ProfileImage() override;
 
     // Shows the picture of the hash (see the class comment) and keeps the hash, whatever it names.
     void setImageHash (const juce::String& hash);
@@ -33,14 +39,22 @@ public:
 
     const juce::Image& getPicture() const noexcept { return picture; }
     bool showsDefaultPicture() const noexcept { return isDefault; }
+    // Whether a picture is being decoded in the background.
+    bool isDecoding() const;
 
     void paint (juce::Graphics& g) override;
 
 private:
+    class DecodeJob;
+    void decodeInBackground (const juce::File& file);
+
     juce::Image picture;
     juce::String imageHash;
     juce::File presetsFolder;
     bool isDefault = true;
+    juce::File decodingFile;
+    // Last: it goes first, ending its decode before the rest of the image.
+    std::unique_ptr<juce::ThreadPool> decoder;
 };
 
 } // namespace tw

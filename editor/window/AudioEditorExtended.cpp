@@ -1,5 +1,10 @@
 #include "editor/window/AudioEditorExtended.h"
 
+#include "common/EditorLayout.h"
+#include "common/HintText.h"
+#include "common/ProductConstants.h"
+#include "core/processor/AudioProcessorBase.h"
+#include "core/state/ProgramState.h"
 #include "editor/browser/PresetDetails.h"
 #include "editor/browser/PresetFilter.h"
 #include "editor/browser/PresetLine.h"
@@ -7,11 +12,6 @@
 #include "editor/browser/PresetPage.h"
 #include "editor/browser/ProfileDialog.h"
 #include "editor/browser/ProgressPanel.h"
-#include "common/EditorLayout.h"
-#include "common/HintText.h"
-#include "common/ProductConstants.h"
-#include "core/processor/AudioProcessorBase.h"
-#include "core/state/ProgramState.h"
 #include "editor/widgets/ImagePanel.h"
 #include "editor/widgets/Label.h"
 #include "editor/widgets/OkCancelDialog.h"
@@ -253,17 +253,29 @@ void AudioEditorExtended::loadPreset (const juce::String& hash, const juce::Stri
 
     // A file larger than any program is refused before it is read.
     const auto file = getHashedFile (presetManager->getPresetsFolder(), hash);
-    if (!file.existsAsFile())
+    if (!file.exists())
+    {
+        showHint (kMissingPresetHint);
         return;
+    }
     if (file.getSize() > (juce::int64)kProgramStateBytes)
     {
         showHint (kDamagedPresetHint);
         return;
     }
+    if (file.isDirectory() || !juce::FileInputStream (file).openedOk())
+    {
+        showHint (kUnreadablePresetHint);
+        return;
+    }
 
+    // Read whole and matching its hash, or it is no preset.
     juce::MemoryBlock block;
     if (!presetManager->readPresetFile (hash, block))
+    {
+        showHint (kDamagedPresetHint);
         return;
+    }
 
     // Only a block of a program's size and a known version is applied; the program stays as it
     // was otherwise.

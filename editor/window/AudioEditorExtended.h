@@ -52,6 +52,9 @@ public:
         "Unable to load preset. It has been saved with a newer version of the software.";
     static constexpr const char* kDamagedPresetHint =
         "Unable to load preset. Its file is damaged and has been left alone.";
+    static constexpr const char* kMissingPresetHint =
+        "Unable to load preset. Its file is missing from the presets folder.";
+    static constexpr const char* kUnreadablePresetHint = "Unable to load preset. Its file cannot be read.";
 
     explicit AudioEditorExtended (AudioProcessorBase& processor);
     // Leaves the preset manager first: no synchronisation call reaches the editor afterwards.

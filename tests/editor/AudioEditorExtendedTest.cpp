@@ -6,18 +6,18 @@
 
 #include "PresetDetailsTestSupport.h"
 
+#include "common/HintText.h"
+#include "common/ProductConstants.h"
+#include "core/state/ProgramState.h"
 #include "editor/browser/PresetLine.h"
 #include "editor/browser/PresetNameDisplay.h"
 #include "editor/browser/ProfileDialog.h"
 #include "editor/browser/ProgressPanel.h"
-#include "common/HintText.h"
-#include "common/ProductConstants.h"
-#include "nodes/ParameterLayout.h"
-#include "core/state/ProgramState.h"
 #include "editor/widgets/Label.h"
 #include "editor/widgets/MessageScreen.h"
 #include "editor/widgets/OkCancelDialog.h"
 #include "editor/widgets/UploadDialog.h"
+#include "nodes/ParameterLayout.h"
 #include "support/ExchangeTestServer.h"
 #include "support/RecordingLinkLauncher.h"
 
@@ -308,12 +308,23 @@ TEST_F (AudioEditorExtendedTest, PagingButtonsMoveWithinThePagesAndDeletingAsksA
 
 // ---- preset files that are no program ----------------------------------------------------------
 
+// Where the bytes go: under their own hash, under another one (a file that is not what its name
+// says), nowhere (a missing file) or nowhere with a folder in the file's place (unreadable).
+enum class Placement
+{
+    ownHash,
+    otherHash,
+    missing,
+    folderInItsPlace
+};
+
 struct FileCase
 {
     const char* name;
     uint32_t version;
     size_t size;
     const char* hint; // empty: the file loads
+    Placement placement = Placement::ownHash;
 };
 
 juce::MemoryBlock fileBytes (const FileCase& c)
@@ -332,14 +343,18 @@ TEST_P (RefusedPresetFileTest, OnlyAProgramLoadsAndAnythingElseLeavesTheProgramA
 {
     const auto& c = GetParam();
     PresetRow row;
-    row.hash = testHash (7);
-    row.name = "Odd File";
     const auto bytes = fileBytes (c);
+    row.hash = c.placement == Placement::ownHash ? presetHash (bytes) : testHash (7);
+    row.name = "Odd File";
     const auto file = getHashedFile (folder(), row.hash);
-    if (bytes.isEmpty())
-        ASSERT_TRUE (file.getParentDirectory().createDirectory() && file.create());
-    else
+    if (c.placement == Placement::folderInItsPlace)
+    {
+        ASSERT_TRUE (file.createDirectory());
+    }
+    else if (c.placement != Placement::missing)
+    {
         ASSERT_TRUE (writeFileAtomically (file, bytes.getData(), bytes.getSize()));
+    }
     openEditorOn ({row}, {});
     changeProgram (0.42f);
     const auto before = programBytes();
@@ -385,7 +400,13 @@ INSTANTIATE_TEST_SUITE_P (
                        FileCase{"VersionZeroOfTheNewSize", 0, kProgramStateBytes, Item::kDamagedPresetHint},
                        FileCase{"NewerVersion", 2, kProgramStateBytes, Item::kNewerPresetHint},
                        FileCase{"Empty", 0, 0, Item::kDamagedPresetHint},
-                       FileCase{"Huge", 1, 4 << 20, Item::kDamagedPresetHint}),
+                       FileCase{"Huge", 1, 4 << 20, Item::kDamagedPresetHint},
+                       FileCase{"NotWhatItsHashNames", 1, kProgramStateBytes, Item::kDamagedPresetHint,
+                                Placement::otherHash},
+                       FileCase{"Missing", 1, kProgramStateBytes, Item::kMissingPresetHint,
+                                Placement::missing},
+                       FileCase{"Unreadable", 1, kProgramStateBytes, Item::kUnreadablePresetHint,
+                                Placement::folderInItsPlace}),
     [] (const auto& info) { return std::string (info.param.name); });
 
 // ---- the main menu ----------------------------------------------------------------------------------

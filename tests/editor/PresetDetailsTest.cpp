@@ -10,6 +10,7 @@
 #include "editor/browser/RatingCommunity.h"
 #include "editor/widgets/Label.h"
 #include "editor/widgets/ScrollableText.h"
+#include "support/MessagePump.h"
 #include "support/RecordingLinkLauncher.h"
 
 namespace tw::test
@@ -179,6 +180,58 @@ TEST_F (PresetDetailsTest, AHashThatNamesNoDecodablePictureShowsTheDefaultPictur
     EXPECT_TRUE (withoutFolder.showsDefaultPicture());
     withoutFolder.setPresetsFolder (folder());
     EXPECT_FALSE (withoutFolder.showsDefaultPicture());
+}
+
+// A community picture far larger than the profile shows was decoded on the message thread each
+// time its row was hovered. It is decoded once, on a thread of the image's own, and kept as the
+// 80 x 80 picture the profile shows; a picture that declares more than a profile needs is never
+// decoded at all.
+TEST_F (PresetDetailsTest, ConcurrentALargePictureIsDecodedOnceOffTheMessageThread)
+{
+    openEditorOn ({}, {});
+    juce::Image large (juce::Image::ARGB, 900, 600, true);
+    large.clear (large.getBounds(), juce::Colours::black);
+    large.clear ({300, 0, 300, 600}, kPictureColour); // the centred square's middle
+    const auto hash = storePicture (large);
+
+    ProfileImage image (editor(), folder());
+    image.setImageHash (hash);
+    EXPECT_TRUE (image.showsDefaultPicture()) << "the message thread did not decode it";
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return !image.showsDefaultPicture(); }, 20000));
+    EXPECT_EQ (image.getPicture().getBounds(), juce::Rectangle<int> (0, 0, 80, 80));
+    EXPECT_EQ (image.getPicture().getPixelAt (40, 40), kPictureColour);
+    EXPECT_EQ (image.getPicture().getPixelAt (2, 40), juce::Colours::black);
+
+    // Hovering again, here or in another view, shows it at once without decoding it again.
+    ProfileImage other (editor(), folder());
+    other.setImageHash (hash);
+    EXPECT_FALSE (other.showsDefaultPicture());
+    EXPECT_FALSE (other.isDecoding());
+    image.setImageHash ({});
+    image.setImageHash (hash);
+    EXPECT_FALSE (image.showsDefaultPicture());
+
+    // A few bytes declaring 65500 x 65500 pixels: refused from the header, on no thread.
+    juce::MemoryOutputStream png;
+    ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (filledImage (8, 8, kPictureColour), png));
+    auto hostile = png.getMemoryBlock();
+    auto* bytes = static_cast<juce::uint8*> (hostile.getData());
+    bytes[18] = bytes[22] = 0xff; // IHDR width and height: 65xxx
+    const auto hostileHash = imageHash (hostile);
+    ASSERT_TRUE (
+        writeFileAtomically (getHashedFile (folder(), hostileHash), hostile.getData(), hostile.getSize()));
+    ProfileImage third (editor(), folder());
+    third.setImageHash (hostileHash);
+    EXPECT_TRUE (third.showsDefaultPicture());
+    EXPECT_FALSE (third.isDecoding());
+
+    // An image that goes while its picture is decoded ends the decode.
+    juce::Image another (juce::Image::RGB, 1200, 800, true);
+    const auto anotherHash = storePicture (another);
+    {
+        ProfileImage closing (editor(), folder());
+        closing.setImageHash (anotherHash);
+    }
 }
 
 } // namespace

@@ -4,9 +4,11 @@
 // chooser cannot be clicked in a test: a scripted chooser answers in its place.
 
 #include "PresetDetailsTestSupport.h"
+#include "presets/PictureTestSupport.h"
 
 #include "editor/browser/ProfileDialog.h"
 #include "editor/browser/ProfileImage.h"
+#include "editor/widgets/MessageScreen.h"
 #include "presets/ProfileImageDecoder.h"
 
 namespace tw::test
@@ -205,6 +207,37 @@ TEST_F (ProfileDialogTest, APictureThatCannotBeStoredIsReportedAndThePreviousOne
 
     pressOk();
     EXPECT_TRUE (queuedRequests().empty());
+}
+
+// A picture the user picks that cannot be used says why; the picture shown stays.
+TEST_F (ProfileDialogTest, APictureThatCannotBeUsedSaysWhy)
+{
+    using Problem = ProfileImageDecoder::Problem;
+    const std::pair<const char*, juce::MemoryBlock> pictures[] = {
+        {"gif", juce::MemoryBlock ("GIF89a\x02\x00\x02\x00\x80\x00\x00\x00\x00\x00\xff\xff\xff;", 20)},
+        {"cmyk", encodeJpeg (32, 32, JCS_CMYK, 4, false)},
+        {"cut", juce::MemoryBlock (encodeJpeg (64, 64, JCS_RGB, 3, false).getData(), 100)},
+    };
+    const Problem expected[] = {Problem::unknownFormat, Problem::colourModel, Problem::damaged};
+
+    for (size_t i = 0; i < std::size (pictures); ++i)
+    {
+        const auto file = scratch.get().getChildFile (juce::String ("picture-") + pictures[i].first);
+        ASSERT_TRUE (file.replaceWithData (pictures[i].second.getData(), pictures[i].second.getSize()));
+        EventLog messages (editor().getGuiDispatcher(), {EventId::ShowMessage});
+        choosePicture (file);
+        harness->deliverEvents();
+
+        ASSERT_EQ (messages.entries.size(), 1u) << pictures[i].first;
+        EXPECT_EQ (messages.entries[0].text, ProfileDialog::unusablePictureMessage (expected[i]));
+        const auto& image = dialog->getProfileImage();
+        EXPECT_EQ (image.getImageHash(), storedHash);
+        EXPECT_FALSE (image.showsDefaultPicture());
+        editor().getMessageScreen()->setVisible (false); // as the user's click on it does
+    }
+    EXPECT_TRUE (ProfileDialog::unusablePictureMessage (Problem::colourModel).contains ("CMYK"));
+    EXPECT_NE (ProfileDialog::unusablePictureMessage (Problem::unknownFormat),
+               ProfileDialog::unusablePictureMessage (Problem::damaged));
 }
 
 TEST_F (ProfileDialogTest, OkSendsOnlyTheChangedValuesTrimmedAndCancelSendsNothing)

@@ -1,5 +1,7 @@
 #include "PresetTestSupport.h"
 
+#include <sqlite3.h>
+
 #include <future>
 #include <thread>
 
@@ -47,6 +49,85 @@ TEST (Database, ATransactionIsAllOrNothing)
     // The connection still serves the next statement.
     EXPECT_EQ (db.queryValue ("SELECT value1 FROM info WHERE key1 = ?;", {"db_version"}), "0");
     EXPECT_EQ (db.runInTransaction ([] { return false; }), 4 /* SQLITE_ABORT */);
+}
+
+TEST (Database, AStatementThatFailsWhileItRunsIsReportedNotReadAsNoRow)
+{
+    DatabaseFixture f;
+    auto& db = *f.database;
+
+    // Compiles, then fails on its first step.
+    EXPECT_EQ (db.queryValue ("SELECT abs(-9223372036854775807 - 1);"), "");
+    const auto messages = f.messages.take();
+    ASSERT_EQ (messages.size(), 1);
+    EXPECT_EQ (messages[0], "SQL Error\ninteger overflow");
+
+    // Inside a transaction it fails the transaction.
+    EXPECT_NE (db.runInTransaction (
+                   [&db]
+                   {
+                       db.execute ("INSERT INTO info(key1) VALUES('x');");
+                       db.queryValue ("SELECT abs(-9223372036854775807 - 1);");
+                       return true;
+                   }),
+               0);
+    EXPECT_EQ (db.queryValue ("SELECT COUNT(*) FROM info WHERE key1 = 'x';"), "0");
+}
+
+// Another program (or a plug-in instance in another host) holding presets.db locked.
+struct ForeignLock
+{
+    explicit ForeignLock (const juce::File& file)
+    {
+        EXPECT_EQ (sqlite3_open (file.getFullPathName().toRawUTF8(), &other), SQLITE_OK);
+        EXPECT_EQ (sqlite3_exec (other, "BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr), SQLITE_OK);
+    }
+    ~ForeignLock()
+    {
+        sqlite3_exec (other, "ROLLBACK;", nullptr, nullptr, nullptr);
+        sqlite3_close (other);
+    }
+    sqlite3* other = nullptr;
+};
+
+TEST (Database, ALockedFileFailsPromptlyOnTheMessageThreadAndSaysSo)
+{
+    ASSERT_TRUE (juce::MessageManager::existsAndIsCurrentThread());
+    DatabaseFixture f;
+    auto& db = *f.database;
+    test::insertPresets (db, {{.hash = test::testHash (1), .name = "One"}});
+    const auto change = QueuedRequest::make (RequestKind::deletePreset, test::testHash (1));
+
+    for (int round = 0; round < 2; ++round)
+    {
+        const auto waitedBefore = db.getMessageThreadBusyWaitMs();
+        {
+            ForeignLock lock (db.getDatabaseFile());
+
+            // An operation of many statements: each fails, none of them waits long.
+            {
+                const Database::ScopedLock operation (db);
+                EXPECT_FALSE (db.presetExists (test::testHash (1)));
+                EXPECT_NE (db.enqueueRequest (change), 0);
+                EXPECT_NE (db.runInTransaction ([&db] { return db.execute ("DELETE FROM presets_4;") == 0; }),
+                           0);
+                EXPECT_EQ (db.countPresets (test::allPresets()), 0);
+            }
+            const auto messages = f.messages.take();
+            ASSERT_EQ (messages.size(), 1) << messages.joinIntoString ("|");
+            EXPECT_EQ (messages[0], "SQL Error\ndatabase is locked");
+
+            // Only the first statement waited, and only for a moment: a statement waiting its
+            // full time on each of them held the host's user interface for many seconds.
+            EXPECT_LE (db.getMessageThreadBusyWaitMs() - waitedBefore, 250);
+            EXPECT_GT (db.getMessageThreadBusyWaitMs() - waitedBefore, 0);
+        }
+
+        // Once the file is free, the same operation works and nothing was half done.
+        EXPECT_TRUE (db.presetExists (test::testHash (1)));
+        EXPECT_EQ (db.countQueuedRequests(), 0);
+        EXPECT_TRUE (f.messages.take().isEmpty());
+    }
 }
 
 TEST (Database, ATextOfTwoStatementsIsRefused)

@@ -262,6 +262,267 @@ TEST (FirstUse, AnArchiveWithEntriesOutsideItsLayoutIsRefusedWhole)
     }
 }
 
+// The offset of an entry's header in the archive's central directory.
+size_t centralHeaderOf (const juce::MemoryBlock& archive, const juce::String& name)
+{
+    const auto* bytes = static_cast<const juce::uint8*> (archive.getData());
+    for (size_t i = 0; i + 46 < archive.getSize(); ++i)
+        if (bytes[i] == 0x50 && bytes[i + 1] == 0x4b && bytes[i + 2] == 1 && bytes[i + 3] == 2)
+        {
+            const size_t length = bytes[i + 28] | (size_t)bytes[i + 29] << 8;
+            if (juce::String::fromUTF8 ((const char*)bytes + i + 46, (int)length) == name)
+                return i;
+        }
+    ADD_FAILURE() << "no entry " << name;
+    return 0;
+}
+
+juce::StringArray filesUnder (const juce::File& folder)
+{
+    juce::StringArray names;
+    for (const auto& file : folder.findChildFiles (juce::File::findFiles, true, "*"))
+        names.add (file.getRelativePathFrom (folder));
+    names.sort (false);
+    return names;
+}
+
+// An archive that is damaged anywhere is refused whole with one message, and writes nothing.
+TEST (FirstUse, ADamagedArchiveIsRefusedWholeWithOneMessage)
+{
+    const auto database = makeFactoryDatabase ({{.hash = testHash (1)}});
+    const juce::MemoryBlock preset = bytesOf ("preset content");
+    const auto hash = presetHash (preset);
+    const juce::MemoryBlock other = bytesOf ("other content");
+    const auto otherHash = presetHash (other);
+
+    const std::function<juce::MemoryBlock()> archives[] = {
+        // A checksum that does not match the entry's content.
+        [&]
+        {
+            auto archive = makeArchive ({{"presets.db", database}, {hashedName (hash), preset}});
+            static_cast<juce::uint8*> (
+                archive.getData())[centralHeaderOf (archive, hashedName (hash)) + 16] ^= 1;
+            return archive;
+        },
+        // A file whose content is not what its hash names; an empty one.
+        [&] {
+            return makeArchive ({{"presets.db", database}, {hashedName (hash), other}});
+        },
+        [&] {
+            return makeArchive ({{"presets.db", database}, {hashedName (hash), {}}});
+        },
+        // The database under a name with a NUL in it, which reads as "presets.db".
+        [&]
+        {
+            auto archive = makeArchive ({{"presets.dbZZ", database}, {hashedName (hash), preset}});
+            static_cast<juce::uint8*> (
+                archive.getData())[centralHeaderOf (archive, "presets.dbZZ") + 46 + 10] = 0;
+            return archive;
+        },
+        // A damaged database.
+        [&] {
+            return makeArchive ({{"presets.db", bytesOf ("not a database")}, {hashedName (hash), preset}});
+        },
+    };
+
+    for (size_t a = 0; a < std::size (archives); ++a)
+    {
+        ScratchFolder scratch;
+        const auto archive = archives[a]();
+        Start start (scratch.presets());
+        EXPECT_EQ (start.database.startCatalogue (view (archive)), CatalogueStart::unpackFailed) << a;
+        const auto messages = start.messages.take();
+        ASSERT_EQ (messages.size(), 1) << a << ": " << messages.joinIntoString ("|");
+        EXPECT_TRUE (messages[0].startsWith ("Can't Unpack Factory Presets\n")) << messages[0];
+        EXPECT_TRUE (filesUnder (scratch.presets()).isEmpty())
+            << a << ": " << filesUnder (scratch.presets()).joinIntoString (",");
+    }
+
+    // An empty file is a file like any other when its name is its hash.
+    ScratchFolder scratch;
+    const auto emptyHash = presetHash (juce::MemoryBlock());
+    Start start (scratch.presets());
+    EXPECT_EQ (
+        start.database.startCatalogue (view (makeArchive (
+            {{"presets.db", database}, {hashedName (emptyHash), {}}, {hashedName (otherHash), other}}))),
+        CatalogueStart::unpacked);
+    EXPECT_TRUE (getHashedFile (scratch.presets(), emptyHash).existsAsFile());
+    EXPECT_EQ (getHashedFile (scratch.presets(), emptyHash).getSize(), 0);
+}
+
+// A first use that fails part way (here a disk that fills up) takes the files it wrote with it;
+// a file that was there before stays.
+TEST (FirstUse, AFailedFirstUseRemovesTheFilesItWrote)
+{
+    ScratchFolder scratch;
+    const auto database = makeFactoryDatabase ({{.hash = testHash (1)}});
+    std::vector<ArchiveEntry> entries{{"presets.db", database}};
+    for (int i = 0; i < 8; ++i)
+    {
+        const auto content = bytesOf (juce::String::repeatedString ("preset " + juce::String (i), 200));
+        entries.push_back ({hashedName (presetHash (content)), content});
+    }
+    const auto archive = makeArchive (entries);
+    const auto before = getHashedFile (scratch.presets(), entries[3].name.substring (4, 36));
+    ASSERT_TRUE (writeFileAtomically (before, entries[3].bytes.getData(), entries[3].bytes.getSize()));
+
+    {
+        const ScopedDiskSpaceLimit almostFull ((juce::int64)database.getSize() + 5 * 1400);
+        Start start (scratch.presets());
+        EXPECT_EQ (start.database.startCatalogue (view (archive)), CatalogueStart::unpackFailed);
+        EXPECT_EQ (start.messages.take().size(), 1);
+    }
+    EXPECT_EQ (filesUnder (scratch.presets()),
+               juce::StringArray (before.getRelativePathFrom (scratch.presets())));
+
+    Start retry (scratch.presets());
+    EXPECT_EQ (retry.database.startCatalogue (view (archive)), CatalogueStart::unpacked);
+    EXPECT_EQ (filesUnder (scratch.presets()).size(), 9);
+}
+
+//==================================================================================================
+// A presets.db that is damaged, or that this version must not touch
+
+// A library of the current tables with enough rows to span many pages.
+void makeLibrary (const juce::File& folder, int presets)
+{
+    Start setup (folder);
+    ASSERT_EQ (setup.database.createCurrentTables(), 0);
+    std::vector<PresetRow> rows;
+    for (int i = 0; i < presets; ++i)
+        rows.push_back ({.hash = testHash (100 + i), .name = "Own " + juce::String (i)});
+    test::insertPresets (setup.database, rows);
+}
+
+TEST (DamagedLibrary, IsKeptAsideAndAFreshLibraryStartsFromTheFactoryPresets)
+{
+    TaggedFactory factory;
+    const std::function<void (const juce::File&)> damages[] = {
+        [] (const juce::File& db) { // cut short, as by a full disk or a crash
+            juce::MemoryBlock bytes;
+            ASSERT_TRUE (db.loadFileAsData (bytes));
+            ASSERT_TRUE (db.replaceWithData (bytes.getData(), bytes.getSize() / 2));
+        },
+        [] (const juce::File& db) { // no database at all
+            ASSERT_TRUE (db.replaceWithText (juce::String::repeatedString ("not a database ", 300)));
+        },
+        [] (const juce::File& db) { // pages overwritten in the middle
+            juce::MemoryBlock bytes;
+            ASSERT_TRUE (db.loadFileAsData (bytes));
+            for (size_t i = 4096 + 16; i < bytes.getSize() - 4096; i += 3)
+                static_cast<char*> (bytes.getData())[i] = (char)0x5a;
+            ASSERT_TRUE (db.replaceWithData (bytes.getData(), bytes.getSize()));
+        },
+    };
+
+    for (size_t d = 0; d < std::size (damages); ++d)
+    {
+        ScratchFolder scratch;
+        const auto dbFile = getDatabaseFile (scratch.presets());
+        makeLibrary (scratch.presets(), 400);
+        damages[d](dbFile);
+        juce::MemoryBlock damaged;
+        ASSERT_TRUE (dbFile.loadFileAsData (damaged));
+
+        Start start (scratch.presets());
+        EXPECT_EQ (start.database.startCatalogue (view (factory.archive)), CatalogueStart::unpacked) << d;
+
+        // Said once, naming where the old file is; that file is the damaged one, byte for byte.
+        const auto kept = start.database.getDamagedFileKept();
+        const auto messages = start.messages.take();
+        ASSERT_EQ (messages.size(), 1) << d << ": " << messages.joinIntoString ("|");
+        EXPECT_TRUE (messages[0].startsWith ("Preset Library Damaged\n")) << messages[0];
+        EXPECT_TRUE (messages[0].contains (kept.getFullPathName())) << messages[0];
+        juce::MemoryBlock keptBytes;
+        ASSERT_TRUE (kept.loadFileAsData (keptBytes)) << d;
+        EXPECT_EQ (keptBytes, damaged) << d;
+        EXPECT_EQ (kept.getParentDirectory(), scratch.presets());
+
+        // The fresh library works without further messages.
+        EXPECT_TRUE (start.database.presetExists (factory.hash)) << d;
+        EXPECT_EQ (start.database.countPresets (allPresets()), 2) << d;
+        EXPECT_EQ (start.database.enqueueRequest (
+                       QueuedRequest::make (RequestKind::setTag, factory.hash, {{"value", "basic"}})),
+                   0);
+        EXPECT_TRUE (start.messages.take().isEmpty()) << d;
+    }
+}
+
+TEST (DamagedLibrary, ANewerVersionsOrAnotherProgramsFileIsLeftAlone)
+{
+    TaggedFactory factory;
+    struct Case
+    {
+        const char* name;
+        std::vector<juce::String> statements;
+        bool newer;
+    };
+    const Case cases[] = {
+        {"newer generations",
+         {"CREATE TABLE presets_5(hash TEXT, name TEXT, extra TEXT);", "CREATE TABLE users_5(name TEXT);",
+          "CREATE TABLE queue_3(key1 TEXT);", "CREATE TABLE info(key1 TEXT, value1 TEXT);",
+          "INSERT INTO presets_5 VALUES('h', 'Newer', 'x');"},
+         true},
+        {"newer beside this version's tables",
+         {createTableStatement (SchemaTable::presets4), "CREATE TABLE presets_5(hash TEXT);"},
+         true},
+        {"another program's tables",
+         {"CREATE TABLE songs(title TEXT);", "INSERT INTO songs VALUES('a');"},
+         false},
+        {"current names, other columns",
+         {"CREATE TABLE presets_4(id INTEGER, title TEXT);", "INSERT INTO presets_4 VALUES(1, 'a');"},
+         false},
+    };
+
+    for (const auto& c : cases)
+    {
+        ScratchFolder scratch;
+        {
+            Start setup (scratch.presets());
+            for (const auto& statement : c.statements)
+                ASSERT_EQ (setup.database.execute (statement), 0) << c.name;
+        }
+        const auto dbFile = getDatabaseFile (scratch.presets());
+        juce::MemoryBlock before;
+        ASSERT_TRUE (dbFile.loadFileAsData (before));
+
+        Start start (scratch.presets());
+        EXPECT_EQ (start.database.startCatalogue (view (factory.archive)), CatalogueStart::leftAlone)
+            << c.name;
+        const auto messages = start.messages.take();
+        ASSERT_EQ (messages.size(), 1) << c.name << ": " << messages.joinIntoString ("|");
+        EXPECT_TRUE (messages[0].startsWith ("Preset Library Not Opened\n")) << messages[0];
+        EXPECT_TRUE (messages[0].contains (dbFile.getFullPathName())) << messages[0];
+        EXPECT_EQ (messages[0].contains ("was made by a newer version"), c.newer) << messages[0];
+
+        // Nothing touches it afterwards, and nothing else says so again.
+        EXPECT_NE (start.database.createCurrentTables(), 0);
+        EXPECT_NE (
+            start.database.enqueueRequest (QueuedRequest::make (RequestKind::setTag, "h", {{"value", "x"}})),
+            0);
+        EXPECT_EQ (start.database.countPresets (allPresets()), 0);
+        EXPECT_TRUE (start.messages.take().isEmpty()) << c.name;
+
+        juce::MemoryBlock after;
+        ASSERT_TRUE (dbFile.loadFileAsData (after));
+        EXPECT_EQ (before, after) << c.name;
+        EXPECT_FALSE (getHashedFile (scratch.presets(), factory.hash).exists()) << "nothing unpacked";
+    }
+}
+
+TEST (DamagedLibrary, AFileWithoutAnyTableIsWhatAFailedStartLeftAndIsUnpackedOver)
+{
+    ScratchFolder scratch;
+    TaggedFactory factory;
+    ASSERT_TRUE (scratch.presets().createDirectory());
+    ASSERT_TRUE (getDatabaseFile (scratch.presets()).create()); // 0 bytes
+
+    Start start (scratch.presets());
+    EXPECT_EQ (start.database.startCatalogue (view (factory.archive)), CatalogueStart::unpacked);
+    EXPECT_TRUE (start.messages.take().isEmpty());
+    EXPECT_TRUE (start.database.presetExists (factory.hash));
+}
+
 //==================================================================================================
 // Upgrades from older tables
 

@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <vector>
+
+#include <jpeglib.h>
 
 namespace tw::test
 {
@@ -53,6 +57,45 @@ inline std::vector<DamagedPicture> damagedPictures()
         }
     }
     return {{"PngWithBrokenHeader", png}, {"JpegWithOverlongTable", jpeg}};
+}
+
+// A JPEG written by libjpeg itself, in the colour model and with the scans given.
+inline juce::MemoryBlock encodeJpeg (int width, int height, J_COLOR_SPACE space, int components,
+                                     bool progressive, const std::vector<jpeg_scan_info>& scans = {})
+{
+    jpeg_compress_struct info{};
+    jpeg_error_mgr errors{};
+    info.err = jpeg_std_error (&errors);
+    jpeg_create_compress (&info);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest (&info, &out, &size);
+    info.image_width = (JDIMENSION)width;
+    info.image_height = (JDIMENSION)height;
+    info.input_components = components;
+    info.in_color_space = space;
+    jpeg_set_defaults (&info);
+    if (progressive)
+        jpeg_simple_progression (&info);
+    if (!scans.empty())
+    {
+        info.scan_info = scans.data();
+        info.num_scans = (int)scans.size();
+    }
+    jpeg_start_compress (&info, TRUE);
+    std::vector<unsigned char> row ((size_t)(width * components));
+    while (info.next_scanline < info.image_height)
+    {
+        for (size_t i = 0; i < row.size(); ++i)
+            row[i] = (unsigned char)(i * 7 + info.next_scanline * 3);
+        JSAMPROW rows[] = {row.data()};
+        jpeg_write_scanlines (&info, rows, 1);
+    }
+    jpeg_finish_compress (&info);
+    juce::MemoryBlock block (out, size);
+    std::free (out);
+    jpeg_destroy_compress (&info);
+    return block;
 }
 
 } // namespace tw::test

@@ -169,6 +169,35 @@ TEST_F (PresetManagerSave, ACancelledDialogOrAnUnwritableFolderQueuesNothing)
     EXPECT_EQ (inspect().countQueuedRequests(), 0);
 }
 
+TEST_F (PresetManagerSave, ALibraryOfANewerVersionIsNeitherListedNorChangedAndSavingSaysSo)
+{
+    {
+        Database newer (dispatcher, settings.presetsFolder);
+        ASSERT_EQ (newer.execute ("CREATE TABLE presets_5(hash TEXT, name TEXT);"), 0);
+        ASSERT_EQ (newer.execute ("INSERT INTO presets_5 VALUES('h', 'From the future');"), 0);
+    }
+    const auto file = getDatabaseFile (settings.presetsFolder);
+    juce::MemoryBlock before;
+    ASSERT_TRUE (file.loadFileAsData (before));
+
+    EXPECT_EQ (manager->getListPage().count, 0);
+    const auto opened = messages.take();
+    ASSERT_EQ (opened.size(), 1) << opened.joinIntoString ("|");
+    EXPECT_TRUE (opened[0].contains ("was made by a newer version"));
+
+    manager->setPresetTag ("h", 2);
+    EXPECT_EQ (save (programState (12)).outcome, SaveOutcome::failed);
+    const auto shown = messages.take();
+    ASSERT_EQ (shown.size(), 1);
+    EXPECT_TRUE (shown[0].startsWith ("Error\n")) << shown[0];
+    EXPECT_TRUE (host.nameRequests.empty());
+
+    juce::MemoryBlock after;
+    ASSERT_TRUE (file.loadFileAsData (after));
+    EXPECT_EQ (before, after);
+    EXPECT_TRUE (filesIn (settings.presetsFolder).isEmpty());
+}
+
 TEST_F (PresetManagerSave, AnExistingFileIsKeptAndTheDialogAnsweringLateFindsNoManager)
 {
     makeLibrary();
