@@ -622,7 +622,7 @@ void AudioProcessorBase::addReservedParameters (int count)
     {
         auto record = std::make_unique<ParameterRecord>();
         record->kind = ParameterKind::Reserved;
-        record->name = "X (Reserved)";
+        record->name = reservedParameterName (registeredCount);
         record->index = registeredCount;
         parameters[registeredCount++] = record.get();
         reservedRecords.push_back (std::move (record));

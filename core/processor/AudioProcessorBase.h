@@ -165,7 +165,7 @@ public:
     std::weak_ptr<AudioProcessorBase*> getAliveToken() const noexcept { return aliveToken; }
 
     // ---- registration (construction only) ---------------------------------------------------
-    // Appends count placeholders "X (Reserved)" at the next indices.
+    // Appends count placeholders at the next indices, each titled "X (Reserved N)" with its index N.
     void addReservedParameters (int count);
     // Names a record of the store and enters it in the parameter table at the next index.
     ParameterRecord* registerRecord (ParameterRecord& record, const juce::String& name,

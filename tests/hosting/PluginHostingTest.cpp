@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <map>
+#include <set>
 
 namespace
 {
@@ -35,9 +36,15 @@ TEST_P (PluginHosting, ReportsIdentityLayoutParametersAndState)
 
     const auto parameters = productParameters (instance);
     ASSERT_EQ (parameters.size(), 8405u);
+    // Hosts list parameters by title: every title is unique, the reserved places' too.
     int reserved = 0;
+    std::set<juce::String> titles;
     for (auto* parameter : parameters)
-        reserved += parameter->getName (512) == "X (Reserved)";
+    {
+        const auto title = parameter->getName (512);
+        reserved += title.startsWith ("X (Reserved ") && title.endsWith (")");
+        EXPECT_TRUE (titles.insert (title).second) << "two parameters titled " << title;
+    }
     EXPECT_EQ (reserved, 739);
     ASSERT_NE (parameterNamed (instance, "Filter 1 Type"), nullptr);
     EXPECT_EQ (parameterNamed (instance, "Filter 1 Type")->getNumSteps(), 19);
