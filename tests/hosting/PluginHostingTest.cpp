@@ -1,6 +1,7 @@
 // Loads the built plug-in bundles through JUCE's own plug-in hosting, as a host does, and checks
 // what a host sees: identity, channel layout, parameters and state.
 
+#include "core/midi/MidiPortsProcessor.h"
 #include "nodes/ParameterLayout.h"
 #include "hosting/HostingSupport.h"
 
@@ -134,7 +135,7 @@ TEST_P (PluginHosting, ListsEveryParameterOfTheLayout)
     const auto parameters = productParameters (*plugin.instance);
     ASSERT_EQ (parameters.size(), (size_t)tw::kNumParameters);
     const bool vst3 = isVst3 (GetParam());
-    const int midiInputSteps = juce::MidiInput::getAvailableDevices().size() + 1;
+    const int midiInputSteps = tw::MidiPortsProcessor::kInputPortSteps;
 
     // A VST3 host lists the parameters in the plug-in's order; an LV2 host in its own, with the
     // index in each parameter's URI ("...:p<index>").
