@@ -240,6 +240,11 @@ std::array<LfoIndex, kNumParameters> makeLfoOfParameterTable()
     return table;
 }
 
+juce::String reservedParameterName (ParameterIndex index)
+{
+    return "X (Reserved " + juce::String (index) + ")";
+}
+
 ParameterLayoutEntry parameterLayoutEntry (ParameterIndex index, int numMidiInputSteps)
 {
     assert (index >= 0 && index < kNumParameters);
@@ -250,7 +255,7 @@ ParameterLayoutEntry parameterLayoutEntry (ParameterIndex index, int numMidiInpu
     switch (place.region)
     {
         case Region::Reserved:
-            entry.name = kReservedParameterName;
+            entry.name = reservedParameterName (index);
             entry.kind = ParameterKind::Reserved;
             break;
 

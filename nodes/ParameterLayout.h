@@ -215,7 +215,9 @@ struct ParameterLayoutEntry
     bool hasTrace = false;
 };
 
-constexpr const char* kReservedParameterName = "X (Reserved)";
+// A reserved placeholder's title: "X (Reserved N)" with its index N. Hosts list parameters by title,
+// so every title is unique, and each still says that the place is reserved.
+juce::String reservedParameterName (ParameterIndex index);
 
 // index must be 0..kNumParameters - 1. "Midi In" has one step per MIDI input port plus one.
 ParameterLayoutEntry parameterLayoutEntry (ParameterIndex index, int numMidiInputSteps);

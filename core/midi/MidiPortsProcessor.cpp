@@ -42,14 +42,26 @@ constexpr size_t kReservedMidiBytes = 4096;
 
 } // namespace
 
+namespace
+{
+bool systemHasMidiSequencer()
+{
+    return juce::File ("/dev/snd/seq").exists();
+}
+} // namespace
+
 juce::Array<juce::MidiDeviceInfo> SystemMidiInputBackend::getDevices()
 {
+    if (!systemHasMidiSequencer())
+        return {};
     return juce::MidiInput::getAvailableDevices();
 }
 
 std::unique_ptr<MidiInputPort> SystemMidiInputBackend::open (const juce::String& identifier,
                                                              juce::MidiInputCallback& callback)
 {
+    if (!systemHasMidiSequencer())
+        return nullptr;
     auto device = juce::MidiInput::openDevice (identifier, &callback);
     if (device == nullptr)
         return nullptr;
@@ -145,13 +157,19 @@ MidiPortsProcessor::MidiPortsProcessor (AudioProcessorNotesBase& owningProcessor
       inputCallback (std::make_unique<MidiInputCallback>())
 {
     blockMidi.ensureSize ((size_t)MidiInputCallback::kBlockMidiBytes);
+    startTimer (kPortChangePollMs);
+}
 
-    if (backend != nullptr)
-        inputPorts = backend->getDevices();
-
-    // With no device there is never a port to open, and nothing to watch for.
-    if (!inputPorts.isEmpty())
-        startTimer (kPortChangePollMs);
+const juce::Array<juce::MidiDeviceInfo>& MidiPortsProcessor::devices()
+{
+    if (!inputPortsListed)
+    {
+        inputPortsListed = true;
+        if (backend != nullptr)
+            inputPorts = backend->getDevices();
+        inputPorts.removeRange (kMaxInputPorts, inputPorts.size());
+    }
+    return inputPorts;
 }
 
 MidiPortsProcessor::~MidiPortsProcessor()
@@ -220,7 +238,7 @@ void MidiPortsProcessor::registerInputParameters()
     if (owner == nullptr)
         return;
 
-    store->midiIn = std::make_unique<ParameterRecord> (inputPorts.size() + 1);
+    store->midiIn = std::make_unique<ParameterRecord> (kInputPortSteps);
     owner->registerRecord (*store->midiIn, "Midi In");
     owner->registerRecord (store->midiInChannel, "Midi In Channel");
     owner->registerRecord (store->midiInOctave, "Midi In Octave");
@@ -230,7 +248,7 @@ void MidiPortsProcessor::registerInputParameters()
 juce::StringArray MidiPortsProcessor::getInputPortNames()
 {
     juce::StringArray names;
-    for (const auto& port : inputPorts)
+    for (const auto& port : devices())
         names.add (port.name);
     return names;
 }
@@ -263,7 +281,7 @@ void MidiPortsProcessor::applyPendingPortChange()
     // Its messages are stale once another port is chosen.
     inputCallback->discardPending();
 
-    if (step <= inputPorts.size() && backend != nullptr)
+    if (step <= devices().size() && backend != nullptr)
         input = backend->open (inputPorts.getReference (step - 1).identifier, *inputCallback);
 
     if (input == nullptr)

@@ -34,7 +34,8 @@ public:
                                                  juce::MidiInputCallback& callback) = 0;
 };
 
-// The framework's MIDI inputs (ALSA on Linux).
+// The framework's MIDI inputs (ALSA on Linux). A system without a MIDI sequencer has no inputs:
+// they are listed as none without asking ALSA, which would print an error line.
 class SystemMidiInputBackend : public MidiInputBackend
 {
 public:
@@ -96,17 +97,24 @@ private:
 // thread; parameterStepChanged on whichever thread applies values. Opening and closing a port
 // waits for the MIDI thread, so it never happens in the hook: the hook records the wanted step
 // and the message thread (this processor's timer, or applyPendingPortChange) does the switch.
-// The device list is taken once, at construction; a port is opened by the identifier captured
-// then, so a device list changed meanwhile never opens a different device.
+// The system is asked for its devices only when they are needed, never at construction (a host
+// builds many instances, and the build step one, that never use a port): the first time the
+// editor lists them or a port is to be opened. That list is kept; a port is opened by the
+// identifier captured then, so a device list changed meanwhile never opens a different device.
+// "Midi In" therefore has a fixed number of steps, one per place in the list up to
+// kMaxInputPorts, plus one for none.
 class MidiPortsProcessor : public AudioProcessorMixin, private juce::Timer
 {
 public:
+    static constexpr int kMaxInputPorts = 32;
+    static constexpr int kInputPortSteps = kMaxInputPorts + 1;
+
     // The backend a new processor uses: the system's unless a test installs its own factory
     // (before it builds a processor; null restores the system's).
     using BackendFactory = std::unique_ptr<MidiInputBackend> (*)();
     static void setBackendFactory (BackendFactory factory) noexcept;
 
-    // Message thread. Takes the device list; no port is open.
+    // Message thread. Asks the system nothing; no port is open.
     explicit MidiPortsProcessor (AudioProcessorNotesBase& owningProcessor);
     ~MidiPortsProcessor() override;
 
@@ -134,12 +142,16 @@ private:
     void timerCallback() override { applyPendingPortChange(); }
     void closePort();
     void updateNoteFilter();
+    // Message thread: the device list, taken from the system the first time (at most
+    // kMaxInputPorts devices).
+    const juce::Array<juce::MidiDeviceInfo>& devices();
 
     std::unique_ptr<MidiInputBackend> backend;
     std::unique_ptr<MidiInputCallback> inputCallback;
     // The block's MIDI while a port delivers: the host's events with the port's merged in.
     juce::MidiBuffer blockMidi;
     juce::Array<juce::MidiDeviceInfo> inputPorts;
+    bool inputPortsListed = false;
     std::unique_ptr<MidiInputPort> input;
     int openStep = 0;
 

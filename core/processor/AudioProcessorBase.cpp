@@ -129,11 +129,6 @@ void AudioProcessorBase::prepareToPlay (double sampleRate, int)
 {
     if (std::isfinite (sampleRate) && sampleRate > 0.0)
         tables->setSampleRate (sampleRate);
-    // An LV2 host starts from the defaults of the plug-in's description. The wrapper listens for
-    // values only once it is fully built, which is before it first prepares the instance (a report
-    // from the constructor's timer could come too early), so it hears of the values from here on.
-    if (hostLearnsValuesOnlyFromListeners())
-        reportChangedValuesToHostLater();
     post (ActionEvent (EventId::ProcessingPrepared));
 }
 
@@ -292,8 +287,10 @@ void AudioProcessorBase::takeHostValuesAsTold() noexcept
 
 void AudioProcessorBase::beginHostValueTracking()
 {
-    // An LV2 host shows the defaults until it hears otherwise (prepareToPlay asks for the report).
-    if (!hostLearnsValuesOnlyFromListeners())
+    // An LV2 host shows 0.0 or the defaults until it hears otherwise.
+    if (hostLearnsValuesOnlyFromAnnouncements())
+        hostAnnouncement.request();
+    else
         takeHostValuesAsTold();
 }
 
@@ -523,10 +520,16 @@ void AudioProcessorBase::applyProgram (int programIndex, bool notify)
         hostValues[i].store (v, std::memory_order_relaxed);
         pushChange ({i, ParameterChangeKind::Gui, v});
     }
-    // The host hears of the values that changed from the timer, on the message thread: this may
-    // run on a host thread inside a state restore, and most values usually stay as they were.
+    // An LV2 host is told every value (it may show anything until then). Another host hears of
+    // the values that changed from the timer, on the message thread: this may run on a host thread
+    // inside a state restore, and most values usually stay as they were.
     if (notify)
-        reportChangedValuesToHostLater();
+    {
+        if (hostLearnsValuesOnlyFromAnnouncements())
+            hostAnnouncement.request();
+        else
+            reportChangedValuesToHostLater();
+    }
 
     post (StringEvent (EventId::ProgramLoaded, {}));
     post (StringEvent (EventId::ProgramNameChanged, getProgramName (0)));
@@ -570,8 +573,8 @@ void AudioProcessorBase::restoreProgram (const ProgramState& program)
 {
     copyProgramState (program, pluginState.program);
     applyProgram (0, true);
-    // Only an LV2 host needs the report: the other wrappers read every value after a restore.
-    if (!hostLearnsValuesOnlyFromListeners())
+    // Only an LV2 host needs the announcement: the other wrappers read every value after a restore.
+    if (!hostLearnsValuesOnlyFromAnnouncements())
         takeHostValuesAsTold();
     updateHostDisplay (ChangeDetails().withProgramChanged (true).withNonParameterStateChanged (true));
 }
@@ -616,7 +619,7 @@ void AudioProcessorBase::addReservedParameters (int count)
     {
         auto record = std::make_unique<ParameterRecord>();
         record->kind = ParameterKind::Reserved;
-        record->name = "X (Reserved)";
+        record->name = reservedParameterName (registeredCount);
         record->index = registeredCount;
         parameters[registeredCount++] = record.get();
         reservedRecords.push_back (std::move (record));

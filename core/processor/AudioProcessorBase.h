@@ -2,6 +2,7 @@
 
 #include "core/processor/AudioProcessorMixin.h"
 #include "core/midi/MidiLearn.h"
+#include "core/processor/HostValueAnnouncement.h"
 #include "core/processor/ParameterRing.h"
 #include "core/state/ProgramState.h"
 #include "core/waves/WavePositionIndicators.h"
@@ -125,18 +126,23 @@ public:
     // thread sends the host the parameter's current value, once per mark.
     void notifyHostLater (int index) noexcept;
     // Any thread: at the timer's next tick the host hears, through the same listener call, of
-    // every parameter whose value differs from what it was last told. A program load, a restored
-    // state and (for LV2) a new instance once prepared ask for this; only differences are sent.
+    // every parameter whose value differs from what it was last told. A program load asks for this
+    // in a host that reads the values itself (VST3); only differences are sent.
     void reportChangedValuesToHostLater() noexcept;
     // Message thread (the timer): sends the marked values and, when asked, the changed ones.
     void sendPendingHostNotifications();
-    // The value the host was last told of: the last one it set or was sent. Until then, for an
-    // LV2 host the parameter's default (what the plug-in's description declares), for the other
-    // wrappers the value at the end of construction (they read every value from the instance).
+    // The value the host was last told of: the last one it set or was sent; until then the value
+    // at the end of construction (the wrapper reads every value from the instance).
     float getHostToldValue (int index) const noexcept
     {
         return hostToldValues[index].load (std::memory_order_relaxed);
     }
+
+    // An LV2 host reads no value from the instance: it shows what the plug-in's output port tells
+    // it, starting from 0.0 or the description's defaults. A new instance, a restored state and a
+    // program load ask for every value to be announced; the LV2 entry sends the announcement after
+    // each run, as its output port has room (audio thread, the one consumer).
+    HostValueAnnouncement& getHostValueAnnouncement() noexcept { return hostAnnouncement; }
 
     // The wave editor's state, kept here so it outlives the editor window (message thread).
     WaveEditorState* getWavePoints() const { return waveProcessor != nullptr ? waveProcessor->getWavePoints() : nullptr; }
@@ -159,7 +165,7 @@ public:
     std::weak_ptr<AudioProcessorBase*> getAliveToken() const noexcept { return aliveToken; }
 
     // ---- registration (construction only) ---------------------------------------------------
-    // Appends count placeholders "X (Reserved)" at the next indices.
+    // Appends count placeholders at the next indices, each titled "X (Reserved N)" with its index N.
     void addReservedParameters (int count);
     // Names a record of the store and enters it in the parameter table at the next index.
     ParameterRecord* registerRecord (ParameterRecord& record, const juce::String& name,
@@ -223,9 +229,10 @@ private:
     std::atomic<bool> anyHostNotifyPending { false };
     std::unique_ptr<std::atomic<float>[]> hostToldValues;
     std::atomic<bool> hostReportPending{false};
-    // LV2 hosts learn a value only through the listener call (the wrapper turns it into a
-    // patch:Set) and read nothing back after a restore; the other wrappers read every value.
-    bool hostLearnsValuesOnlyFromListeners() const noexcept { return wrapperType == wrapperType_LV2; }
+    HostValueAnnouncement hostAnnouncement;
+    // LV2 hosts learn values only from the plug-in's output port and read nothing back after a
+    // restore; the other wrappers read every value.
+    bool hostLearnsValuesOnlyFromAnnouncements() const noexcept { return wrapperType == wrapperType_LV2; }
     // What the host now shows is the instance's own values (the wrapper has just read them).
     void takeHostValuesAsTold() noexcept;
     std::shared_ptr<AudioProcessorBase*> aliveToken = std::make_shared<AudioProcessorBase*> (this);

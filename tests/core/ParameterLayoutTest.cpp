@@ -41,39 +41,39 @@ constexpr auto R = ParameterKind::Reserved;
 constexpr auto W = ParameterKind::WavePoint;
 
 const LayoutSample kLayoutSamples[] = {
-    { 0, "X (Reserved)", 0, R, false },
-    { 3, "X (Reserved)", 0, R, false },
+    { 0, "X (Reserved 0)", 0, R, false },
+    { 3, "X (Reserved 3)", 0, R, false },
     { 4, "Filter 1 Type", 19, N, false },
     { 5, "Filter 1 Cutoff", 0, N, true },
     { 6, "Filter 1 Resonance", 0, N, true },
     { 7, "Filter 1 Drive", 0, N, true },
     { 8, "Filter 1 Res. Dist.", 0, N, false },
-    { 9, "X (Reserved)", 0, R, false },
-    { 10, "X (Reserved)", 0, R, false },
+    { 9, "X (Reserved 9)", 0, R, false },
+    { 10, "X (Reserved 10)", 0, R, false },
     { 11, "Filter 1 Clipping", 2, N, false },
-    { 12, "X (Reserved)", 0, R, false },
+    { 12, "X (Reserved 12)", 0, R, false },
     { 16, "Filter 1 Pan", 0, N, true },
     { 17, "Filter 1 Volume", 0, N, true },
-    { 19, "X (Reserved)", 0, R, false },
+    { 19, "X (Reserved 19)", 0, R, false },
     { 20, "Filter 2 Type", 19, N, false },
     { 21, "Filter 2 Cutoff", 0, N, true },
     { 22, "Filter 2 Resonance", 0, N, true },
     { 23, "Filter 2 Drive", 0, N, true },
     { 24, "Filter 2 Res. Dist.", 0, N, false },
-    { 26, "X (Reserved)", 0, R, false },
+    { 26, "X (Reserved 26)", 0, R, false },
     { 27, "Filter 2 Clipping", 2, N, false },
     { 32, "Filter 2 Pan", 0, N, true },
     { 33, "Filter 2 Volume", 0, N, true },
-    { 35, "X (Reserved)", 0, R, false },
+    { 35, "X (Reserved 35)", 0, R, false },
     { 36, "Filter Routing", 2, N, false },
     { 37, "Filter Linked", 2, N, false },
-    { 38, "X (Reserved)", 0, R, false },
-    { 40, "X (Reserved)", 0, R, false },
+    { 38, "X (Reserved 38)", 0, R, false },
+    { 40, "X (Reserved 40)", 0, R, false },
     { 41, "Master Pan", 0, N, true },
     { 42, "Master Volume", 0, N, true },
     { 43, "Mix", 0, N, true },
-    { 44, "X (Reserved)", 0, R, false },
-    { 55, "X (Reserved)", 0, R, false },
+    { 44, "X (Reserved 44)", 0, R, false },
+    { 55, "X (Reserved 55)", 0, R, false },
     { 57, "Midi In Channel", 17, N, false },
     { 58, "Midi In Octave", 12, N, false },
     { 59, "Midi In Note", 12, N, false },
@@ -82,35 +82,35 @@ const LayoutSample kLayoutSamples[] = {
     { 61, "5.0 Speed Type", 7, N, false },
     { 62, "5.0 Loop Length", 18, N, false },
     { 63, "5.0 Speed", 0, N, true },
-    { 64, "X (Reserved)", 0, R, false },
-    { 67, "X (Reserved)", 0, R, false },
+    { 64, "X (Reserved 64)", 0, R, false },
+    { 67, "X (Reserved 67)", 0, R, false },
     { 68, "60.0 Intensity", 0, N, false },
     { 69, "60.0 Speed Type", 7, N, false },
     { 70, "60.0 Loop Length", 18, N, false },
     { 71, "60.0 Speed", 0, N, false },
-    { 72, "X (Reserved)", 0, R, false },
-    { 75, "X (Reserved)", 0, R, false },
+    { 72, "X (Reserved 72)", 0, R, false },
+    { 75, "X (Reserved 75)", 0, R, false },
     { 76, "60.1 Intensity", 0, N, false },
     { 77, "60.1 Attack", 0, N, false },
     { 78, "60.1 Hold", 0, N, false },
     { 79, "60.1 Decay", 0, N, false },
-    { 80, "X (Reserved)", 0, R, false },
-    { 83, "X (Reserved)", 0, R, false },
+    { 80, "X (Reserved 80)", 0, R, false },
+    { 83, "X (Reserved 83)", 0, R, false },
     { 84, "63.0 Intensity", 0, N, false },
     { 86, "63.0 Loop Length", 18, N, false },
     { 95, "63.1 Decay", 0, N, false },
-    { 99, "X (Reserved)", 0, R, false },
+    { 99, "X (Reserved 99)", 0, R, false },
     { 100, "5.1 Intensity", 0, N, true },
     { 103, "5.1 Speed", 0, N, true },
     { 108, "100.0 Intensity", 0, N, false },
     { 124, "103.0 Intensity", 0, N, false },
-    { 139, "X (Reserved)", 0, R, false },
+    { 139, "X (Reserved 139)", 0, R, false },
     { 140, "5.2 Intensity", 0, N, false },
     { 141, "5.2 Attack", 0, N, false },
     { 142, "5.2 Hold", 0, N, false },
     { 143, "5.2 Decay", 0, N, false },
-    { 144, "X (Reserved)", 0, R, false },
-    { 147, "X (Reserved)", 0, R, false },
+    { 144, "X (Reserved 144)", 0, R, false },
+    { 147, "X (Reserved 147)", 0, R, false },
     // Slots 1, 8 and 9.
     { 148, "6.0 Intensity", 0, N, true },
     { 764, "41.0 Intensity", 0, N, true },
@@ -124,13 +124,13 @@ const LayoutSample kLayoutSamples[] = {
     { 927, "895.1 Decay", 0, N, false },
     { 932, "42.2 Intensity", 0, N, false },
     { 935, "42.2 Decay", 0, N, false },
-    { 939, "X (Reserved)", 0, R, false },
+    { 939, "X (Reserved 939)", 0, R, false },
     // Between the slots and the waves.
-    { 940, "X (Reserved)", 0, R, false },
-    { 1195, "X (Reserved)", 0, R, false },
+    { 940, "X (Reserved 940)", 0, R, false },
+    { 1195, "X (Reserved 1195)", 0, R, false },
     { 1196, "Visible Modulation", 50, N, false },
-    { 1197, "X (Reserved)", 0, R, false },
-    { 1204, "X (Reserved)", 0, R, false },
+    { 1197, "X (Reserved 1197)", 0, R, false },
+    { 1204, "X (Reserved 1204)", 0, R, false },
     // Wave points.
     { 1205, "Wave1.1 X", 8192, W, false },
     { 1206, "Wave1.1 Y", 0, W, false },
@@ -174,7 +174,7 @@ TEST (ParameterLayout, MidiInTakesItsStepCountFromThePorts)
 // ---------------------------------------------------------------------------------------------
 // Properties of the whole layout.
 
-TEST (ParameterLayout, EveryIndexHasANameAndNamedParametersAreUnique)
+TEST (ParameterLayout, EveryIndexHasANameAndEveryNameIsUnique)
 {
     std::set<std::string> names;
     int numReserved = 0;
@@ -186,7 +186,7 @@ TEST (ParameterLayout, EveryIndexHasANameAndNamedParametersAreUnique)
         const auto entry = parameterLayoutEntry (index, kNoMidiPortsSteps);
         ASSERT_FALSE (entry.name.empty()) << index;
 
-        const bool reservedName = entry.name == "X (Reserved)";
+        const bool reservedName = entry.name.startsWith ("X (Reserved ");
         EXPECT_EQ (reservedName, entry.kind == ParameterKind::Reserved) << index;
         EXPECT_EQ (entry.name.starts_with ("Wave"), entry.kind == ParameterKind::WavePoint) << index;
         if (index != ParameterIndices::midiIn)
@@ -194,6 +194,8 @@ TEST (ParameterLayout, EveryIndexHasANameAndNamedParametersAreUnique)
             EXPECT_NE (entry.numSteps, 1) << "a stepped parameter needs two steps: " << index;
         }
 
+        // Hosts list parameters by name: the reserved places too are told apart.
+        EXPECT_TRUE (names.insert (entry.name).second) << "duplicate name at " << index << ": " << entry.name;
         if (reservedName)
         {
             ++numReserved;
@@ -201,7 +203,6 @@ TEST (ParameterLayout, EveryIndexHasANameAndNamedParametersAreUnique)
             EXPECT_FALSE (entry.hasTrace) << index;
             continue;
         }
-        EXPECT_TRUE (names.insert (entry.name).second) << "duplicate name at " << index << ": " << entry.name;
         numTraced += entry.hasTrace ? 1 : 0;
         numWavePoints += entry.kind == ParameterKind::WavePoint ? 1 : 0;
     }

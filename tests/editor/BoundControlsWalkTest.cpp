@@ -207,7 +207,11 @@ TEST_F (BoundControlsWalkTest, EveryBoundControlShowsWhatTheHostSetsForItsParame
         float value = 0.0f;
         if (record->isStepped())
         {
-            const int step = (record->getStep() + 1 + index % 3) % record->numSteps;
+            // "Midi In" lists the host and the ports present, not every place it has.
+            const int choices = index == ParameterIndices::midiIn
+                                    ? juce::jmin (record->numSteps, processor().getMidiInputPortNames().size() + 1)
+                                    : record->numSteps;
+            const int step = (record->getStep() + 1 + index % 3) % choices;
             value = valueOfStep (step, record->numSteps);
             expected[index] = "step " + std::to_string (step);
         }

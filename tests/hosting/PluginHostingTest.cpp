@@ -1,6 +1,7 @@
 // Loads the built plug-in bundles through JUCE's own plug-in hosting, as a host does, and checks
 // what a host sees: identity, channel layout, parameters and state.
 
+#include "core/midi/MidiPortsProcessor.h"
 #include "nodes/ParameterLayout.h"
 #include "hosting/HostingSupport.h"
 
@@ -10,6 +11,7 @@
 
 #include <cmath>
 #include <map>
+#include <set>
 
 namespace
 {
@@ -35,9 +37,15 @@ TEST_P (PluginHosting, ReportsIdentityLayoutParametersAndState)
 
     const auto parameters = productParameters (instance);
     ASSERT_EQ (parameters.size(), 8405u);
+    // Hosts list parameters by title: every title is unique, the reserved places' too.
     int reserved = 0;
+    std::set<juce::String> titles;
     for (auto* parameter : parameters)
-        reserved += parameter->getName (512) == "X (Reserved)";
+    {
+        const auto title = parameter->getName (512);
+        reserved += title.startsWith ("X (Reserved ") && title.endsWith (")");
+        EXPECT_TRUE (titles.insert (title).second) << "two parameters titled " << title;
+    }
     EXPECT_EQ (reserved, 739);
     ASSERT_NE (parameterNamed (instance, "Filter 1 Type"), nullptr);
     EXPECT_EQ (parameterNamed (instance, "Filter 1 Type")->getNumSteps(), 19);
@@ -127,7 +135,7 @@ TEST_P (PluginHosting, ListsEveryParameterOfTheLayout)
     const auto parameters = productParameters (*plugin.instance);
     ASSERT_EQ (parameters.size(), (size_t)tw::kNumParameters);
     const bool vst3 = isVst3 (GetParam());
-    const int midiInputSteps = juce::MidiInput::getAvailableDevices().size() + 1;
+    const int midiInputSteps = tw::MidiPortsProcessor::kInputPortSteps;
 
     // A VST3 host lists the parameters in the plug-in's order; an LV2 host in its own, with the
     // index in each parameter's URI ("...:p<index>").

@@ -1,11 +1,16 @@
-// What the host hears of the processor's values through the parameter listener call: after a new
-// instance is prepared (LV2), a program load and a restored state, every value that differs from
-// what the host was last told, from the message thread's timer, and nothing else.
+// What the host learns of the processor's values. An LV2 host reads none itself: a new instance, a
+// restored state and a program load announce every value, over as many runs as the host's output
+// port needs. A VST3 host reads the values itself except after a program load of the plug-in's
+// own, when it hears through the parameter listener call of every value that differs from what it
+// was last told, from the message thread's timer, and nothing else.
 
 #include "nodes/ParameterLayout.h"
 #include "product/ProcessorFixture.h"
 
+#include <functional>
 #include <map>
+#include <utility>
+#include <vector>
 
 namespace tw::test
 {
@@ -78,32 +83,98 @@ protected:
 using Lv2HostReport = HostReportFixture<juce::AudioProcessor::wrapperType_LV2>;
 using Vst3HostReport = HostReportFixture<juce::AudioProcessor::wrapperType_VST3>;
 
-TEST_F (Lv2HostReport, APreparedInstanceReportsEveryStartValueThatIsNotTheDefaultOnce)
+// What the LV2 entry sends after runs whose output has room for `room` values each: the values in
+// the order sent, over as many runs as it takes (at most `runs`).
+std::vector<std::pair<int, float>> announce (AudioProcessorBase& processor, int room, int runs = 1000)
 {
-    // Not before the wrapper prepares the instance: it may not listen yet.
-    tick();
-    EXPECT_EQ (host.calls, 0);
-
-    processor->prepareToPlay (44100.0, 512);
-    EXPECT_EQ (host.calls, 0) << "the report is sent from the timer, not from prepareToPlay";
-    tick();
-
-    std::map<int, float> expected;
-    for (int i = 0; i < kNumParameters; ++i)
-        if (processor->getParameterValue (i) != initValue (i))
-            expected[i] = processor->getParameterValue (i);
-    EXPECT_GT (expected.size(), 100u);
-    EXPECT_EQ (host.told, expected);
-    EXPECT_EQ (host.calls, (int)expected.size());
-
-    host.clear();
-    processor->prepareToPlay (48000.0, 256);
-    tick();
-    tick();
-    EXPECT_EQ (host.calls, 0) << "only differences are sent";
+    std::vector<std::pair<int, float>> sent;
+    auto& announcement = processor.getHostValueAnnouncement();
+    for (int run = 0; run < runs && announcement.isPending(); ++run)
+    {
+        int left = room;
+        announcement.announce ([&] (int index) {
+            if (left == 0)
+                return false;
+            --left;
+            sent.emplace_back (index, processor.getParameterValue (index));
+            return true;
+        });
+    }
+    return sent;
 }
 
-TEST_F (Lv2HostReport, AProgramLoadReportsOnlyTheValuesTheHostDoesNotShow)
+// Every parameter once, in index order, with the value the processor holds.
+void expectEveryValue (const AudioProcessorBase& processor, const std::vector<std::pair<int, float>>& sent)
+{
+    ASSERT_EQ (sent.size(), (size_t) kNumParameters);
+    int wrong = 0;
+    for (int i = 0; i < kNumParameters; ++i)
+        wrong += sent[(size_t) i].first != i || sent[(size_t) i].second != processor.getParameterValue (i);
+    EXPECT_EQ (wrong, 0);
+}
+
+TEST_F (Lv2HostReport, ANewInstanceAnnouncesEveryValueOverAsManyRunsAsItTakes)
+{
+    // A run without room (a host's latency probe) loses nothing.
+    EXPECT_TRUE (announce (*processor, 0).empty());
+    EXPECT_TRUE (processor->getHostValueAnnouncement().isPending());
+
+    processor->prepareToPlay (44100.0, 512);
+    const auto sent = announce (*processor, 1000);
+    expectEveryValue (*processor, sent);
+    EXPECT_FALSE (processor->getHostValueAnnouncement().isPending());
+    EXPECT_TRUE (announce (*processor, 1000).empty()) << "once is enough";
+
+    // Even values at their description's default are sent (a host may start at 0.0), and none
+    // goes through the listener call, which carries a value in one run only.
+    int atDefault = 0;
+    for (const auto& [index, value] : sent)
+        atDefault += value == initValue (index);
+    EXPECT_GT (atDefault, 100);
+    tick();
+    EXPECT_EQ (host.calls, 0);
+}
+
+// A restored state, a program load of the host and one of the editor: each announces every value
+// again, from the first, with the values that hold after it, even when the last announcement was
+// cut short.
+TEST_F (Lv2HostReport, ARestoreOrAProgramLoadAnnouncesEveryValueAgainFromTheFirst)
+{
+    const std::vector<std::pair<const char*, std::function<void()>>> cases = {
+        {"restored state", [&] { restoreShiftedState (0.37f); }},
+        {"host's program load", [&] { processor->setCurrentProgram (0); }},
+        {"editor's program load", [&] {
+             juce::MemoryBlock block;
+             processor->getCurrentProgramStateInformation (block);
+             ASSERT_TRUE (processor->loadProgramBlock (block.getData(), block.getSize()));
+         }},
+    };
+    for (const auto& [name, change] : cases)
+    {
+        SCOPED_TRACE (name);
+        processor->getHostValueAnnouncement().request();
+        EXPECT_EQ (announce (*processor, 700, 3).size(), 2100u) << "cut short";
+        processor->setParameter (Index::mix, 0.123f);
+        processBlock (64);
+        change();
+        const auto sent = announce (*processor, 700);
+        expectEveryValue (*processor, sent);
+        EXPECT_NE (processor->getParameterValue (Index::mix), 0.123f);
+    }
+    tick();
+    EXPECT_EQ (host.calls, 0);
+}
+
+TEST_F (Lv2HostReport, AValueTheHostSetsMeanwhileIsAnnouncedAsItIsNow)
+{
+    announce (*processor, 100, 1);
+    processor->setParameter (wavePointIndex (5, 3, 1), 0.77f);
+    const auto sent = announce (*processor, 1000);
+    ASSERT_EQ (sent.size(), (size_t) kNumParameters - 100);
+    EXPECT_EQ (sent[(size_t) wavePointIndex (5, 3, 1) - 100].second, 0.77f);
+}
+
+TEST_F (Vst3HostReport, AProgramLoadReportsOnlyTheValuesTheHostDoesNotShow)
 {
     processor->prepareToPlay (44100.0, 512);
     tick();
@@ -126,22 +197,7 @@ TEST_F (Lv2HostReport, AProgramLoadReportsOnlyTheValuesTheHostDoesNotShow)
     EXPECT_NE (processor->getParameterValue (Index::mix), 0.123f);
 }
 
-TEST_F (Lv2HostReport, ARestoredStateReportsEveryChangedValue)
-{
-    processor->prepareToPlay (44100.0, 512);
-    tick();
-    host.clear();
-
-    restoreShiftedState (0.37f);
-    tick();
-    EXPECT_EQ (host.calls, kNumParameters);
-    int wrong = 0;
-    for (const auto& [index, value] : host.told)
-        wrong += value != processor->getParameterValue (index);
-    EXPECT_EQ (wrong, 0);
-}
-
-TEST_F (Lv2HostReport, ValuesTheHostSetAreNotSentBack)
+TEST_F (Vst3HostReport, ValuesTheHostSetAreNotSentBack)
 {
     processor->prepareToPlay (44100.0, 512);
     tick();

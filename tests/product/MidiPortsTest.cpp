@@ -38,6 +38,7 @@ struct FakeMidiSystem
     {
         const std::lock_guard<std::mutex> hold (mutex);
         devices.clear();
+        listings = 0;
         refused.clear();
         ports.clear();
         log.clear();
@@ -79,6 +80,7 @@ struct FakeMidiSystem
 
     std::mutex mutex;
     juce::Array<juce::MidiDeviceInfo> devices;
+    int listings = 0; // how often the device list was asked for
     juce::StringArray refused;
     std::map<juce::String, Port> ports;
     std::vector<juce::String> log;
@@ -122,6 +124,7 @@ public:
     juce::Array<juce::MidiDeviceInfo> getDevices() override
     {
         const std::lock_guard<std::mutex> hold (fakeMidi.mutex);
+        ++fakeMidi.listings;
         return fakeMidi.devices;
     }
 
@@ -251,7 +254,7 @@ protected:
     std::unique_ptr<EventRecorder> recorder;
 };
 
-TEST_F (MidiPortsFixture, RegistersTheFourParametersWithOneStepPerDevicePlusNone)
+TEST_F (MidiPortsFixture, RegistersTheFourParametersWithAFixedChoiceOfPorts)
 {
     struct Expected
     {
@@ -259,7 +262,7 @@ TEST_F (MidiPortsFixture, RegistersTheFourParametersWithOneStepPerDevicePlusNone
         const char* name;
         int steps;
     };
-    const Expected expected[] = {{56, "Midi In", 3},
+    const Expected expected[] = {{56, "Midi In", MidiPortsProcessor::kInputPortSteps},
                                  {57, "Midi In Channel", 17},
                                  {58, "Midi In Octave", 12},
                                  {59, "Midi In Note", 12}};
@@ -275,20 +278,41 @@ TEST_F (MidiPortsFixture, RegistersTheFourParametersWithOneStepPerDevicePlusNone
     EXPECT_TRUE (fakeMidi.ports.empty());
 }
 
-TEST_F (MidiPortsFixture, WithNoDeviceThereIsOneStepAndNothingIsOpenedOrPosted)
+// A host builds many instances (and the build step one) that never use a port: building one asks
+// the system nothing, so a system without MIDI prints nothing either.
+TEST_F (MidiPortsFixture, TheDevicesAreListedOnlyWhenTheUserChoosesAPort)
+{
+    EXPECT_EQ (fakeMidi.listings, 0) << "construction and the start program";
+    processBlock();
+    ports().applyPendingPortChange();
+    EXPECT_EQ (fakeMidi.listings, 0);
+
+    // The editor shows the choice, then a port is chosen: the list is taken once.
+    EXPECT_EQ (ports().getInputPortNames(), juce::StringArray ({"Keys", "Pads"}));
+    choosePort (2);
+    EXPECT_EQ (fakeMidi.takeLog(), (std::vector<juce::String>{"open id-pads", "start id-pads"}));
+    EXPECT_EQ (fakeMidi.listings, 1);
+
+    // A restored session that names a port lists the devices when it opens it.
+    build();
+    EXPECT_EQ (fakeMidi.listings, 1);
+    choosePort (1);
+    EXPECT_EQ (fakeMidi.takeLog(), (std::vector<juce::String>{"open id-keys", "start id-keys"}));
+    EXPECT_EQ (fakeMidi.listings, 2);
+}
+
+TEST_F (MidiPortsFixture, WithNoDeviceAChosenPortCannotOpenAndNothingIsOpened)
 {
     fakeMidi.reset();
     build();
-    EXPECT_EQ (processor->getParameterNumSteps (Index::midiIn), 1);
+    EXPECT_EQ (processor->getParameterNumSteps (Index::midiIn), MidiPortsProcessor::kInputPortSteps);
     EXPECT_TRUE (ports().getInputPortNames().isEmpty());
 
-    processor->setParameter (Index::midiIn, 1.0f); // a state saved where there were devices
-    processBlock();
-    ports().applyPendingPortChange();
+    choosePort (2); // as a session saved where there were devices does
 
     EXPECT_TRUE (ports().isMidiInputClosed());
     EXPECT_TRUE (fakeMidi.takeLog().empty());
-    EXPECT_TRUE (recorder->ids.empty());
+    EXPECT_EQ (recorder->ids, (std::vector<EventId>{EventId::ShowMessage}));
 }
 
 TEST (MidiPortsSystem, TheSystemsInputsAreListedAndNothingIsOpened)
@@ -296,9 +320,12 @@ TEST (MidiPortsSystem, TheSystemsInputsAreListedAndNothingIsOpened)
     MidiPortsProcessor::setBackendFactory (nullptr);
     MidiRecordingProcessor processor;
     processor.stopTimer();
-    const auto devices = juce::MidiInput::getAvailableDevices();
-    EXPECT_EQ (processor.getParameterNumSteps (ParameterIndices::midiIn), devices.size() + 1);
-    EXPECT_EQ (processor.ports().getInputPortNames().size(), devices.size());
+    EXPECT_EQ (processor.getParameterNumSteps (ParameterIndices::midiIn), MidiPortsProcessor::kInputPortSteps);
+    // A system without a MIDI sequencer has none (and ALSA is not asked).
+    const auto devices = juce::File ("/dev/snd/seq").exists() ? juce::MidiInput::getAvailableDevices()
+                                                               : juce::Array<juce::MidiDeviceInfo>();
+    EXPECT_EQ (processor.ports().getInputPortNames().size(),
+               juce::jmin (devices.size(), MidiPortsProcessor::kMaxInputPorts));
     processor.ports().applyPendingPortChange();
     EXPECT_TRUE (processor.ports().isMidiInputClosed()) << "the start program chooses no port";
 }
@@ -389,9 +416,10 @@ TEST_F (MidiPortsFixture, APortThatCannotBeOpenedPostsTheMessageAndLeavesNoPortO
     }
 }
 
-TEST_F (MidiPortsFixture, APortIsOpenedByTheDeviceCapturedAtConstructionNotByItsPlaceInTodaysList)
+TEST_F (MidiPortsFixture, APortIsOpenedByTheDeviceTheUserSawListedNotByItsPlaceInTodaysList)
 {
-    // A device plugged in since construction takes the first place in the system's list.
+    EXPECT_EQ (ports().getInputPortNames(), juce::StringArray ({"Keys", "Pads"}));
+    // A device plugged in since takes the first place in the system's list.
     {
         const std::lock_guard<std::mutex> hold (fakeMidi.mutex);
         fakeMidi.devices.insert (0, juce::MidiDeviceInfo ("Drums", "id-drums"));

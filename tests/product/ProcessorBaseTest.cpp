@@ -43,7 +43,7 @@ TEST_F (ProcessorFixture, IdentityChannelsAndParameterCount)
     EXPECT_FLOAT_EQ (parameters[43]->getDefaultValue(), 1.0f);        // Mix
     EXPECT_FLOAT_EQ (parameters[62]->getDefaultValue(), 10.0f / 18.0f); // 5.0 Loop Length
     EXPECT_FALSE (parameters[0]->isAutomatable()); // reserved placeholder
-    EXPECT_EQ (parameters[0]->getName (100), "X (Reserved)");
+    EXPECT_EQ (parameters[0]->getName (100), "X (Reserved 0)");
 }
 
 TEST_F (ProcessorFixture, OnlyStereoInAndOutIsAccepted)
