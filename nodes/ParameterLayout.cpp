@@ -240,9 +240,9 @@ std::array<LfoIndex, kNumParameters> makeLfoOfParameterTable()
     return table;
 }
 
-juce::String reservedParameterName (ParameterIndex index)
+std::string reservedParameterName (ParameterIndex index)
 {
-    return "X (Reserved " + juce::String (index) + ")";
+    return "X (Reserved " + std::to_string (index) + ")";
 }
 
 ParameterLayoutEntry parameterLayoutEntry (ParameterIndex index, int numMidiInputSteps)

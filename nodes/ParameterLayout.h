@@ -217,7 +217,7 @@ struct ParameterLayoutEntry
 
 // A reserved placeholder's title: "X (Reserved N)" with its index N. Hosts list parameters by title,
 // so every title is unique, and each still says that the place is reserved.
-juce::String reservedParameterName (ParameterIndex index);
+std::string reservedParameterName (ParameterIndex index);
 
 // index must be 0..kNumParameters - 1. "Midi In" has one step per MIDI input port plus one.
 ParameterLayoutEntry parameterLayoutEntry (ParameterIndex index, int numMidiInputSteps);

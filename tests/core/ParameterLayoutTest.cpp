@@ -186,7 +186,7 @@ TEST (ParameterLayout, EveryIndexHasANameAndEveryNameIsUnique)
         const auto entry = parameterLayoutEntry (index, kNoMidiPortsSteps);
         ASSERT_FALSE (entry.name.empty()) << index;
 
-        const bool reservedName = entry.name.startsWith ("X (Reserved ");
+        const bool reservedName = entry.name.starts_with ("X (Reserved ");
         EXPECT_EQ (reservedName, entry.kind == ParameterKind::Reserved) << index;
         EXPECT_EQ (entry.name.starts_with ("Wave"), entry.kind == ParameterKind::WavePoint) << index;
         if (index != ParameterIndices::midiIn)
