@@ -101,6 +101,8 @@ private:
     };
     UploadOutcome uploadRequest (Database& database, const QueuedRequest& request,
                                  juce::StringArray& setAside);
+    // Tries the first count set-aside requests once each; false when the pass must end.
+    bool retrySetAside (Database& database, int count, juce::StringArray& setAside);
     void setAside (Database& database, const QueuedRequest& request, const juce::String& reason,
                    juce::StringArray& setAside);
     juce::String describe (Database& database, const QueuedRequest& request);

@@ -177,7 +177,10 @@ void TextDialog::textEditorFocusLost (juce::TextEditor&)
     auto* nowFocused = juce::Component::getCurrentlyFocusedComponent();
     if (nowFocused == nullptr || isParentOf (nowFocused))
         return;
-    finish (false);
+    // Another part of the editor took the focus (a closing menu hands it back to where it came
+    // from): the question stays, with its text, and takes the keyboard back. Only the user ends it.
+    if (getTopLevelComponent()->isParentOf (nowFocused) && isShowing())
+        field.grabKeyboardFocus();
 }
 
 } // namespace tw
