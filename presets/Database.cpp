@@ -713,8 +713,13 @@ int Database::countQueuedRequests()
 
 bool Database::isRequestQueued (const juce::String& kind, const juce::String& subject)
 {
-    return queryValue ("SELECT COUNT(1) FROM queue_2 WHERE key1 = ? AND value1 = ?;", {kind, subject})
-               .getIntValue() > 0;
+    const ScopedLock sl (*this);
+    if (queryValue ("SELECT COUNT(1) FROM queue_2 WHERE key1 = ? AND value1 = ?;", {kind, subject}).getIntValue() >
+        0)
+        return true;
+    return tableExists (SchemaTable::queueAside) &&
+           queryValue ("SELECT COUNT(1) FROM queue_aside WHERE key1 = ? AND value1 = ?;", {kind, subject})
+                   .getIntValue() > 0;
 }
 
 QueuedRequest Database::readRequestRow (SchemaTable table, int offset)

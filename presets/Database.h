@@ -191,7 +191,7 @@ public:
     // nothing. Returns the code of its last statement.
     int applyRequest (const QueuedRequest& request, CatalogueTables tables);
     int countQueuedRequests();
-    // Whether a request of the kind about the subject is waiting in the queue.
+    // Whether a request of the kind about the subject is waiting in the queue or set aside.
     bool isRequestQueued (const juce::String& kind, const juce::String& subject);
     // The request at a position of the queue (in the order of enqueueing) with where it is
     // stored, or an empty request.

@@ -371,6 +371,41 @@ TEST (SyncFactoryConcurrent, TheFactoryPresetsStayWhenTheCatalogueLacksThem)
     EXPECT_EQ (f.inspect().getPreset (factory[1]).name, "Listed By The Service");
 }
 
+// Another instance of the plug-in on the same library saves a preset just as this one replaces
+// the catalogue: the save waits for the replacement or is replayed into it, never lost.
+TEST_F (SyncTransferConcurrent, APresetAnotherInstanceSavesDuringTheSwapIsKept)
+{
+    ExchangeTestServer::Preset remote;
+    remote.name = "Remote";
+    remote.author = "Isolde";
+    const auto theirs = server.addPreset (remote, programState (60));
+    server.injectFault (Plan::delayed (Fault::SlowReply, 300).forAction ("get_files"));
+
+    ASSERT_TRUE (manager->startSync());
+    ASSERT_TRUE (waitUntil ([&] { return actions().contains ("get_files"); }, 10000));
+
+    // The other instance writes while this one finishes: its transaction is open as the pass
+    // reaches the replacement, and its preset goes in while the pass waits for it.
+    const auto mine = testHash (61);
+    Database other (dispatcher, settings.presetsFolder);
+    const int written = other.runInTransaction (
+        [&]
+        {
+            if (!waitUntil ([&] { return recorder.getStatuses().contains (SyncStatus::finalize); }, 10000))
+                return false;
+            juce::Thread::sleep (300);
+            return other.enqueueRequest (QueuedRequest::make (RequestKind::newPreset, mine,
+                                                              {{"name", "Saved Elsewhere"}, {"version", "1"}})) == 0;
+        },
+        false);
+    ASSERT_EQ (written, 0);
+    ASSERT_TRUE (waitUntil ([&] { return recorder.finished == 1 && !manager->isSyncRunning(); }, 20000));
+
+    EXPECT_TRUE (messages.take().isEmpty());
+    EXPECT_TRUE (inspect().presetExists (theirs));
+    EXPECT_EQ (inspect().getPreset (mine).name, "Saved Elsewhere");
+}
+
 // ---- hostile replies -----------------------------------------------------------------------------
 
 struct HostileCase
