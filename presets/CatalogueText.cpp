@@ -113,8 +113,8 @@ std::optional<Catalogue> parseCatalogue (const juce::String& body,
             section = readHeader (fields);
             // A section given again adds to the rows read under it before.
             if (section->known)
-                (section->table == SchemaTable::presetsTemporary ? catalogue.hasPresets : catalogue.hasUsers) =
-                    true;
+                (section->table == SchemaTable::presetsTemporary ? catalogue.hasPresets
+                                                                 : catalogue.hasUsers) = true;
             continue;
         }
 
@@ -133,7 +133,8 @@ std::optional<Catalogue> parseCatalogue (const juce::String& body,
         if (section->table == SchemaTable::presetsTemporary)
         {
             // One row per preset: a hash listed again is the same preset (the first row counts).
-            if (!isContentHash (row[presetColumn::hash]) || !presetHashes.insert (row[presetColumn::hash]).second)
+            if (!isContentHash (row[presetColumn::hash]) ||
+                !presetHashes.insert (row[presetColumn::hash]).second)
             {
                 ++catalogue.skippedLines;
                 continue;

@@ -628,7 +628,10 @@ juce::StringArray storedColumnsOf (const QueuedRequest& request)
         return request.storedColumns;
     juce::StringArray columns{request.kind, request.subject};
     for (const auto& [key, value] : request.pairs)
-        columns.add (key), columns.add (value);
+    {
+        columns.add (key);
+        columns.add (value);
+    }
     while (columns.size() < 2 * kQueueColumnPairs)
         columns.add ({});
     columns.removeRange (2 * kQueueColumnPairs, columns.size());
@@ -714,8 +717,8 @@ int Database::countQueuedRequests()
 bool Database::isRequestQueued (const juce::String& kind, const juce::String& subject)
 {
     const ScopedLock sl (*this);
-    if (queryValue ("SELECT COUNT(1) FROM queue_2 WHERE key1 = ? AND value1 = ?;", {kind, subject}).getIntValue() >
-        0)
+    if (queryValue ("SELECT COUNT(1) FROM queue_2 WHERE key1 = ? AND value1 = ?;", {kind, subject})
+            .getIntValue() > 0)
         return true;
     return tableExists (SchemaTable::queueAside) &&
            queryValue ("SELECT COUNT(1) FROM queue_aside WHERE key1 = ? AND value1 = ?;", {kind, subject})

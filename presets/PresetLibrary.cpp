@@ -139,7 +139,8 @@ bool PresetManager::queueUserInfo (const juce::String& column, const juce::Strin
 {
     if (!isProfileFieldColumn (column))
         return false;
-    return replaceAndEnqueue (QueuedRequest::make (RequestKind::setUserInfo, getUserName(), {{column, value}}));
+    return replaceAndEnqueue (
+        QueuedRequest::make (RequestKind::setUserInfo, getUserName(), {{column, value}}));
 }
 
 } // namespace tw

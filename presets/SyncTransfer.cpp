@@ -78,8 +78,8 @@ juce::StringArray factoryPresetHashes (const FactoryArchive& archive)
     for (int i = 0; i < zip.getNumEntries(); ++i)
         if (const auto* entry = zip.getEntry (i);
             entry != nullptr && classifyArchiveEntry (*entry) == ArchiveEntryKind::hashedFile)
-            hashes.add (entry->filename.fromLastOccurrenceOf ("/", false, false).upToLastOccurrenceOf (".", false,
-                                                                                                      false));
+            hashes.add (entry->filename.fromLastOccurrenceOf ("/", false, false)
+                            .upToLastOccurrenceOf (".", false, false));
     return hashes;
 }
 } // namespace
@@ -198,8 +198,8 @@ SyncThread::UploadOutcome SyncThread::uploadRequest (Database& database, const Q
             file.isPicture ? bytes.toBase64Encoding().replaceCharacter ('+', '_') : base64UrlEncode (bytes);
     }
 
-    const auto reply =
-        webAccess->request (uploadQuery (request, file.carriesFile ? &fileData : nullptr), manager.getEmail());
+    const auto reply = webAccess->request (uploadQuery (request, file.carriesFile ? &fileData : nullptr),
+                                           manager.getEmail());
 
     if (reply.status == WebResult::Ok)
     {

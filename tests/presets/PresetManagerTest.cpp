@@ -272,9 +272,10 @@ TEST_F (PresetManagerLibrary, AChangeThatCannotBeQueuedChangesNothingAndSaysSoOn
     messages.take();
 
     for (const auto* event : {"INSERT", "UPDATE"})
-        ASSERT_EQ (inspect().execute (juce::String ("CREATE TRIGGER no_room_") + event + " BEFORE " + event +
-                                      " ON queue_2 BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END;"),
-                   0);
+        ASSERT_EQ (
+            inspect().execute (juce::String ("CREATE TRIGGER no_room_") + event + " BEFORE " + event +
+                               " ON queue_2 BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END;"),
+            0);
     const auto waitingBefore = queue();
 
     const std::pair<const char*, std::function<bool()>> changes[] = {

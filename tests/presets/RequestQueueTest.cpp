@@ -163,8 +163,9 @@ TEST (RequestQueue, AnAcceptedRequestIsDeletedAndNothingElse)
 
     // While "beat" is being sent the user picks another tag: the newer request replaces the
     // waiting one and SQLite hands it the freed row number.
-    const auto tag = [] (const char* word)
-    { return QueuedRequest::make (RequestKind::setTag, testHash (1), {{"value", word}}); };
+    const auto tag = [] (const char* word) {
+        return QueuedRequest::make (RequestKind::setTag, testHash (1), {{"value", word}});
+    };
     db.enqueueRequest (tag ("beat"));
     const auto sending = db.getQueuedRequest (2);
     db.dropSupersededRequests (tag ("midi"));

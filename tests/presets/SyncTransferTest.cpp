@@ -291,7 +291,8 @@ TEST_F (SyncTransferConcurrent, ADamagedPresetFileIsSkippedAndTheRestComesIn)
         hashes.push_back (server.addPreset (preset, programState (30 + (int)hashes.size())));
     }
     const auto good = programState (30);
-    server.injectFault (Plan::rawText ("OK\n" + ExchangeTestServer::encodeBase64Url (good.getData(), good.getSize()) +
+    server.injectFault (Plan::rawText ("OK\n" +
+                                       ExchangeTestServer::encodeBase64Url (good.getData(), good.getSize()) +
                                        "\n\n" + ExchangeTestServer::encodeBase64Url ("other", 5))
                             .forAction ("get_files"));
 
@@ -348,7 +349,8 @@ TEST (SyncFactoryConcurrent, TheFactoryPresetsStayWhenTheCatalogueLacksThem)
     ASSERT_TRUE (f.manager->openLibrary());
     const auto factory = f.liveHashes();
     ASSERT_GT (factory.size(), 1);
-    ASSERT_EQ (f.inspect().execute ("UPDATE presets_4 SET user_tag = 'beat' WHERE hash = ?;", {factory[0]}), 0);
+    ASSERT_EQ (f.inspect().execute ("UPDATE presets_4 SET user_tag = 'beat' WHERE hash = ?;", {factory[0]}),
+               0);
 
     juce::MemoryBlock listedBytes;
     ASSERT_TRUE (getHashedFile (f.settings.presetsFolder, factory[1]).loadFileAsData (listedBytes));
@@ -394,8 +396,8 @@ TEST_F (SyncTransferConcurrent, APresetAnotherInstanceSavesDuringTheSwapIsKept)
             if (!waitUntil ([&] { return recorder.getStatuses().contains (SyncStatus::finalize); }, 10000))
                 return false;
             juce::Thread::sleep (300);
-            return other.enqueueRequest (QueuedRequest::make (RequestKind::newPreset, mine,
-                                                              {{"name", "Saved Elsewhere"}, {"version", "1"}})) == 0;
+            return other.enqueueRequest (QueuedRequest::make (
+                       RequestKind::newPreset, mine, {{"name", "Saved Elsewhere"}, {"version", "1"}})) == 0;
         },
         false);
     ASSERT_EQ (written, 0);
@@ -495,9 +497,10 @@ const std::vector<HostileCase> kHostileCases{
     {"EveryRowRefused",
      [] (ExchangeTestServer& s, const juce::String& hash)
      {
-         s.injectFault (Plan::rawText ("OK\n0%23table%3Apresets%23hash%23name\n" + hash +
-                                       "%23Remote%23extra\nnot-a-hash%23Bad\n0%23table%3Ausers%23name\nIsolde")
-                            .forAction ("get_db"));
+         s.injectFault (
+             Plan::rawText ("OK\n0%23table%3Apresets%23hash%23name\n" + hash +
+                            "%23Remote%23extra\nnot-a-hash%23Bad\n0%23table%3Ausers%23name\nIsolde")
+                 .forAction ("get_db"));
      },
      kCorruptData},
     {"OversizedFiles",
