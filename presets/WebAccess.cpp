@@ -538,6 +538,7 @@ bool WebAccess::setCurrentStream (juce::WebInputStream* stream)
 
 std::unique_ptr<juce::WebInputStream> WebAccess::openStream (const juce::String& body)
 {
+    replyTimedOut = false;
     auto address = settings.url;
     if (!isAllowedAddress (address))
         return {};
@@ -555,7 +556,6 @@ std::unique_ptr<juce::WebInputStream> WebAccess::openStream (const juce::String&
 
         // A connection that took the request and then gave no reply for the whole time-out is
         // a time-out, not a failure to connect.
-        replyTimedOut = false;
         requestSent.store (false);
         const auto started = juce::Time::getMillisecondCounter();
         if (!stream->connect (listener.get()) || stream->isError())

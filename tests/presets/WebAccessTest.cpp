@@ -341,7 +341,9 @@ TEST_F (WebAccessConcurrent, AReplyThatNeverArrivesIsATimeOut)
     settings.timeOutMs = 1000;
     settings.retryBudget = 0;
     WebAccess web (dispatcher, settings);
-    server.injectFault (Plan::delayed (Fault::SlowReply, 3000), 1);
+    // The HTTP client measures the time-out as too slow a transfer, averaged over a few
+    // seconds that include the quick upload: the reply stays away well beyond that.
+    server.injectFault (Plan::delayed (Fault::SlowReply, 15000), 1);
 
     const auto reply = onWorker ([&] { return web.request ("?action=unlocked", "a@b.org"); });
     EXPECT_EQ (reply.status, WebResult::Timeout);
