@@ -3,6 +3,8 @@
 #include "presets/DatabaseSchema.h"
 #include "presets/PresetFiles.h"
 
+#include <set>
+
 namespace tw
 {
 
@@ -98,6 +100,7 @@ std::optional<Catalogue> parseCatalogue (const juce::String& body,
     Catalogue catalogue;
     const auto lines = splitLines (body);
     std::optional<Section> section;
+    std::set<juce::String> presetHashes;
 
     for (int i = 0; i < lines.size(); ++i)
     {
@@ -108,12 +111,10 @@ std::optional<Catalogue> parseCatalogue (const juce::String& body,
         if (fields.size() >= 2 && fields[1].startsWith ("table:"))
         {
             section = readHeader (fields);
+            // A section given again adds to the rows read under it before.
             if (section->known)
-            {
-                const bool presets = section->table == SchemaTable::presetsTemporary;
-                (presets ? catalogue.presets : catalogue.users).clear();
-                (presets ? catalogue.hasPresets : catalogue.hasUsers) = true;
-            }
+                (section->table == SchemaTable::presetsTemporary ? catalogue.hasPresets
+                                                                 : catalogue.hasUsers) = true;
             continue;
         }
 
@@ -131,7 +132,9 @@ std::optional<Catalogue> parseCatalogue (const juce::String& body,
 
         if (section->table == SchemaTable::presetsTemporary)
         {
-            if (!isContentHash (row[presetColumn::hash]))
+            // One row per preset: a hash listed again is the same preset (the first row counts).
+            if (!isContentHash (row[presetColumn::hash]) ||
+                !presetHashes.insert (row[presetColumn::hash]).second)
             {
                 ++catalogue.skippedLines;
                 continue;

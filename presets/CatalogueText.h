@@ -26,7 +26,8 @@ juce::StringArray splitFields (const juce::String& line);
 // section and the fields from the third on name its columns. Data lines belong to the last
 // header and count only with exactly as many fields as it names columns. Columns are found by
 // exact name (the first match); a column the header lacks is empty, one the table lacks is
-// ignored. Only the sections "presets" and "users" are read; a section given twice starts again.
+// ignored. Only the sections "presets" and "users" are read; the rows of a section given twice are
+// gathered.
 //
 // A catalogue line cannot carry a line break or "#" inside a value: those split lines and fields,
 // so the service writes neither (a multi-line teaser arrives as one line).
@@ -41,7 +42,7 @@ struct Catalogue
 
 // Reads the catalogue. Before each line, keepGoing (line index, line count) may stop the
 // reading: nothing is returned then. Preset rows whose hash is not a content hash are left out,
-// as no file could ever be stored or loaded under it.
+// as no file could ever be stored or loaded under it, and so is a second row of one hash.
 std::optional<Catalogue> parseCatalogue (const juce::String& body,
                                          const std::function<bool (int, int)>& keepGoing = nullptr);
 

@@ -672,42 +672,65 @@ juce::String Database::getUserField (const juce::String& userName, const juce::S
 
 int Database::renameQueuedPreset (const juce::String& hash, const juce::String& name)
 {
-    const ScopedLock sl (*this);
-    const int renamed = execute ("UPDATE presets_4 SET name = ? WHERE hash = ?;", {name, hash});
-    // A waiting "new_preset" request keeps its pairs in key order: the name is the second.
-    const int requeued =
-        execute ("UPDATE queue_2 SET value3 = ? WHERE key1 = ? AND value1 = ? AND key3 = 'name';",
-                 {name, RequestKind::newPreset, hash});
-    return renamed != SQLITE_OK ? renamed : requeued;
+    return runInTransaction (
+        [&]
+        {
+            if (execute ("UPDATE presets_4 SET name = ? WHERE hash = ?;", {name, hash}) != SQLITE_OK)
+                return false;
+            // A waiting "new_preset" request keeps its pairs in key order: the name is the second.
+            for (const auto table : {SchemaTable::queue2, SchemaTable::queueAside})
+                if ((table == SchemaTable::queue2 || tableExists (table)) &&
+                    execute ("UPDATE " + tableName (table) +
+                                 " SET value3 = ? WHERE key1 = ? AND value1 = ? AND key3 = 'name';",
+                             {name, RequestKind::newPreset, hash}) != SQLITE_OK)
+                    return false;
+            return true;
+        },
+        false);
 }
 
 //==================================================================================================
 // The request queue
 
+namespace
+{
+// The sixteen column texts a request is stored as: kind, subject, then the pairs in key order and
+// empty texts after the last.
+juce::StringArray storedColumnsOf (const QueuedRequest& request)
+{
+    if (request.storedColumns.size() == 2 * kQueueColumnPairs)
+        return request.storedColumns;
+    juce::StringArray columns{request.kind, request.subject};
+    for (const auto& [key, value] : request.pairs)
+    {
+        columns.add (key);
+        columns.add (value);
+    }
+    while (columns.size() < 2 * kQueueColumnPairs)
+        columns.add ({});
+    columns.removeRange (2 * kQueueColumnPairs, columns.size());
+    return columns;
+}
+} // namespace
+
 int Database::enqueueRequest (const QueuedRequest& request)
 {
-    const ScopedLock sl (*this);
-    applyRequest (request, CatalogueTables::live);
-
-    SqlValues values{request.kind, request.subject};
-    auto pair = request.pairs.begin();
-    for (int i = 0; i < QueuedRequest::kMaxPairs; ++i)
-    {
-        if (pair != request.pairs.end())
+    return runInTransaction (
+        [&]
         {
-            values.emplace_back (pair->first);
-            values.emplace_back (pair->second);
-            ++pair;
-        }
-        else
-        {
-            values.emplace_back ("");
-            values.emplace_back ("");
-        }
-    }
-    return execute ("INSERT INTO queue_2(" + columnList (SchemaTable::queue2) + ") VALUES(" +
-                        parameterList (2 * kQueueColumnPairs) + ");",
-                    values);
+            if (applyRequest (request, CatalogueTables::live) != SQLITE_OK)
+                return false;
+            // A new row holds the pairs in key order, whatever the request was read from.
+            auto fresh = request;
+            fresh.storedColumns.clear();
+            SqlValues values;
+            for (const auto& text : storedColumnsOf (fresh))
+                values.emplace_back (text);
+            return execute ("INSERT INTO queue_2(" + columnList (SchemaTable::queue2) + ") VALUES(" +
+                                parameterList (2 * kQueueColumnPairs) + ");",
+                            values) == SQLITE_OK;
+        },
+        false);
 }
 
 int Database::applyRequest (const QueuedRequest& request, CatalogueTables tables)
@@ -767,19 +790,26 @@ int Database::countQueuedRequests()
 
 bool Database::isRequestQueued (const juce::String& kind, const juce::String& subject)
 {
-    return queryValue ("SELECT COUNT(1) FROM queue_2 WHERE key1 = ? AND value1 = ?;", {kind, subject})
-               .getIntValue() > 0;
+    const ScopedLock sl (*this);
+    if (queryValue ("SELECT COUNT(1) FROM queue_2 WHERE key1 = ? AND value1 = ?;", {kind, subject})
+            .getIntValue() > 0)
+        return true;
+    return tableExists (SchemaTable::queueAside) &&
+           queryValue ("SELECT COUNT(1) FROM queue_aside WHERE key1 = ? AND value1 = ?;", {kind, subject})
+                   .getIntValue() > 0;
 }
 
-QueuedRequest Database::getQueuedRequest (int offset)
+QueuedRequest Database::readRequestRow (SchemaTable table, int offset)
 {
     QueuedRequest request;
-    execute ("SELECT rowid, " + columnList (SchemaTable::queue2) +
-                 " FROM queue_2 ORDER BY rowid LIMIT 1 OFFSET ?;",
+    execute ("SELECT rowid, " + columnList (SchemaTable::queue2) + " FROM " + tableName (table) +
+                 " ORDER BY rowid LIMIT 1 OFFSET ?;",
              {juce::jmax (0, offset)},
-             [&request] (const juce::StringArray& row)
+             [&request, table] (const juce::StringArray& row)
              {
                  request.rowId = row[0].getLargeIntValue();
+                 request.isSetAside = table == SchemaTable::queueAside;
+                 request.storedColumns = juce::StringArray (row.begin() + 1, row.size() - 1);
                  request.kind = row[1];
                  request.subject = row[2];
                  for (int pair = 1; pair < kQueueColumnPairs; ++pair)
@@ -789,10 +819,22 @@ QueuedRequest Database::getQueuedRequest (int offset)
     return request;
 }
 
+QueuedRequest Database::getQueuedRequest (int offset)
+{
+    return readRequestRow (SchemaTable::queue2, offset);
+}
+
+QueuedRequest Database::getSetAsideRequest (int offset)
+{
+    const ScopedLock sl (*this);
+    return tableExists (SchemaTable::queueAside) ? readRequestRow (SchemaTable::queueAside, offset)
+                                                 : QueuedRequest{};
+}
+
 int Database::dropSupersededRequests (const QueuedRequest& newRequest)
 {
     // Rows with the same keys in the same places and nothing after them, whatever the values.
-    juce::String sql = "DELETE FROM queue_2 WHERE key1 = ? AND value1 = ?";
+    juce::String condition = " WHERE key1 = ? AND value1 = ?";
     SqlValues values{newRequest.kind, newRequest.subject};
     auto pair = newRequest.pairs.begin();
     for (int n = 2; n <= kQueueColumnPairs; ++n)
@@ -800,39 +842,76 @@ int Database::dropSupersededRequests (const QueuedRequest& newRequest)
         const juce::String number (n);
         if (pair != newRequest.pairs.end())
         {
-            sql << " AND key" << number << " = ?";
+            condition << " AND key" << number << " = ?";
             values.emplace_back (pair->first);
             ++pair;
         }
         else
         {
-            sql << " AND key" << number << " = '' AND value" << number << " = ''";
+            condition << " AND key" << number << " = '' AND value" << number << " = ''";
         }
     }
-    return execute (sql + ";", values);
-}
-
-int Database::deleteQueuedRequest (juce::int64 rowId)
-{
-    const ScopedLock sl (*this);
-    const int result = execute ("DELETE FROM queue_2 WHERE rowid = ?;", {rowId});
-    if (tableExists (SchemaTable::queueRefusals))
-        execute ("DELETE FROM queue_refusals WHERE request LIKE ?;", {juce::String (rowId) + ":%"});
-    return result;
+    // A set-aside change is replaced too: the newer one is what the user wants sent.
+    return runInTransaction (
+        [&]
+        {
+            return execute ("DELETE FROM queue_2" + condition + ";", values) == SQLITE_OK &&
+                   (!tableExists (SchemaTable::queueAside) ||
+                    execute ("DELETE FROM queue_aside" + condition + ";", values) == SQLITE_OK);
+        },
+        false);
 }
 
 namespace
 {
-// A refused request is known by its queue row and its content: a row id that SQLite hands out
-// again to a later request does not inherit the earlier one's refusals.
+// A refused request is known by its content alone: row numbers are handed out again and change
+// when the file is compacted.
 juce::String refusalKey (const QueuedRequest& request)
 {
     juce::String content = request.kind + "\n" + request.subject;
     for (const auto& [key, value] : request.pairs)
         content << "\n" << key << "=" << value;
-    return juce::String (request.rowId) + ":" + md5Hex (content);
+    return md5Hex (content);
 }
 } // namespace
+
+namespace
+{
+// "(SELECT rowid ...)": the row that still holds what the request was read as, its own row first.
+juce::String storedRowQuery (const QueuedRequest& request, SchemaTable table, SqlValues& values)
+{
+    const auto columns = storedColumnsOf (request);
+    juce::String query = "(SELECT rowid FROM " + tableName (table) + " WHERE ";
+    for (int i = 0; i < 2 * kQueueColumnPairs; ++i)
+    {
+        query << (i == 0 ? "" : " AND ") << "COALESCE(" << getTableSchema (table).columns[(size_t)i].name
+              << ", '') = ?";
+        values.emplace_back (columns[i]);
+    }
+    values.emplace_back (request.rowId);
+    return query + " ORDER BY rowid <> ?, rowid LIMIT 1)";
+}
+} // namespace
+
+int Database::deleteSentRequest (const QueuedRequest& request)
+{
+    const auto table = request.isSetAside ? SchemaTable::queueAside : SchemaTable::queue2;
+    return runInTransaction (
+        [&]
+        {
+            if (table == SchemaTable::queueAside && !tableExists (table))
+                return true;
+            SqlValues values;
+            const auto row = storedRowQuery (request, table, values);
+            if (execute ("DELETE FROM " + tableName (table) + " WHERE rowid = " + row + ";", values) !=
+                SQLITE_OK)
+                return false;
+            return !tableExists (SchemaTable::queueRefusals) ||
+                   execute ("DELETE FROM queue_refusals WHERE request = ?;", {refusalKey (request)}) ==
+                       SQLITE_OK;
+        },
+        false);
+}
 
 int Database::createIfMissing (SchemaTable table)
 {
@@ -876,11 +955,17 @@ int Database::setAsideQueuedRequest (const QueuedRequest& request, const juce::S
         {
             if (createIfMissing (SchemaTable::queueAside) != SQLITE_OK)
                 return false;
+            // The row that still holds the request, found by its content as an accepted one is.
+            SqlValues values;
+            const auto row = storedRowQuery (request, SchemaTable::queue2, values);
+            const auto rowId = queryValue ("SELECT " + row + ";", values);
+            if (rowId.isEmpty())
+                return true; // replaced meanwhile: nothing to set aside
             if (execute ("INSERT INTO queue_aside(" + columns + ", reason) SELECT " + columns +
                              ", ? FROM queue_2 WHERE rowid = ?;",
-                         {reason, request.rowId}) != SQLITE_OK)
+                         {reason, rowId.getLargeIntValue()}) != SQLITE_OK)
                 return false;
-            if (execute ("DELETE FROM queue_2 WHERE rowid = ?;", {request.rowId}) != SQLITE_OK)
+            if (execute ("DELETE FROM queue_2 WHERE rowid = ?;", {rowId.getLargeIntValue()}) != SQLITE_OK)
                 return false;
             return !tableExists (SchemaTable::queueRefusals) ||
                    execute ("DELETE FROM queue_refusals WHERE request = ?;", {refusalKey (request)}) ==
@@ -956,6 +1041,39 @@ int Database::swapInTemporaryTables()
                                   {"ALTER TABLE presets_tmp RENAME TO presets_4;", {}},
                                   {"DROP TABLE IF EXISTS users_4;", {}},
                                   {"ALTER TABLE users_tmp RENAME TO users_4;", {}}});
+}
+
+int Database::keepLivePresets (const juce::StringArray& hashes)
+{
+    const auto columns = columnList (SchemaTable::presets4);
+    return runInTransaction (
+        [&]
+        {
+            for (const auto& hash : hashes)
+                if (execute ("INSERT INTO presets_tmp(" + columns + ") SELECT " + columns +
+                                 " FROM presets_4 WHERE hash = ? AND NOT EXISTS "
+                                 "(SELECT 1 FROM presets_tmp WHERE hash = ?) LIMIT 1;",
+                             {hash, hash}) != SQLITE_OK)
+                    return false;
+            return true;
+        },
+        false);
+}
+
+int Database::countPresetsMissingFromTemporary()
+{
+    return queryValue ("SELECT COUNT(1) FROM presets_4 WHERE hash NOT IN (SELECT hash FROM presets_tmp);")
+        .getIntValue();
+}
+
+int Database::countRows (SchemaTable table)
+{
+    return queryValue ("SELECT COUNT(1) FROM " + tableName (table) + ";").getIntValue();
+}
+
+int Database::removeTemporaryPreset (const juce::String& hash)
+{
+    return execute ("DELETE FROM presets_tmp WHERE hash = ?;", {hash});
 }
 
 } // namespace tw

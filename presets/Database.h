@@ -190,30 +190,36 @@ public:
     // One profile field ("teaser", "image_hash", "website", "soundcloud", "facebook", "twitter")
     // of a user; empty for a missing user, the stored text "None" or any other column.
     juce::String getUserField (const juce::String& userName, const juce::String& column);
-    // Renames a preset, and the name of its "new_preset" request while that is still queued.
+    // Renames a preset, and the name of its "new_preset" request while that is still queued (or
+    // set aside), in one transaction.
     int renameQueuedPreset (const juce::String& hash, const juce::String& name);
 
     //==============================================================================================
     // The request queue (queue_2)
 
-    // Applies the request to the live tables at once, then appends it to the queue, holding the
-    // lock throughout so a synchronisation sees it in both or in neither. Returns the code of
-    // the append.
+    // Applies the request to the live tables at once and appends it to the queue, in one
+    // transaction: a synchronisation (of this or another instance) sees it in both or in neither,
+    // and a failure leaves neither. Returns the code (0 when done).
     int enqueueRequest (const QueuedRequest& request);
     // Applies a request to the live or the temporary tables; a kind it does not know changes
     // nothing. Returns the code of its last statement.
     int applyRequest (const QueuedRequest& request, CatalogueTables tables);
     int countQueuedRequests();
-    // Whether a request of the kind about the subject is waiting in the queue.
+    // Whether a request of the kind about the subject is waiting in the queue or set aside.
     bool isRequestQueued (const juce::String& kind, const juce::String& subject);
-    // The request at a position of the queue (in the order of enqueueing) with its rowId, or
-    // an empty request.
+    // The request at a position of the queue (in the order of enqueueing) with where it is
+    // stored, or an empty request.
     QueuedRequest getQueuedRequest (int offset);
-    // Deletes the waiting requests that a new one replaces: those of the same kind and subject
-    // with the same keys, whatever their values. Called just before enqueueRequest.
+    // The same for the set-aside requests.
+    QueuedRequest getSetAsideRequest (int offset);
+    // Deletes the waiting and set-aside requests that a new one replaces: those of the same kind
+    // and subject with the same keys, whatever their values. Called just before enqueueRequest.
     int dropSupersededRequests (const QueuedRequest& newRequest);
-    // Deletes one queue row (a request the web service accepted) and any refusals counted for it.
-    int deleteQueuedRequest (juce::int64 rowId);
+    // Deletes a request the web service accepted (read with getQueuedRequest or
+    // getSetAsideRequest): one row whose every column still holds what was read, its own row
+    // when that is unchanged; nothing when the user replaced it meanwhile. Also forgets the
+    // refusals counted for it.
+    int deleteSentRequest (const QueuedRequest& request);
 
     // Requests that can never be sent. A waiting request (read with getQueuedRequest) that the
     // service refused is counted here, by its row and content, so the count survives a restart;
@@ -236,6 +242,14 @@ public:
     // Makes presets_tmp and users_tmp the live presets_4 and users_4 in one transaction; when
     // either is missing nothing changes.
     int swapInTemporaryTables();
+    // Copies into presets_tmp the live rows of the given hashes that it lacks (presets the
+    // plug-in carries stay when a catalogue does not list them).
+    int keepLivePresets (const juce::StringArray& hashes);
+    // Live presets the swap would remove: those presets_tmp lacks.
+    int countPresetsMissingFromTemporary();
+    int countRows (SchemaTable table);
+    // Leaves a preset out of the downloaded catalogue.
+    int removeTemporaryPreset (const juce::String& hash);
 
 private:
     friend class ScopedLock;
@@ -252,6 +266,7 @@ private:
     juce::String selectPresetsFrom() const;
     // Creates a table of the schema when it is missing.
     int createIfMissing (SchemaTable table);
+    QueuedRequest readRequestRow (SchemaTable table, int offset);
 
     // First use and upgrades (DatabaseStartUp.cpp).
     enum class FileCondition

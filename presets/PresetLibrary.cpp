@@ -15,60 +15,71 @@ namespace
 constexpr int kMaxAncestors = 256;
 } // namespace
 
-void PresetManager::queueChange (const juce::String& kind, const juce::String& hash,
+bool PresetManager::queueChange (const juce::String& kind, const juce::String& hash,
                                  const juce::String& value)
 {
-    auto* db = database();
-    if (db == nullptr)
-        return;
-
     // The newer change of a kind replaces a waiting one for the same preset, whatever its value.
-    const auto request = QueuedRequest::make (kind, hash, {{"value", value}});
-    const Database::ScopedLock sl (*db);
-    db->dropSupersededRequests (request);
-    db->enqueueRequest (request);
+    return replaceAndEnqueue (QueuedRequest::make (kind, hash, {{"value", value}}));
 }
 
-void PresetManager::setPresetTag (const juce::String& hash, int tagIndex)
-{
-    queueChange (RequestKind::setTag, hash, tagWord (tagIndex));
-}
-
-void PresetManager::setPresetRating (const juce::String& hash, int rating)
-{
-    queueChange (RequestKind::setRating, hash, juce::String (juce::jlimit (0, 6, rating)));
-}
-
-void PresetManager::setPresetPrivate (const juce::String& hash, bool isPrivate)
-{
-    queueChange (RequestKind::setPublic, hash, isPrivate ? "0" : "1");
-}
-
-void PresetManager::deletePreset (const juce::String& hash)
+bool PresetManager::replaceAndEnqueue (const QueuedRequest& request)
 {
     auto* db = database();
     if (db == nullptr)
-        return;
+        return false;
 
-    {
-        // A waiting publication of a preset that goes is never sent; its other waiting changes
-        // stay, in their order.
-        const Database::ScopedLock sl (*db);
-        db->dropSupersededRequests (QueuedRequest::make (RequestKind::setPublic, hash, {{"value", {}}}));
-        db->enqueueRequest (QueuedRequest::make (RequestKind::deletePreset, hash));
-    }
-
-    if (isFamilyViewOn() && db->countPresets (getQueryFilter()) <= 1)
-        showPresetFamily ({});
+    // All or nothing: a change that fails leaves the library and the queue as they were, and the
+    // database has said why.
+    return db->runInTransaction (
+               [&] { return db->dropSupersededRequests (request) == 0 && db->enqueueRequest (request) == 0; },
+               false) == 0;
 }
 
-void PresetManager::renameQueuedPreset (const juce::String& hash, const juce::String& name)
+bool PresetManager::setPresetTag (const juce::String& hash, int tagIndex)
+{
+    return queueChange (RequestKind::setTag, hash, tagWord (tagIndex));
+}
+
+bool PresetManager::setPresetRating (const juce::String& hash, int rating)
+{
+    return queueChange (RequestKind::setRating, hash, juce::String (juce::jlimit (0, 6, rating)));
+}
+
+bool PresetManager::setPresetPrivate (const juce::String& hash, bool isPrivate)
+{
+    return queueChange (RequestKind::setPublic, hash, isPrivate ? "0" : "1");
+}
+
+bool PresetManager::deletePreset (const juce::String& hash)
+{
+    auto* db = database();
+    if (db == nullptr)
+        return false;
+
+    // A waiting publication of a preset that goes is never sent; its other waiting changes stay,
+    // in their order. Both or neither.
+    const bool deleted =
+        db->runInTransaction (
+            [&]
+            {
+                return db->dropSupersededRequests (
+                           QueuedRequest::make (RequestKind::setPublic, hash, {{"value", {}}})) == 0 &&
+                       db->enqueueRequest (QueuedRequest::make (RequestKind::deletePreset, hash)) == 0;
+            },
+            false) == 0;
+
+    if (deleted && isFamilyViewOn() && db->countPresets (getQueryFilter()) <= 1)
+        showPresetFamily ({});
+    return deleted;
+}
+
+bool PresetManager::renameQueuedPreset (const juce::String& hash, const juce::String& name)
 {
     auto* db = database();
     const auto filtered = filterPresetName (name);
     if (db == nullptr || filtered.isEmpty())
-        return;
-    db->renameQueuedPreset (hash, filtered);
+        return false;
+    return db->renameQueuedPreset (hash, filtered) == 0;
 }
 
 bool PresetManager::isPresetRenamable (const juce::String& hash)
@@ -124,16 +135,12 @@ juce::String PresetManager::getUserField (const juce::String& user, const juce::
     return db != nullptr ? db->getUserField (user, column) : juce::String();
 }
 
-void PresetManager::queueUserInfo (const juce::String& column, const juce::String& value)
+bool PresetManager::queueUserInfo (const juce::String& column, const juce::String& value)
 {
-    auto* db = database();
-    if (db == nullptr || !isProfileFieldColumn (column))
-        return;
-
-    const auto request = QueuedRequest::make (RequestKind::setUserInfo, getUserName(), {{column, value}});
-    const Database::ScopedLock sl (*db);
-    db->dropSupersededRequests (request);
-    db->enqueueRequest (request);
+    if (!isProfileFieldColumn (column))
+        return false;
+    return replaceAndEnqueue (
+        QueuedRequest::make (RequestKind::setUserInfo, getUserName(), {{column, value}}));
 }
 
 } // namespace tw

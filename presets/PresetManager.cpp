@@ -320,8 +320,8 @@ void PresetManager::finishSave (const juce::MemoryBlock& state, const juce::Stri
     // A file of this name that holds these very bytes is kept; one that does not (an empty or
     // damaged file left by a crash) is written again.
     const auto file = getHashedFile (getPresetsFolder(), hash);
-    if (!isIntactHashedFile (getPresetsFolder(), hash, HashedFileKind::preset) &&
-        !writeFileAtomically (file, state.getData(), state.getSize()))
+    const bool fileWasThere = isIntactHashedFile (getPresetsFolder(), hash, HashedFileKind::preset);
+    if (!fileWasThere && !writeFileAtomically (file, state.getData(), state.getSize()))
     {
         result.outcome = SaveOutcome::failed;
         showMessage (kSaveFailedMessage);
@@ -329,15 +329,30 @@ void PresetManager::finishSave (const juce::MemoryBlock& state, const juce::Stri
         return;
     }
 
+    // The row and its two requests are written together or not at all. When they fail, the
+    // database has told the user why, and the file written for them goes again.
     auto& db = *database();
     const auto createdOn = juce::Time::getCurrentTime().formatted ("%Y-%m-%d");
-    db.enqueueRequest (QueuedRequest::make (RequestKind::newPreset, hash,
-                                            {{"parent_hash", parentHash},
-                                             {"name", name},
-                                             {"created_on", createdOn},
-                                             {"version", kPresetVersion}}));
-    db.enqueueRequest (
-        QueuedRequest::make (RequestKind::setPublic, hash, {{"value", answer.isPrivate ? "0" : "1"}}));
+    const int written = db.runInTransaction (
+        [&]
+        {
+            return db.enqueueRequest (QueuedRequest::make (RequestKind::newPreset, hash,
+                                                           {{"parent_hash", parentHash},
+                                                            {"name", name},
+                                                            {"created_on", createdOn},
+                                                            {"version", kPresetVersion}})) == 0 &&
+                   db.enqueueRequest (QueuedRequest::make (RequestKind::setPublic, hash,
+                                                           {{"value", answer.isPrivate ? "0" : "1"}})) == 0;
+        },
+        false);
+    if (written != 0)
+    {
+        if (!fileWasThere)
+            file.deleteFile();
+        result.outcome = SaveOutcome::failed;
+        onDone (result);
+        return;
+    }
 
     currentHash = hash;
     result.outcome = SaveOutcome::saved;

@@ -45,7 +45,7 @@ enum class SaveOutcome
     saved,        // the file, the row and the two requests are in the library
     alreadyKnown, // a preset of the same hash is in the library: nothing was written
     cancelled,    // no name (cancelled, no editor, or an editor that closed): nothing was written
-    failed        // the file could not be written: nothing was queued
+    failed        // the file or the row could not be written: nothing was kept or queued
 };
 
 struct SaveResult
@@ -147,7 +147,8 @@ public:
     // "new_preset" and "set_public" are queued, which enters the preset in the table at once.
     //
     // Every message of a save is posted here: already known, the thanks (private or shared) and
-    // "Error\n..." when the file cannot be written (then nothing is queued). onDone is called
+    // "Error\n..." when the file cannot be written (then nothing is queued); when the row or its
+    // requests cannot be written, the database's message alone and nothing is kept. onDone is called
     // exactly once on the message thread, at once for a known preset, else after the dialog;
     // never after the manager is gone. A saved preset becomes the current one.
     void savePreset (const juce::MemoryBlock& state, const juce::String& defaultName,
@@ -155,20 +156,22 @@ public:
 
     //==============================================================================================
     // Library operations on single presets (message thread). Each change is applied to the
-    // tables at once and queued for the service, replacing a waiting change of its kind.
+    // tables and queued for the service, replacing a waiting change of its kind, in one
+    // transaction: true when done; false when it failed, and then nothing changed and the
+    // database told the user why.
 
     // tagIndex: PresetTag 0..7 (anything else: untagged).
-    void setPresetTag (const juce::String& hash, int tagIndex);
+    bool setPresetTag (const juce::String& hash, int tagIndex);
     // rating 0..6 (0 removes the user's rating); clamped.
-    void setPresetRating (const juce::String& hash, int rating);
-    void setPresetPrivate (const juce::String& hash, bool isPrivate);
+    bool setPresetRating (const juce::String& hash, int rating);
+    bool setPresetPrivate (const juce::String& hash, bool isPrivate);
     // Called after the user confirmed. Drops a waiting publication and queues "delete" (the
     // preset's children move to its parent); leaves the family view when it has become empty.
-    void deletePreset (const juce::String& hash);
+    bool deletePreset (const juce::String& hash);
     // A new name for a preset whose "new_preset" request is still waiting (the row and the
     // request); no request of its own. The name is filtered through the preset-name alphabet; a
     // name that is empty afterwards changes nothing.
-    void renameQueuedPreset (const juce::String& hash, const juce::String& name);
+    bool renameQueuedPreset (const juce::String& hash, const juce::String& name);
     // Whether the preset's "new_preset" request is still waiting: only then does a new name
     // reach the service. Once uploaded, the next synchronisation brings the uploaded name back.
     bool isPresetRenamable (const juce::String& hash);
@@ -187,8 +190,8 @@ public:
     // "facebook", "twitter"); empty for a missing user or the stored "None".
     juce::String getUserField (const juce::String& user, const juce::String& column);
     // Queues a change of one field of the user's public profile (a users_4 column), replacing a
-    // waiting change of that field. The profile events end here.
-    void queueUserInfo (const juce::String& column, const juce::String& value);
+    // waiting change of that field, as the changes above. The profile events end here.
+    bool queueUserInfo (const juce::String& column, const juce::String& value);
 
     //==============================================================================================
     // The account (any thread)
@@ -232,7 +235,8 @@ private:
     Database* database();
     // database(), then the page move selectPreset left waiting (message thread).
     Database* databaseForList();
-    void queueChange (const juce::String& kind, const juce::String& hash, const juce::String& value);
+    bool queueChange (const juce::String& kind, const juce::String& hash, const juce::String& value);
+    bool replaceAndEnqueue (const QueuedRequest& request);
     void finishSave (const juce::MemoryBlock& state, const juce::String& hash, const juce::String& parentHash,
                      const PresetNameAnswer& answer, const SaveCallback& onDone);
     void showMessage (const juce::String& text);

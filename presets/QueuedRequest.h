@@ -30,9 +30,13 @@ struct QueuedRequest
     juce::String kind;    // empty: no request
     juce::String subject; // a preset hash, or the user name for "set_user_info"
     std::map<juce::String, juce::String> pairs;
-    // The queue row this request was read from (0 when it was not read from the queue): an
-    // accepted request is deleted by it.
+    // Where the request was read from (rowId 0 when it was not read from a queue): the row, whether
+    // it lies among the set-aside requests, and its sixteen stored column texts. A request the
+    // service accepted is deleted by what was stored, never by the row number alone: SQLite gives
+    // a deleted row's number to the next insert, and compacting the file renumbers rows.
     juce::int64 rowId = 0;
+    bool isSetAside = false;
+    juce::StringArray storedColumns;
 
     static QueuedRequest make (const juce::String& kind, const juce::String& subject,
                                std::initializer_list<std::pair<juce::String, juce::String>> pairs = {});

@@ -43,12 +43,21 @@ juce::String getFile (int first, int count);
 // syncFinished. Questions go to the user through the manager's host (the open editor); without an
 // editor a question is an empty answer and the pass ends.
 //
-// A waiting request that can never be sent does not hold up the queue: one whose file is gone,
-// cannot be read or is larger than 1 MiB is set aside at once (kept in queue_aside); one the
-// service refuses ("Error") stays first and ends the pass, and after the set number of refusals
-// (three by default, counted across passes and restarts) it is set aside too. A "new_preset" set
-// aside takes the waiting requests of the same preset with it, since the service cannot know that
-// preset. One message names what was set aside. All other requests keep their order.
+// A waiting request that cannot be sent now does not hold up the queue: one whose preset file is
+// gone, or whose file cannot be read or is larger than 1 MiB, is set aside at once (kept in
+// queue_aside); one the service refuses ("Error") stays first and ends the pass, and after the set
+// number of refusals (three by default, counted across passes and restarts) it is set aside too.
+// A "new_preset" set aside takes the waiting requests of the same preset with it, since the
+// service cannot know that preset. One message names what was set aside. All other requests keep
+// their order. Set aside is not lost: the requests keep their effect on the library (they are
+// replayed onto the downloaded catalogue too) and each later pass offers them again, after the
+// rest of the queue, until the service takes them. An accepted request is deleted by its stored
+// content, so a newer change made while it was being sent stays.
+//
+// The downloaded catalogue replaces the live one only whole: a preset whose file did not arrive
+// is left out of this pass (named in one message), the presets the plug-in carries stay when the
+// catalogue lacks them, and a catalogue without a single preset that would take presets from the
+// library is refused as a broken answer.
 //
 // Never killed: stop() sets the exit flag and aborts the requests in flight, every wait is cut in
 // short slices and a question to the user ends when the thread must exit, so stop() returns
@@ -101,11 +110,13 @@ private:
     };
     UploadOutcome uploadRequest (Database& database, const QueuedRequest& request,
                                  juce::StringArray& setAside);
+    // Tries the first count set-aside requests once each; false when the pass must end.
+    bool retrySetAside (Database& database, int count, juce::StringArray& setAside);
     void setAside (Database& database, const QueuedRequest& request, const juce::String& reason,
                    juce::StringArray& setAside);
     juce::String describe (Database& database, const QueuedRequest& request);
 
-    // Step 5's pieces: false ends the pass.
+    // Step 5's pieces: false when the line was not the preset's file (or it could not be stored).
     bool storePresetLine (const juce::String& hash, const juce::String& line);
     void storePictureLine (const juce::String& hash, const juce::String& line);
 

@@ -23,9 +23,10 @@ constexpr int kFilesPerRequest = 50;
 const juce::String kCorruptPresetMessage{"Error\nDownloaded preset corrupt. Please try again."};
 
 // The file a request carries: the preset of a "new_preset", the picture of a profile picture
-// change; empty for every other request.
+// change (none when the picture is removed); nothing for every other request.
 struct RequestFile
 {
+    bool carriesFile = false;
     juce::String hash;
     bool isPicture = false;
 };
@@ -33,13 +34,9 @@ struct RequestFile
 RequestFile fileOf (const QueuedRequest& request)
 {
     if (request.kind == RequestKind::newPreset)
-        return {request.subject, false};
-    if (request.kind == RequestKind::setUserInfo)
-    {
-        const auto hash = request.getPair ("image_hash");
-        if (hash.isNotEmpty())
-            return {hash, true};
-    }
+        return {true, request.subject, false};
+    if (request.kind == RequestKind::setUserInfo && request.pairs.count ("image_hash") != 0)
+        return {true, request.getPair ("image_hash"), true};
     return {};
 }
 
@@ -70,6 +67,22 @@ juce::String uploadQuery (const QueuedRequest& request, const juce::String* file
         query << "&file_data=" << WebAccess::encodeQueryValue (*fileData);
     return query;
 }
+// The presets the plug-in carries: the preset files of its factory archive, named by their hashes
+// (pictures are there too; they name no preset).
+juce::StringArray factoryPresetHashes (const FactoryArchive& archive)
+{
+    juce::StringArray hashes;
+    if (archive.isEmpty())
+        return hashes;
+    juce::MemoryInputStream stream (archive.data, archive.size, false);
+    juce::ZipFile zip (stream);
+    for (int i = 0; i < zip.getNumEntries(); ++i)
+        if (const auto* entry = zip.getEntry (i);
+            entry != nullptr && classifyArchiveEntry (*entry) == ArchiveEntryKind::hashedFile)
+            hashes.add (entry->filename.fromLastOccurrenceOf ("/", false, false)
+                            .upToLastOccurrenceOf (".", false, false));
+    return hashes;
+}
 } // namespace
 
 //==================================================================================================
@@ -83,6 +96,7 @@ bool SyncThread::uploadQueue()
     auto& database = *manager.database();
     juce::StringArray setAsideNow;
     bool passGoesOn = true;
+    const int setAsideBefore = database.countSetAsideRequests();
 
     // Every request that leaves the queue (accepted or set aside) moves the next one to the front.
     const int n = database.countQueuedRequests();
@@ -106,6 +120,11 @@ bool SyncThread::uploadQueue()
         passGoesOn = uploadRequest (database, request, setAsideNow) != UploadOutcome::refused;
     }
 
+    // The requests set aside are tried again after the rest, each once a pass, so they never hold
+    // the others up; one the service accepts leaves for good.
+    if (passGoesOn)
+        passGoesOn = retrySetAside (database, setAsideBefore, setAsideNow);
+
     if (!setAsideNow.isEmpty())
         post (StringEvent (EventId::ShowMessage,
                            "Error\nThese changes cannot be uploaded and have been set aside:\n" +
@@ -113,27 +132,66 @@ bool SyncThread::uploadQueue()
     return passGoesOn;
 }
 
+bool SyncThread::retrySetAside (Database& database, int count, juce::StringArray& setAsideNow)
+{
+    // Those set aside in this pass (after the others in stored order) wait for the next one. A
+    // change of a new preset the service still has not taken is not tried: it would be refused.
+    std::set<juce::String> presetsNotTaken;
+    for (int offset = 0, tried = 0; tried < count; ++tried)
+    {
+        if (shouldExit())
+            return false;
+        const auto request = database.getSetAsideRequest (offset);
+        if (request.rowId == 0)
+            return true;
+        if (request.isEmpty() ||
+            (request.kind != RequestKind::setUserInfo && presetsNotTaken.count (request.subject) != 0))
+        {
+            ++offset;
+            continue;
+        }
+        switch (uploadRequest (database, request, setAsideNow))
+        {
+        case UploadOutcome::accepted:
+            break; // it left the set-aside requests: the next one moved up
+        case UploadOutcome::setAside:
+            if (request.kind == RequestKind::newPreset)
+                presetsNotTaken.insert (request.subject);
+            ++offset;
+            break;
+        case UploadOutcome::refused:
+            return false;
+        }
+    }
+    return true;
+}
+
 SyncThread::UploadOutcome SyncThread::uploadRequest (Database& database, const QueuedRequest& request,
                                                      juce::StringArray& setAsideNow)
 {
     const auto file = fileOf (request);
     juce::String fileData;
-    if (file.hash.isNotEmpty())
+    if (file.carriesFile)
     {
-        // A file that is gone, unreadable or too large never will be sent: waiting for it would
-        // hold up every later change for good.
-        const auto path = getHashedFile (presetsFolder, file.hash);
+        // A preset file that is gone, or any file unreadable or too large, never will be sent:
+        // waiting for it would hold up every later change for good. A picture that is gone (or
+        // removed) is sent as no bytes: the framework's text of an empty block, "0.".
+        const auto path = file.hash.isNotEmpty() ? getHashedFile (presetsFolder, file.hash) : juce::File();
         juce::MemoryBlock bytes;
         juce::String problem;
-        if (!path.existsAsFile())
-            problem = "its file is missing";
+        if (path == juce::File() || !path.existsAsFile())
+        {
+            if (!file.isPicture)
+                problem = "its file is missing";
+        }
         else if (path.getSize() > kMaxFileBytes)
             problem = "its file is larger than 1 MiB";
         else if (!path.loadFileAsData (bytes))
             problem = "its file cannot be read";
         if (problem.isNotEmpty())
         {
-            setAside (database, request, problem, setAsideNow);
+            if (!request.isSetAside)
+                setAside (database, request, problem, setAsideNow);
             return UploadOutcome::setAside;
         }
         // The service reads "_" for the "+" of a picture's text.
@@ -141,12 +199,12 @@ SyncThread::UploadOutcome SyncThread::uploadRequest (Database& database, const Q
             file.isPicture ? bytes.toBase64Encoding().replaceCharacter ('+', '_') : base64UrlEncode (bytes);
     }
 
-    const auto reply = webAccess->request (
-        uploadQuery (request, file.hash.isNotEmpty() ? &fileData : nullptr), manager.getEmail());
+    const auto reply = webAccess->request (uploadQuery (request, file.carriesFile ? &fileData : nullptr),
+                                           manager.getEmail());
 
     if (reply.status == WebResult::Ok)
     {
-        database.deleteQueuedRequest (request.rowId);
+        database.deleteSentRequest (request);
         // The service now shows the published preset under the user's name.
         if (request.kind == RequestKind::setPublic && request.getPair ("value") == "1")
             database.applyRequest (QueuedRequest::make (RequestKind::changeAuthor, request.subject,
@@ -155,6 +213,8 @@ SyncThread::UploadOutcome SyncThread::uploadRequest (Database& database, const Q
         return UploadOutcome::accepted;
     }
 
+    if (reply.status == WebResult::Error && request.isSetAside)
+        return UploadOutcome::setAside; // still refused: it stays aside
     if (reply.status == WebResult::Error && !shouldExit())
     {
         const int limit = juce::jmax (1, manager.getSettings().refusalsBeforeSetAside);
@@ -301,39 +361,50 @@ bool SyncThread::downloadFiles()
         if (shouldExit() || reply.status != WebResult::Ok)
             return false;
 
-        // One line per hash asked for; lines beyond those are not read. An empty or missing line
-        // is a file the service did not deliver: it stays missing and is asked for again next time.
+        // One line per hash asked for; lines beyond those are not read. A preset line that is
+        // not its file (damaged, empty or missing) leaves that file missing; the rest go on.
         const auto lines = splitLines (reply.body);
         for (int j = 0; j < juce::jmin (batch, lines.size()); ++j)
         {
-            if (lines[j].isEmpty())
-                continue;
             if (b + j < numPresets)
-            {
-                if (!storePresetLine (missing[b + j], lines[j]))
-                    return false;
-            }
-            else
-            {
+                storePresetLine (missing[b + j], lines[j]);
+            else if (lines[j].isNotEmpty())
                 storePictureLine (missing[b + j], lines[j]);
-            }
         }
     }
+
+    // A preset whose file did not arrive is left out of this pass's catalogue, so the library
+    // never lists a preset it cannot load; the next pass asks for it again. One message names
+    // them all.
+    juce::StringArray leftOut;
+    const auto hashes = database.readColumn (SchemaTable::presetsTemporary, "hash");
+    const auto names = database.readColumn (SchemaTable::presetsTemporary, "name");
+    for (int k = 0; k < numPresets; ++k)
+    {
+        const auto& hash = missing[k];
+        if (getHashedFile (presetsFolder, hash).existsAsFile())
+            continue;
+        const auto name = names[hashes.indexOf (hash)];
+        leftOut.addIfNotAlreadyThere (name.isNotEmpty() ? "\"" + name + "\"" : hash);
+        if (database.removeTemporaryPreset (hash) != 0)
+            return false;
+    }
+    if (!leftOut.isEmpty())
+        post (StringEvent (EventId::ShowMessage, kCorruptPresetMessage +
+                                                     "\n\nNot added this time (asked for again at the next "
+                                                     "Sync): " +
+                                                     leftOut.joinIntoString (", ") + "."));
     return true;
 }
 
 bool SyncThread::storePresetLine (const juce::String& hash, const juce::String& line)
 {
     // The name of a preset file is the digest of exactly this text.
-    if (md5Hex (line) != hash)
-    {
-        post (StringEvent (EventId::ShowMessage, kCorruptPresetMessage));
+    if (line.isEmpty() || md5Hex (line) != hash)
         return false;
-    }
     const auto bytes = base64UrlDecode (line);
-    if (bytes.getSize() <= (size_t)kMaxFileBytes)
-        writeFileAtomically (getHashedFile (presetsFolder, hash), bytes.getData(), bytes.getSize());
-    return true;
+    return bytes.getSize() <= (size_t)kMaxFileBytes &&
+           writeFileAtomically (getHashedFile (presetsFolder, hash), bytes.getData(), bytes.getSize());
 }
 
 void SyncThread::storePictureLine (const juce::String& hash, const juce::String& line)
@@ -365,20 +436,57 @@ bool SyncThread::finalize()
     manager.reportProgress (0.0f);
     manager.reportStatus (SyncStatus::finalize);
 
-    // Held from the replay to the swap: a change the user makes meanwhile is either replayed
-    // here or made afterwards on the new live tables, never lost.
-    auto& database = *manager.database();
-    const Database::ScopedLock sl (database);
-    if (!database.tableExists (SchemaTable::presetsTemporary) ||
-        !database.tableExists (SchemaTable::usersTemporary))
-        return false;
+    const auto factoryHashes = factoryPresetHashes (manager.getSettings().factoryArchive);
 
-    // No progress is reported under the database lock: reporting takes the manager's lock, and
-    // the database lock is never held while another is taken. The replay is quick.
-    const int n = database.countQueuedRequests();
-    for (int i = 0; i < n; ++i)
-        database.applyRequest (database.getQueuedRequest (i), CatalogueTables::temporary);
-    return database.swapInTemporaryTables() == 0;
+    // One transaction from the replay to the swap: a change the user makes meanwhile, in this
+    // instance or another one on the same file, is either replayed here or made afterwards on
+    // the new live tables, never lost; and a failure leaves the live tables as they were.
+    auto& database = *manager.database();
+    bool brokenCatalogue = false;
+    const int result = database.runInTransaction (
+        [&]
+        {
+            if (!database.tableExists (SchemaTable::presetsTemporary) ||
+                !database.tableExists (SchemaTable::usersTemporary))
+                return false;
+            const int catalogueRows = database.countRows (SchemaTable::presetsTemporary);
+
+            // The presets the plug-in carries stay, with the user's tag and rating, where the
+            // catalogue does not list them.
+            if (database.keepLivePresets (factoryHashes) != 0)
+                return false;
+
+            // No progress is reported under the database lock: reporting takes the manager's
+            // lock, and the database lock is never held while another is taken. The set-aside
+            // requests keep their effect too; they are older than the waiting ones.
+            for (int i = 0;; ++i)
+            {
+                const auto request = database.getSetAsideRequest (i);
+                if (request.rowId == 0)
+                    break;
+                if (database.applyRequest (request, CatalogueTables::temporary) != 0)
+                    return false;
+            }
+            const int n = database.countQueuedRequests();
+            for (int i = 0; i < n; ++i)
+                if (database.applyRequest (database.getQueuedRequest (i), CatalogueTables::temporary) != 0)
+                    return false;
+
+            // A catalogue without a single preset that would take presets from the library is
+            // a broken answer, not a community without presets.
+            if (catalogueRows == 0 && database.countPresetsMissingFromTemporary() > 0)
+            {
+                brokenCatalogue = true;
+                return false;
+            }
+            return database.swapInTemporaryTables() == 0;
+        });
+
+    if (brokenCatalogue)
+        post (StringEvent (EventId::ShowMessage, WebAccess::getBrokenAnswerMessage() +
+                                                     "\n\nThe server sent a library without presets: "
+                                                     "your library was kept as it is."));
+    return result == 0;
 }
 
 } // namespace tw

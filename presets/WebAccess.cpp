@@ -146,7 +146,12 @@ class WebAccess::StreamListener : public juce::WebInputStream::Listener
 public:
     explicit StreamListener (WebAccess& webAccess) : owner (webAccess) {}
 
-    bool postDataSendProgress (juce::WebInputStream&, int, int) override { return owner.progressCallback(); }
+    bool postDataSendProgress (juce::WebInputStream&, int bytesSent, int) override
+    {
+        if (bytesSent > 0)
+            owner.requestSent.store (true);
+        return owner.progressCallback();
+    }
 
 private:
     WebAccess& owner;
@@ -479,7 +484,7 @@ WebReply WebAccess::exchange (const juce::String& query, const juce::String& ema
     if (stream == nullptr)
     {
         if (!abortRequested.load())
-            reply.status = WebResult::NoConnection;
+            reply.status = replyTimedOut ? WebResult::Timeout : WebResult::NoConnection;
         return reply;
     }
 
@@ -533,6 +538,7 @@ bool WebAccess::setCurrentStream (juce::WebInputStream* stream)
 
 std::unique_ptr<juce::WebInputStream> WebAccess::openStream (const juce::String& body)
 {
+    replyTimedOut = false;
     auto address = settings.url;
     if (!isAllowedAddress (address))
         return {};
@@ -548,8 +554,14 @@ std::unique_ptr<juce::WebInputStream> WebAccess::openStream (const juce::String&
         if (!setCurrentStream (stream.get()))
             return {};
 
+        // A connection that took the request and then gave no reply for the whole time-out is
+        // a time-out, not a failure to connect.
+        requestSent.store (false);
+        const auto started = juce::Time::getMillisecondCounter();
         if (!stream->connect (listener.get()) || stream->isError())
         {
+            const auto waitedMs = (int)(juce::Time::getMillisecondCounter() - started);
+            replyTimedOut = requestSent.load() && waitedMs >= settings.timeOutMs;
             setCurrentStream (nullptr);
             return {};
         }

@@ -173,6 +173,10 @@ private:
     std::mutex streamMutex;
     juce::WebInputStream* currentStream = nullptr;
     std::unique_ptr<StreamListener> listener;
+    // The last connect sent the request (written by the stream's callback) and then waited out
+    // the time-out without a reply (working thread).
+    std::atomic<bool> requestSent{false};
+    bool replyTimedOut = false;
 };
 
 } // namespace tw

@@ -18,10 +18,11 @@ namespace tw
 // question's characters up to its maximum length, whether typed, pasted or given as the default,
 // and the answer keeps to the same rules.
 //
-// How a question ends: OK (at the press) or Return accept; Cancel, Escape, another component of
-// the program taking the keyboard focus from the field, a new question in its place or the
-// dialog going with its editor cancel. A click on the dark backdrop changes nothing, and focus
-// that leaves the plug-in's window (the user turns to the host) comes back with it. The editor
+// How a question ends: OK (at the press) or Return accept; Cancel, Escape, a new question in its
+// place or the dialog going with its editor cancel. Nothing else ends it: another component of
+// the editor taking the keyboard focus (a menu closing hands it back) gives it straight back to
+// the field, a click on the dark backdrop changes nothing, and focus that leaves the plug-in's
+// window (the user turns to the host) comes back with it. The editor
 // owns one for its lifetime; a background thread reaches it through the processor's
 // askTextFromEditor.
 //

@@ -354,7 +354,7 @@ TEST_F (PresetLineTest, ANameEditedWhileThePresetIsUploadedIsGivenBackNotLost)
 
     // A synchronisation uploads the preset meanwhile: its request leaves the queue.
     ASSERT_EQ (inspect().getQueuedRequest (0).kind, RequestKind::newPreset);
-    ASSERT_EQ (inspect().deleteQueuedRequest (inspect().getQueuedRequest (0).rowId), 0);
+    ASSERT_EQ (inspect().deleteSentRequest (inspect().getQueuedRequest (0)), 0);
     clickPageOutsideTheList();
     harness().deliverEvents();
 

@@ -154,11 +154,21 @@ TEST_P (TextDialogEndingTest, EndsWithTheTrimmedTextOrEmpty)
         mouse().click (dialog().getCancelButton());
         break;
     case Ending::OtherComponentTakesFocus:
+        // As a closing menu hands the focus back to where it came from: the question stays with
+        // its text and takes the keyboard back, so typing goes on in the field.
         other.setBounds (0, 0, 50, 20);
         editor().addAndMakeVisible (other);
         other.grabKeyboardFocus();
         harness().pump (50);
+        EXPECT_TRUE (dialog().isAsking());
+        EXPECT_TRUE (dialog().getTextField().hasKeyboardFocus (false));
+        EXPECT_EQ (dialog().getTextField().getText(), "typed");
+        // The window's own focus events may select the text again at any time: the caret goes to
+        // the end right before the typing, with no message handled in between.
+        dialog().getTextField().moveCaretToEnd();
+        type (" more");
         editor().removeChildComponent (&other);
+        pressKey (juce::KeyPress (juce::KeyPress::returnKey));
         break;
     case Ending::NewQuestion:
         dialog().run (question, [] (const juce::String&) {});
@@ -180,7 +190,8 @@ INSTANTIATE_TEST_SUITE_P (
                        EndingCase{"OkOnSpacesOnly", Ending::OkPress, "   ", ""},
                        EndingCase{"Escape", Ending::Escape, "typed", ""},
                        EndingCase{"Cancel", Ending::CancelPress, "typed", ""},
-                       EndingCase{"FocusElsewhere", Ending::OtherComponentTakesFocus, "typed", ""},
+                       EndingCase{"FocusTakenElsewhereComesBack", Ending::OtherComponentTakesFocus, "typed",
+                                  "typed more"},
                        EndingCase{"ReplacedByANewQuestion", Ending::NewQuestion, "typed", ""}),
     [] (const auto& info) { return std::string (info.param.name); });
 

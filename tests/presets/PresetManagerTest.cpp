@@ -300,6 +300,63 @@ TEST_F (PresetManagerLibrary, DeletingDropsAWaitingPublicationAndMovesTheChildre
     EXPECT_EQ (queue(), expected);
 }
 
+// A change that cannot be queued (a full disk, a locked or damaged file) is not applied either:
+// the library and the queue stay as they were and the user is told once, by the database.
+TEST_F (PresetManagerLibrary, AChangeThatCannotBeQueuedChangesNothingAndSaysSoOnce)
+{
+    host.nameAnswer = {"Saved Before", false};
+    SaveResult saved;
+    manager->savePreset (programState (1), {}, {}, [&] (const SaveResult& r) { saved = r; });
+    ASSERT_EQ (saved.outcome, SaveOutcome::saved);
+    messages.take();
+
+    for (const auto* event : {"INSERT", "UPDATE"})
+        ASSERT_EQ (
+            inspect().execute (juce::String ("CREATE TRIGGER no_room_") + event + " BEFORE " + event +
+                               " ON queue_2 BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END;"),
+            0);
+    const auto waitingBefore = queue();
+
+    const std::pair<const char*, std::function<bool()>> changes[] = {
+        {"tag", [&] { return manager->setPresetTag (a, 2); }},
+        {"rating", [&] { return manager->setPresetRating (a, 5); }},
+        {"private", [&] { return manager->setPresetPrivate (a, true); }},
+        {"delete", [&] { return manager->deletePreset (b); }},
+        {"rename", [&] { return manager->renameQueuedPreset (saved.hash, "Renamed"); }},
+        {"profile", [&] { return manager->queueUserInfo ("teaser", "hello"); }},
+    };
+    for (const auto& [name, change] : changes)
+    {
+        SCOPED_TRACE (name);
+        EXPECT_FALSE (change());
+        const auto shown = messages.take();
+        ASSERT_EQ (shown.size(), 1);
+        EXPECT_TRUE (shown[0].startsWith ("SQL Error\n")) << shown[0];
+    }
+    const auto row = inspect().getPreset (a);
+    EXPECT_EQ (row.userTag, 0);
+    EXPECT_EQ (row.userRating, 0);
+    EXPECT_FALSE (row.isPrivate);
+    EXPECT_TRUE (inspect().presetExists (b));
+    EXPECT_EQ (inspect().getPreset (c).parentHash, b);
+    EXPECT_EQ (inspect().getPreset (saved.hash).name, "Saved Before");
+    EXPECT_EQ (inspect().getUserField ({}, "teaser"), "");
+    EXPECT_EQ (queue(), waitingBefore);
+
+    // A save: no row, no requests, no file, and no thanks.
+    host.nameAnswer = {"Never Saved", false};
+    SaveResult failed;
+    manager->savePreset (programState (2), {}, {}, [&] (const SaveResult& r) { failed = r; });
+    EXPECT_EQ (failed.outcome, SaveOutcome::failed);
+    const auto shown = messages.take();
+    ASSERT_EQ (shown.size(), 1);
+    EXPECT_TRUE (shown[0].startsWith ("SQL Error\n")) << shown[0];
+    EXPECT_FALSE (inspect().presetExists (failed.hash));
+    EXPECT_FALSE (getHashedFile (settings.presetsFolder, failed.hash).exists());
+    EXPECT_EQ (queue(), waitingBefore);
+    EXPECT_NE (manager->getCurrentHash(), failed.hash);
+}
+
 TEST_F (PresetManagerLibrary, FamilyViewListsThePresetItsChildrenAndAncestors)
 {
     manager->filter.approvalFilter = ApprovalFilter::myPresets; // ignored in the family view

@@ -1,4 +1,4 @@
-#include "PresetTestSupport.h"
+#include "ManagerTestSupport.h"
 
 namespace tw
 {
@@ -142,7 +142,9 @@ TEST (RequestQueue, ANewerRequestSupersedesWaitingOnesOfItsKindAndSubject)
     EXPECT_EQ (db.countQueuedRequests(), 4);
 }
 
-TEST (RequestQueue, AcceptedRequestIsDeletedByItsRowOnly)
+// An accepted request leaves the queue once, and nothing else goes in its place: not an
+// identical twin, not the newer request that was given its freed row number.
+TEST (RequestQueue, AnAcceptedRequestIsDeletedAndNothingElse)
 {
     DatabaseFixture f;
     auto& db = *f.database;
@@ -154,10 +156,52 @@ TEST (RequestQueue, AcceptedRequestIsDeletedByItsRowOnly)
 
     const auto accepted = db.getQueuedRequest (0);
     ASSERT_EQ (accepted, teaser);
-    EXPECT_EQ (db.deleteQueuedRequest (accepted.rowId), 0);
+    EXPECT_EQ (db.deleteSentRequest (accepted), 0);
     EXPECT_EQ (db.countQueuedRequests(), 2);
     EXPECT_EQ (db.getQueuedRequest (0), teaser);
     EXPECT_EQ (db.getQueuedRequest (1).getPair ("teaser"), "50X offY");
+
+    // While "beat" is being sent the user picks another tag: the newer request replaces the
+    // waiting one and SQLite hands it the freed row number.
+    const auto tag = [] (const char* word) {
+        return QueuedRequest::make (RequestKind::setTag, testHash (1), {{"value", word}});
+    };
+    db.enqueueRequest (tag ("beat"));
+    const auto sending = db.getQueuedRequest (2);
+    db.dropSupersededRequests (tag ("midi"));
+    db.enqueueRequest (tag ("midi"));
+    ASSERT_EQ (db.getQueuedRequest (2).rowId, sending.rowId);
+
+    EXPECT_EQ (db.deleteSentRequest (sending), 0);
+    EXPECT_EQ (db.countQueuedRequests(), 3);
+    EXPECT_EQ (db.getQueuedRequest (2), tag ("midi"));
+}
+
+// Another instance on the same file deletes the request it sent and compacts the file, which
+// renumbers the rows, between this instance reading its request and deleting it.
+TEST (RequestQueue, AnAcceptedRequestIsFoundAfterAnotherInstanceCompactedTheFile)
+{
+    DatabaseFixture f;
+    auto& db = *f.database;
+    std::vector<QueuedRequest> requests;
+    for (int i = 1; i <= 4; ++i)
+    {
+        requests.push_back (QueuedRequest::make (RequestKind::setRating, testHash (i), {{"value", "3"}}));
+        db.enqueueRequest (requests.back());
+    }
+    const auto sending = db.getQueuedRequest (1);
+    ASSERT_EQ (sending, requests[1]);
+
+    {
+        Database other (f.dispatcher, f.scratch.presets());
+        ASSERT_EQ (other.deleteSentRequest (other.getQueuedRequest (0)), 0);
+        ASSERT_EQ (other.executeInTransaction ({}, true), 0); // commits nothing, then compacts
+    }
+    ASSERT_EQ (db.getQueuedRequest (1), requests[2]);
+    ASSERT_EQ (db.getQueuedRequest (1).rowId, sending.rowId) << "the rows were renumbered";
+
+    EXPECT_EQ (db.deleteSentRequest (sending), 0);
+    EXPECT_EQ (test::readQueue (db), (std::vector<QueuedRequest>{requests[2], requests[3]}));
 }
 
 TEST (RequestQueue, NullColumnsReadAsEmptyTexts)

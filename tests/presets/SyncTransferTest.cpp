@@ -4,6 +4,9 @@
 #include "SyncTestSupport.h"
 
 #include "presets/CatalogueText.h"
+#include "product/factory/EmbeddedFactoryArchive.h"
+
+#include <algorithm>
 
 namespace tw::test
 {
@@ -81,6 +84,15 @@ struct SyncTransferConcurrent : ::testing::Test, SyncFixture
         manager->savePreset (programState (seed), name, {}, [&] (const SaveResult& r) { hash = r.hash; });
         messages.take();
         return hash;
+    }
+
+    ExchangeTestServer::Record firstUpload()
+    {
+        for (const auto& record : server.getRecords())
+            if (record.action() == "queue")
+                return record;
+        ADD_FAILURE() << "nothing was uploaded";
+        return {};
     }
 
     juce::String addPicture (int seed)
@@ -163,11 +175,15 @@ TEST_F (SyncTransferConcurrent, ARequestThatCannotBeSentNoLongerHoldsUpTheQueue)
     EXPECT_EQ (inspect().countSetAsideRequests(), 5);
     EXPECT_TRUE (server.getPreset (kept).has_value());
     EXPECT_FALSE (server.getPreset (gone).has_value());
-    // The service never had it: after the replacement it is gone from the library too.
-    EXPECT_FALSE (inspect().presetExists (gone));
+    // The service never had it, yet the user's preset stays in the library with its tag.
+    EXPECT_TRUE (inspect().presetExists (gone));
+    EXPECT_EQ (inspect().getPreset (gone).userTag, 2);
 }
 
-TEST_F (SyncTransferConcurrent, ARequestTheServiceKeepsRefusingIsSetAsideAfterThreeRefusals)
+// A new preset the service refuses is set aside after three refusals: it no longer holds up the
+// queue, yet it stays in the library with its changes and is offered again in later passes,
+// after the rest, until the service takes it.
+TEST_F (SyncTransferConcurrent, ANewPresetRefusedThreeTimesStaysListedAndIsTriedAgainLater)
 {
     const auto first = saveShared (1, "Refused One", true);
     manager->setPresetTag (first, 3);
@@ -182,15 +198,66 @@ TEST_F (SyncTransferConcurrent, ARequestTheServiceKeepsRefusingIsSetAsideAfterTh
         EXPECT_FALSE (actions().contains ("get_db"));
     }
 
-    // The third refusal sets it aside and the pass goes on with the next, in order.
+    // The third refusal sets it aside with its changes; a preset saved meanwhile goes up.
+    const auto second = saveShared (2, "Accepted Later");
     ASSERT_TRUE (runPass());
-    const auto shown = messages.take();
+    auto shown = messages.take();
     ASSERT_EQ (shown.size(), 2);
     EXPECT_EQ (shown[0], "Error\nNo, never.");
     EXPECT_TRUE (shown[1].contains ("the new preset \"Refused One\": the server refused it 3 times."));
     EXPECT_EQ (inspect().countQueuedRequests(), 0);
     EXPECT_EQ (inspect().countSetAsideRequests(), 3);
-    EXPECT_TRUE (actions().contains ("get_db"));
+    EXPECT_TRUE (server.getPreset (second).has_value());
+    EXPECT_FALSE (server.getPreset (first).has_value());
+    const auto kept = inspect().getPreset (first);
+    EXPECT_EQ (kept.name, "Refused One");
+    EXPECT_EQ (kept.userTag, 3);
+    EXPECT_TRUE (kept.isPrivate);
+    EXPECT_TRUE (inspect().presetExists (second));
+
+    // Refused once more: it stays aside and the pass still completes.
+    server.clearRecords();
+    server.injectFault (Plan::error ("Not yet.").forAction ("queue"), 1);
+    ASSERT_TRUE (runPass());
+    EXPECT_EQ (messages.take(), juce::StringArray ("Error\nNot yet."));
+    EXPECT_EQ (actions().joinIntoString (","), "get_username,queue,get_db"); // its changes wait for it
+    EXPECT_EQ (inspect().countSetAsideRequests(), 3);
+    EXPECT_EQ (inspect().getPreset (first).userTag, 3);
+
+    // Taken at last, with its changes.
+    ASSERT_TRUE (runPass());
+    EXPECT_TRUE (messages.take().isEmpty());
+    EXPECT_EQ (inspect().countSetAsideRequests(), 0);
+    ASSERT_TRUE (server.getPreset (first).has_value());
+    EXPECT_EQ (server.getPreset (first)->tags.at (kEmail), "character");
+    EXPECT_EQ (inspect().getPreset (first).userTag, 3);
+    EXPECT_EQ (liveHashes().size(), 2);
+}
+
+// Removing the profile picture sends the text of no bytes, as does a picture whose file is gone.
+TEST_F (SyncTransferConcurrent, APictureChangeAlwaysCarriesFileData)
+{
+    const auto picture = addPicture (7);
+    dispatcher.post (StringEvent (EventId::ProfileImageHashChanged, picture), false);
+    ASSERT_TRUE (runPass());
+    ASSERT_EQ (server.getUser ("Wren")->imageHash, picture);
+
+    server.clearRecords();
+    dispatcher.post (StringEvent (EventId::ProfileImageHashChanged, ""), false);
+    ASSERT_TRUE (runPass());
+    EXPECT_TRUE (messages.take().isEmpty());
+    EXPECT_EQ (firstUpload().field ("file_data"), "0.");
+    EXPECT_EQ (server.getUser ("Wren")->imageHash, "");
+    EXPECT_EQ (inspect().countQueuedRequests() + inspect().countSetAsideRequests(), 0);
+
+    server.clearRecords();
+    const auto gone = testHash (5);
+    dispatcher.post (StringEvent (EventId::ProfileImageHashChanged, gone), false);
+    runPass();
+    const auto sent = firstUpload();
+    EXPECT_EQ (sent.field ("key1_image_hash"), gone);
+    EXPECT_EQ (sent.field ("file_data"), "0.");
+    EXPECT_EQ (sent.countFields ("file_data"), 1);
 }
 
 // A change the user makes while the pass waits for the catalogue is replayed onto it.
@@ -209,6 +276,136 @@ TEST_F (SyncTransferConcurrent, AChangeMadeDuringThePassSurvivesTheReplacement)
 
     EXPECT_EQ (inspect().getPreset (theirs).userRating, 4);
     EXPECT_EQ (inspect().countQueuedRequests(), 1);
+}
+
+// A preset whose file arrives damaged, or not at all, is left out of this pass and named; the
+// rest of the catalogue comes in, and the next pass asks for the preset again.
+TEST_F (SyncTransferConcurrent, ADamagedPresetFileIsSkippedAndTheRestComesIn)
+{
+    std::vector<juce::String> hashes;
+    for (const auto* name : {"Good One", "Empty Line", "Damaged"})
+    {
+        ExchangeTestServer::Preset preset;
+        preset.name = name;
+        preset.author = "Isolde";
+        hashes.push_back (server.addPreset (preset, programState (30 + (int)hashes.size())));
+    }
+    const auto good = programState (30);
+    server.injectFault (Plan::rawText ("OK\n" +
+                                       ExchangeTestServer::encodeBase64Url (good.getData(), good.getSize()) +
+                                       "\n\n" + ExchangeTestServer::encodeBase64Url ("other", 5))
+                            .forAction ("get_files"));
+
+    ASSERT_TRUE (runPass());
+    const auto shown = messages.take();
+    ASSERT_EQ (shown.size(), 1);
+    EXPECT_TRUE (shown[0].startsWith (kCorruptPreset));
+    EXPECT_TRUE (shown[0].contains ("\"Empty Line\", \"Damaged\"")) << shown[0];
+    EXPECT_EQ (liveHashes(), juce::StringArray (hashes[0]));
+    EXPECT_TRUE (getHashedFile (settings.presetsFolder, hashes[0]).existsAsFile());
+    EXPECT_FALSE (getHashedFile (settings.presetsFolder, hashes[1]).existsAsFile());
+
+    ASSERT_TRUE (runPass());
+    EXPECT_TRUE (messages.take().isEmpty());
+    auto all = juce::StringArray (hashes[0], hashes[1], hashes[2]);
+    all.sort (false);
+    EXPECT_EQ (liveHashes(), all);
+    for (const auto& hash : hashes)
+        EXPECT_TRUE (getHashedFile (settings.presetsFolder, hash).existsAsFile());
+}
+
+// A section given twice adds to the first, and a preset listed twice is one preset.
+TEST_F (SyncTransferConcurrent, RepeatedSectionsAreGatheredAndARepeatedPresetCountsOnce)
+{
+    ExchangeTestServer::Preset preset;
+    preset.author = "Isolde";
+    preset.name = "First";
+    const auto first = server.addPreset (preset, programState (40));
+    preset.name = "Second";
+    const auto second = server.addPreset (preset, programState (41));
+    server.injectFault (Plan::rawText ("OK\n0%23table%3Apresets%23hash%23name%23author\n" + first +
+                                       "%23First%23Isolde\n0%23table%3Ausers%23name%23teaser\nIsolde%23Hi\n"
+                                       "0%23table%3Apresets%23hash%23name%23author\n" +
+                                       second + "%23Second%23Isolde\n" + first + "%23Again%23Isolde")
+                            .forAction ("get_db"));
+
+    ASSERT_TRUE (runPass());
+    EXPECT_TRUE (messages.take().isEmpty());
+    auto both = juce::StringArray (first, second);
+    both.sort (false);
+    EXPECT_EQ (liveHashes(), both);
+    EXPECT_EQ (inspect().getPreset (first).name, "First");
+    EXPECT_EQ (inspect().getUserField ("Isolde", "teaser"), "Hi");
+}
+
+// The presets the plug-in carries stay across a catalogue that does not list them, with the
+// user's own tag; one the catalogue lists takes the catalogue's row.
+TEST (SyncFactoryConcurrent, TheFactoryPresetsStayWhenTheCatalogueLacksThem)
+{
+    SyncFixture f;
+    f.settings.factoryArchive = getEmbeddedFactoryArchive();
+    ASSERT_TRUE (f.manager->configure (f.settings));
+    f.signIn();
+    ASSERT_TRUE (f.manager->openLibrary());
+    const auto factory = f.liveHashes();
+    ASSERT_GT (factory.size(), 1);
+    ASSERT_EQ (f.inspect().execute ("UPDATE presets_4 SET user_tag = 'beat' WHERE hash = ?;", {factory[0]}),
+               0);
+
+    juce::MemoryBlock listedBytes;
+    ASSERT_TRUE (getHashedFile (f.settings.presetsFolder, factory[1]).loadFileAsData (listedBytes));
+    ExchangeTestServer::Preset listed;
+    listed.name = "Listed By The Service";
+    listed.author = "Isolde";
+    ASSERT_EQ (f.server.addPreset (listed, listedBytes), factory[1]);
+    ExchangeTestServer::Preset other;
+    other.name = "Community";
+    other.author = "Isolde";
+    const auto community = f.server.addPreset (other, programState (50));
+
+    ASSERT_TRUE (f.runPass());
+    EXPECT_TRUE (f.messages.take().isEmpty());
+    auto expected = factory;
+    expected.add (community);
+    expected.sort (false);
+    EXPECT_EQ (f.liveHashes(), expected);
+    EXPECT_EQ (f.inspect().getPreset (factory[0]).userTag, static_cast<int> (PresetTag::beat));
+    EXPECT_EQ (f.inspect().getPreset (factory[1]).name, "Listed By The Service");
+}
+
+// Another instance of the plug-in on the same library saves a preset just as this one replaces
+// the catalogue: the save waits for the replacement or is replayed into it, never lost.
+TEST_F (SyncTransferConcurrent, APresetAnotherInstanceSavesDuringTheSwapIsKept)
+{
+    ExchangeTestServer::Preset remote;
+    remote.name = "Remote";
+    remote.author = "Isolde";
+    const auto theirs = server.addPreset (remote, programState (60));
+    server.injectFault (Plan::delayed (Fault::SlowReply, 300).forAction ("get_files"));
+
+    ASSERT_TRUE (manager->startSync());
+    ASSERT_TRUE (waitUntil ([&] { return actions().contains ("get_files"); }, 10000));
+
+    // The other instance writes while this one finishes: its transaction is open as the pass
+    // reaches the replacement, and its preset goes in while the pass waits for it.
+    const auto mine = testHash (61);
+    Database other (dispatcher, settings.presetsFolder);
+    const int written = other.runInTransaction (
+        [&]
+        {
+            if (!waitUntil ([&] { return recorder.getStatuses().contains (SyncStatus::finalize); }, 10000))
+                return false;
+            juce::Thread::sleep (300);
+            return other.enqueueRequest (QueuedRequest::make (
+                       RequestKind::newPreset, mine, {{"name", "Saved Elsewhere"}, {"version", "1"}})) == 0;
+        },
+        false);
+    ASSERT_EQ (written, 0);
+    ASSERT_TRUE (waitUntil ([&] { return recorder.finished == 1 && !manager->isSyncRunning(); }, 20000));
+
+    EXPECT_TRUE (messages.take().isEmpty());
+    EXPECT_TRUE (inspect().presetExists (theirs));
+    EXPECT_EQ (inspect().getPreset (mine).name, "Saved Elsewhere");
 }
 
 // ---- hostile replies -----------------------------------------------------------------------------
@@ -247,8 +444,9 @@ TEST_P (SyncHostileConcurrent, LeavesTheLibraryWhole)
     ASSERT_TRUE (runPass());
 
     const auto shown = messages.take();
-    ASSERT_FALSE (shown.isEmpty());
-    EXPECT_TRUE (shown[shown.size() - 1].startsWith (GetParam().message)) << shown.joinIntoString ("|");
+    EXPECT_TRUE (std::any_of (shown.begin(), shown.end(),
+                              [] (const juce::String& text) { return text.startsWith (GetParam().message); }))
+        << shown.joinIntoString ("|");
     EXPECT_EQ (liveHashes(), before);
     EXPECT_EQ (inspect().getPreset (testHash (1)).name, "Local One");
     EXPECT_EQ (recorder.finished, 1);
@@ -288,6 +486,23 @@ const std::vector<HostileCase> kHostileCases{
                             .forAction ("get_files"));
      },
      kCorruptPreset},
+    // A catalogue without a single preset would empty the library: a broken answer.
+    {"CatalogueWithoutRows",
+     [] (ExchangeTestServer& s, const juce::String&)
+     {
+         s.injectFault (Plan::rawText ("OK\n0%23table%3Apresets%23hash%23name\n0%23table%3Ausers%23name")
+                            .forAction ("get_db"));
+     },
+     kCorruptData},
+    {"EveryRowRefused",
+     [] (ExchangeTestServer& s, const juce::String& hash)
+     {
+         s.injectFault (
+             Plan::rawText ("OK\n0%23table%3Apresets%23hash%23name\n" + hash +
+                            "%23Remote%23extra\nnot-a-hash%23Bad\n0%23table%3Ausers%23name\nIsolde")
+                 .forAction ("get_db"));
+     },
+     kCorruptData},
     {"OversizedFiles",
      [] (ExchangeTestServer& s, const juce::String&)
      { s.injectFault (Plan::sized (Fault::OversizedLine, size_t{2} << 20).forAction ("get_files"), -1); },

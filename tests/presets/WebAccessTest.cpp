@@ -303,6 +303,24 @@ TEST_F (WebAccessConcurrent, ValidRepliesInOtherShapesAreRead)
     }
 }
 
+// The server took the request and sent nothing back within the time-out: that is a time-out,
+// and the user is told so, not that no connection could be made.
+TEST_F (WebAccessConcurrent, AReplyThatNeverArrivesIsATimeOut)
+{
+    auto settings = fastSettings();
+    settings.timeOutMs = 1000;
+    settings.retryBudget = 0;
+    WebAccess web (dispatcher, settings);
+    // The HTTP client measures the time-out as too slow a transfer, averaged over a few
+    // seconds that include the quick upload: the reply stays away well beyond that.
+    server.injectFault (Plan::delayed (Fault::SlowReply, 15000), 1);
+
+    const auto reply = onWorker ([&] { return web.request ("?action=unlocked", "a@b.org"); });
+    EXPECT_EQ (reply.status, WebResult::Timeout);
+    EXPECT_EQ (server.getNumRecords(), 1);
+    EXPECT_EQ (messages.get(), juce::StringArray (kTimeout));
+}
+
 TEST_F (WebAccessConcurrent, RedirectOnLoopbackPostsTheFormAgain)
 {
     WebAccess web (dispatcher, fastSettings());

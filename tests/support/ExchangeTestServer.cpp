@@ -959,15 +959,15 @@ std::pair<juce::String, juce::String> ExchangeTestServer::answerQueue (const Rec
             user->twitter = value;
         else if (column == "image_hash")
         {
+            // Every picture change carries file_data; a removal carries the text of no bytes, "0.".
+            const auto text = fileData.replaceCharacter ('_', '+');
+            juce::MemoryBlock bytes;
+            if (!hasFileData || !isFrameworkBase64Valid (text) || !bytes.fromBase64Encoding (text))
+                return {"Error", "Picture data corrupt."};
+            if (value.isEmpty() ? !bytes.isEmpty() : md5Hex (text) != value)
+                return {"Error", "Picture data corrupt."};
             if (value.isNotEmpty())
-            {
-                const auto text = fileData.replaceCharacter ('_', '+');
-                juce::MemoryBlock bytes;
-                if (!hasFileData || !isFrameworkBase64Valid (text) || !bytes.fromBase64Encoding (text) ||
-                    md5Hex (text) != value)
-                    return {"Error", "Picture data corrupt."};
                 pictureFiles[value] = bytes;
-            }
             user->imageHash = value;
         }
         else

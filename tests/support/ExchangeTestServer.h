@@ -36,7 +36,8 @@ namespace tw::test
 //                   set_tag, set_rating, delete (own preset: removed, children moved to its
 //                   parent; another's: hidden from this account), set_user_info (subject must be
 //                   the account's user name; image_hash stores the picture of file_data, whose
-//                   "_" stand for "+"); any other kind is accepted and ignored: "OK"
+//                   "_" stand for "+", and an empty image_hash needs the file_data of no
+//                   bytes, "0."); any other kind is accepted and ignored: "OK"
 //   get_db          the catalogue: a "presets" and a "users" section ("0#table:<name>#<columns>"
 //                   headers, "#"-separated data lines; "#" and line breaks in values become
 //                   spaces): every public preset and the account's own private ones, with the
