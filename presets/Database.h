@@ -99,7 +99,9 @@ public:
     // First use and upgrades, run once by the owner right after construction: when presets.db is
     // missing (or holds no catalogue at all) the factory archive is unpacked into the folder;
     // then tables of older generations are brought up to the current ones.
-    CatalogueStart startCatalogue (const FactoryArchive& archive);
+    // onProgress hears how far the unpacking has come (0..1), on this thread.
+    CatalogueStart startCatalogue (const FactoryArchive& archive,
+                                   const std::function<void (float)>& onProgress = {});
 
     const juce::File& getPresetsFolder() const noexcept { return presetsFolder; }
     const juce::File& getDatabaseFile() const noexcept { return databaseFile; }
@@ -241,7 +243,7 @@ private:
 
     // First use and upgrades (DatabaseStartUp.cpp).
     bool needsFirstUse();
-    bool unpackFirstUse (const FactoryArchive& archive);
+    bool unpackFirstUse (const FactoryArchive& archive, const std::function<void (float)>& onProgress);
     void upgradeTables();
     bool upgradeToCurrentTables();
     bool moveUpgradedPicturesToFiles();

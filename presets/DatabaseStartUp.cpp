@@ -31,7 +31,7 @@ SqlStatement create (SchemaTable table)
 }
 } // namespace
 
-CatalogueStart Database::startCatalogue (const FactoryArchive& archive)
+CatalogueStart Database::startCatalogue (const FactoryArchive& archive, const std::function<void (float)>& onProgress)
 {
     presetsFolder.createDirectory();
 
@@ -39,7 +39,7 @@ CatalogueStart Database::startCatalogue (const FactoryArchive& archive)
                                              kStartUpWaitMs);
     CatalogueStart start = CatalogueStart::existing;
     if (needsFirstUse())
-        start = unpackFirstUse (archive) ? CatalogueStart::unpacked : CatalogueStart::unpackFailed;
+        start = unpackFirstUse (archive, onProgress) ? CatalogueStart::unpacked : CatalogueStart::unpackFailed;
 
     // A failed first use leaves no database to upgrade; the next start tries again.
     if (start != CatalogueStart::unpackFailed)
@@ -66,7 +66,7 @@ bool Database::needsFirstUse()
     return empty;
 }
 
-bool Database::unpackFirstUse (const FactoryArchive& archive)
+bool Database::unpackFirstUse (const FactoryArchive& archive, const std::function<void (float)>& onProgress)
 {
     const ScopedLock sl (*this);
     closeUnlocked();
@@ -75,7 +75,7 @@ bool Database::unpackFirstUse (const FactoryArchive& archive)
     // when complete, so a start that fails half way leaves no database and the next one tries
     // again.
     juce::TemporaryFile unpacked (databaseFile, juce::TemporaryFile::useHiddenFile);
-    const auto result = unpackFactoryArchive (archive, presetsFolder, unpacked.getFile());
+    const auto result = unpackFactoryArchive (archive, presetsFolder, unpacked.getFile(), onProgress);
     if (result.failed())
     {
         report ("Can't Unpack Factory Presets\n" + result.getErrorMessage());

@@ -76,7 +76,7 @@ bool readEntry (juce::ZipFile& zip, int index, juce::MemoryBlock& out)
 } // namespace
 
 juce::Result unpackFactoryArchive (const FactoryArchive& archive, const juce::File& presetsFolder,
-                                   const juce::File& databaseTarget)
+                                   const juce::File& databaseTarget, const std::function<void (float)>& onProgress)
 {
     if (archive.isEmpty())
         return juce::Result::fail ("The plug-in carries no factory library.");
@@ -116,6 +116,8 @@ juce::Result unpackFactoryArchive (const FactoryArchive& archive, const juce::Fi
             return juce::Result::fail ("The factory library is damaged: " + entry.filename);
         if (!writeFileAtomically (target, bytes.getData(), bytes.getSize()))
             return juce::Result::fail ("Cannot write " + target.getFullPathName());
+        if (onProgress)
+            onProgress ((float) (i + 1) / (float) zip.getNumEntries());
     }
     return juce::Result::ok();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <juce_core/juce_core.h>
 
 namespace tw
@@ -32,7 +34,9 @@ ArchiveEntryKind classifyArchiveEntry (const juce::ZipFile::ZipEntry& entry);
 // the caller renames once everything succeeded). Every entry is checked before anything is
 // written; each file is written under a temporary name and renamed when complete, so a failure
 // leaves no partial file. Existing hashed files are replaced (their names are their contents).
+// onProgress, when given, hears the share of the entries written so far (0..1) after each one.
 juce::Result unpackFactoryArchive (const FactoryArchive& archive, const juce::File& presetsFolder,
-                                   const juce::File& databaseTarget);
+                                   const juce::File& databaseTarget,
+                                   const std::function<void (float)>& onProgress = {});
 
 } // namespace tw
