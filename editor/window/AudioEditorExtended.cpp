@@ -239,9 +239,11 @@ void AudioEditorExtended::placePagesBehind (juce::Component& footer)
 void AudioEditorExtended::attachPresetManager (PresetManager* manager)
 {
     presetManager = manager;
-    libraryReady = manager == nullptr || manager->isLibraryOpen();
+    // A library that is not open yet opens with the first use of it, unless its first use is
+    // running on a thread of its own: then the list and the folders follow when it ends.
+    libraryReady = manager == nullptr || !manager->isLibraryOpening();
     if (manager == nullptr || !libraryReady)
-        return; // the folders follow when the library is open
+        return;
     const auto folder = manager->getPresetsFolder();
     presetDetails->setPresetsFolder (folder);
     profileDialog->setPresetsFolder (folder);

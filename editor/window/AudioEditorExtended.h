@@ -111,8 +111,9 @@ public:
 
     // A synchronisation pass runs (from syncStarted until syncFinished).
     bool isSyncBusy() const noexcept { return syncBusy.load (std::memory_order_acquire); }
-    // The library is open (message thread): until then the browser's list stays empty and the
-    // progress panel shows the unpacking.
+    // The library can be used without waiting (message thread): false while its first use runs
+    // on a thread of its own, when the browser's list stays empty and the progress panel shows
+    // the unpacking.
     bool isLibraryReady() const noexcept { return libraryReady; }
 
     // The pages lie just behind the footer, the browser page above the main page (the window's

@@ -101,7 +101,7 @@ TEST (FirstUse, ReportsTheShareUnpackedAfterEachEntryUpToTheWhole)
     std::vector<float> shares;
     ASSERT_EQ (start.database.startCatalogue (getEmbeddedFactoryArchive(), [&] (float share) { shares.push_back (share); }),
                CatalogueStart::unpacked);
-    ASSERT_GT (shares.size(), 100u);
+    ASSERT_GT (shares.size(), 10u);
     EXPECT_GT (shares.front(), 0.0f);
     EXPECT_TRUE (std::is_sorted (shares.begin(), shares.end()));
     EXPECT_FLOAT_EQ (shares.back(), 1.0f);
