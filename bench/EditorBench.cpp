@@ -6,7 +6,8 @@
 // a process decodes every picture; later opens find most of them in the framework's image cache
 // (which keeps a picture no one uses for 5 s), so the two are measured apart:
 //   EditorFirstOpen         one open in each of several fresh processes (this executable run
-//                           again with --benchmark_filter=EditorFirstOpenInThisProcess)
+//                           again with --benchmark_filter=EditorFirstOpenInThisProcess), each
+//                           with a fresh HOME: the preset library's first use included
 //   EditorLaterOpen         opens after the first, each after the last one closed
 //   EditorOpenColdImageCache opens after the image cache was emptied: what a host sees when it
 //                           opens the editor again more than 5 s after closing it
@@ -25,6 +26,9 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <optional>
+#include <string>
 #include <chrono>
 #include <ctime>
 #include <memory>
@@ -181,6 +185,32 @@ void BM_EditorFirstOpenInThisProcess (benchmark::State& state)
 }
 BENCHMARK (BM_EditorFirstOpenInThisProcess)->Iterations (1)->UseManualTime()->Unit (benchmark::kMillisecond);
 
+// A new empty folder as HOME for the processes started meanwhile; removed afterwards.
+class ScopedHome
+{
+public:
+    ScopedHome()
+    {
+        if (const char* old = std::getenv ("HOME"))
+            previous = old;
+        folder.createDirectory();
+        setenv ("HOME", folder.getFullPathName().toRawUTF8(), 1);
+    }
+    ~ScopedHome()
+    {
+        if (previous)
+            setenv ("HOME", previous->c_str(), 1);
+        else
+            unsetenv ("HOME");
+        folder.deleteRecursively();
+    }
+
+private:
+    const juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                                  .getNonexistentChildFile ("tarnwhistler3-bench-home", {}, false);
+    std::optional<std::string> previous;
+};
+
 // Runs the benchmark above in a fresh process per iteration and takes its figures.
 void BM_EditorFirstOpen (benchmark::State& state)
 {
@@ -188,6 +218,8 @@ void BM_EditorFirstOpen (benchmark::State& state)
     OpenTotals totals;
     for (auto _ : state)
     {
+        // A fresh HOME, as on a machine where the plug-in never ran: no preset library yet.
+        const ScopedHome home;
         juce::ChildProcess child;
         if (!child.start (juce::StringArray{self.getFullPathName(),
                                             "--benchmark_filter=^BM_EditorFirstOpenInThisProcess/",

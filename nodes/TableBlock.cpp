@@ -6,16 +6,37 @@
 namespace tw
 {
 
+namespace
+{
+// The mantissa table is the same for every instance: computed once per process, then copied.
+struct Exp2MantissaTable
+{
+    int32_t values[65536];
+
+    Exp2MantissaTable() noexcept
+    {
+        for (int k = 0; k < 65536; ++k)
+        {
+            // The middle of the k-th of 65536 equal steps of [0, 1); exact in single precision.
+            const float x = (float) (2 * k + 1) / 131072.0f;
+            const float p = (float) std::exp2 ((double) x);
+            const float mantissa = (p - 1.0f) * 8388608.0f;
+            values[k] = mantissa >= 8388608.0f ? 0x7FFFFF : (int32_t) mantissa;
+        }
+    }
+};
+
+const Exp2MantissaTable& exp2MantissaTable() noexcept
+{
+    static const Exp2MantissaTable table;
+    return table;
+}
+} // namespace
+
 TableBlock::TableBlock() noexcept
 {
-    for (int k = 0; k < 65536; ++k)
-    {
-        // The middle of the k-th of 65536 equal steps of [0, 1); exact in single precision.
-        const float x = (float) (2 * k + 1) / 131072.0f;
-        const float p = (float) std::exp2 ((double) x);
-        const float mantissa = (p - 1.0f) * 8388608.0f;
-        exp2Mantissa[k] = mantissa >= 8388608.0f ? 0x7FFFFF : (int32_t) mantissa;
-    }
+    static_assert (sizeof (exp2Mantissa) == sizeof (Exp2MantissaTable::values));
+    std::memcpy (exp2Mantissa, exp2MantissaTable().values, sizeof (exp2Mantissa));
 
     setSampleRate (44100.0);
 

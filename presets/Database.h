@@ -111,7 +111,9 @@ public:
     // library is unpacked in its place; one message says where the old file is. A file made by a
     // newer version, or holding tables of another program, is left exactly as it is: one message
     // says so and every later operation fails without touching it (leftAlone).
-    CatalogueStart startCatalogue (const FactoryArchive& archive);
+    // onProgress hears how far an unpacking has come (0..1), on this thread.
+    CatalogueStart startCatalogue (const FactoryArchive& archive,
+                                   const std::function<void (float)>& onProgress = {});
     // Where a damaged presets.db was moved by startCatalogue; empty when none was.
     const juce::File& getDamagedFileKept() const noexcept { return damagedFileKept; }
 
@@ -281,7 +283,7 @@ private:
     };
     FileCondition examineFile();
     bool moveDamagedFileAside();
-    bool unpackFirstUse (const FactoryArchive& archive);
+    bool unpackFirstUse (const FactoryArchive& archive, const std::function<void (float)>& onProgress);
     void upgradeTables();
     bool upgradeToCurrentTables();
     bool moveUpgradedPicturesToFiles();

@@ -31,7 +31,7 @@ SqlStatement create (SchemaTable table)
 }
 } // namespace
 
-CatalogueStart Database::startCatalogue (const FactoryArchive& archive)
+CatalogueStart Database::startCatalogue (const FactoryArchive& archive, const std::function<void (float)>& onProgress)
 {
     presetsFolder.createDirectory();
 
@@ -84,7 +84,7 @@ CatalogueStart Database::startCatalogue (const FactoryArchive& archive)
         return CatalogueStart::existing;
     }
 
-    return unpackFirstUse (archive) ? CatalogueStart::unpacked : CatalogueStart::unpackFailed;
+    return unpackFirstUse (archive, onProgress) ? CatalogueStart::unpacked : CatalogueStart::unpackFailed;
 }
 
 Database::FileCondition Database::examineFile()
@@ -196,7 +196,7 @@ bool Database::moveDamagedFileAside()
     return true;
 }
 
-bool Database::unpackFirstUse (const FactoryArchive& archive)
+bool Database::unpackFirstUse (const FactoryArchive& archive, const std::function<void (float)>& onProgress)
 {
     const ScopedLock sl (*this);
     closeUnlocked();
@@ -216,7 +216,7 @@ bool Database::unpackFirstUse (const FactoryArchive& archive)
         return false;
     };
 
-    const auto result = unpackFactoryArchive (archive, presetsFolder, unpacked.getFile(), &written);
+    const auto result = unpackFactoryArchive (archive, presetsFolder, unpacked.getFile(), &written, onProgress);
     if (result.failed())
         return fail (result.getErrorMessage());
 

@@ -163,7 +163,8 @@ bool holdsNul (const juce::MemoryBlock& name)
 } // namespace
 
 juce::Result unpackFactoryArchive (const FactoryArchive& archive, const juce::File& presetsFolder,
-                                   const juce::File& databaseTarget, juce::Array<juce::File>* written)
+                                   const juce::File& databaseTarget, juce::Array<juce::File>* written,
+                                   const std::function<void (float)>& onProgress)
 {
     if (archive.isEmpty())
         return juce::Result::fail ("The plug-in carries no factory library.");
@@ -222,6 +223,7 @@ juce::Result unpackFactoryArchive (const FactoryArchive& archive, const juce::Fi
         return juce::Result::fail ("Cannot create " + presetsFolder.getFullPathName());
 
     juce::Array<juce::File> created;
+    size_t done = 0;
     for (const auto& [target, bytes] : files)
     {
         const bool isNew = !target.exists();
@@ -234,6 +236,8 @@ juce::Result unpackFactoryArchive (const FactoryArchive& archive, const juce::Fi
         }
         if (isNew && target != databaseTarget)
             created.add (target);
+        if (onProgress)
+            onProgress ((float) ++done / (float) files.size());
     }
     if (written != nullptr)
         *written = created;

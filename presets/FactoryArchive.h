@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <juce_core/juce_core.h>
 
 namespace tw
@@ -35,8 +37,10 @@ ArchiveEntryKind classifyArchiveEntry (const juce::ZipFile::ZipEntry& entry);
 // temporary name and renamed when complete; a write that fails removes the files this unpacking
 // added. Existing hashed files are replaced (their names are their contents). written receives
 // the files it added (not the database), for the caller to remove when a later step fails.
+// onProgress, when given, hears the share of the files written so far (0..1) after each one.
 juce::Result unpackFactoryArchive (const FactoryArchive& archive, const juce::File& presetsFolder,
                                    const juce::File& databaseTarget,
-                                   juce::Array<juce::File>* written = nullptr);
+                                   juce::Array<juce::File>* written = nullptr,
+                                   const std::function<void (float)>& onProgress = {});
 
 } // namespace tw

@@ -50,6 +50,17 @@ public:
     // Rebuilds the rows and the page label; jumpToCurrent first moves to the current preset's page.
     virtual void refreshPresetList (bool /*jumpToCurrent*/) {}
 
+    // ---- the library's first use ---------------------------------------------------------------
+    // An editor opened before the library was: the first use (unpacking the factory library)
+    // runs on a thread of its own meanwhile.
+    // Message thread: it started (also told at once to an editor attached while it runs).
+    virtual void libraryOpeningStarted() {}
+    // The opening thread: the share of the factory library unpacked so far (0..1).
+    virtual void libraryOpeningProgress (float /*fraction*/) {}
+    // Message thread: the library is open; not available when it cannot be used (the reason was
+    // reported as a message).
+    virtual void libraryOpened (bool /*available*/) {}
+
     // ---- synchronisation ---------------------------------------------------------------------
     // Message thread: a pass started (also sent to an editor opened while one runs).
     virtual void syncStarted() {}

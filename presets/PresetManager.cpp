@@ -38,6 +38,30 @@ constexpr std::pair<EventId, const char*> kProfileEvents[] = {
     {EventId::ProfileFacebookChanged, "facebook"}, {EventId::ProfileTwitterChanged, "twitter"}};
 } // namespace
 
+// Opens the library once, on a thread of its own, and tells the manager on the message thread.
+// The first use cannot be cut short (its steps leave the library whole or absent): the manager's
+// destructor waits for it.
+class PresetManager::LibraryOpener : public juce::Thread
+{
+public:
+    explicit LibraryOpener (PresetManager& owner) : juce::Thread ("Preset library opener"), manager (owner) {}
+    ~LibraryOpener() override { waitForThreadToExit (-1); }
+
+    void run() override
+    {
+        manager.openLibrary();
+        juce::MessageManager::callAsync (
+            [alive = std::weak_ptr<PresetManager*> (manager.aliveToken)]
+            {
+                if (const auto token = alive.lock(); token != nullptr && *token != nullptr)
+                    (*token)->libraryOpeningEnded();
+            });
+    }
+
+private:
+    PresetManager& manager;
+};
+
 PresetManager::PresetManager (EventDispatcher& dispatcher, PresetManagerHost& owningHost,
                               PresetManagerSettings initialSettings)
     : EventHandler (dispatcher), host (owningHost), settings (std::move (initialSettings)),
@@ -54,9 +78,10 @@ PresetManager::PresetManager (EventDispatcher& dispatcher, PresetManagerHost& ow
 
 PresetManager::~PresetManager()
 {
-    // A save dialog still open finds no manager when it answers.
+    // A save dialog still open finds no manager when it answers, nor does the end of an opening.
     *aliveToken = nullptr;
     aliveToken.reset();
+    opener.reset();
 
     // No pass touches the manager any more once the thread is gone; the database closes last.
     syncThread->stop();
@@ -100,7 +125,7 @@ bool PresetManager::openLibrary()
     if (opened.load())
         return library.available;
 
-    library.folder = settings.presetsFolder != juce::File() ? settings.presetsFolder : tw::getPresetsFolder();
+    library.folder = resolvedPresetsFolder();
     library.preferences = std::make_unique<Preferences> (
         settings.preferencesFile != juce::File() ? settings.preferencesFile : Preferences::getDefaultFile());
 
@@ -112,11 +137,68 @@ bool PresetManager::openLibrary()
 
     // Database errors go to the dispatcher the manager posts into.
     library.database = std::make_unique<Database> (*posterDispatcher, library.folder);
+    const auto reportProgress = [this] (float fraction)
+    {
+        const std::lock_guard<std::mutex> account (accountMutex);
+        if (listener != nullptr)
+            listener->libraryOpeningProgress (fraction);
+    };
     // A library that could not be unpacked, or one this version must not touch, stays closed.
-    const auto start = library.database->startCatalogue (settings.factoryArchive);
+    const auto start = library.database->startCatalogue (settings.factoryArchive, reportProgress);
     library.available = start == CatalogueStart::existing || start == CatalogueStart::unpacked;
     opened.store (true, std::memory_order_release);
     return library.available;
+}
+
+juce::File PresetManager::resolvedPresetsFolder() const
+{
+    return settings.presetsFolder != juce::File() ? settings.presetsFolder : tw::getPresetsFolder();
+}
+
+bool PresetManager::libraryNeedsFirstUse()
+{
+    return !isLibraryOpen() && !getDatabaseFile (resolvedPresetsFolder()).existsAsFile();
+}
+
+void PresetManager::openLibraryInBackground()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    if (isLibraryOpen() || openingInBackground)
+        return;
+
+    openingInBackground = true;
+    {
+        const std::lock_guard<std::mutex> account (accountMutex);
+        if (listener != nullptr)
+            listener->libraryOpeningStarted();
+    }
+    opener = std::make_unique<LibraryOpener> (*this);
+    if (!opener->startThread())
+    {
+        // No thread: the library opens here instead.
+        opener.reset();
+        openLibrary();
+        libraryOpeningEnded();
+    }
+}
+
+void PresetManager::libraryOpeningEnded()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    if (!openingInBackground)
+        return;
+    openingInBackground = false;
+    opener.reset(); // its work is done: this only joins it
+
+    // Listeners are attached and detached on this thread: the one found here stays while it is
+    // told (it calls back into the manager, which takes the account lock itself).
+    PresetListener* toTell = nullptr;
+    {
+        const std::lock_guard<std::mutex> account (accountMutex);
+        toTell = listener;
+    }
+    if (toTell != nullptr)
+        toTell->libraryOpened (library.available);
 }
 
 Database* PresetManager::database()
@@ -455,6 +537,8 @@ void PresetManager::attachListener (PresetListener* newListener)
 {
     const std::lock_guard<std::mutex> guard (accountMutex);
     listener = newListener;
+    if (listener != nullptr && openingInBackground)
+        listener->libraryOpeningStarted();
     if (listener != nullptr && isSyncRunning())
     {
         listener->syncProgressChanged (syncProgress);

@@ -90,8 +90,19 @@ public:
     //==============================================================================================
     // The library
 
-    // Opens the library if it is not open yet: true when it is usable.
+    // Opens the library if it is not open yet: true when it is usable. Waits while the opening
+    // thread opens it.
     bool openLibrary();
+    // Whether the library has been opened (usable or not).
+    bool isLibraryOpen() const noexcept { return opened.load (std::memory_order_acquire); }
+    // Whether opening the library would unpack the factory library first (its folder holds no
+    // catalogue file yet). Message thread.
+    bool libraryNeedsFirstUse();
+    // Message thread: opens the library on a thread of its own, unless it is open or opening. The
+    // listener hears libraryOpeningStarted now, the progress of the unpacking from that thread,
+    // and libraryOpened on the message thread at the end.
+    void openLibraryInBackground();
+    bool isLibraryOpening() const noexcept { return openingInBackground; }
     // The presets folder (preset files and profile pictures under their hashes).
     juce::File getPresetsFolder();
     // The preset's row, or an empty record.
@@ -221,6 +232,11 @@ public:
 
 private:
     friend class SyncThread;
+    class LibraryOpener;
+
+    // Message thread: the opening thread has ended.
+    void libraryOpeningEnded();
+    juce::File resolvedPresetsFolder() const;
 
     // The library, fixed once opened.
     struct Library
@@ -273,6 +289,9 @@ private:
     std::shared_ptr<PresetManager*> aliveToken;
 
     std::unique_ptr<SyncThread> syncThread;
+    // Message thread.
+    std::unique_ptr<LibraryOpener> opener;
+    bool openingInBackground = false;
 
     JUCE_DECLARE_NON_COPYABLE (PresetManager)
 };

@@ -152,11 +152,15 @@ juce::AudioProcessorEditor* AudioProcessor::createEditor()
     auto& presets = *presetManager;
     if (auto* presetListener = dynamic_cast<PresetListener*> (editor))
     {
+        // The library's first use (unpacking the factory library) does not hold up the window:
+        // it runs on a thread of its own, and the browser shows its progress, then the list.
+        if (presets.libraryNeedsFirstUse())
+            presets.openLibraryInBackground();
         presetListener->attachPresetManager (&presets);
         presetListener->showFilterState (presets.filter);
         presetListener->refreshPresetList (false);
         presetListener->showPresetDetails (nullptr);
-        // While a pass runs, the new editor is told its progress and status at once.
+        // While a pass or the opening runs, the new editor is told its progress at once.
         presets.attachListener (presetListener);
     }
 

@@ -57,13 +57,9 @@ AudioProcessorBase::AudioProcessorBase()
 
     store->wetBlock.active = true;
 
-    hostParameters.reserve (kNumParameters);
+    // The framework's tree owns each parameter; their memory is the table's.
     for (int i = 0; i < kNumParameters; ++i)
-    {
-        auto parameter = std::make_unique<HostParameter> (*this, i);
-        hostParameters.push_back (parameter.get());
-        addParameter (parameter.release());
-    }
+        addParameter (hostParameterTable.emplace (*this));
 
     subscribe (EventId::MidiLearnTargetSelected);
     subscribe (EventId::MidiAssignmentRemoved);
@@ -129,6 +125,9 @@ void AudioProcessorBase::prepareToPlay (double sampleRate, int)
 {
     if (std::isfinite (sampleRate) && sampleRate > 0.0)
         tables->setSampleRate (sampleRate);
+    // The start program's waves, unless an update has rendered them since.
+    if (waveProcessor != nullptr && startWavesPending.exchange (false, std::memory_order_relaxed))
+        waveProcessor->programLoading (pluginState.program);
     post (ActionEvent (EventId::ProcessingPrepared));
 }
 
@@ -176,7 +175,13 @@ void AudioProcessorBase::processBlock (juce::AudioBuffer<float>& buffer, juce::M
     juce::MidiBuffer& blockMidi = midiPorts != nullptr ? midiPorts->processMidiIn (midi) : midi;
     processMidi (blockMidi);
     if (waveProcessor != nullptr)
+    {
+        // A block before any prepare or timer tick (hosts always prepare first) renders the start
+        // program's waves like any changed wave, within the block's budget.
+        if (startWavesPending.load (std::memory_order_relaxed))
+            startWavesPending.store (false, std::memory_order_relaxed);
         waveProcessor->updateBlock (buffer);
+    }
     beginBlock (buffer);
 
     const int numSamples = buffer.getNumSamples();
@@ -213,7 +218,13 @@ void AudioProcessorBase::timerCallback()
 
     drainParameterRing();
     if (waveProcessor != nullptr)
+    {
+        // The start program's waves are staged here when the timer comes before the first
+        // prepare, so the first block plays them whole however many ticks came before it.
+        if (startWavesPending.exchange (false, std::memory_order_relaxed))
+            waveProcessor->programLoading (pluginState.program);
         waveProcessor->idleUpdate();
+    }
 }
 
 // ---- parameters ---------------------------------------------------------------------------
@@ -245,7 +256,7 @@ bool AudioProcessorBase::pushChange (const ParameterChange& change) noexcept
 void AudioProcessorBase::notifyHost (int index, float value)
 {
     hostToldValues[index].store (value, std::memory_order_relaxed);
-    if (auto* parameter = hostParameters[(size_t) index])
+    if (auto* parameter = hostParameterTable.at (index))
         parameter->sendValueChangedMessageToListeners (value);
 }
 
@@ -505,9 +516,16 @@ void AudioProcessorBase::applyProgram (int programIndex, bool notify)
         return;
 
     // The program's waves are rendered before its values are queued: the block that applies
-    // them swaps the tables in instead of rendering them.
+    // them swaps the tables in instead of rendering them. The start program's wait for the first
+    // prepareToPlay, so an instance that a host only inspects (a scan, a description, the first
+    // of the two an LV2 host builds) never renders them.
     if (waveProcessor != nullptr)
-        waveProcessor->programLoading (pluginState.program);
+    {
+        const bool constructing = ! initialised.load (std::memory_order_relaxed);
+        startWavesPending.store (constructing, std::memory_order_relaxed);
+        if (! constructing)
+            waveProcessor->programLoading (pluginState.program);
+    }
 
     discardQueuedChanges();
     currentProgram = 0;

@@ -3,6 +3,7 @@
 #include "core/processor/AudioProcessorMixin.h"
 #include "core/midi/MidiLearn.h"
 #include "core/processor/HostValueAnnouncement.h"
+#include "core/processor/HostParameterTable.h"
 #include "core/processor/ParameterRing.h"
 #include "core/state/ProgramState.h"
 #include "core/waves/WavePositionIndicators.h"
@@ -19,7 +20,6 @@
 namespace tw
 {
 
-class HostParameter;
 struct TextRequest;
 
 // Holds the processor's own dispatcher in a base that is built before, and destroyed after,
@@ -29,11 +29,19 @@ struct ProcessorDispatcherHolder
     EventDispatcherAudio dispatcher;
 };
 
+// Holds the host parameters' memory in a base that is built before, and destroyed after, the
+// framework's processor, whose parameter tree destroys the parameters.
+struct HostParameterHolder
+{
+    HostParameterTable hostParameterTable{kNumParameters};
+};
+
 // The processor the host drives: identity, channels, the 8405 host parameters, the one program
 // and its state blocks, the block loop that cuts every host block into sub-blocks of at most
 // kSubBlockSize samples, the transport, and the idle timer that keeps an open editor live while
 // the host does not process. It is the root of the node tree.
-class AudioProcessorBase : public juce::AudioProcessor,
+class AudioProcessorBase : private HostParameterHolder,
+                           public juce::AudioProcessor,
                            public AudioNode,
                            protected ProcessorDispatcherHolder,
                            public EventHandler,
@@ -81,7 +89,7 @@ public:
     juce::String getParameterTextAt (int index) const;
     int getParameterNumSteps (int index) const noexcept;
     ParameterRecord* getParameterRecord (int index) const noexcept { return parameters[index]; }
-    HostParameter* getHostParameter (int index) const noexcept { return hostParameters[(size_t) index]; }
+    HostParameter* getHostParameter (int index) const noexcept { return hostParameterTable.at (index); }
 
     // The host's setter (any host thread).
     void setParameter (int index, float value);
@@ -191,6 +199,8 @@ protected:
     std::atomic<uint32_t> lastBlockTime { 0 };
     std::atomic<bool> blockSeen { false };
     std::atomic<bool> initialised { false };
+    // The start program's waves are neither staged nor rendered yet (see applyProgram).
+    std::atomic<bool> startWavesPending { false };
     std::unique_ptr<std::atomic<float>[]> hostValues;
     int registeredCount = 0;
 
@@ -209,8 +219,6 @@ private:
     bool pushChange (const ParameterChange& change) noexcept;
     void discardQueuedChanges();
     void notifyHost (int index, float value);
-
-    std::vector<HostParameter*> hostParameters; // owned by the framework base
 
     std::unique_ptr<ParameterRing> parameterRing;
     std::unique_ptr<std::atomic<uint32_t>[]> holdUntil;

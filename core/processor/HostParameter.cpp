@@ -3,23 +3,48 @@
 #include "core/processor/AudioProcessorBase.h"
 #include "nodes/ParameterLayout.h"
 
+#include <vector>
+
 namespace tw
 {
 
 namespace
 {
-// The ID is the decimal index. LV2 names a parameter in its Turtle description, where a name
-// cannot begin with a digit, so there it carries a leading "p".
-juce::String parameterIdFor (const juce::AudioProcessor& owner, int parameterIndex)
+// The IDs are the same for every instance: they are made once per process and shared (copying a
+// juce::String only counts a reference).
+std::vector<juce::String> makeIds (const char* prefix)
 {
-    const juce::String decimal (parameterIndex);
-    return owner.wrapperType == juce::AudioProcessor::wrapperType_LV2 ? "p" + decimal : decimal;
+    std::vector<juce::String> ids;
+    ids.reserve ((size_t) kNumParameters);
+    for (int i = 0; i < kNumParameters; ++i)
+        ids.push_back (prefix + juce::String (i));
+    return ids;
+}
+
+const juce::String& decimalText (int parameterIndex)
+{
+    static const std::vector<juce::String> ids = makeIds ("");
+    return ids[(size_t) parameterIndex];
+}
+
+// LV2 names a parameter in its Turtle description, where a name cannot begin with a digit.
+const juce::String& lv2Id (int parameterIndex)
+{
+    static const std::vector<juce::String> ids = makeIds ("p");
+    return ids[(size_t) parameterIndex];
+}
+
+// The ID is the decimal index; for LV2 with a leading "p".
+const juce::String& parameterIdFor (const juce::AudioProcessor& owner, int parameterIndex)
+{
+    return owner.wrapperType == juce::AudioProcessor::wrapperType_LV2 ? lv2Id (parameterIndex)
+                                                                      : decimalText (parameterIndex);
 }
 } // namespace
 
 HostParameter::HostParameter (AudioProcessorBase& owner, int parameterIndex)
     : juce::AudioProcessorParameterWithID (juce::ParameterID (parameterIdFor (owner, parameterIndex), 1),
-                                           juce::String (parameterIndex)),
+                                           decimalText (parameterIndex)),
       index (parameterIndex),
       processor (owner)
 {

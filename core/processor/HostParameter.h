@@ -2,6 +2,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <cstddef>
+
 namespace tw
 {
 
@@ -28,6 +30,12 @@ public:
     bool isAutomatable() const override;
 
     const int index;
+
+    // A host parameter lives in its processor's HostParameterTable. Deleting one, as the
+    // framework's parameter tree does, runs its destructor and leaves the memory to the table.
+    static void* operator new (std::size_t, void* place) noexcept { return place; }
+    static void operator delete (void*, void*) noexcept {}
+    static void operator delete (void*) noexcept {}
 
 private:
     AudioProcessorBase& processor;

@@ -48,6 +48,8 @@ const juce::String kDeleteQuestion{"Do you really want to delete this preset?"};
 const juce::String kUnsavedTitle{"Attention"};
 const juce::String kUnsavedQuestion{
     "If you load a new preset, you will lose all changes to the current preset.\n\nProceed?"};
+// The progress panel's status while the factory library is unpacked on first use.
+const juce::String kUnpackingStatus{"Unpack factory presets"};
 
 // The version field that opens every program block (little-endian); 0 for a block too short.
 uint32_t blockVersion (const juce::MemoryBlock& block)
@@ -238,11 +240,46 @@ void AudioEditorExtended::placePagesBehind (juce::Component& footer)
 void AudioEditorExtended::attachPresetManager (PresetManager* manager)
 {
     presetManager = manager;
-    if (manager == nullptr)
+    // A library that is not open yet opens with the first use of it, unless its first use is
+    // running on a thread of its own: then the list and the folders follow when it ends.
+    libraryReady = manager == nullptr || !manager->isLibraryOpening();
+    if (manager == nullptr || !libraryReady)
         return;
     const auto folder = manager->getPresetsFolder();
     presetDetails->setPresetsFolder (folder);
     profileDialog->setPresetsFolder (folder);
+}
+
+void AudioEditorExtended::libraryOpeningStarted()
+{
+    libraryReady = false;
+    progressPanel->setStatus (kUnpackingStatus);
+    progressPanel->setProgress (0.0f);
+    progressPanel->setVisible (true);
+}
+
+void AudioEditorExtended::libraryOpeningProgress (float fraction)
+{
+    libraryProgress.store (fraction, std::memory_order_relaxed);
+    libraryProgressFlag.store (true, std::memory_order_release);
+}
+
+void AudioEditorExtended::libraryOpened (bool available)
+{
+    libraryReady = true;
+    libraryProgressFlag.store (false, std::memory_order_relaxed);
+    if (!isSyncBusy())
+        progressPanel->setVisible (false);
+    if (presetManager == nullptr)
+        return;
+    if (available)
+    {
+        const auto folder = presetManager->getPresetsFolder();
+        presetDetails->setPresetsFolder (folder);
+        profileDialog->setPresetsFolder (folder);
+    }
+    refreshPresetList (true);
+    showPresetDetails (nullptr);
 }
 
 void AudioEditorExtended::loadPreset (const juce::String& hash, const juce::String& name)
@@ -331,7 +368,7 @@ void AudioEditorExtended::showPresetFamily (const juce::String& hash)
 
 void AudioEditorExtended::showPresetDetails (const PresetRecord* record)
 {
-    if (presetManager == nullptr)
+    if (presetManager == nullptr || !libraryReady)
     {
         presetDetails->showPreset (nullptr, {}, AuthorProfile{});
         return;
@@ -372,7 +409,7 @@ void AudioEditorExtended::deletePreset (const juce::String& hash)
 
 void AudioEditorExtended::refreshPresetList (bool jumpToCurrent)
 {
-    if (presetManager == nullptr)
+    if (presetManager == nullptr || !libraryReady)
     {
         for (auto* row : presetRows)
             row->setPreset (nullptr, {}, {}, 0);
@@ -444,6 +481,8 @@ void AudioEditorExtended::timerCallback()
     }
     if (syncProgressFlag.exchange (false, std::memory_order_acquire))
         progressPanel->setProgress (syncProgress.load (std::memory_order_relaxed));
+    if (libraryProgressFlag.exchange (false, std::memory_order_acquire) && !libraryReady)
+        progressPanel->setProgress (libraryProgress.load (std::memory_order_relaxed));
     if (syncStatusFlag.exchange (false, std::memory_order_acquire))
     {
         juce::String status;

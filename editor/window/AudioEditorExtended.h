@@ -72,6 +72,9 @@ public:
     void showPresetDetails (const PresetRecord* record) override;
     void deletePreset (const juce::String& hash) override;
     void refreshPresetList (bool jumpToCurrent) override;
+    void libraryOpeningStarted() override;
+    void libraryOpeningProgress (float fraction) override;
+    void libraryOpened (bool available) override;
     void syncStarted() override;
     void syncFinished() override;
     void syncProgressChanged (float progress) override;
@@ -111,6 +114,10 @@ public:
 
     // A synchronisation pass runs (from syncStarted until syncFinished).
     bool isSyncBusy() const noexcept { return syncBusy.load (std::memory_order_acquire); }
+    // The library can be used without waiting (message thread): false while its first use runs
+    // on a thread of its own, when the browser's list stays empty and the progress panel shows
+    // the unpacking.
+    bool isLibraryReady() const noexcept { return libraryReady; }
 
     // The pages lie just behind the footer, the browser page above the main page (the window's
     // last layer calls this once the footer exists).
@@ -190,6 +197,11 @@ private:
     // held (never the other way round).
     std::mutex syncStatusMutex;
     juce::String syncStatus;
+    // The library's opening: ready (message thread), and the unpacking's progress as the opening
+    // thread reports it (value before flag, as above).
+    bool libraryReady = true;
+    std::atomic<float> libraryProgress{0.0f};
+    std::atomic<bool> libraryProgressFlag{false};
 
     // Lets a save that ends after the editor closed find out that it is gone.
     std::shared_ptr<AudioEditorExtended*> aliveToken = std::make_shared<AudioEditorExtended*> (this);

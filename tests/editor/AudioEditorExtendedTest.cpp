@@ -523,6 +523,50 @@ TEST_F (AudioEditorExtendedTest, AnEmptyLibraryListsNothingAndEditProfileWithout
     EXPECT_EQ (log.entries[0].text, HintText::get (HintId::EditProfileNotice));
 }
 
+// ---- the library's first use ----------------------------------------------------------------------
+
+// The library's first use (unpacking the factory library the plug-in carries) does not hold up an
+// editor opened before it: the editor comes up with an empty list and the progress panel, the
+// unpacking runs on a thread of its own, and then the list shows the factory presets.
+TEST_F (AudioEditorExtendedTest, ConcurrentFirstUseUnpacksBehindTheOpenEditorThenListsTheFactoryPresets)
+{
+    ASSERT_FALSE (getDatabaseFile (folder()).existsAsFile());
+    harness->openEditor (false);
+    EXPECT_FALSE (editor().isLibraryReady());
+    EXPECT_TRUE (editor().getProgressPanel().isVisible());
+    EXPECT_EQ (shownRows(), 0);
+
+    ASSERT_TRUE (harness->pumpUntil ([this] { return editor().isLibraryReady(); }, 20000));
+    EXPECT_FALSE (editor().getProgressPanel().isVisible());
+    EXPECT_TRUE (getDatabaseFile (folder()).existsAsFile());
+    EXPECT_TRUE (manager().isLibraryOpen());
+    EXPECT_EQ (shownRows(), kPresetsPerPage);
+    EXPECT_TRUE (editor().getPageLabel().getText().startsWith ("Page "));
+
+    // A second editor finds the library open and lists at once.
+    harness->closeEditor();
+    harness->openEditor (false);
+    EXPECT_TRUE (editor().isLibraryReady());
+    EXPECT_FALSE (editor().getProgressPanel().isVisible());
+    EXPECT_EQ (shownRows(), kPresetsPerPage);
+}
+
+// A first use that fails is reported, and the editor stops waiting for it: the panel goes and the
+// list stays empty.
+TEST_F (AudioEditorExtendedTest, ConcurrentFirstUseThatFailsIsReportedAndLeavesAnEmptyList)
+{
+    // A file where the presets folder should be: nothing can be unpacked there.
+    ASSERT_TRUE (folder().replaceWithText ("in the way"));
+    harness->openEditor (false);
+    EventLog log (editor().getGuiDispatcher(), {EventId::ShowMessage});
+    ASSERT_TRUE (harness->pumpUntil ([this] { return editor().isLibraryReady(); }, 20000));
+    settle();
+    EXPECT_FALSE (editor().getProgressPanel().isVisible());
+    EXPECT_EQ (shownRows(), 0);
+    ASSERT_FALSE (log.entries.empty());
+    EXPECT_TRUE (log.entries[0].text.startsWith ("Can't Unpack Factory Presets")) << log.entries[0].text;
+}
+
 // ---- the synchronisation's progress ---------------------------------------------------------------
 
 TEST_F (AudioEditorExtendedTest, ConcurrentSyncShowsItsProgressThenTheNewListAndAClosingEditorIsLeftAlone)

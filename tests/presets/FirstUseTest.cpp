@@ -7,6 +7,9 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <algorithm>
+#include <vector>
+
 namespace tw
 {
 namespace
@@ -88,6 +91,37 @@ juce::String hashedName (const juce::String& hash)
 FactoryArchive view (const juce::MemoryBlock& block)
 {
     return {block.getData(), block.getSize()};
+}
+
+// Whoever waits for the first use hears how far the unpacking has come: rising, up to the whole.
+TEST (FirstUse, ReportsTheShareUnpackedAfterEachEntryUpToTheWhole)
+{
+    ScratchFolder scratch;
+    Start start (scratch.presets());
+    std::vector<float> shares;
+    ASSERT_EQ (start.database.startCatalogue (getEmbeddedFactoryArchive(), [&] (float share) { shares.push_back (share); }),
+               CatalogueStart::unpacked);
+    ASSERT_GT (shares.size(), 10u);
+    EXPECT_GT (shares.front(), 0.0f);
+    EXPECT_TRUE (std::is_sorted (shares.begin(), shares.end()));
+    EXPECT_FLOAT_EQ (shares.back(), 1.0f);
+
+    // A library that is there already unpacks nothing and reports nothing.
+    shares.clear();
+    Start again (scratch.presets());
+    ASSERT_EQ (again.database.startCatalogue (getEmbeddedFactoryArchive(), [&] (float share) { shares.push_back (share); }),
+               CatalogueStart::existing);
+    EXPECT_TRUE (shares.empty());
+}
+
+// CTest runs this before every other test (fixture tw_test_home): the tests' HOME holds the
+// library in its default folder, as a user's does after the first start, so an editor that a test
+// opens lists at once instead of unpacking on a thread of its own.
+TEST (TestHome, HoldsTheUnpackedLibraryInItsDefaultFolder)
+{
+    Start start (getPresetsFolder());
+    EXPECT_NE (start.database.startCatalogue (getEmbeddedFactoryArchive()), CatalogueStart::unpackFailed);
+    EXPECT_TRUE (getDatabaseFile (getPresetsFolder()).existsAsFile());
 }
 
 TEST (FirstUse, UnpacksTheFactoryLibraryTheProductCarries)

@@ -102,6 +102,41 @@ TEST_F (ProgramLoadWaves, TheBlockAfterAConcurrentLoadPlaysEveryLoadedWave)
     }
 }
 
+// An instance that a host only builds and inspects renders no wave: the start program's waves are
+// staged by the first prepareToPlay, and the first block plays them with the tables a program
+// load of the same state gives.
+TEST_F (ProgramLoadWaves, TheStartProgramsWavesAreRenderedByTheFirstPrepareNotByConstruction)
+{
+    const auto stagedWaves = [] (WaveLoadProcessor& p)
+    {
+        int staged = 0;
+        for (int w = 0; w < kNumWaves; ++w)
+            staged += p.waves().getWave (w)->hasStagedRendering() ? 1 : 0;
+        return staged;
+    };
+    auto started = std::make_unique<WaveLoadProcessor>();
+    started->stopTimer();
+    EXPECT_EQ (stagedWaves (*started), 0);
+
+    started->prepareToPlay (44100.0, 512);
+    EXPECT_GT (stagedWaves (*started), 0);
+    juce::MemoryBlock state;
+    started->getStateInformation (state);
+    play (*started, 1, 7);
+    EXPECT_EQ (stagedWaves (*started), 0);
+
+    auto loaded = makeProcessor();
+    load (*loaded, state);
+    play (*loaded, 1, 7);
+    int drawn = 0;
+    for (int w = 0; w < kNumWaves; ++w)
+    {
+        drawn += started->store->waves[w].curve.active ? 1 : 0;
+        EXPECT_TRUE (sameTables (started->store->waves[w], loaded->store->waves[w])) << "wave " << w;
+    }
+    EXPECT_GT (drawn, 0);
+}
+
 // The editor's display copies of the 60 loaded waves follow a few per block: within eight blocks
 // every wave shows its mip level 0.
 TEST_F (ProgramLoadWaves, TheLoadedWavesReachTheDisplaysWithinEightBlocks)
