@@ -131,7 +131,7 @@ TEST_F (ProgramLoadWaves, TheStartProgramsWavesAreRenderedByTheFirstPrepareNotBy
     int drawn = 0;
     for (int w = 0; w < kNumWaves; ++w)
     {
-        drawn += started->store->waves[w].curve.active ? 1 : 0;
+        drawn += started->store->waves[w].shape.active ? 1 : 0;
         EXPECT_TRUE (sameTables (started->store->waves[w], loaded->store->waves[w])) << "wave " << w;
     }
     EXPECT_GT (drawn, 0);
@@ -172,6 +172,29 @@ TEST_F (ProgramLoadWaves, WhatPlaysAfterALoadDoesNotDependOnTheIdleTimer)
         for (int t = 0; t < ticks; ++t)
             p->timerCallback();
         outputs.push_back (play (*p, 40, 4));
+    }
+    for (size_t k = 1; k < outputs.size(); ++k)
+        for (int ch = 0; ch < 2; ++ch)
+            ASSERT_EQ (std::memcmp (outputs[k].getReadPointer (ch), outputs[0].getReadPointer (ch),
+                                    sizeof (float) * (size_t)outputs[0].getNumSamples()),
+                       0)
+                << "with " << k << " variant, channel " << ch;
+}
+
+// A host may leave a new instance unprepared while the idle timer ticks: the start program's
+// waves are played whole from the first block however many ticks came before the first prepare.
+TEST_F (ProgramLoadWaves, TheStartProgramPlaysTheSameWhateverTheTimerDidBeforeTheFirstPrepare)
+{
+    std::vector<juce::AudioBuffer<float>> outputs;
+    for (int ticks : {0, 1, 5})
+    {
+        auto p = std::make_unique<WaveLoadProcessor>();
+        p->stopTimer();
+        advanceMs (2000); // no host block yet: the timer does the work
+        for (int t = 0; t < ticks; ++t)
+            p->timerCallback();
+        p->prepareToPlay (44100.0, 512);
+        outputs.push_back (play (*p, 8, 9));
     }
     for (size_t k = 1; k < outputs.size(); ++k)
         for (int ch = 0; ch < 2; ++ch)
