@@ -23,6 +23,41 @@ EditorServices& servicesOf (AudioProcessorBase& processor)
     auto* services = dynamic_cast<EditorServices*> (&processor);
     return services != nullptr ? *services : none;
 }
+
+// The editor's focus traversal: the text fields that are on screen, in the framework's order,
+// and nothing else. A control never becomes the focus by a default or a Tab, so no key press
+// outside a field can reach a parameter; with no field there is nowhere to go.
+class TextFieldFocusTraverser : public juce::KeyboardFocusTraverser
+{
+public:
+    juce::Component* getDefaultComponent (juce::Component*) override { return nullptr; }
+
+    juce::Component* getNextComponent (juce::Component* current) override { return step (current, 1); }
+    juce::Component* getPreviousComponent (juce::Component* current) override { return step (current, -1); }
+
+    std::vector<juce::Component*> getAllComponents (juce::Component* container) override
+    {
+        auto all = juce::KeyboardFocusTraverser::getAllComponents (container);
+        all.erase (std::remove_if (all.begin(), all.end(),
+                                   [] (juce::Component* c)
+                                   { return dynamic_cast<juce::TextEditor*> (c) == nullptr || !c->isShowing(); }),
+                   all.end());
+        return all;
+    }
+
+private:
+    juce::Component* step (juce::Component* current, int direction)
+    {
+        if (current == nullptr)
+            return nullptr;
+        const auto fields = getAllComponents (current->findKeyboardFocusContainer());
+        const auto at = std::find (fields.begin(), fields.end(), current);
+        if (at == fields.end())
+            return nullptr;
+        const auto index = (int)(at - fields.begin()) + direction;
+        return index >= 0 && index < (int)fields.size() ? fields[(size_t)index] : nullptr;
+    }
+};
 } // namespace
 
 AudioEditorBase::AudioEditorBase (AudioProcessorBase& processor)
@@ -33,11 +68,16 @@ AudioEditorBase::AudioEditorBase (AudioProcessorBase& processor)
 {
     addAndMakeVisible (*background);
     setSize (background->getWidth(), background->getHeight());
+    // The focus rests on the editor itself; the host's traversal stops at its edge.
+    setWantsKeyboardFocus (true);
+    setFocusContainerType (FocusContainerType::keyboardFocusContainer);
+    addMouseListener (&pressWatcher, true);
     createOverlays();
 }
 
 AudioEditorBase::~AudioEditorBase()
 {
+    removeMouseListener (&pressWatcher);
     AudioEditorBase::releaseProcessorParts();
 }
 
@@ -162,6 +202,23 @@ void AudioEditorBase::showChangedParameters()
 }
 
 void AudioEditorBase::handleEvent (const Event&) {}
+
+std::unique_ptr<juce::ComponentTraverser> AudioEditorBase::createKeyboardFocusTraverser()
+{
+    return std::make_unique<TextFieldFocusTraverser>();
+}
+
+void AudioEditorBase::returnFocusAfterPressOn (juce::Component* pressed)
+{
+    auto* holder = juce::Component::getCurrentlyFocusedComponent();
+    if (holder == nullptr || holder == this || !isParentOf (holder) || pressed == nullptr)
+        return;
+    if (dynamic_cast<juce::TextEditor*> (holder) != nullptr)
+        return;
+    if (holder == pressed || holder->isParentOf (pressed))
+        return;
+    grabKeyboardFocus();
+}
 
 // ---- bound controls -------------------------------------------------------------------------
 

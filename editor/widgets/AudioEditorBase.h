@@ -88,6 +88,17 @@ public:
     // ---- hooks of the derived layers ----------------------------------------------------------
     void timerCallback() override;
     void handleEvent (const Event& event) override;
+
+    // ---- the keyboard ------------------------------------------------------------------------
+    // The editor itself holds the keyboard focus whenever no text field, open dialog or clicked
+    // wave editor has it: a dialog or field that closes hands the focus back here, never to the
+    // first control the framework would find. Tab and the framework's default focus never lead
+    // to a control; only a text field can be reached that way.
+    std::unique_ptr<juce::ComponentTraverser> createKeyboardFocusTraverser() override;
+    // A press outside the component that holds the keyboard (a clicked wave editor) hands the
+    // focus back to the editor, unless what was pressed takes it or is part of the holder, or
+    // the holder is a text field (which ends its edit its own way).
+    void returnFocusAfterPressOn (juce::Component* pressed);
     // After the bound controls of a parameter were updated; empty here.
     virtual void parameterValueChanged (int parameterIndex, float value) {}
     virtual void parameterStepChanged (int parameterIndex, int step) {}
@@ -144,6 +155,16 @@ protected:
 private:
     void createOverlays();
     void showChangedParameters();
+
+    // Hears every press on the editor and its children, after the framework's own focus
+    // handling.
+    struct PressWatcher : juce::MouseListener
+    {
+        explicit PressWatcher (AudioEditorBase& e) : editor (e) {}
+        void mouseDown (const juce::MouseEvent& e) override { editor.returnFocusAfterPressOn (e.eventComponent); }
+        AudioEditorBase& editor;
+    };
+    PressWatcher pressWatcher{*this};
 
     AudioProcessorBase& audioProcessor;
     ParameterStore& parameterStore;

@@ -246,6 +246,32 @@ void AudioEditorExtended::attachPresetManager (PresetManager* manager)
 
 void AudioEditorExtended::loadPreset (const juce::String& hash, const juce::String& name)
 {
+    if (presetManager == nullptr || !isContentHash (hash))
+        return;
+    if (getAudioProcessor().isModified())
+    {
+        replaceProgramAfterAsking (std::make_unique<StringEvent> (EventId::LoadPreset, hash));
+        return;
+    }
+    replaceProgramWithPreset (hash, name);
+}
+
+void AudioEditorExtended::replaceProgramAfterAsking (std::unique_ptr<Event> replacement)
+{
+    if (replacement == nullptr)
+        return;
+    if (getAudioProcessor().isModified())
+    {
+        // Without a dialog to ask with, nothing unsaved is replaced.
+        if (auto* dialog = getConfirmationDialog())
+            dialog->show (kUnsavedTitle, kUnsavedQuestion, std::move (replacement), nullptr, true);
+        return;
+    }
+    post (*replacement);
+}
+
+void AudioEditorExtended::replaceProgramWithPreset (const juce::String& hash, const juce::String& name)
+{
     // Only a content hash ever names a file.
     if (presetManager == nullptr || !isContentHash (hash))
         return;
@@ -474,7 +500,7 @@ void AudioEditorExtended::handleEvent (const Event& event)
         const auto hash = event.getString();
         if (presetManager == nullptr || !isContentHash (hash))
             return;
-        loadPreset (hash, presetManager->getPreset (hash).name);
+        replaceProgramWithPreset (hash, presetManager->getPreset (hash).name);
         refreshPresetList (true);
         showPresetDetails (nullptr);
         return;
@@ -661,14 +687,7 @@ void AudioEditorExtended::stepPreset (bool next)
     if (!presetManager->getAdjacentPreset (next, hash, name))
         return;
 
-    if (getAudioProcessor().isModified())
-    {
-        if (auto* dialog = getConfirmationDialog())
-            dialog->show (kUnsavedTitle, kUnsavedQuestion,
-                          std::make_unique<StringEvent> (EventId::LoadPreset, hash), nullptr, true);
-        return;
-    }
-    post (StringEvent (EventId::LoadPreset, hash));
+    replaceProgramAfterAsking (std::make_unique<StringEvent> (EventId::LoadPreset, hash));
 }
 
 // ---- the main menu ----------------------------------------------------------------------------------
@@ -718,7 +737,7 @@ void AudioEditorExtended::mainMenuItemChosen (int itemId)
     switch (itemId)
     {
     case newPresetItem:
-        post (ActionEvent (EventId::NewPreset));
+        replaceProgramAfterAsking (std::make_unique<ActionEvent> (EventId::NewPreset));
         break;
     case savePresetItem:
         post (ActionEvent (EventId::SavePreset));

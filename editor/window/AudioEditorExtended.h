@@ -59,6 +59,7 @@ public:
 
     // ---- PresetListener ------------------------------------------------------------------------
     void attachPresetManager (PresetManager* manager) override;
+    // A row's double click: loads the preset, asking first when the program has unsaved changes.
     void loadPreset (const juce::String& hash, const juce::String& name) override;
     void setPresetTag (const juce::String& hash, int tagIndex) override;
     void setPresetRating (const juce::String& hash, int rating) override;
@@ -149,6 +150,12 @@ private:
     // The current preset's name with its previous / next buttons, on one page.
     void buildNameTrio (juce::Component* parent, int index);
     Button* createMenuButton (juce::Component* parent, bool mainPage);
+
+    // Loads the preset file into the program at once (the user has agreed, or nothing is lost).
+    void replaceProgramWithPreset (const juce::String& hash, const juce::String& name);
+    // Every way of replacing the program goes through here: with unsaved changes the user is
+    // asked first, and only OK posts the replacement; otherwise it is posted at once.
+    void replaceProgramAfterAsking (std::unique_ptr<Event> replacement);
 
     void savePreset();
     void editProfile();

@@ -248,6 +248,68 @@ TEST_F (AudioEditorExtendedTest, RowsLoadAndTheArrowsStepThroughTheListAskingFir
         EXPECT_FALSE (entry.text.startsWith ("Unable to load preset")) << "every file was a program";
 }
 
+// Every way of replacing a modified program asks the one question, and replaces only on Yes.
+TEST_F (AudioEditorExtendedTest, EveryPathThatReplacesAModifiedProgramAsksFirstAndLoadsOnlyOnYes)
+{
+    openEditorOn ({storePreset ("Alpha", 0.1f), storePreset ("Bravo", 0.2f)}, {});
+    mouse().click (editor().getBrowserButton());
+    settle();
+    auto& question = *editor().getConfirmationDialog();
+
+    struct Path
+    {
+        const char* name;
+        std::function<void()> replace;
+        std::function<bool()> replaced;
+    };
+    const std::vector<Path> paths{
+        {"double click on a row", [this] { mouse().doubleClick (*rowNamed ("Bravo")); },
+         [this] { return programName() == "Bravo"; }},
+        {"the previous arrow", [this] { mouse().click (editor().getStepButton (false, false)); },
+         [this] { return programName() == "Alpha"; }},
+        {"New from the main menu", [this] { editor().mainMenuItemChosen (Item::newPresetItem); },
+         [this] { return programName() == "Init"; }},
+    };
+    for (const auto& path : paths)
+    {
+        SCOPED_TRACE (path.name);
+        changeProgram (0.9f);
+        processor().changeProgramName (0, "Edited");
+        settle();
+
+        // No keeps the program and its changes.
+        path.replace();
+        settle();
+        ASSERT_TRUE (question.isAsking());
+        EXPECT_EQ (question.getTitle(), "Attention");
+        EXPECT_EQ (question.getMessage(),
+                   "If you load a new preset, you will lose all changes to the current preset.\n\nProceed?");
+        EXPECT_FLOAT_EQ (mix(), 0.9f);
+        mouse().click (question.getNoButton());
+        settle();
+        EXPECT_FALSE (question.isAsking());
+        EXPECT_FLOAT_EQ (mix(), 0.9f);
+        EXPECT_EQ (programName(), "Edited");
+        EXPECT_TRUE (processor().isModified());
+
+        // Yes replaces it.
+        path.replace();
+        settle();
+        ASSERT_TRUE (question.isAsking());
+        mouse().click (question.getYesButton());
+        settle();
+        harness->pumpUntil ([&] { return path.replaced(); }, 2000);
+        EXPECT_TRUE (path.replaced()) << programName();
+        EXPECT_FALSE (processor().isModified());
+    }
+
+    // Unmodified, a double click loads at once.
+    mouse().doubleClick (*rowNamed ("Alpha"));
+    settle();
+    EXPECT_FALSE (question.isAsking());
+    EXPECT_EQ (programName(), "Alpha");
+}
+
 TEST_F (AudioEditorExtendedTest, PagingButtonsMoveWithinThePagesAndDeletingAsksAndKeepsAPageOnShow)
 {
     auto rows = listedPresets (39); // 19 + 19 + 1
