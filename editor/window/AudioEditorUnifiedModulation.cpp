@@ -4,6 +4,7 @@
 #include "common/HintText.h"
 #include "common/ProductConstants.h"
 #include "core/processor/AudioProcessorBase.h"
+#include "core/scope/OscilloscopeProcessor.h"
 #include "core/waves/WaveProcessor.h"
 #include "editor/widgets/Button.h"
 #include "editor/widgets/ButtonRow.h"
@@ -377,6 +378,11 @@ void AudioEditorUnifiedModulation::buildWaveEditor (int x, int y, int traceSlot,
         return; // a processor without waves has no wave editors
 
     auto* traces = getServices().getScopeTrace (traceSlot);
+    // The trace behind a drawn wave is swept in step with its LFO, so the audio lines up with the
+    // cycle on show.
+    if (traces != nullptr)
+        for (int b = 0; b < ScopeTrace::kNumBuffers; ++b)
+            traces->buffer (b).setFreeRunning (false);
     auto wave = std::make_unique<WaveControl> (*this, *data, kWaveWidth, kWaveHeight, kWaveMargin,
                                                kAccentColour, traces);
     wave->setReadoutCaption ("y");

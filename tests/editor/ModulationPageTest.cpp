@@ -16,6 +16,7 @@
 #include "editor/window/MidiSetupPanel.h"
 #include "editor/widgets/ParamDisplay.h"
 #include "editor/window/ModulationUnderlay.h"
+#include "core/scope/OscilloscopeProcessor.h"
 #include "editor/wave/WaveControl.h"
 
 namespace tw::test
@@ -383,6 +384,26 @@ TEST_F (ModulationPageTest, ThePageIsCompleteAndNumberedAsTheLayout)
     for (auto* child : editor().getChildren())
         panels += dynamic_cast<MidiSetupPanel*> (child) != nullptr ? 1 : 0;
     EXPECT_EQ (panels, 1) << "one MIDI setup panel for every button";
+}
+
+TEST_F (ModulationPageTest, TheTracesBehindTheWavesAreSweptInStepWithTheirLfos)
+{
+    // Built into the panels, every buffer of the three traces follows its LFO's phase.
+    for (int t = 0; t < 3; ++t)
+    {
+        auto* trace = processor().getScopeTrace (t);
+        ASSERT_NE (trace, nullptr);
+        for (int b = 0; b < ScopeTrace::kNumBuffers; ++b)
+            EXPECT_FALSE (trace->buffer (b).isFreeRunning()) << t << "/" << b;
+    }
+
+    // A processor without an editor lets them run free; the first editor built locks them.
+    EditorHarness fresh;
+    for (int t = 0; t < 3; ++t)
+        EXPECT_TRUE (fresh.getProcessor().getScopeTrace (t)->buffer (0).isFreeRunning()) << t;
+    fresh.openEditor (false);
+    for (int t = 0; t < 3; ++t)
+        EXPECT_FALSE (fresh.getProcessor().getScopeTrace (t)->buffer (0).isFreeRunning()) << t;
 }
 
 // ---- speed types ----------------------------------------------------------------------------------------
