@@ -25,12 +25,17 @@ EditorServices& servicesOf (AudioProcessorBase& processor)
 }
 
 // The editor's focus traversal: the text fields that are on screen, in the framework's order,
-// and nothing else. A control never becomes the focus by a default or a Tab, so no key press
-// outside a field can reach a parameter; with no field there is nowhere to go.
+// and nothing else; the default is the editor's keyboard home. A control never becomes the
+// focus by a default or a Tab, so no key press outside a field can reach a parameter.
 class TextFieldFocusTraverser : public juce::KeyboardFocusTraverser
 {
 public:
-    juce::Component* getDefaultComponent (juce::Component*) override { return nullptr; }
+    explicit TextFieldFocusTraverser (juce::Component* keyboardHome) : home (keyboardHome) {}
+
+    juce::Component* getDefaultComponent (juce::Component*) override
+    {
+        return home != nullptr && home->isShowing() ? home.getComponent() : nullptr;
+    }
 
     juce::Component* getNextComponent (juce::Component* current) override { return step (current, 1); }
     juce::Component* getPreviousComponent (juce::Component* current) override { return step (current, -1); }
@@ -57,7 +62,19 @@ private:
         const auto index = (int)(at - fields.begin()) + direction;
         return index >= 0 && index < (int)fields.size() ? fields[(size_t)index] : nullptr;
     }
+
+    juce::Component::SafePointer<juce::Component> home;
 };
+
+// Where the keyboard rests: it draws nothing and takes no mouse; keys reaching it go on to the
+// editor, which leaves them to the host.
+std::unique_ptr<juce::Component> makeKeyboardHome()
+{
+    auto home = std::make_unique<juce::Component> ("KeyboardHome");
+    home->setWantsKeyboardFocus (true);
+    home->setInterceptsMouseClicks (false, false);
+    return home;
+}
 } // namespace
 
 AudioEditorBase::AudioEditorBase (AudioProcessorBase& processor)
@@ -68,8 +85,8 @@ AudioEditorBase::AudioEditorBase (AudioProcessorBase& processor)
 {
     addAndMakeVisible (*background);
     setSize (background->getWidth(), background->getHeight());
-    // The focus rests on the editor itself; the host's traversal stops at its edge.
-    setWantsKeyboardFocus (true);
+    // The host's traversal stops at the editor's edge; inside, the focus rests on the home.
+    keyboardHome = makeKeyboardHome();
     setFocusContainerType (FocusContainerType::keyboardFocusContainer);
     addMouseListener (&pressWatcher, true);
     createOverlays();
@@ -108,6 +125,7 @@ void AudioEditorBase::releaseProcessorParts()
     confirmationDialogSlot.reset();
     textDialogSlot.reset();
     background.reset();
+    keyboardHome.reset();
 }
 
 void AudioEditorBase::createOverlays()
@@ -205,19 +223,25 @@ void AudioEditorBase::handleEvent (const Event&) {}
 
 std::unique_ptr<juce::ComponentTraverser> AudioEditorBase::createKeyboardFocusTraverser()
 {
-    return std::make_unique<TextFieldFocusTraverser>();
+    return std::make_unique<TextFieldFocusTraverser> (keyboardHome.get());
+}
+
+void AudioEditorBase::returnKeyboardFocus()
+{
+    if (keyboardHome != nullptr && keyboardHome->isShowing())
+        keyboardHome->grabKeyboardFocus();
 }
 
 void AudioEditorBase::returnFocusAfterPressOn (juce::Component* pressed)
 {
     auto* holder = juce::Component::getCurrentlyFocusedComponent();
-    if (holder == nullptr || holder == this || !isParentOf (holder) || pressed == nullptr)
+    if (holder == nullptr || holder == keyboardHome.get() || !isParentOf (holder) || pressed == nullptr)
         return;
     if (dynamic_cast<juce::TextEditor*> (holder) != nullptr)
         return;
     if (holder == pressed || holder->isParentOf (pressed))
         return;
-    grabKeyboardFocus();
+    returnKeyboardFocus();
 }
 
 // ---- bound controls -------------------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include "editor/browser/ProgressPanel.h"
 #include "common/EditorLayout.h"
 #include "common/HintText.h"
+#include "common/PreferenceKeys.h"
 #include "common/ProductConstants.h"
 #include "core/processor/AudioProcessorBase.h"
 #include "core/state/ProgramState.h"
@@ -756,21 +757,43 @@ void AudioEditorExtended::mainMenuItemChosen (int itemId)
         getLinkOpener().open (getHelpPageUrl());
         break;
     case updatePageItem:
-        getLinkOpener().open (kUpdateCheckUrl);
+        getLinkOpener().open (getUpdatePageUrl());
         break;
     default:
         break;
     }
 }
 
-juce::String AudioEditorExtended::getHelpPageUrl()
+juce::String AudioEditorExtended::getWebSite() const
+{
+    // Like the exchange's endpoint: a preference points the editor at a site; a text that is no
+    // plain web address is ignored.
+    if (presetManager != nullptr)
+    {
+        auto site = presetManager->readUserPreference (kWebSiteKey).trim();
+        while (site.endsWithChar ('/'))
+            site = site.dropLastCharacters (1);
+        // The pages of the site must be addresses the link opener opens (https only).
+        if (site.isNotEmpty() && LinkOpener::isAllowed (productPageUrlOf (site)) &&
+            LinkOpener::isAllowed (updateCheckUrlOf (site)))
+            return site;
+    }
+    return kBuiltInWebSite;
+}
+
+juce::String AudioEditorExtended::getUpdatePageUrl() const
+{
+    return updateCheckUrlOf (getWebSite());
+}
+
+juce::String AudioEditorExtended::getHelpPageUrl() const
 {
     const std::pair<const char*, juce::String> parameters[] = {
         {"product", kProductName}, {"version", kVersionText}, {"system", kSystemName}};
     juce::StringArray pairs;
     for (const auto& [name, value] : parameters)
         pairs.add (juce::URL::addEscapeChars (name, true) + "=" + juce::URL::addEscapeChars (value, true));
-    return kProductPageUrl + "?" + pairs.joinIntoString ("&");
+    return productPageUrlOf (getWebSite()) + "?" + pairs.joinIntoString ("&");
 }
 
 } // namespace tw

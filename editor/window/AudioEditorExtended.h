@@ -104,8 +104,14 @@ public:
     juce::PopupMenu createMainMenu (bool mainPage) const;
     // What a chosen item does; 0 (dismissed) and unknown ids do nothing.
     void mainMenuItemChosen (int itemId);
-    // The address of the help page: the product page with the product, version and system.
-    static juce::String getHelpPageUrl();
+    // The maker's web site: the "WebSite" preference when it names one ("https://host"), else
+    // the built-in placeholder (this build has no public pages).
+    juce::String getWebSite() const;
+    // The address of the help page: the site's product page with the product, version and
+    // system.
+    juce::String getHelpPageUrl() const;
+    // The address of the update page of the site.
+    juce::String getUpdatePageUrl() const;
 
     // A synchronisation pass runs (from syncStarted until syncFinished).
     bool isSyncBusy() const noexcept { return syncBusy.load (std::memory_order_acquire); }

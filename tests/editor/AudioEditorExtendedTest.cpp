@@ -11,6 +11,7 @@
 #include "editor/browser/ProfileDialog.h"
 #include "editor/browser/ProgressPanel.h"
 #include "common/HintText.h"
+#include "common/PreferenceKeys.h"
 #include "common/ProductConstants.h"
 #include "nodes/ParameterLayout.h"
 #include "core/state/ProgramState.h"
@@ -18,6 +19,7 @@
 #include "editor/widgets/MessageScreen.h"
 #include "editor/widgets/OkCancelDialog.h"
 #include "editor/widgets/UploadDialog.h"
+#include "editor/window/Footer.h"
 #include "support/ExchangeTestServer.h"
 #include "support/RecordingLinkLauncher.h"
 
@@ -545,6 +547,36 @@ TEST_F (AudioEditorExtendedTest, TheMainMenuHasItsItemsPerPageAndEachItemDoesIts
     log.clear();
     settle();
     EXPECT_TRUE (log.entries.empty()) << "a dismissed menu posts nothing";
+}
+
+// Like the exchange's endpoint, the web site is a preference: the help page, the update page and
+// the footer's link follow it; an address that is no plain web address leaves the built-in one.
+TEST_F (AudioEditorExtendedTest, TheWebPagesFollowTheWebSitePreference)
+{
+    struct Case
+    {
+        juce::String preference, site;
+    };
+    openEditorOn ({}, {});
+    for (const auto& c : {Case{"", kBuiltInWebSite}, Case{"https://pages.example.org/", "https://pages.example.org"},
+                          Case{"https://127.0.0.1:8443", "https://127.0.0.1:8443"},
+                          Case{"http://pages.example.org", kBuiltInWebSite},
+                          Case{"javascript:alert(1)", kBuiltInWebSite},
+                          Case{"https://a.example\" ; touch x", kBuiltInWebSite}})
+    {
+        SCOPED_TRACE (c.preference.toStdString());
+        ASSERT_TRUE (Preferences (manager().getSettings().preferencesFile).write (kWebSiteKey, c.preference));
+        harness->openEditor(); // the footer's link is set when the editor attaches
+        std::vector<juce::StringArray> launched;
+        editor().getLinkOpener().setLauncher (std::make_unique<RecordingLinkLauncher> (launched));
+        editor().mainMenuItemChosen (Item::helpPageItem);
+        editor().mainMenuItemChosen (Item::updatePageItem);
+        ASSERT_EQ (launched.size(), 2u);
+        EXPECT_EQ (launched[0][1], productPageUrlOf (c.site) + "?product=" + kProductName + "&version=" +
+                                       kVersionText + "&system=linux");
+        EXPECT_EQ (launched[1][1], updateCheckUrlOf (c.site));
+        EXPECT_EQ (editor().getFooter().getUpdateLink().getLink(), updateCheckUrlOf (c.site));
+    }
 }
 
 TEST_F (AudioEditorExtendedTest, AnEmptyLibraryListsNothingAndEditProfileWithoutANameSaysWhenItCan)

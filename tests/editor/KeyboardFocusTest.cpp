@@ -1,7 +1,8 @@
 // Who holds the keyboard in the real editor: after a dialog closes, after a click on a menu or a
 // knob, and while a dialog is open, the keys a user presses go through the window's peer as the
 // window system delivers them, and no parameter may change. A wave editor that was clicked takes
-// its keys; a dialog owns every key while it is open; the focus comes back to the editor itself.
+// its keys; a dialog owns every key while it is open; the focus comes back to the editor's
+// keyboard home, which never hands a key to a control.
 
 #include "support/EditorHarness.h"
 
@@ -29,11 +30,11 @@ protected:
         harness().waitForRefreshTicks (2);
         // The window has the display's focus, as the one a user works in.
         editor().grabKeyboardFocus();
-        harness().pumpUntil ([this] { return editor().hasKeyboardFocus (false); }, 2000);
+        harness().pumpUntil ([this] { return editor().getKeyboardHome().hasKeyboardFocus (false); }, 2000);
         // The display reports the change later; once that report is in, nothing moves the
         // focus behind the test's back.
         harness().pump (300);
-        ASSERT_TRUE (editor().hasKeyboardFocus (false));
+        ASSERT_TRUE (editor().getKeyboardHome().hasKeyboardFocus (false));
     }
 
     std::vector<float> allValues()
@@ -99,7 +100,7 @@ TEST_F (KeyboardFocusTest, NoMenuOrKnobTakesTheFocusAndAClickOnOneLeavesItWithTh
     // The list's window took the display's focus; it comes back to the window as the window
     // system gives it back.
     editor().getPeer()->handleFocusGain();
-    EXPECT_EQ (focused(), &editor());
+    EXPECT_EQ (focused(), &editor().getKeyboardHome());
     pressNavigationKeys();
     EXPECT_EQ (changed (before, allValues()), std::vector<int>{});
 }
@@ -119,7 +120,7 @@ TEST_P (ClosedDialogKeysTest, AfterTheDialogClosesTheEditorHasTheFocusAndKeysCha
     const auto before = allValues();
     GetParam().openAndClose (editor(), mouse());
     harness().pump (60);
-    EXPECT_EQ (focused(), &editor()) << (focused() != nullptr ? focused()->getName() : "none");
+    EXPECT_EQ (focused(), &editor().getKeyboardHome()) << (focused() != nullptr ? focused()->getName() : "none");
     pressNavigationKeys();
     EXPECT_EQ (changed (before, allValues()), std::vector<int>{});
 }
@@ -180,7 +181,7 @@ TEST_F (KeyboardFocusTest, AnOpenDialogOwnsTheKeysAndNothingBehindItMoves)
     // Escape closes it like Cancel, and the focus comes back to the editor.
     pressKey (juce::KeyPress (juce::KeyPress::escapeKey));
     EXPECT_FALSE (profile.isVisible());
-    EXPECT_EQ (focused(), &editor());
+    EXPECT_EQ (focused(), &editor().getKeyboardHome());
 
     // The confirmation dialog: the keys stay with it until it is answered.
     auto& dialog = *editor().getConfirmationDialog();
@@ -203,7 +204,7 @@ TEST_F (KeyboardFocusTest, AClickedWaveEditorTakesItsKeysUntilTheFocusMovesOn)
 
     // The wave editor is never reached by Tab from the editor.
     pressKey (juce::KeyPress (juce::KeyPress::tabKey));
-    EXPECT_EQ (focused(), &editor());
+    EXPECT_EQ (focused(), &editor().getKeyboardHome());
 
     mouse().click (wave, {3, 3});
     EXPECT_EQ (focused(), &wave);
@@ -214,7 +215,7 @@ TEST_F (KeyboardFocusTest, AClickedWaveEditorTakesItsKeysUntilTheFocusMovesOn)
 
     // A click elsewhere on the page, on a knob, hands the focus back to the editor.
     mouse().click (*editor().getBoundControls (ParameterIndices::mix)[0]->getComponent());
-    EXPECT_EQ (focused(), &editor());
+    EXPECT_EQ (focused(), &editor().getKeyboardHome());
     const auto after = allValues();
     pressNavigationKeys();
     EXPECT_EQ (changed (after, allValues()), std::vector<int>{});

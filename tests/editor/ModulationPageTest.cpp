@@ -386,6 +386,53 @@ TEST_F (ModulationPageTest, ThePageIsCompleteAndNumberedAsTheLayout)
     EXPECT_EQ (panels, 1) << "one MIDI setup panel for every button";
 }
 
+// The glow under the cutoff knob on show stays off its neighbours: the drive knob below it looks
+// the same whether the cutoff's slot or another one is on show.
+TEST_F (ModulationPageTest, TheCutoffGlowLeavesTheDriveKnobAlone)
+{
+    auto& drive = *editor().getBoundControls (7)[0]->getComponent();
+    const auto driveArea = editor().getLocalArea (drive.getParentComponent(), drive.getBounds());
+    showGroup (2); // filter 1's pan: its glow lies far from the drive knob
+    const auto otherShown = harness().snapshot ("glow-elsewhere");
+    showGroup (0); // filter 1's cutoff
+    const auto cutoffShown = harness().snapshot ("glow-cutoff");
+    EXPECT_LE (largestDifference (otherShown, cutoffShown, driveArea), 2);
+}
+
+// Enlarged to the whole window, a wave editor covers the top bar too: none of its buttons peeks
+// out above the enlarged editor.
+TEST_F (ModulationPageTest, AnEnlargedWaveEditorCoversTheTopBar)
+{
+    auto* frame = page().getWaveFrame (0);
+    ASSERT_NE (frame, nullptr);
+    frame->setWaveSize (ResizableWaveControl::WaveSize::Large);
+    const auto area = editor().getLocalArea (frame, frame->getLocalBounds());
+    EXPECT_EQ (area.getY(), 0);
+    for (auto* topBarButton : {&editor().getBrowserButton(), &editor().getMainMenuButton (true),
+                               &editor().getStepButton (true, false), &editor().getStepButton (true, true)})
+        EXPECT_TRUE (area.contains (editor().getLocalArea (topBarButton, topBarButton->getLocalBounds())));
+    frame->setWaveSize (ResizableWaveControl::WaveSize::Small);
+}
+
+TEST_F (ModulationPageTest, TheFollowerTitleKeepsTheMarginOfTheLfoTitles)
+{
+    for (int k = 0; k < 10; ++k)
+    {
+        auto* panel = page().getModulationPanel (k);
+        int left = -1, right = -1;
+        for (auto* child : panel->getChildren())
+            if (auto* label = dynamic_cast<juce::Label*> (child))
+            {
+                if (label->getText().endsWith (" LFO 1"))
+                    left = label->getX();
+                if (label->getText().endsWith (" Envelope Follower"))
+                    right = panel->getWidth() - label->getRight();
+            }
+        EXPECT_EQ (left, 13) << k;
+        EXPECT_EQ (right, left) << k << ": as far from the right edge as the LFO title from the left";
+    }
+}
+
 TEST_F (ModulationPageTest, TheTracesBehindTheWavesAreSweptInStepWithTheirLfos)
 {
     // Built into the panels, every buffer of the three traces follows its LFO's phase.

@@ -486,6 +486,8 @@ TEST_F (WaveModelTest, AProgramLoadStartsAFreshHistory)
     wave().selectAllPoints();
 
     processor().setCurrentProgram (0);
+    // Announced once its values are applied (the processor's timers), then delivered.
+    harness().pumpUntil ([this] { return data().undoHistories[kFirstWave].position == -1; }, 2000);
     harness().deliverEvents();
     EXPECT_EQ (wave().getSelection(), nullptr) << "a program load clears the selection";
     data().applyPendingUndoReset();

@@ -165,7 +165,11 @@ TEST_F (WaveProcessorFixture, ALoadedProgramEmptiesTheUndoHistoriesOnly)
     processBlock();
     const float curveSample = wave (3).curve.data[777];
 
-    processor->setCurrentProgram (0); // on the message thread: at once
+    processor->setCurrentProgram (0);
+    processor->announceAppliedProgram();
+    EXPECT_FALSE (undoHistoriesEmpty (state)) << "not before the program's values are applied";
+    processBlock();
+    processor->announceAppliedProgram(); // on the message thread: at once
     EXPECT_TRUE (undoHistoriesEmpty (state));
     EXPECT_TRUE (state.snapToGrid);
     EXPECT_FALSE (state.showLeftChannel);
@@ -182,6 +186,7 @@ TEST_F (WaveProcessorConcurrency, AProgramFromAHostThreadEmptiesTheHistoriesOnTh
     std::thread host ([this] { processor->setCurrentProgram (0); });
     host.join();
     EXPECT_FALSE (undoHistoriesEmpty (state));
+    processBlock(); // the values apply; the message thread hears of the load next
 
     EXPECT_TRUE (pumpMessagesUntil ([&] { return undoHistoriesEmpty (state); }, 2000));
 }
@@ -205,6 +210,7 @@ TEST_F (WaveProcessorConcurrency, AResetQueuedForADestroyedProcessorIsHarmless)
         });
     host.join();
     doomed.reset();
+    processBlock();
 
     EXPECT_TRUE (pumpMessagesUntil ([&] { return undoHistoriesEmpty (state); }, 2000));
 }
