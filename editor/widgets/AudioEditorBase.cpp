@@ -44,8 +44,10 @@ public:
     {
         auto all = juce::KeyboardFocusTraverser::getAllComponents (container);
         all.erase (std::remove_if (all.begin(), all.end(),
-                                   [] (juce::Component* c)
-                                   { return dynamic_cast<juce::TextEditor*> (c) == nullptr || !c->isShowing(); }),
+                                   [] (juce::Component* c) {
+                                       return dynamic_cast<juce::TextEditor*> (c) == nullptr ||
+                                              !c->isShowing();
+                                   }),
                    all.end());
         return all;
     }

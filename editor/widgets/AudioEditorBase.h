@@ -169,7 +169,10 @@ private:
     struct PressWatcher : juce::MouseListener
     {
         explicit PressWatcher (AudioEditorBase& e) : editor (e) {}
-        void mouseDown (const juce::MouseEvent& e) override { editor.returnFocusAfterPressOn (e.eventComponent); }
+        void mouseDown (const juce::MouseEvent& e) override
+        {
+            editor.returnFocusAfterPressOn (e.eventComponent);
+        }
         AudioEditorBase& editor;
     };
     PressWatcher pressWatcher{*this};

@@ -231,7 +231,8 @@ void AudioEditorUnifiedModulation::buildModulationPanels()
         // Ends as far from the panel's right edge as the LFO titles start from its left one.
         const int followerTitleX = kSlotFollowerColumn.x - 17;
         createTitle (name + " Envelope Follower",
-                     {followerTitleX, 2, panel->getWidth() - kLfoColumns[0].x + 17 - followerTitleX, 20}, *panel);
+                     {followerTitleX, 2, panel->getWidth() - kLfoColumns[0].x + 17 - followerTitleX, 20},
+                     *panel);
         buildEnvelopeFollowerKnobs (kSlotFollowerColumn.x, kSlotFollowerColumn.y, true, *panel,
                                     {slot.envelope[0], slot.envelope[1], slot.envelope[2], slot.envelope[3]});
     }

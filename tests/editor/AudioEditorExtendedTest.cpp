@@ -558,11 +558,11 @@ TEST_F (AudioEditorExtendedTest, TheWebPagesFollowTheWebSitePreference)
         juce::String preference, site;
     };
     openEditorOn ({}, {});
-    for (const auto& c : {Case{"", kBuiltInWebSite}, Case{"https://pages.example.org/", "https://pages.example.org"},
-                          Case{"https://127.0.0.1:8443", "https://127.0.0.1:8443"},
-                          Case{"http://pages.example.org", kBuiltInWebSite},
-                          Case{"javascript:alert(1)", kBuiltInWebSite},
-                          Case{"https://a.example\" ; touch x", kBuiltInWebSite}})
+    for (const auto& c :
+         {Case{"", kBuiltInWebSite}, Case{"https://pages.example.org/", "https://pages.example.org"},
+          Case{"https://127.0.0.1:8443", "https://127.0.0.1:8443"},
+          Case{"http://pages.example.org", kBuiltInWebSite}, Case{"javascript:alert(1)", kBuiltInWebSite},
+          Case{"https://a.example\" ; touch x", kBuiltInWebSite}})
     {
         SCOPED_TRACE (c.preference.toStdString());
         ASSERT_TRUE (Preferences (manager().getSettings().preferencesFile).write (kWebSiteKey, c.preference));
@@ -572,8 +572,8 @@ TEST_F (AudioEditorExtendedTest, TheWebPagesFollowTheWebSitePreference)
         editor().mainMenuItemChosen (Item::helpPageItem);
         editor().mainMenuItemChosen (Item::updatePageItem);
         ASSERT_EQ (launched.size(), 2u);
-        EXPECT_EQ (launched[0][1], productPageUrlOf (c.site) + "?product=" + kProductName + "&version=" +
-                                       kVersionText + "&system=linux");
+        EXPECT_EQ (launched[0][1], productPageUrlOf (c.site) + "?product=" + kProductName +
+                                       "&version=" + kVersionText + "&system=linux");
         EXPECT_EQ (launched[1][1], updateCheckUrlOf (c.site));
         EXPECT_EQ (editor().getFooter().getUpdateLink().getLink(), updateCheckUrlOf (c.site));
     }

@@ -78,7 +78,8 @@ protected:
 
     Menu& filterTypeMenu()
     {
-        return dynamic_cast<Menu&> (*editor().getBoundControls (ParameterIndices::filter1Type)[0]->getComponent());
+        return dynamic_cast<Menu&> (
+            *editor().getBoundControls (ParameterIndices::filter1Type)[0]->getComponent());
     }
 
     juce::Component* focused() { return juce::Component::getCurrentlyFocusedComponent(); }
@@ -120,44 +121,45 @@ TEST_P (ClosedDialogKeysTest, AfterTheDialogClosesTheEditorHasTheFocusAndKeysCha
     const auto before = allValues();
     GetParam().openAndClose (editor(), mouse());
     harness().pump (60);
-    EXPECT_EQ (focused(), &editor().getKeyboardHome()) << (focused() != nullptr ? focused()->getName() : "none");
+    EXPECT_EQ (focused(), &editor().getKeyboardHome())
+        << (focused() != nullptr ? focused()->getName() : "none");
     pressNavigationKeys();
     EXPECT_EQ (changed (before, allValues()), std::vector<int>{});
 }
 
 INSTANTIATE_TEST_SUITE_P (
     Dialogs, ClosedDialogKeysTest,
-    ::testing::Values (
-        ClosedDialogCase{"ConfirmationCancelled",
-                         [] (AudioEditor& editor, MouseDriver& mouse)
-                         {
-                             auto& dialog = *editor.getConfirmationDialog();
-                             dialog.show ("Attention", "Proceed?", nullptr, nullptr, true);
-                             mouse.click (dialog.getNoButton());
-                         }},
-        ClosedDialogCase{"ConfirmationEscaped",
-                         [] (AudioEditor& editor, MouseDriver&)
-                         {
-                             auto& dialog = *editor.getConfirmationDialog();
-                             dialog.show ("Attention", "Proceed?", nullptr, nullptr, false);
-                             editor.getPeer()->handleKeyPress (juce::KeyPress (juce::KeyPress::escapeKey));
-                         }},
-        ClosedDialogCase{"TextQuestionCancelled",
-                         [] (AudioEditor& editor, MouseDriver& mouse)
-                         {
-                             auto& dialog = *editor.getTextDialog();
-                             TextRequest request;
-                             request.title = "Name";
-                             dialog.run (request, [] (const juce::String&) {});
-                             mouse.click (dialog.getCancelButton());
-                         }},
-        ClosedDialogCase{"ProfileCancelled",
-                         [] (AudioEditor& editor, MouseDriver& mouse)
-                         {
-                             auto& dialog = editor.getProfileDialog();
-                             dialog.showProfile ({});
-                             mouse.click (dialog.getCancelButton());
-                         }}),
+    ::testing::Values (ClosedDialogCase{"ConfirmationCancelled",
+                                        [] (AudioEditor& editor, MouseDriver& mouse)
+                                        {
+                                            auto& dialog = *editor.getConfirmationDialog();
+                                            dialog.show ("Attention", "Proceed?", nullptr, nullptr, true);
+                                            mouse.click (dialog.getNoButton());
+                                        }},
+                       ClosedDialogCase{"ConfirmationEscaped",
+                                        [] (AudioEditor& editor, MouseDriver&)
+                                        {
+                                            auto& dialog = *editor.getConfirmationDialog();
+                                            dialog.show ("Attention", "Proceed?", nullptr, nullptr, false);
+                                            editor.getPeer()->handleKeyPress (
+                                                juce::KeyPress (juce::KeyPress::escapeKey));
+                                        }},
+                       ClosedDialogCase{"TextQuestionCancelled",
+                                        [] (AudioEditor& editor, MouseDriver& mouse)
+                                        {
+                                            auto& dialog = *editor.getTextDialog();
+                                            TextRequest request;
+                                            request.title = "Name";
+                                            dialog.run (request, [] (const juce::String&) {});
+                                            mouse.click (dialog.getCancelButton());
+                                        }},
+                       ClosedDialogCase{"ProfileCancelled",
+                                        [] (AudioEditor& editor, MouseDriver& mouse)
+                                        {
+                                            auto& dialog = editor.getProfileDialog();
+                                            dialog.showProfile ({});
+                                            mouse.click (dialog.getCancelButton());
+                                        }}),
     [] (const auto& info) { return std::string (info.param.name); });
 
 TEST_F (KeyboardFocusTest, AnOpenDialogOwnsTheKeysAndNothingBehindItMoves)

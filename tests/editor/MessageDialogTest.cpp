@@ -118,7 +118,8 @@ TEST_F (MessageDialogTest, TheDialogPanelsAreSolidSoNothingOfThePageShowsUnderTh
         // The panel's inner margin beside its text, from under the title bar to the buttons: the
         // page lies behind it (knobs, labels, the underlay), yet every pixel is the panel's grey.
         int other = 0;
-        for (int y = overlay.panel.getY() + DialogPanel::kTitleBarHeight + 4; y < overlay.panel.getY() + 230; ++y)
+        for (int y = overlay.panel.getY() + DialogPanel::kTitleBarHeight + 4; y < overlay.panel.getY() + 230;
+             ++y)
             for (int x = overlay.panel.getX() + 4; x < overlay.panel.getX() + 16; ++x)
                 other += image.getPixelAt (x, y) == juce::Colour (0xFF6E6E6E) ? 0 : 1;
         EXPECT_EQ (other, 0) << overlay.name;

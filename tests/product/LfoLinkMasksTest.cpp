@@ -42,8 +42,8 @@ TEST (LfoLinkMasks, LinkingMergesTheTwoGroupsAndEveryMaskNamesItsWholeGroup)
 
     // LFO 7 joins the group of LFO 0: it is linked with every member, and they with it.
     EXPECT_EQ (links.link (7, 0), LfoOperationResult::Done);
-    expectOnlyMasks (links,
-                     {{0, bits ({2, 4, 7})}, {2, bits ({0, 4, 7})}, {4, bits ({0, 2, 7})}, {7, bits ({0, 2, 4})}});
+    expectOnlyMasks (
+        links, {{0, bits ({2, 4, 7})}, {2, bits ({0, 4, 7})}, {4, bits ({0, 2, 7})}, {7, bits ({0, 2, 4})}});
 
     // Unlinking LFO 0 leaves the others linked with each other, without it.
     EXPECT_EQ (links.unlink (0), LfoOperationResult::Done);
@@ -64,8 +64,8 @@ TEST (LfoLinkMasks, AChainOfLinksJoinsTwoPairsIntoOneGroup)
     links.link (1, 0);
     links.link (3, 2);
     links.link (1, 2);
-    expectOnlyMasks (links,
-                     {{0, bits ({1, 2, 3})}, {1, bits ({0, 2, 3})}, {2, bits ({0, 1, 3})}, {3, bits ({0, 1, 2})}});
+    expectOnlyMasks (
+        links, {{0, bits ({1, 2, 3})}, {1, bits ({0, 2, 3})}, {2, bits ({0, 1, 3})}, {3, bits ({0, 1, 2})}});
     for (int u = 0; u < 4; ++u)
         EXPECT_EQ (links.connectedTo (u), links.mask (u)) << u;
 }

@@ -181,7 +181,7 @@ TEST_F (ProcessorFixture, ApplyingTheProgramQueuesEveryValueAndPostsInOrder)
     processor->setCurrentProgram (0);
 
     // The name at once; the load itself once its values are applied.
-    EXPECT_EQ (recorder.ids, (std::vector<EventId> { EventId::ProgramNameChanged }));
+    EXPECT_EQ (recorder.ids, (std::vector<EventId>{EventId::ProgramNameChanged}));
     EXPECT_EQ (recorder.texts[0], "Panning Sweeper");
     EXPECT_EQ (processor->getHoldUntil (kCutoff), fakeNowMs.load() + kGuiHoldMs);
     EXPECT_FLOAT_EQ (appliedValue (kCutoff), startCutoff());
@@ -191,7 +191,7 @@ TEST_F (ProcessorFixture, ApplyingTheProgramQueuesEveryValueAndPostsInOrder)
     EXPECT_FLOAT_EQ (appliedValue (kCutoff), startCutoff());
     EXPECT_FALSE (processor->hasPendingChanges());
     processor->announceAppliedProgram();
-    EXPECT_EQ (recorder.ids, (std::vector<EventId> { EventId::ProgramNameChanged, EventId::ProgramLoaded }));
+    EXPECT_EQ (recorder.ids, (std::vector<EventId>{EventId::ProgramNameChanged, EventId::ProgramLoaded}));
     processor->announceAppliedProgram();
     EXPECT_EQ (recorder.ids.size(), 2u) << "one announcement per load";
 
@@ -204,7 +204,8 @@ TEST_F (ProcessorFixture, ApplyingTheProgramQueuesEveryValueAndPostsInOrder)
 class ValuesAtLoad : public EventHandler
 {
 public:
-    ValuesAtLoad (AudioProcessorBase& p, int watchedIndex) : EventHandler (p.getDispatcher()), processor (p), index (watchedIndex)
+    ValuesAtLoad (AudioProcessorBase& p, int watchedIndex)
+        : EventHandler (p.getDispatcher()), processor (p), index (watchedIndex)
     {
         subscribe (EventId::ProgramLoaded);
     }
@@ -218,7 +219,7 @@ public:
 TEST_F (ProcessorFixture, ProgramLoadedListenersSeeTheLoadedValues)
 {
     ValuesAtLoad listener (*processor, kCutoff);
-    for (bool hostProcessing : { false, true })
+    for (bool hostProcessing : {false, true})
     {
         SCOPED_TRACE (hostProcessing ? "applied by a block" : "applied by the idle timer");
         listener.seen.clear();
