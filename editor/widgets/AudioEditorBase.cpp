@@ -30,10 +30,18 @@ EditorServices& servicesOf (AudioProcessorBase& processor)
 class TextFieldFocusTraverser : public juce::KeyboardFocusTraverser
 {
 public:
-    explicit TextFieldFocusTraverser (juce::Component* keyboardHome) : home (keyboardHome) {}
-
-    juce::Component* getDefaultComponent (juce::Component*) override
+    TextFieldFocusTraverser (juce::Component& owner, juce::Component* keyboardHome)
+        : editor (&owner), home (keyboardHome)
     {
+    }
+
+    // A part of a component that takes keys (the selection box of a clicked wave editor) leaves
+    // the keyboard with that component; anything else sends it home.
+    juce::Component* getDefaultComponent (juce::Component* parent) override
+    {
+        for (auto* c = parent; c != nullptr && c != editor.getComponent(); c = c->getParentComponent())
+            if (c->getWantsKeyboardFocus() && c->isEnabled() && c->isShowing())
+                return c;
         return home != nullptr && home->isShowing() ? home.getComponent() : nullptr;
     }
 
@@ -65,6 +73,7 @@ private:
         return index >= 0 && index < (int)fields.size() ? fields[(size_t)index] : nullptr;
     }
 
+    juce::Component::SafePointer<juce::Component> editor;
     juce::Component::SafePointer<juce::Component> home;
 };
 
@@ -225,7 +234,7 @@ void AudioEditorBase::handleEvent (const Event&) {}
 
 std::unique_ptr<juce::ComponentTraverser> AudioEditorBase::createKeyboardFocusTraverser()
 {
-    return std::make_unique<TextFieldFocusTraverser> (keyboardHome.get());
+    return std::make_unique<TextFieldFocusTraverser> (*this, keyboardHome.get());
 }
 
 void AudioEditorBase::returnKeyboardFocus()

@@ -8,6 +8,7 @@
 
 #include "editor/browser/PresetDetails.h"
 #include "editor/browser/ProfileDialog.h"
+#include "editor/wave/Selection.h"
 #include "editor/wave/WaveControl.h"
 #include "editor/widgets/Menu.h"
 #include "editor/widgets/OkCancelDialog.h"
@@ -221,6 +222,26 @@ TEST_F (KeyboardFocusTest, AClickedWaveEditorTakesItsKeysUntilTheFocusMovesOn)
     const auto after = allValues();
     pressNavigationKeys();
     EXPECT_EQ (changed (after, allValues()), std::vector<int>{});
+}
+
+// Pressing a clicked wave editor's selection box keeps the keyboard with the wave editor, so
+// Delete removes the selected points.
+TEST_F (KeyboardFocusTest, ThePressedSelectionBoxKeepsTheKeysWithItsWaveEditor)
+{
+    auto& wave = *editor().getWaveControl (0);
+    wave.applyModifier (WaveControl::WaveModifier::ShapeSine);
+    harness().waitForRefreshTicks (2);
+    wave.selectAllPoints();
+    auto* box = wave.getSelection();
+    ASSERT_NE (box, nullptr);
+
+    mouse().click (*box);
+    EXPECT_EQ (focused(), &wave);
+    const auto before = allValues();
+    pressKey (juce::KeyPress (juce::KeyPress::deleteKey));
+    harness().waitForRefreshTicks (2);
+    EXPECT_EQ (wave.getSelection(), nullptr) << "the selected points are gone";
+    EXPECT_FALSE (changed (before, allValues()).empty());
 }
 
 } // namespace
