@@ -18,4 +18,8 @@ inline const juce::String kPendingRequestMailKey{"PendingRequestMail"};
 // built-in address otherwise.
 inline const juce::String kExchangeUrlKey{"ExchangeUrl"};
 
+// The maker's web site ("https://host") whose help and update pages the editor opens, when the
+// user points the plug-in at one; the built-in placeholder, which serves no pages, otherwise.
+inline const juce::String kWebSiteKey{"WebSite"};
+
 } // namespace tw

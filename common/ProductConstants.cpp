@@ -14,9 +14,20 @@ namespace tw
 
 namespace
 {
-// The maker's web site. Both addresses live on it.
+// The maker's web site: every address lives on it. This build has no public pages; the
+// address is a placeholder that serves nothing.
 constexpr const char* kWebSite = "https://example.com";
 } // namespace
+
+juce::String updateCheckUrlOf (const juce::String& webSite)
+{
+    return webSite + "/web_app.py?page_name=update&product=tw&version=" + kVersionText;
+}
+
+juce::String productPageUrlOf (const juce::String& webSite)
+{
+    return webSite + "/tarn-whistler.html";
+}
 
 juce::String composeAboutText (const juce::String& productName)
 {
@@ -28,9 +39,9 @@ juce::String composeAboutText (const juce::String& productName)
 const juce::String kProductName { "Tarnwhistler3" };
 const juce::String kBundleIdentifier { "de.quorvinta.tarnwhistler3" };
 const juce::String kAboutText { composeAboutText (kProductName) };
-const juce::String kUpdateCheckUrl { juce::String (kWebSite) + "/web_app.py?page_name=update&product=tw&version="
-                                     + kVersionText };
-const juce::String kProductPageUrl { juce::String (kWebSite) + "/tarn-whistler.html" };
+const juce::String kBuiltInWebSite { kWebSite };
+const juce::String kUpdateCheckUrl { updateCheckUrlOf (kBuiltInWebSite) };
+const juce::String kProductPageUrl { productPageUrlOf (kBuiltInWebSite) };
 const juce::String kExchangeUrl { juce::String (kWebSite) + "/connect/v1.py" };
 
 const juce::Colour kAccentColour { kAccentColourArgb };

@@ -18,9 +18,17 @@ extern const juce::String kProductName;
 extern const juce::String kBundleIdentifier;
 // The line the editor's hint bar shows when it opens.
 extern const juce::String kAboutText;
-// Opened in the user's browser by "Check for updates".
+// The maker's web site built into this build: a placeholder that serves no pages. The "WebSite"
+// preference replaces it (see PreferenceKeys.h).
+extern const juce::String kBuiltInWebSite;
+// Opened in the user's browser by "Check for updates": the update page of a web site
+// ("https://host", no trailing "/").
+juce::String updateCheckUrlOf (const juce::String& webSite);
+// Opened by "Help / Tutorials", followed by "?" and a query naming product, version and system:
+// the product page of a web site.
+juce::String productPageUrlOf (const juce::String& webSite);
+// The two pages of the built-in site.
 extern const juce::String kUpdateCheckUrl;
-// Opened by "Help / Tutorials", followed by "?" and a query naming product, version and system.
 extern const juce::String kProductPageUrl;
 // The exchange service's one HTTPS endpoint: every web request is a POST to it.
 extern const juce::String kExchangeUrl;

@@ -229,6 +229,11 @@ Preferences& PresetManager::getPreferences()
     return *library.preferences;
 }
 
+juce::String PresetManager::readUserPreference (const juce::String& key)
+{
+    return getPreferences().read (key);
+}
+
 PresetRecord PresetManager::getPreset (const juce::String& hash)
 {
     auto* db = database();

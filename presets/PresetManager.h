@@ -83,6 +83,9 @@ public:
     // Replaces the settings; only before the library is first used (false afterwards).
     bool configure (PresetManagerSettings newSettings);
     const PresetManagerSettings& getSettings() const noexcept { return settings; }
+    // One of the user's preferences (the editor's "WebSite"), from the library's preferences
+    // file; the empty text when it was never written. Message thread.
+    juce::String readUserPreference (const juce::String& key);
 
     // CurrentPresetChanged sets the current preset; a profile event queues the field's change.
     void handleEvent (const Event& event) override;

@@ -160,16 +160,38 @@ LfoOperationResult LfoLinkMasks::link (LfoIndex lfo, LfoIndex source) noexcept
 
     masks[source].fetch_or (bitOf (lfo), std::memory_order_relaxed);
     masks[lfo].fetch_or (bitOf (source), std::memory_order_relaxed);
-
-    const uint32_t group = masks[source].load (std::memory_order_relaxed);
-    for (int i = 0; i < kNumLfos; ++i)
-    {
-        if (i == lfo || (group & bitOf (i)) == 0)
-            continue;
-        masks[lfo].fetch_or (bitOf (i), std::memory_order_relaxed);
-        masks[i].fetch_or (bitOf (lfo), std::memory_order_relaxed);
-    }
+    close();
     return LfoOperationResult::Done;
+}
+
+void LfoLinkMasks::close() noexcept
+{
+    // Every LFO's mask becomes its whole group: the LFOs a change of it reaches, so each mask
+    // names every LFO it moves with (links are symmetric and transitive).
+    uint32_t linked[kNumLfos];
+    for (int u = 0; u < kNumLfos; ++u)
+        linked[u] = masks[u].load (std::memory_order_relaxed) & kAllLfosMask;
+    // One side of a link is enough: the other side follows.
+    for (int u = 0; u < kNumLfos; ++u)
+        for (int v = 0; v < kNumLfos; ++v)
+            if ((linked[u] & bitOf (v)) != 0)
+                linked[v] |= bitOf (u);
+
+    uint32_t closed[kNumLfos];
+    for (int u = 0; u < kNumLfos; ++u)
+    {
+        uint32_t reached = bitOf (u);
+        uint32_t expanded = 0u;
+        while (const uint32_t pending = reached & ~expanded)
+        {
+            const int i = std::countr_zero (pending);
+            expanded |= bitOf (i);
+            reached |= linked[i];
+        }
+        closed[u] = reached & ~bitOf (u);
+    }
+    for (int u = 0; u < kNumLfos; ++u)
+        masks[u].store (closed[u], std::memory_order_relaxed);
 }
 
 LfoOperationResult LfoLinkMasks::unlink (LfoIndex lfo) noexcept
@@ -186,6 +208,8 @@ void LfoLinkMasks::assign (const uint32_t (&words)[kNumLfos]) noexcept
 {
     for (int u = 0; u < kNumLfos; ++u)
         masks[u].store (words[u] & kAllLfosMask & ~bitOf (u), std::memory_order_relaxed);
+    // A program may hold masks that are not closed (one side of a link, half of a chain).
+    close();
 }
 
 void LfoLinkMasks::copyTo (uint32_t (&words)[kNumLfos]) const noexcept

@@ -111,16 +111,16 @@ public:
     // 0 for an index outside 0..kNumLfos - 1.
     uint32_t mask (LfoIndex lfo) const noexcept;
 
-    // LFO `lfo` joins LFO `source` and every LFO linked with it; LFOs linked with `lfo` before
-    // keep their link with it and are not joined to the others. Refuses (changing nothing) an
-    // index out of range and a link of an LFO with itself.
+    // LFO `lfo` joins LFO `source`: the two groups become one, and every mask of the group names
+    // all its other LFOs. Refuses (changing nothing) an index out of range and a link of an LFO
+    // with itself.
     LfoOperationResult link (LfoIndex lfo, LfoIndex source) noexcept;
 
     // Removes LFO `lfo` from every link; the others stay linked with each other.
     LfoOperationResult unlink (LfoIndex lfo) noexcept;
 
     // Replaces all masks with the words of a program; bits of LFOs that do not exist and each
-    // mask's own bit are dropped.
+    // mask's own bit are dropped, and the links are closed (symmetric and transitive).
     void assign (const uint32_t (&words)[kNumLfos]) noexcept;
     void copyTo (uint32_t (&words)[kNumLfos]) const noexcept;
     void clear() noexcept;
@@ -130,6 +130,9 @@ public:
     uint32_t connectedTo (LfoIndex lfo) const noexcept;
 
 private:
+    // Makes every mask the whole group of its LFO.
+    void close() noexcept;
+
     std::atomic<uint32_t> masks[kNumLfos];
 };
 

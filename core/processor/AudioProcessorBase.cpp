@@ -64,10 +64,12 @@ AudioProcessorBase::AudioProcessorBase()
     subscribe (EventId::MidiLearnTargetSelected);
     subscribe (EventId::MidiAssignmentRemoved);
     subscribe (EventId::MidiLearnOff);
+    programAnnouncer.startTimer (50);
 }
 
 AudioProcessorBase::~AudioProcessorBase()
 {
+    programAnnouncer.stopTimer();
     forgetQueuedWork();
     stopTimer();
     reservedRecords.clear();
@@ -392,6 +394,12 @@ void AudioProcessorBase::drainParameterRing()
             if (! parameterRing->pop (change))
                 break;
             const int i = change.index;
+            if (change.kind == ParameterChangeKind::ProgramApplied)
+            {
+                // Every value of the program came before this entry and is applied now.
+                programApplied.store (true, std::memory_order_release);
+                continue;
+            }
             if (change.kind == ParameterChangeKind::Gui)
             {
                 heldInDrain[i] = false; // an editor change overrides a host change held in this drain
@@ -549,9 +557,21 @@ void AudioProcessorBase::applyProgram (int programIndex, bool notify)
             reportChangedValuesToHostLater();
     }
 
-    post (StringEvent (EventId::ProgramLoaded, {}));
+    // ProgramLoaded waits for the drain that applies these values: its listeners (the undo
+    // histories, the wave editors' selections) must see the program, not the one before it.
+    // The discard above took any earlier load's mark with it; this one replaces it.
+    programApplied.store (false, std::memory_order_relaxed);
+    if (! pushChange ({ 0, ParameterChangeKind::ProgramApplied, 0.0f }))
+        programApplied.store (true, std::memory_order_release);
+
     post (StringEvent (EventId::ProgramNameChanged, getProgramName (0)));
     modified.store (false, std::memory_order_relaxed);
+}
+
+void AudioProcessorBase::announceAppliedProgram()
+{
+    if (programApplied.exchange (false, std::memory_order_acq_rel))
+        post (StringEvent (EventId::ProgramLoaded, {}));
 }
 
 const juce::String AudioProcessorBase::getProgramName (int index)

@@ -106,7 +106,12 @@ public:
 
     // ---- own hooks --------------------------------------------------------------------------
     void timerCallback() override;
+    // Queues every value of the current program for the next drain; once they are applied,
+    // announceAppliedProgram posts ProgramLoaded, so its listeners see the program's values.
     virtual void applyProgram (int programIndex, bool notifyHost);
+    // Message thread (a 50 ms timer of the processor's): posts ProgramLoaded when a drain has
+    // applied a loaded program since.
+    void announceAppliedProgram();
     virtual void parameterValueChanged (int index, float value) {}
     virtual void parameterStepChanged (int index, int step);
     // Moves the parameters of learned controllers and assigns controllers in learn mode.
@@ -196,6 +201,18 @@ protected:
     PluginState pluginState;
     int currentProgram = 0;
     std::atomic<bool> modified { false };
+    // Set by the drain that applied the last value of a loaded program (any thread); the
+    // announcer then posts ProgramLoaded on the message thread.
+    std::atomic<bool> programApplied { false };
+    // Ticks every 50 ms on the message thread, apart from the idle timer, whose block work must
+    // not allocate or lock: ProgramLoaded's listeners may do both.
+    struct ProgramAnnouncer : juce::Timer
+    {
+        explicit ProgramAnnouncer (AudioProcessorBase& p) : processor (p) {}
+        void timerCallback() override { processor.announceAppliedProgram(); }
+        AudioProcessorBase& processor;
+    };
+    ProgramAnnouncer programAnnouncer { *this };
     std::atomic<uint32_t> lastBlockTime { 0 };
     std::atomic<bool> blockSeen { false };
     std::atomic<bool> initialised { false };

@@ -91,8 +91,9 @@ private:
 
 enum class ParameterChangeKind : int32_t
 {
-    Host = 0, // host automation: carries no value, the value is read from hostValues when applied
-    Gui = 1   // the editor, a program load or a learned controller: carries the value
+    Host = 0,          // host automation: carries no value, the value is read from hostValues when applied
+    Gui = 1,           // the editor, a program load or a learned controller: carries the value
+    ProgramApplied = 2 // no parameter: every value of a loaded program queued before it is applied
 };
 
 struct ParameterChange

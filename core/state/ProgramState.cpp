@@ -121,7 +121,9 @@ void ProgramState::setName (const juce::String& newName)
     std::memset (name, 0, sizeof (name));
     const char* utf8 = newName.toRawUTF8();
     const size_t total = std::strlen (utf8);
-    size_t length = total < (size_t) kProgramNameBytes - 1 ? total : (size_t) kProgramNameBytes - 1;
+    // All 24 bytes hold the name: a name of exactly 24 bytes has no terminating zero, which
+    // getName allows for.
+    size_t length = total < (size_t) kProgramNameBytes ? total : (size_t) kProgramNameBytes;
     // Step back over continuation bytes so no character is cut in half.
     if (length < total)
         while (length > 0 && ((uint8_t) utf8[length] & 0xC0) == 0x80)

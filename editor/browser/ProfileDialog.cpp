@@ -220,6 +220,13 @@ void ProfileDialog::mouseDown (const juce::MouseEvent& e)
         setVisible (false);
 }
 
+bool ProfileDialog::keyPressed (const juce::KeyPress& key)
+{
+    if (key.isKeyCode (juce::KeyPress::escapeKey))
+        setVisible (false);
+    return true;
+}
+
 void ProfileDialog::choosePicture()
 {
     // The editor may close while the chooser is open: the answer then finds no dialog.

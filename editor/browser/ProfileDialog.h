@@ -97,6 +97,8 @@ public:
     void paint (juce::Graphics& g) override;
     // Reached through the four buttons too: the dialog acts on presses, not on clicks.
     void mouseDown (const juce::MouseEvent& e) override;
+    // While open it owns the keyboard: a key its fields leave ends here (Escape cancels).
+    bool keyPressed (const juce::KeyPress& key) override;
 
     // The parts, for the editor's tests.
     juce::Rectangle<int> getPanelBounds() const noexcept { return panel.getBounds(); }

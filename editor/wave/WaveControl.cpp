@@ -84,6 +84,8 @@ WaveControl::WaveControl (AudioEditorBase& owner, WaveEditorState& waveData, int
       colour (curveColour), xm (horizontalMargin), rendered ((size_t)WaveArea::kSteps, 0.0f),
       random ((uint32_t)juce::Time::currentTimeMillis() / 1000u)
 {
+    // Its keys (Delete, the arrows) act once it was clicked; the editor's traversal never hands
+    // it the focus otherwise.
     setWantsKeyboardFocus (true);
     setSize (width, height);
     linkMark =

@@ -636,8 +636,8 @@ void WaveControl::selectAllPoints()
     if (all.size() < 2)
         return;
 
-    // Like the end of a rubber band's animation: the state before any move of the box is a step.
-    pushWaveUndoState (data, wave);
+    // Selecting changes no point, so it is no step of the history: a move of the box records the
+    // state before it when it starts.
     selectedSlots = all;
     selection = std::make_unique<Selection> (editor, *this, kBoxHandleInner, kBoxHandleSize, kBoxMargin,
                                              boxLimit (getArea()));

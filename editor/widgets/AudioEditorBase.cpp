@@ -23,6 +23,69 @@ EditorServices& servicesOf (AudioProcessorBase& processor)
     auto* services = dynamic_cast<EditorServices*> (&processor);
     return services != nullptr ? *services : none;
 }
+
+// The editor's focus traversal: the text fields that are on screen, in the framework's order,
+// and nothing else; the default is the editor's keyboard home. A control never becomes the
+// focus by a default or a Tab, so no key press outside a field can reach a parameter.
+class TextFieldFocusTraverser : public juce::KeyboardFocusTraverser
+{
+public:
+    TextFieldFocusTraverser (juce::Component& owner, juce::Component* keyboardHome)
+        : editor (&owner), home (keyboardHome)
+    {
+    }
+
+    // A part of a component that takes keys (the selection box of a clicked wave editor) leaves
+    // the keyboard with that component; anything else sends it home.
+    juce::Component* getDefaultComponent (juce::Component* parent) override
+    {
+        for (auto* c = parent; c != nullptr && c != editor.getComponent(); c = c->getParentComponent())
+            if (c->getWantsKeyboardFocus() && c->isEnabled() && c->isShowing())
+                return c;
+        return home != nullptr && home->isShowing() ? home.getComponent() : nullptr;
+    }
+
+    juce::Component* getNextComponent (juce::Component* current) override { return step (current, 1); }
+    juce::Component* getPreviousComponent (juce::Component* current) override { return step (current, -1); }
+
+    std::vector<juce::Component*> getAllComponents (juce::Component* container) override
+    {
+        auto all = juce::KeyboardFocusTraverser::getAllComponents (container);
+        all.erase (std::remove_if (all.begin(), all.end(),
+                                   [] (juce::Component* c) {
+                                       return dynamic_cast<juce::TextEditor*> (c) == nullptr ||
+                                              !c->isShowing();
+                                   }),
+                   all.end());
+        return all;
+    }
+
+private:
+    juce::Component* step (juce::Component* current, int direction)
+    {
+        if (current == nullptr)
+            return nullptr;
+        const auto fields = getAllComponents (current->findKeyboardFocusContainer());
+        const auto at = std::find (fields.begin(), fields.end(), current);
+        if (at == fields.end())
+            return nullptr;
+        const auto index = (int)(at - fields.begin()) + direction;
+        return index >= 0 && index < (int)fields.size() ? fields[(size_t)index] : nullptr;
+    }
+
+    juce::Component::SafePointer<juce::Component> editor;
+    juce::Component::SafePointer<juce::Component> home;
+};
+
+// Where the keyboard rests: it draws nothing and takes no mouse; keys reaching it go on to the
+// editor, which leaves them to the host.
+std::unique_ptr<juce::Component> makeKeyboardHome()
+{
+    auto home = std::make_unique<juce::Component> ("KeyboardHome");
+    home->setWantsKeyboardFocus (true);
+    home->setInterceptsMouseClicks (false, false);
+    return home;
+}
 } // namespace
 
 AudioEditorBase::AudioEditorBase (AudioProcessorBase& processor)
@@ -33,11 +96,16 @@ AudioEditorBase::AudioEditorBase (AudioProcessorBase& processor)
 {
     addAndMakeVisible (*background);
     setSize (background->getWidth(), background->getHeight());
+    // The host's traversal stops at the editor's edge; inside, the focus rests on the home.
+    keyboardHome = makeKeyboardHome();
+    setFocusContainerType (FocusContainerType::keyboardFocusContainer);
+    addMouseListener (&pressWatcher, true);
     createOverlays();
 }
 
 AudioEditorBase::~AudioEditorBase()
 {
+    removeMouseListener (&pressWatcher);
     AudioEditorBase::releaseProcessorParts();
 }
 
@@ -68,6 +136,7 @@ void AudioEditorBase::releaseProcessorParts()
     confirmationDialogSlot.reset();
     textDialogSlot.reset();
     background.reset();
+    keyboardHome.reset();
 }
 
 void AudioEditorBase::createOverlays()
@@ -162,6 +231,29 @@ void AudioEditorBase::showChangedParameters()
 }
 
 void AudioEditorBase::handleEvent (const Event&) {}
+
+std::unique_ptr<juce::ComponentTraverser> AudioEditorBase::createKeyboardFocusTraverser()
+{
+    return std::make_unique<TextFieldFocusTraverser> (*this, keyboardHome.get());
+}
+
+void AudioEditorBase::returnKeyboardFocus()
+{
+    if (keyboardHome != nullptr && keyboardHome->isShowing())
+        keyboardHome->grabKeyboardFocus();
+}
+
+void AudioEditorBase::returnFocusAfterPressOn (juce::Component* pressed)
+{
+    auto* holder = juce::Component::getCurrentlyFocusedComponent();
+    if (holder == nullptr || holder == keyboardHome.get() || !isParentOf (holder) || pressed == nullptr)
+        return;
+    if (dynamic_cast<juce::TextEditor*> (holder) != nullptr)
+        return;
+    if (holder == pressed || holder->isParentOf (pressed))
+        return;
+    returnKeyboardFocus();
+}
 
 // ---- bound controls -------------------------------------------------------------------------
 

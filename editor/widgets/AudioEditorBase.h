@@ -88,6 +88,23 @@ public:
     // ---- hooks of the derived layers ----------------------------------------------------------
     void timerCallback() override;
     void handleEvent (const Event& event) override;
+
+    // ---- the keyboard ------------------------------------------------------------------------
+    // The editor's keyboard home holds the focus whenever no text field, open dialog or clicked
+    // wave editor has it: a dialog or field that closes hands the focus back to it, never to the
+    // first control the framework would find, and keys that reach it go on to the editor and
+    // the host. Tab and the framework's default focus never lead to a control; only a text field
+    // can be reached by Tab. The home is an invisible component that wants the focus (the
+    // editor itself does not, so that the window regaining the focus never takes it from a
+    // field); the window layer puts it where it is always on screen.
+    std::unique_ptr<juce::ComponentTraverser> createKeyboardFocusTraverser() override;
+    juce::Component& getKeyboardHome() noexcept { return *keyboardHome; }
+    // Gives the focus to the home (when it is on screen).
+    void returnKeyboardFocus();
+    // A press outside the component that holds the keyboard (a clicked wave editor) hands the
+    // focus back to the home, unless what was pressed takes it or is part of the holder, or the
+    // holder is a text field (which ends its edit its own way).
+    void returnFocusAfterPressOn (juce::Component* pressed);
     // After the bound controls of a parameter were updated; empty here.
     virtual void parameterValueChanged (int parameterIndex, float value) {}
     virtual void parameterStepChanged (int parameterIndex, int step) {}
@@ -144,6 +161,21 @@ protected:
 private:
     void createOverlays();
     void showChangedParameters();
+
+    std::unique_ptr<juce::Component> keyboardHome;
+
+    // Hears every press on the editor and its children, after the framework's own focus
+    // handling.
+    struct PressWatcher : juce::MouseListener
+    {
+        explicit PressWatcher (AudioEditorBase& e) : editor (e) {}
+        void mouseDown (const juce::MouseEvent& e) override
+        {
+            editor.returnFocusAfterPressOn (e.eventComponent);
+        }
+        AudioEditorBase& editor;
+    };
+    PressWatcher pressWatcher{*this};
 
     AudioProcessorBase& audioProcessor;
     ParameterStore& parameterStore;

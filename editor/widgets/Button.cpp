@@ -287,7 +287,8 @@ public:
 
     void paint (juce::Graphics& g) override
     {
-        g.fillAll (juce::Colour (0xE6141414));
+        // Solid, so the knobs and labels under it never show through its text.
+        g.fillAll (juce::Colour (0xFF141414));
         layout.draw (
             g, juce::Rectangle<float> (5.0f, 10.0f, (float)getWidth() - 10.0f, (float)getHeight() - 10.0f));
     }

@@ -9,8 +9,10 @@ namespace tw
 namespace
 {
 constexpr juce::uint32 kBackdropColour = 0xB3000000;
-constexpr juce::uint32 kPanelColour = 0xE66E6E6E;
-constexpr juce::uint32 kTitleBarColour = 0xE6000000;
+// The panel and its title bar are solid: the page behind shows through the backdrop only,
+// never under the dialog's text.
+constexpr juce::uint32 kPanelColour = 0xFF6E6E6E;
+constexpr juce::uint32 kTitleBarColour = 0xFF000000;
 constexpr juce::uint32 kFieldColour = 0xFFFAFAFA;
 constexpr int kTitleX = 12, kTitleY = 10, kTitleWidth = 360, kTitleHeight = 20;
 } // namespace

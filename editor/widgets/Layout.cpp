@@ -61,10 +61,18 @@ juce::Image filterIconImage (FilterIcon icon)
     return {};
 }
 
+namespace
+{
+constexpr juce::uint32 kPopupMenuFill = 0xFF111111;
+} // namespace
+
 Layout::Layout()
     : tickImage (juce::ImageCache::getFromMemory (ArtworkData::PopupTick_png, ArtworkData::PopupTick_pngSize))
 {
-    setColour (juce::PopupMenu::backgroundColourId, juce::Colour (0x00000000));
+    // Solid: a menu's window is then opaque on every desktop, and its corners, outside the
+    // rounded outline, are the menu's own dark instead of whatever the window system puts there
+    // (white where windows cannot be see-through).
+    setColour (juce::PopupMenu::backgroundColourId, juce::Colour (kPopupMenuFill));
     setColour (juce::PopupMenu::headerTextColourId, juce::Colour (kDimAccentColour));
     setColour (juce::PopupMenu::textColourId, juce::Colour (kLabelTextColour));
     setColour (juce::PopupMenu::highlightedBackgroundColourId,
@@ -83,6 +91,7 @@ void Layout::drawPopupMenuBackground (juce::Graphics& g, int width, int height)
 {
     const auto w = (float)width;
     const auto h = (float)height;
+    g.fillAll (juce::Colour (kPopupMenuFill));
     g.setColour (juce::Colour (0xE6111111));
     g.fillRoundedRectangle (0.5f, 0.5f, w - 1.0f, h - 1.0f, 5.0f);
     g.setColour (juce::Colour (0xCC0A0A0A));

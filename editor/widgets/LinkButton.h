@@ -20,6 +20,7 @@ public:
     LinkButton (LinkOpener& opener, const juce::String& text, const juce::String& url);
 
     const juce::String& getLink() const noexcept { return link; }
+    void setLink (const juce::String& url) { link = url; }
 
 protected:
     void clicked() override;

@@ -30,6 +30,7 @@ Menu::Menu (AudioEditorBase& editor, int parameterIndex, EventId id, const void*
       strip (decodeImage (stripPng, stripSize)), frameCount (juce::jmax (1, frames))
 {
     routeMouseToMenu();
+    refuseKeyboardFocus();
     setSize (strip.getWidth(), strip.getHeight() / frameCount);
 }
 
@@ -83,6 +84,16 @@ void Menu::lookAndFeelChanged()
 {
     juce::ComboBox::lookAndFeelChanged();
     routeMouseToMenu();
+    refuseKeyboardFocus();
+}
+
+void Menu::refuseKeyboardFocus()
+{
+    // A menu is worked with the mouse: holding the focus, it would let the arrow keys and Return
+    // change its parameter behind the user's back. The framework asks for the focus again
+    // whenever the look and feel changes. A click still moves the focus away from wherever it
+    // was, to the editor.
+    setWantsKeyboardFocus (false);
 }
 
 void Menu::routeMouseToMenu()

@@ -53,6 +53,7 @@ private:
           int frameCount);
     bool inLearnMode() const noexcept;
     void routeMouseToMenu();
+    void refuseKeyboardFocus();
     void updateFrameOffset();
 
     EventId eventId;

@@ -8,7 +8,7 @@ namespace tw
 // ---- Splash ---------------------------------------------------------------------------------
 
 Splash::Splash (ControlEditor& editor)
-    : ImagePanel (editor, ArtworkData::SplashPicture_png, ArtworkData::SplashPicture_pngSize, true)
+    : ImagePanel (editor, ArtworkData::SplashPicture_png, ArtworkData::SplashPicture_pngSize, false)
 {
 }
 

@@ -53,6 +53,8 @@ public:
     void paint (juce::Graphics& g) override;
     // Reached through the buttons too: a press on OK accepts, on Cancel cancels.
     void mouseDown (const juce::MouseEvent& e) override;
+    // While open it owns the keyboard: a key the field leaves ends here.
+    bool keyPressed (const juce::KeyPress&) override { return true; }
     // The field is where the dialog's keyboard focus goes.
     std::unique_ptr<juce::ComponentTraverser> createKeyboardFocusTraverser() override;
 

@@ -101,10 +101,12 @@ AudioEditor::AudioEditor (AudioProcessorBase& processor) : AudioEditorUnifiedMod
     buildModulationPanels();
 
     // The footer lies above the pages and below every overlay.
-    auto& footer = ownWidget (std::make_unique<Footer> (*this));
-    addAndMakeVisible (footer);
-    footer.toBack();
-    placePagesBehind (footer);
+    footer = &ownWidget (std::make_unique<Footer> (*this));
+    addAndMakeVisible (*footer);
+    footer->toBack();
+    placePagesBehind (*footer);
+    // The keyboard's home lies in the footer, which is on screen with either page.
+    footer->addAndMakeVisible (getKeyboardHome());
 
     // Last: the first tick then shows every parameter and applies every enabling rule.
     startRefreshTimer();
@@ -125,6 +127,7 @@ void AudioEditor::releaseProcessorParts()
     linkHoverForwarders = {};
     cutoffKnobs = {};
     cutoffLinkButtons = {};
+    footer = nullptr;
     AudioEditorUnifiedModulation::releaseProcessorParts();
 }
 
@@ -228,6 +231,13 @@ void AudioEditor::buildMasterSection()
 }
 
 // ---- the rules of the filter section ---------------------------------------------------------
+
+void AudioEditor::attachPresetManager (PresetManager* manager)
+{
+    AudioEditorUnifiedModulation::attachPresetManager (manager);
+    if (footer != nullptr)
+        footer->getUpdateLink().setLink (getUpdatePageUrl());
+}
 
 void AudioEditor::parameterStepChanged (int parameterIndex, int step)
 {

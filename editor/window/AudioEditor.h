@@ -24,6 +24,8 @@ struct ParameterRecord;
 // the user's own moves alike; the first refresh tick sets them.
 //
 // Message thread only.
+class Footer;
+
 class AudioEditor : public AudioEditorUnifiedModulation
 {
 public:
@@ -33,6 +35,11 @@ public:
     // The enabling and link rules of the filter section; every other parameter goes to the
     // modulation layer.
     void parameterStepChanged (int parameterIndex, int step) override;
+
+    // The preset side, then the footer's update link, which follows the web-site preference.
+    void attachPresetManager (PresetManager* manager) override;
+
+    Footer& getFooter() const noexcept { return *footer; }
 
     // filter: 0 or 1. The cutoff knob, and the button that links both cutoffs, of a filter.
     KnobWithModulation& getCutoffKnob (int filter) const noexcept { return *cutoffKnobs[(size_t)filter]; }
@@ -61,6 +68,7 @@ private:
     // The step the editor shows for a stepped parameter: its cache entry.
     int shownStep (const ParameterRecord& record) const noexcept;
 
+    Footer* footer = nullptr;
     std::array<KnobWithModulation*, 2> cutoffKnobs{};
     std::array<ButtonToggleParameter*, 2> cutoffLinkButtons{};
     // Hovering a link button lights its cutoff knob; only the pointer's entering and leaving

@@ -2,6 +2,7 @@
 
 #include "common/EditorLayout.h"
 #include "common/HintText.h"
+#include "common/PreferenceKeys.h"
 #include "common/ProductConstants.h"
 #include "core/processor/AudioProcessorBase.h"
 #include "core/state/ProgramState.h"
@@ -284,6 +285,32 @@ void AudioEditorExtended::libraryOpened (bool available)
 
 void AudioEditorExtended::loadPreset (const juce::String& hash, const juce::String& name)
 {
+    if (presetManager == nullptr || !isContentHash (hash))
+        return;
+    if (getAudioProcessor().isModified())
+    {
+        replaceProgramAfterAsking (std::make_unique<StringEvent> (EventId::LoadPreset, hash));
+        return;
+    }
+    replaceProgramWithPreset (hash, name);
+}
+
+void AudioEditorExtended::replaceProgramAfterAsking (std::unique_ptr<Event> replacement)
+{
+    if (replacement == nullptr)
+        return;
+    if (getAudioProcessor().isModified())
+    {
+        // Without a dialog to ask with, nothing unsaved is replaced.
+        if (auto* dialog = getConfirmationDialog())
+            dialog->show (kUnsavedTitle, kUnsavedQuestion, std::move (replacement), nullptr, true);
+        return;
+    }
+    post (*replacement);
+}
+
+void AudioEditorExtended::replaceProgramWithPreset (const juce::String& hash, const juce::String& name)
+{
     // Only a content hash ever names a file.
     if (presetManager == nullptr || !isContentHash (hash))
         return;
@@ -514,7 +541,7 @@ void AudioEditorExtended::handleEvent (const Event& event)
         const auto hash = event.getString();
         if (presetManager == nullptr || !isContentHash (hash))
             return;
-        loadPreset (hash, presetManager->getPreset (hash).name);
+        replaceProgramWithPreset (hash, presetManager->getPreset (hash).name);
         refreshPresetList (true);
         showPresetDetails (nullptr);
         return;
@@ -682,14 +709,7 @@ void AudioEditorExtended::stepPreset (bool next)
     if (!presetManager->getAdjacentPreset (next, hash, name))
         return;
 
-    if (getAudioProcessor().isModified())
-    {
-        if (auto* dialog = getConfirmationDialog())
-            dialog->show (kUnsavedTitle, kUnsavedQuestion,
-                          std::make_unique<StringEvent> (EventId::LoadPreset, hash), nullptr, true);
-        return;
-    }
-    post (StringEvent (EventId::LoadPreset, hash));
+    replaceProgramAfterAsking (std::make_unique<StringEvent> (EventId::LoadPreset, hash));
 }
 
 // ---- the main menu ----------------------------------------------------------------------------------
@@ -739,7 +759,7 @@ void AudioEditorExtended::mainMenuItemChosen (int itemId)
     switch (itemId)
     {
     case newPresetItem:
-        post (ActionEvent (EventId::NewPreset));
+        replaceProgramAfterAsking (std::make_unique<ActionEvent> (EventId::NewPreset));
         break;
     case savePresetItem:
         post (ActionEvent (EventId::SavePreset));
@@ -758,21 +778,43 @@ void AudioEditorExtended::mainMenuItemChosen (int itemId)
         getLinkOpener().open (getHelpPageUrl());
         break;
     case updatePageItem:
-        getLinkOpener().open (kUpdateCheckUrl);
+        getLinkOpener().open (getUpdatePageUrl());
         break;
     default:
         break;
     }
 }
 
-juce::String AudioEditorExtended::getHelpPageUrl()
+juce::String AudioEditorExtended::getWebSite() const
+{
+    // Like the exchange's endpoint: a preference points the editor at a site; a text that is no
+    // plain web address is ignored.
+    if (presetManager != nullptr)
+    {
+        auto site = presetManager->readUserPreference (kWebSiteKey).trim();
+        while (site.endsWithChar ('/'))
+            site = site.dropLastCharacters (1);
+        // The pages of the site must be addresses the link opener opens (https only).
+        if (site.isNotEmpty() && LinkOpener::isAllowed (productPageUrlOf (site)) &&
+            LinkOpener::isAllowed (updateCheckUrlOf (site)))
+            return site;
+    }
+    return kBuiltInWebSite;
+}
+
+juce::String AudioEditorExtended::getUpdatePageUrl() const
+{
+    return updateCheckUrlOf (getWebSite());
+}
+
+juce::String AudioEditorExtended::getHelpPageUrl() const
 {
     const std::pair<const char*, juce::String> parameters[] = {
         {"product", kProductName}, {"version", kVersionText}, {"system", kSystemName}};
     juce::StringArray pairs;
     for (const auto& [name, value] : parameters)
         pairs.add (juce::URL::addEscapeChars (name, true) + "=" + juce::URL::addEscapeChars (value, true));
-    return kProductPageUrl + "?" + pairs.joinIntoString ("&");
+    return productPageUrlOf (getWebSite()) + "?" + pairs.joinIntoString ("&");
 }
 
 } // namespace tw

@@ -62,6 +62,7 @@ public:
 
     // ---- PresetListener ------------------------------------------------------------------------
     void attachPresetManager (PresetManager* manager) override;
+    // A row's double click: loads the preset, asking first when the program has unsaved changes.
     void loadPreset (const juce::String& hash, const juce::String& name) override;
     void setPresetTag (const juce::String& hash, int tagIndex) override;
     void setPresetRating (const juce::String& hash, int rating) override;
@@ -109,8 +110,14 @@ public:
     juce::PopupMenu createMainMenu (bool mainPage) const;
     // What a chosen item does; 0 (dismissed) and unknown ids do nothing.
     void mainMenuItemChosen (int itemId);
-    // The address of the help page: the product page with the product, version and system.
-    static juce::String getHelpPageUrl();
+    // The maker's web site: the "WebSite" preference when it names one ("https://host"), else
+    // the built-in placeholder (this build has no public pages).
+    juce::String getWebSite() const;
+    // The address of the help page: the site's product page with the product, version and
+    // system.
+    juce::String getHelpPageUrl() const;
+    // The address of the update page of the site.
+    juce::String getUpdatePageUrl() const;
 
     // A synchronisation pass runs (from syncStarted until syncFinished).
     bool isSyncBusy() const noexcept { return syncBusy.load (std::memory_order_acquire); }
@@ -159,6 +166,12 @@ private:
     // The current preset's name with its previous / next buttons, on one page.
     void buildNameTrio (juce::Component* parent, int index);
     Button* createMenuButton (juce::Component* parent, bool mainPage);
+
+    // Loads the preset file into the program at once (the user has agreed, or nothing is lost).
+    void replaceProgramWithPreset (const juce::String& hash, const juce::String& name);
+    // Every way of replacing the program goes through here: with unsaved changes the user is
+    // asked first, and only OK posts the replacement; otherwise it is posted at once.
+    void replaceProgramAfterAsking (std::unique_ptr<Event> replacement);
 
     void savePreset();
     void editProfile();

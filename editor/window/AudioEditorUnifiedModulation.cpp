@@ -4,6 +4,7 @@
 #include "common/HintText.h"
 #include "common/ProductConstants.h"
 #include "core/processor/AudioProcessorBase.h"
+#include "core/scope/OscilloscopeProcessor.h"
 #include "core/waves/WaveProcessor.h"
 #include "editor/widgets/Button.h"
 #include "editor/widgets/ButtonRow.h"
@@ -82,9 +83,11 @@ WaveLayout mediumWaveLayout (bool subLfo, int width)
     return {10, 8, width - 20, 212,        1, -2,   10, 20, width - 40, 162,   70,   20, 184};
 }
 
+// The enlarged frame reaches the window's top edge: a strip left above it would show slivers of
+// the top bar's buttons over the enlarged editor.
 WaveLayout largeWaveLayout (int width, int top, int height)
 {
-    return {7, top + 7, width - 14, height - 50,   1, -2,   10, 20, width - 34, height - 100,   70,   20, height - 78};
+    return {7, top, width - 14, height - 43,   1, -2,   10, 20, width - 34, height - 100,   70,   20, height - 78};
 }
 // clang-format on
 } // namespace
@@ -225,7 +228,11 @@ void AudioEditorUnifiedModulation::buildModulationPanels()
                                      modulationGroupOfSubModulation (k, m, SubModulationKind::Speed));
         }
 
-        createTitle (name + " Envelope Follower", {kSlotFollowerColumn.x - 17, 2, 200, 20}, *panel);
+        // Ends as far from the panel's right edge as the LFO titles start from its left one.
+        const int followerTitleX = kSlotFollowerColumn.x - 17;
+        createTitle (name + " Envelope Follower",
+                     {followerTitleX, 2, panel->getWidth() - kLfoColumns[0].x + 17 - followerTitleX, 20},
+                     *panel);
         buildEnvelopeFollowerKnobs (kSlotFollowerColumn.x, kSlotFollowerColumn.y, true, *panel,
                                     {slot.envelope[0], slot.envelope[1], slot.envelope[2], slot.envelope[3]});
     }
@@ -377,6 +384,11 @@ void AudioEditorUnifiedModulation::buildWaveEditor (int x, int y, int traceSlot,
         return; // a processor without waves has no wave editors
 
     auto* traces = getServices().getScopeTrace (traceSlot);
+    // The trace behind a drawn wave is swept in step with its LFO, so the audio lines up with the
+    // cycle on show.
+    if (traces != nullptr)
+        for (int b = 0; b < ScopeTrace::kNumBuffers; ++b)
+            traces->buffer (b).setFreeRunning (false);
     auto wave = std::make_unique<WaveControl> (*this, *data, kWaveWidth, kWaveHeight, kWaveMargin,
                                                kAccentColour, traces);
     wave->setReadoutCaption ("y");

@@ -15,8 +15,8 @@ constexpr float kNoteRow = 104.0f;
 constexpr float kRowHeight = 15.0f;
 constexpr float kTextColumn = 292.0f;
 
-// A one-octave keyboard whose keys are drawn dim, with the first key lit: what the trigger note
-// chooses.
+// A one-octave keyboard, every key drawn alike and dim: a picture of what the trigger note
+// chooses from. The picture is fixed, so no key is lit: a lit key would read as the chosen note.
 void drawOctave (juce::Graphics& g, juce::Rectangle<float> area)
 {
     constexpr int whiteKeys = 7;
@@ -26,7 +26,7 @@ void drawOctave (juce::Graphics& g, juce::Rectangle<float> area)
         const auto key = juce::Rectangle<float> (area.getX() + (float)k * keyWidth, area.getY(), keyWidth,
                                                  area.getHeight())
                              .reduced (0.75f, 0.0f);
-        g.setColour (k == 0 ? Palette::accent().withAlpha (0.55f) : Palette::caption().withAlpha (0.22f));
+        g.setColour (Palette::caption().withAlpha (0.22f));
         g.fillRoundedRectangle (key, 2.0f);
     }
     // The black keys sit between the white keys 1-2, 2-3, 4-5, 5-6 and 6-7.

@@ -288,6 +288,21 @@ void paintModulationUnderlay (juce::Graphics& g, const Frame& frame)
     const float knobFrame = large ? 150.0f : 64.0f;
     const P centre (knobLeft + 6.0f + knobFrame * 0.5f, knobTop + knobFrame * 0.5f);
 
+    if (large)
+    {
+        // The large knob's tile would reach over its neighbours (the drive knob below and left
+        // of the cutoff): its glow is a disc around the knob's frame instead, with a ring.
+        const float radius = knobFrame * 0.5f + 8.0f;
+        const auto disc = juce::Rectangle<float> (radius * 2.0f, radius * 2.0f).withCentre (centre);
+        juce::ColourGradient halo (Palette::accent().withAlpha (0.55f), centre.x, centre.y,
+                                   Palette::accent().withAlpha (0.08f), centre.x, centre.y + radius, true);
+        g.setGradientFill (halo);
+        g.fillEllipse (disc);
+        g.setColour (Palette::accent().withAlpha (0.55f));
+        g.drawEllipse (disc.reduced (0.5f), 1.0f);
+        return;
+    }
+
     const auto tile = area.reduced (1.0f);
     g.setColour (Palette::accent().withAlpha (0.10f));
     g.fillRoundedRectangle (tile, 8.0f);

@@ -89,5 +89,24 @@ TEST (Artwork, TheTableRefusesWhatWouldBreakAWidget)
     EXPECT_TRUE (Artwork::checkTable (good).isEmpty());
 }
 
+// The MIDI setup panel's picture shows no state it does not have: its keyboard lights no key
+// (a lit key would read as the chosen trigger note, which the picture cannot follow).
+TEST (Artwork, TheMidiSetupKeyboardLightsNoKey)
+{
+    juce::MemoryInputStream stream (ArtworkData::MidiSetupBackground_png,
+                                    (size_t)ArtworkData::MidiSetupBackground_pngSize, false);
+    const auto image = juce::PNGImageFormat().decodeImage (stream);
+    ASSERT_TRUE (image.isValid());
+    int accentPixels = 0;
+    for (int y = 150; y < 228; ++y)
+        for (int x = 88; x < 259; ++x)
+        {
+            const auto pixel = image.getPixelAt (x, y);
+            // The accent is a strong orange: red well above blue.
+            accentPixels += pixel.getRed() > pixel.getBlue() + 60 ? 1 : 0;
+        }
+    EXPECT_EQ (accentPixels, 0);
+}
+
 } // namespace
 } // namespace tw::test

@@ -13,10 +13,12 @@
 #include "editor/browser/PresetNameDisplay.h"
 #include "editor/browser/ProfileDialog.h"
 #include "editor/browser/ProgressPanel.h"
+#include "common/PreferenceKeys.h"
 #include "editor/widgets/Label.h"
 #include "editor/widgets/MessageScreen.h"
 #include "editor/widgets/OkCancelDialog.h"
 #include "editor/widgets/UploadDialog.h"
+#include "editor/window/Footer.h"
 #include "nodes/ParameterLayout.h"
 #include "support/ExchangeTestServer.h"
 #include "support/RecordingLinkLauncher.h"
@@ -246,6 +248,68 @@ TEST_F (AudioEditorExtendedTest, RowsLoadAndTheArrowsStepThroughTheListAskingFir
     EXPECT_EQ (programName(), "Alpha") << "nothing before the first preset";
     for (const auto& entry : log.entries)
         EXPECT_FALSE (entry.text.startsWith ("Unable to load preset")) << "every file was a program";
+}
+
+// Every way of replacing a modified program asks the one question, and replaces only on Yes.
+TEST_F (AudioEditorExtendedTest, EveryPathThatReplacesAModifiedProgramAsksFirstAndLoadsOnlyOnYes)
+{
+    openEditorOn ({storePreset ("Alpha", 0.1f), storePreset ("Bravo", 0.2f)}, {});
+    mouse().click (editor().getBrowserButton());
+    settle();
+    auto& question = *editor().getConfirmationDialog();
+
+    struct Path
+    {
+        const char* name;
+        std::function<void()> replace;
+        std::function<bool()> replaced;
+    };
+    const std::vector<Path> paths{
+        {"double click on a row", [this] { mouse().doubleClick (*rowNamed ("Bravo")); },
+         [this] { return programName() == "Bravo"; }},
+        {"the previous arrow", [this] { mouse().click (editor().getStepButton (false, false)); },
+         [this] { return programName() == "Alpha"; }},
+        {"New from the main menu", [this] { editor().mainMenuItemChosen (Item::newPresetItem); },
+         [this] { return programName() == "Init"; }},
+    };
+    for (const auto& path : paths)
+    {
+        SCOPED_TRACE (path.name);
+        changeProgram (0.9f);
+        processor().changeProgramName (0, "Edited");
+        settle();
+
+        // No keeps the program and its changes.
+        path.replace();
+        settle();
+        ASSERT_TRUE (question.isAsking());
+        EXPECT_EQ (question.getTitle(), "Attention");
+        EXPECT_EQ (question.getMessage(),
+                   "If you load a new preset, you will lose all changes to the current preset.\n\nProceed?");
+        EXPECT_FLOAT_EQ (mix(), 0.9f);
+        mouse().click (question.getNoButton());
+        settle();
+        EXPECT_FALSE (question.isAsking());
+        EXPECT_FLOAT_EQ (mix(), 0.9f);
+        EXPECT_EQ (programName(), "Edited");
+        EXPECT_TRUE (processor().isModified());
+
+        // Yes replaces it.
+        path.replace();
+        settle();
+        ASSERT_TRUE (question.isAsking());
+        mouse().click (question.getYesButton());
+        settle();
+        harness->pumpUntil ([&] { return path.replaced(); }, 2000);
+        EXPECT_TRUE (path.replaced()) << programName();
+        EXPECT_FALSE (processor().isModified());
+    }
+
+    // Unmodified, a double click loads at once.
+    mouse().doubleClick (*rowNamed ("Alpha"));
+    settle();
+    EXPECT_FALSE (question.isAsking());
+    EXPECT_EQ (programName(), "Alpha");
 }
 
 TEST_F (AudioEditorExtendedTest, PagingButtonsMoveWithinThePagesAndDeletingAsksAndKeepsAPageOnShow)
@@ -504,6 +568,36 @@ TEST_F (AudioEditorExtendedTest, TheMainMenuHasItsItemsPerPageAndEachItemDoesIts
     log.clear();
     settle();
     EXPECT_TRUE (log.entries.empty()) << "a dismissed menu posts nothing";
+}
+
+// Like the exchange's endpoint, the web site is a preference: the help page, the update page and
+// the footer's link follow it; an address that is no plain web address leaves the built-in one.
+TEST_F (AudioEditorExtendedTest, TheWebPagesFollowTheWebSitePreference)
+{
+    struct Case
+    {
+        juce::String preference, site;
+    };
+    openEditorOn ({}, {});
+    for (const auto& c :
+         {Case{"", kBuiltInWebSite}, Case{"https://pages.example.org/", "https://pages.example.org"},
+          Case{"https://127.0.0.1:8443", "https://127.0.0.1:8443"},
+          Case{"http://pages.example.org", kBuiltInWebSite}, Case{"javascript:alert(1)", kBuiltInWebSite},
+          Case{"https://a.example\" ; touch x", kBuiltInWebSite}})
+    {
+        SCOPED_TRACE (c.preference.toStdString());
+        ASSERT_TRUE (Preferences (manager().getSettings().preferencesFile).write (kWebSiteKey, c.preference));
+        harness->openEditor(); // the footer's link is set when the editor attaches
+        std::vector<juce::StringArray> launched;
+        editor().getLinkOpener().setLauncher (std::make_unique<RecordingLinkLauncher> (launched));
+        editor().mainMenuItemChosen (Item::helpPageItem);
+        editor().mainMenuItemChosen (Item::updatePageItem);
+        ASSERT_EQ (launched.size(), 2u);
+        EXPECT_EQ (launched[0][1], productPageUrlOf (c.site) + "?product=" + kProductName +
+                                       "&version=" + kVersionText + "&system=linux");
+        EXPECT_EQ (launched[1][1], updateCheckUrlOf (c.site));
+        EXPECT_EQ (editor().getFooter().getUpdateLink().getLink(), updateCheckUrlOf (c.site));
+    }
 }
 
 TEST_F (AudioEditorExtendedTest, AnEmptyLibraryListsNothingAndEditProfileWithoutANameSaysWhenItCan)

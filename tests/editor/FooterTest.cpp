@@ -128,6 +128,7 @@ TEST_F (FooterTest, SitsAlongTheBottomAboveThePageWithItsPartsWhereTheArtworkHas
     EXPECT_EQ (editor().getIndexOfChildComponent (&footer->getSplash()), editor().getNumChildComponents() - 1)
         << "the splash covers everything";
     EXPECT_FALSE (footer->getSplash().isVisible());
+    EXPECT_FALSE (footer->getSplash().isOpaque()) << "like every panel but the two page backgrounds";
 }
 
 TEST_F (FooterTest, TheHintLineShowsTheAboutLineThenEachPostedHintTheLastOneWinning)

@@ -111,6 +111,26 @@ TEST (Layout, ATickedFilterItemShowsTheTickAndTheIconAndNarrowSeparatorsDrawNoth
             0.0);
 }
 
+// A menu's window is opaque, so its corners are drawn by the menu: no white corner pixels where
+// the window system cannot show see-through windows.
+TEST (Layout, APopupMenuIsSolidToItsCorners)
+{
+    Layout layout;
+    EXPECT_TRUE (layout.findColour (juce::PopupMenu::backgroundColourId).isOpaque());
+    juce::Image image (juce::Image::ARGB, 120, 90, true);
+    {
+        juce::Graphics g (image);
+        layout.drawPopupMenuBackground (g, image.getWidth(), image.getHeight());
+    }
+    for (auto corner : {juce::Point<int> (0, 0), juce::Point<int> (119, 0), juce::Point<int> (0, 89),
+                        juce::Point<int> (119, 89)})
+    {
+        const auto pixel = image.getPixelAt (corner.x, corner.y);
+        EXPECT_EQ (pixel.getAlpha(), 255) << corner.toString();
+        EXPECT_LT (pixel.getBrightness(), 0.2f) << corner.toString();
+    }
+}
+
 TEST (Layout, AMenuInADisabledPanelGetsTheDisabledTextColour)
 {
     juce::Component panel;

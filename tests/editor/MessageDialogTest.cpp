@@ -5,6 +5,8 @@
 #include "support/EditorHarness.h"
 
 #include "core/editorlink/ConfirmationAsker.h"
+#include "editor/browser/PresetDetails.h"
+#include "editor/browser/ProfileDialog.h"
 #include "editor/widgets/MessageScreen.h"
 #include "editor/widgets/OkCancelDialog.h"
 #include "support/MessagePump.h"
@@ -88,6 +90,41 @@ TEST_F (MessageDialogTest, AShowMessageEventShowsItsTitleAndBodyOverTheWholeEdit
     EXPECT_TRUE (screen().isVisible()) << "a click on the backdrop changes nothing";
     mouse().click (screen().getOkButton());
     EXPECT_FALSE (screen().isVisible());
+}
+
+TEST_F (MessageDialogTest, TheDialogPanelsAreSolidSoNothingOfThePageShowsUnderTheirText)
+{
+    struct Overlay
+    {
+        const char* name;
+        std::function<void()> open, close;
+        juce::Rectangle<int> panel;
+    };
+    const int w = editor().getWidth(), h = editor().getHeight();
+    auto& profile = editor().getProfileDialog();
+    const std::vector<Overlay> overlays{
+        {"message screen", [this] { postMessage ("Notice\nA text over the knobs of the main page."); },
+         [this] { screen().setVisible (false); }, DialogPanel (w, h).getBounds()},
+        {"confirmation", [this] { dialog().show ("Attention", "Proceed?", nullptr, nullptr, true); },
+         [this] { mouse().click (dialog().getNoButton()); }, DialogPanel (w, h).getBounds()},
+        {"profile", [&profile] { profile.showProfile ({}); }, [&profile] { profile.setVisible (false); },
+         DialogPanel (w, h, ProfileDialog::kPanelWidth, ProfileDialog::kPanelHeight).getBounds()},
+    };
+    for (const auto& overlay : overlays)
+    {
+        overlay.open();
+        harness().pump (40);
+        const auto image = harness().snapshot (juce::String ("DialogPanel ") + overlay.name);
+        // The panel's inner margin beside its text, from under the title bar to the buttons: the
+        // page lies behind it (knobs, labels, the underlay), yet every pixel is the panel's grey.
+        int other = 0;
+        for (int y = overlay.panel.getY() + DialogPanel::kTitleBarHeight + 4; y < overlay.panel.getY() + 230;
+             ++y)
+            for (int x = overlay.panel.getX() + 4; x < overlay.panel.getX() + 16; ++x)
+                other += image.getPixelAt (x, y) == juce::Colour (0xFF6E6E6E) ? 0 : 1;
+        EXPECT_EQ (other, 0) << overlay.name;
+        overlay.close();
+    }
 }
 
 TEST_F (MessageDialogTest, ATextWithoutLineBreakIsATitleAloneAndANewMessageReplacesTheShownOne)

@@ -16,6 +16,7 @@
 #include "editor/window/MidiSetupPanel.h"
 #include "editor/widgets/ParamDisplay.h"
 #include "editor/window/ModulationUnderlay.h"
+#include "core/scope/OscilloscopeProcessor.h"
 #include "editor/wave/WaveControl.h"
 
 namespace tw::test
@@ -383,6 +384,73 @@ TEST_F (ModulationPageTest, ThePageIsCompleteAndNumberedAsTheLayout)
     for (auto* child : editor().getChildren())
         panels += dynamic_cast<MidiSetupPanel*> (child) != nullptr ? 1 : 0;
     EXPECT_EQ (panels, 1) << "one MIDI setup panel for every button";
+}
+
+// The glow under the cutoff knob on show stays off its neighbours: the drive knob below it looks
+// the same whether the cutoff's slot or another one is on show.
+TEST_F (ModulationPageTest, TheCutoffGlowLeavesTheDriveKnobAlone)
+{
+    auto& drive = *editor().getBoundControls (7)[0]->getComponent();
+    const auto driveArea = editor().getLocalArea (drive.getParentComponent(), drive.getBounds());
+    showGroup (2); // filter 1's pan: its glow lies far from the drive knob
+    const auto otherShown = harness().snapshot ("glow-elsewhere");
+    showGroup (0); // filter 1's cutoff
+    const auto cutoffShown = harness().snapshot ("glow-cutoff");
+    EXPECT_LE (largestDifference (otherShown, cutoffShown, driveArea), 2);
+}
+
+// Enlarged to the whole window, a wave editor covers the top bar too: none of its buttons peeks
+// out above the enlarged editor.
+TEST_F (ModulationPageTest, AnEnlargedWaveEditorCoversTheTopBar)
+{
+    auto* frame = page().getWaveFrame (0);
+    ASSERT_NE (frame, nullptr);
+    frame->setWaveSize (ResizableWaveControl::WaveSize::Large);
+    const auto area = editor().getLocalArea (frame, frame->getLocalBounds());
+    EXPECT_EQ (area.getY(), 0);
+    for (auto* topBarButton : {&editor().getBrowserButton(), &editor().getMainMenuButton (true),
+                               &editor().getStepButton (true, false), &editor().getStepButton (true, true)})
+        EXPECT_TRUE (area.contains (editor().getLocalArea (topBarButton, topBarButton->getLocalBounds())));
+    frame->setWaveSize (ResizableWaveControl::WaveSize::Small);
+}
+
+TEST_F (ModulationPageTest, TheFollowerTitleKeepsTheMarginOfTheLfoTitles)
+{
+    for (int k = 0; k < 10; ++k)
+    {
+        auto* panel = page().getModulationPanel (k);
+        int left = -1, right = -1;
+        for (auto* child : panel->getChildren())
+            if (auto* label = dynamic_cast<juce::Label*> (child))
+            {
+                if (label->getText().endsWith (" LFO 1"))
+                    left = label->getX();
+                if (label->getText().endsWith (" Envelope Follower"))
+                    right = panel->getWidth() - label->getRight();
+            }
+        EXPECT_EQ (left, 13) << k;
+        EXPECT_EQ (right, left) << k << ": as far from the right edge as the LFO title from the left";
+    }
+}
+
+TEST_F (ModulationPageTest, TheTracesBehindTheWavesAreSweptInStepWithTheirLfos)
+{
+    // Built into the panels, every buffer of the three traces follows its LFO's phase.
+    for (int t = 0; t < 3; ++t)
+    {
+        auto* trace = processor().getScopeTrace (t);
+        ASSERT_NE (trace, nullptr);
+        for (int b = 0; b < ScopeTrace::kNumBuffers; ++b)
+            EXPECT_FALSE (trace->buffer (b).isFreeRunning()) << t << "/" << b;
+    }
+
+    // A processor without an editor lets them run free; the first editor built locks them.
+    EditorHarness fresh;
+    for (int t = 0; t < 3; ++t)
+        EXPECT_TRUE (fresh.getProcessor().getScopeTrace (t)->buffer (0).isFreeRunning()) << t;
+    fresh.openEditor (false);
+    for (int t = 0; t < 3; ++t)
+        EXPECT_FALSE (fresh.getProcessor().getScopeTrace (t)->buffer (0).isFreeRunning()) << t;
 }
 
 // ---- speed types ----------------------------------------------------------------------------------------

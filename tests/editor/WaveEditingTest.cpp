@@ -455,6 +455,27 @@ TEST_F (WaveModelTest, YValuesWithinAMillionthAreTheSameState)
     EXPECT_EQ (data().undoHistories[kFirstWave].snapshots.size(), 2u);
 }
 
+// Selecting every point changes no point and adds no step; the move of the box that follows is
+// one step, and undoing it brings the points back.
+TEST_F (WaveModelTest, SelectingAllPointsIsNoStepOfTheHistory)
+{
+    layOut (wave(), {{0, 100, Type::Smooth, 0.25f}, {1, 4000, Type::Sharp, 0.5f}});
+    const auto& history = data().undoHistories[kFirstWave];
+    const auto position = history.position;
+    const auto size = history.snapshots.size();
+    wave().selectAllPoints();
+    ASSERT_NE (wave().getSelection(), nullptr);
+    EXPECT_EQ (history.position, position);
+    EXPECT_EQ (history.snapshots.size(), size);
+
+    const auto before = data().snapshots[kFirstWave];
+    wave().applyModifier (Modifier::NudgeUp);
+    EXPECT_NE (data().snapshots[kFirstWave].y[0], before.y[0]);
+    wave().applyModifier (Modifier::Undo);
+    EXPECT_EQ (data().snapshots[kFirstWave].y[0], before.y[0]);
+    EXPECT_EQ (data().snapshots[kFirstWave].y[1], before.y[1]);
+}
+
 // A program load empties every history (the processor asks for it); the editor's next edit
 // starts a fresh one.
 TEST_F (WaveModelTest, AProgramLoadStartsAFreshHistory)
@@ -465,6 +486,8 @@ TEST_F (WaveModelTest, AProgramLoadStartsAFreshHistory)
     wave().selectAllPoints();
 
     processor().setCurrentProgram (0);
+    // Announced once its values are applied (the processor's timers), then delivered.
+    harness().pumpUntil ([this] { return data().undoHistories[kFirstWave].position == -1; }, 2000);
     harness().deliverEvents();
     EXPECT_EQ (wave().getSelection(), nullptr) << "a program load clears the selection";
     data().applyPendingUndoReset();

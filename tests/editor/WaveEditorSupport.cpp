@@ -43,7 +43,7 @@ WaveLayout mediumLayout()
 
 WaveLayout largeLayout()
 {
-    return {7, 7, 951 - 14, 595 - 50, 1, -2, 10, 20, 951 - 34, 595 - 100, 70, 20, 595 - 78};
+    return {7, 0, 951 - 14, 595 - 43, 1, -2, 10, 20, 951 - 34, 595 - 100, 70, 20, 595 - 78};
 }
 
 void WaveEditorFixture::SetUp()

@@ -50,8 +50,8 @@ TEST_F (WaveFrameTest, SizesMoveThePanelAndComeBackToItsBounds)
     mouse().click (frame->getEnlargeButton());
     EXPECT_EQ (frame->getWaveSize(), Size::Large);
     frame->setWaveSize (Size::Large);
-    EXPECT_EQ (panel->getBounds(), juce::Rectangle<int> (7, 7, 937, 545));
-    EXPECT_EQ (frame->getBounds(), juce::Rectangle<int> (0, 0, 937, 545));
+    EXPECT_EQ (panel->getBounds(), juce::Rectangle<int> (7, 0, 937, 552)) << "from the window's top edge";
+    EXPECT_EQ (frame->getBounds(), juce::Rectangle<int> (0, 0, 937, 552));
     EXPECT_EQ (wave().getBounds(), juce::Rectangle<int> (10, 20, 917, 495));
     EXPECT_TRUE (frame->getBackButton().isVisible());
     EXPECT_FALSE (frame->getCloseButton().isVisible());
@@ -133,7 +133,10 @@ TEST_F (WaveFrameTest, PicturesOfTheEditorInItsSizes)
     data().stepsDrawing = true;
     mouse().moveTo (wave(), {wave().getWidth() / 2 + 30, 120});
     play (10);
-    harness().snapshot ("wave-editor-large");
+    const auto large = harness().snapshot ("wave-editor-large");
+    // Nothing of the top bar (its buttons, the preset name) shows above the enlarged editor.
+    for (int x : {80, 120, 400, 475, 560, 900})
+        EXPECT_EQ (large.getPixelAt (x, 2), juce::Colour (0xFF323232)) << x;
     data().stepsDrawing = false;
 }
 

@@ -462,8 +462,8 @@ TEST_F (WaveMouseTest, GoingAwayInTheMiddleOfADragEndsItsGesturesAndShowsTheCurs
     mouse().press();
     mouse().dragBy ({-20, 0}, 2);
     ASSERT_TRUE (cursor.hidden);
-    processor().setCurrentProgram (0); // a program load clears the selection
-    harness().deliverEvents();
+    processor().setCurrentProgram (0); // a program load clears the selection, once applied
+    harness().pumpUntil ([this] { return wave().getSelection() == nullptr; }, 2000);
     EXPECT_EQ (wave().getSelection(), nullptr);
     EXPECT_FALSE (cursor.hidden);
     EXPECT_EQ (gestures.totalEnds(), gestures.totalBegins());

@@ -214,7 +214,7 @@ TEST_F (WaveMenuTest, CopyInOneEditorPastesIntoAnother)
         << "the paste is one undo step";
 }
 
-TEST_F (WaveMenuTest, SelectAllBoxesEveryPointAtOnceAsOneStep)
+TEST_F (WaveMenuTest, SelectAllBoxesEveryPointAtOnceAndIsNoStepOfTheHistory)
 {
     layOut (wave(), {{0, 1000, Type::Smooth, 0.2f}, {3, 5000, Type::Sharp, 0.7f}});
     wave().performMenuItem ((int)Item::SelectAllPoints);
@@ -224,7 +224,7 @@ TEST_F (WaveMenuTest, SelectAllBoxesEveryPointAtOnceAsOneStep)
     const auto a = pixelOf (wave(), 1000, 0.7f), b = pixelOf (wave(), 5000, 0.2f);
     EXPECT_EQ (box->getBounds(), juce::Rectangle<int> (a.x - 12, a.y - 12, b.x - a.x + 24, b.y - a.y + 24));
     EXPECT_TRUE (box->getHandle (5).isVisible()) << "at once, without animation";
-    EXPECT_EQ (data().undoHistories[kFirstWave].snapshots.size(), 1u);
+    EXPECT_EQ (data().undoHistories[kFirstWave].snapshots.size(), 0u) << "selecting changes no point";
 
     layOut (wave(), {{0, 1000, Type::Smooth, 0.2f}});
     wave().performMenuItem ((int)Item::SelectAllPoints);

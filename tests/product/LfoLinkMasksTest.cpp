@@ -29,31 +29,45 @@ void expectOnlyMasks (const LfoLinkMasks& links, std::initializer_list<std::pair
     }
 }
 
-TEST (LfoLinkMasks, LinkingJoinsTheSourceGroupButDoesNotMergeTheOldPartners)
+TEST (LfoLinkMasks, LinkingMergesTheTwoGroupsAndEveryMaskNamesItsWholeGroup)
 {
     LfoLinkMasks links;
     EXPECT_EQ (links.link (0, 2), LfoOperationResult::Done);
     expectOnlyMasks (links, {{0, bits ({2})}, {2, bits ({0})}});
 
-    // LFO 0 (already linked with 2) links with LFO 4: 2 and 4 are not linked with each other,
-    // yet a change of either reaches the other through LFO 0.
+    // LFO 0 (already linked with 2) links with LFO 4: 2 and 4 move together from now on, and
+    // each mask says so.
     EXPECT_EQ (links.link (0, 4), LfoOperationResult::Done);
-    expectOnlyMasks (links, {{0, bits ({2, 4})}, {2, bits ({0})}, {4, bits ({0})}});
-    EXPECT_EQ (links.connectedTo (2), bits ({0, 4}));
-    EXPECT_EQ (links.connectedTo (4), bits ({0, 2}));
+    expectOnlyMasks (links, {{0, bits ({2, 4})}, {2, bits ({0, 4})}, {4, bits ({0, 2})}});
 
     // LFO 7 joins the group of LFO 0: it is linked with every member, and they with it.
     EXPECT_EQ (links.link (7, 0), LfoOperationResult::Done);
-    expectOnlyMasks (links,
-                     {{0, bits ({2, 4, 7})}, {2, bits ({0, 7})}, {4, bits ({0, 7})}, {7, bits ({0, 2, 4})}});
+    expectOnlyMasks (
+        links, {{0, bits ({2, 4, 7})}, {2, bits ({0, 4, 7})}, {4, bits ({0, 2, 7})}, {7, bits ({0, 2, 4})}});
 
-    // Unlinking LFO 0 leaves the others linked as before, without it.
+    // Unlinking LFO 0 leaves the others linked with each other, without it.
     EXPECT_EQ (links.unlink (0), LfoOperationResult::Done);
-    expectOnlyMasks (links, {{2, bits ({7})}, {4, bits ({7})}, {7, bits ({2, 4})}});
+    expectOnlyMasks (links, {{2, bits ({4, 7})}, {4, bits ({2, 7})}, {7, bits ({2, 4})}});
 
     EXPECT_EQ (links.unlink (7), LfoOperationResult::Done);
+    expectOnlyMasks (links, {{2, bits ({4})}, {4, bits ({2})}});
+    EXPECT_EQ (links.unlink (2), LfoOperationResult::Done);
     expectOnlyMasks (links, {});
-    EXPECT_EQ (links.unlink (7), LfoOperationResult::Done); // nothing linked: still fine
+    EXPECT_EQ (links.unlink (2), LfoOperationResult::Done); // nothing linked: still fine
+}
+
+TEST (LfoLinkMasks, AChainOfLinksJoinsTwoPairsIntoOneGroup)
+{
+    // Two pairs, then a link across them: every mask holds the other three, so the hints name
+    // every LFO that a change reaches.
+    LfoLinkMasks links;
+    links.link (1, 0);
+    links.link (3, 2);
+    links.link (1, 2);
+    expectOnlyMasks (
+        links, {{0, bits ({1, 2, 3})}, {1, bits ({0, 2, 3})}, {2, bits ({0, 1, 3})}, {3, bits ({0, 1, 2})}});
+    for (int u = 0; u < 4; ++u)
+        EXPECT_EQ (links.connectedTo (u), links.mask (u)) << u;
 }
 
 TEST (LfoLinkMasks, RefusedOperationsChangeNothing)
@@ -92,17 +106,17 @@ TEST (LfoLinkMasks, ProgramWordsLoseBitsOfMissingLfosAndTheirOwnBit)
     LfoLinkMasks links;
     links.assign (words);
 
+    // LFO 0 named every LFO: once loaded, all twenty are one group.
     EXPECT_EQ (links.mask (0), LfoLinkMasks::kAllLfosMask & ~1u);
-    EXPECT_EQ (links.mask (19), bits ({18}));
+    EXPECT_EQ (links.mask (19), LfoLinkMasks::kAllLfosMask & ~(1u << 19));
 
     uint32_t stored[kNumLfos]{};
     links.copyTo (stored);
-    for (int u = 1; u < kNumLfos - 1; ++u)
-        EXPECT_EQ (stored[u], 0u);
-    EXPECT_EQ (stored[0], LfoLinkMasks::kAllLfosMask & ~1u);
+    for (int u = 0; u < kNumLfos; ++u)
+        EXPECT_EQ (stored[u], LfoLinkMasks::kAllLfosMask & ~(1u << u)) << u;
 }
 
-TEST (LfoLinkMasks, ConnectedGroupFollowsChainsOfOneSidedMasksAndEnds)
+TEST (LfoLinkMasks, OneSidedAndChainedProgramMasksAreClosedWhenLoaded)
 {
     // Masks a program may hold: one-sided and circular.
     uint32_t words[kNumLfos]{};
@@ -116,8 +130,13 @@ TEST (LfoLinkMasks, ConnectedGroupFollowsChainsOfOneSidedMasksAndEnds)
 
     EXPECT_EQ (links.connectedTo (1), bits ({2, 3, 9}));
     EXPECT_EQ (links.connectedTo (2), bits ({1, 3, 9}));
-    EXPECT_EQ (links.connectedTo (11), 0u); // nothing leads away from 11
-    EXPECT_EQ (links.connectedTo (10), bits ({11}));
+    expectOnlyMasks (links, {{1, bits ({2, 3, 9})},
+                             {2, bits ({1, 3, 9})},
+                             {3, bits ({1, 2, 9})},
+                             {9, bits ({1, 2, 3})},
+                             {10, bits ({11})},
+                             {11, bits ({10})}});
+    EXPECT_EQ (links.connectedTo (11), bits ({10})); // one side of the link was enough
     EXPECT_EQ (links.connectedTo (0), 0u);
     EXPECT_EQ (links.connectedTo (-1), 0u);
     EXPECT_EQ (links.connectedTo (20), 0u);

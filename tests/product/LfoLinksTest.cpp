@@ -213,26 +213,27 @@ TEST_F (LfoLinksTest, AChangedSettingReachesTheSamePlaceOfTheLinkedLfo)
 TEST_F (LfoLinksTest, AChangeTravelsAlongChainsOfLinksUntilUnlinked)
 {
     link (2, 0); // LFO 0 linked with LFO 2
-    link (4, 0); // then with the copied LFO 4
+    link (4, 0); // then with the copied LFO 4: the three are one group
     EXPECT_EQ (mask (0), (1u << 2) | (1u << 4));
-    EXPECT_EQ (mask (2), 1u << 0);
-    EXPECT_EQ (mask (4), 1u << 0);
+    EXPECT_EQ (mask (2), (1u << 0) | (1u << 4));
+    EXPECT_EQ (mask (4), (1u << 0) | (1u << 2));
 
     const int speed2 = lfoSettingIndex (1, 0, LfoSetting::Speed);
     setValue (speed2, 0.71f);
     EXPECT_FLOAT_EQ (appliedValue (lfoSettingIndex (0, 0, LfoSetting::Speed)), 0.71f);
-    EXPECT_FLOAT_EQ (appliedValue (lfoSettingIndex (2, 0, LfoSetting::Speed)), 0.71f); // through LFO 0
+    EXPECT_FLOAT_EQ (appliedValue (lfoSettingIndex (2, 0, LfoSetting::Speed)), 0.71f);
 
+    // Unlinking LFO 0 takes it out of the group; LFO 2 and LFO 4 stay linked.
     EventRecorder events (processor->getDispatcher(), {EventId::LfoSettingsChanged});
     show (0);
     EXPECT_EQ (processor->unlinkLfo (0), LfoOperationResult::Done);
     EXPECT_EQ (events.count (EventId::LfoSettingsChanged), 1);
     for (int u = 0; u < kNumLfos; ++u)
-        EXPECT_EQ (mask (u), 0u) << u;
+        EXPECT_EQ (mask (u), u == 2 ? 1u << 4 : u == 4 ? 1u << 2 : 0u) << u;
 
     setValue (speed2, 0.12f);
     EXPECT_FLOAT_EQ (appliedValue (lfoSettingIndex (0, 0, LfoSetting::Speed)), 0.71f);
-    EXPECT_FLOAT_EQ (appliedValue (lfoSettingIndex (2, 0, LfoSetting::Speed)), 0.71f);
+    EXPECT_FLOAT_EQ (appliedValue (lfoSettingIndex (2, 0, LfoSetting::Speed)), 0.12f);
 
     // Unlinking an LFO without links still tells the editor.
     EXPECT_EQ (processor->unlinkLfo (1), LfoOperationResult::Done);

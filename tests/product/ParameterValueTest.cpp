@@ -180,16 +180,65 @@ TEST_F (ProcessorFixture, ApplyingTheProgramQueuesEveryValueAndPostsInOrder)
     processor->setParameterValueFromGui (kCutoff, false, 0.9f); // discarded by the load
     processor->setCurrentProgram (0);
 
-    EXPECT_EQ (recorder.ids, (std::vector<EventId> { EventId::ProgramLoaded, EventId::ProgramNameChanged }));
-    EXPECT_EQ (recorder.texts[1], "Panning Sweeper");
+    // The name at once; the load itself once its values are applied.
+    EXPECT_EQ (recorder.ids, (std::vector<EventId>{EventId::ProgramNameChanged}));
+    EXPECT_EQ (recorder.texts[0], "Panning Sweeper");
     EXPECT_EQ (processor->getHoldUntil (kCutoff), fakeNowMs.load() + kGuiHoldMs);
     EXPECT_FLOAT_EQ (appliedValue (kCutoff), startCutoff());
-    processor->drainParameterRing();
+    processor->announceAppliedProgram();
+    EXPECT_EQ (recorder.ids.size(), 1u) << "not before the values are applied";
+    processor->timerCallback(); // drains: no host is processing
     EXPECT_FLOAT_EQ (appliedValue (kCutoff), startCutoff());
     EXPECT_FALSE (processor->hasPendingChanges());
+    processor->announceAppliedProgram();
+    EXPECT_EQ (recorder.ids, (std::vector<EventId>{EventId::ProgramNameChanged, EventId::ProgramLoaded}));
+    processor->announceAppliedProgram();
+    EXPECT_EQ (recorder.ids.size(), 2u) << "one announcement per load";
 
     processor->setCurrentProgram (1); // not a program: nothing
     EXPECT_EQ (recorder.ids.size(), 2u);
+}
+
+// What a listener of ProgramLoaded reads when it hears of the load: the program's own values,
+// both when the host's blocks apply them and when the idle timer does.
+class ValuesAtLoad : public EventHandler
+{
+public:
+    ValuesAtLoad (AudioProcessorBase& p, int watchedIndex)
+        : EventHandler (p.getDispatcher()), processor (p), index (watchedIndex)
+    {
+        subscribe (EventId::ProgramLoaded);
+    }
+    void handleEvent (const Event&) override { seen.push_back (processor.getParameterRecord (index)->get()); }
+
+    AudioProcessorBase& processor;
+    int index;
+    std::vector<float> seen;
+};
+
+TEST_F (ProcessorFixture, ProgramLoadedListenersSeeTheLoadedValues)
+{
+    ValuesAtLoad listener (*processor, kCutoff);
+    for (bool hostProcessing : {false, true})
+    {
+        SCOPED_TRACE (hostProcessing ? "applied by a block" : "applied by the idle timer");
+        listener.seen.clear();
+        processor->setParameterValueFromGui (kCutoff, false, 0.93f);
+        processor->drainParameterRing();
+        ASSERT_FLOAT_EQ (appliedValue (kCutoff), 0.93f);
+
+        processor->setCurrentProgram (0);
+        EXPECT_TRUE (listener.seen.empty()) << "nothing announced before the values apply";
+        processor->announceAppliedProgram();
+        EXPECT_TRUE (listener.seen.empty());
+        if (hostProcessing)
+            processBlock (64);
+        else
+            processor->timerCallback();
+        processor->announceAppliedProgram();
+        ASSERT_EQ (listener.seen.size(), 1u);
+        EXPECT_FLOAT_EQ (listener.seen[0], startCutoff());
+    }
 }
 
 TEST_F (ProcessorFixture, TheIdleTimerDrainsOnlyWhileTheHostIsNotProcessing)

@@ -162,24 +162,34 @@ TEST_F (ProcessorFixture, PrepareSetsTheRateTables)
 
 // ---- program name and state ---------------------------------------------------------------
 
-TEST_F (ProcessorFixture, ProgramNameKeepsAtMost23BytesAndWholeCharacters)
+TEST_F (ProcessorFixture, ProgramNameKeepsAtMost24BytesAndWholeCharacters)
 {
     EXPECT_EQ (processor->getProgramName (0), "Panning Sweeper");
     EventRecorder recorder (processor->getDispatcher(), { EventId::ProgramNameChanged });
 
     processor->changeProgramName (0, "abcdefghijklmnopqrstuvwxyz0123");
-    EXPECT_EQ (processor->getProgramName (0), "abcdefghijklmnopqrstuvw");
+    EXPECT_EQ (processor->getProgramName (0), "abcdefghijklmnopqrstuvwx");
     ASSERT_EQ (recorder.texts.size(), 1u);
-    EXPECT_EQ (recorder.texts[0], "abcdefghijklmnopqrstuvw");
+    EXPECT_EQ (recorder.texts[0], "abcdefghijklmnopqrstuvwx");
 
-    // 22 ASCII bytes and a two-byte character: the character does not fit and is left out whole.
-    processor->changeProgramName (0, juce::String ("abcdefghijklmnopqrstuv") + juce::String::fromUTF8 ("\xc3\xa9"));
-    EXPECT_EQ (processor->getProgramName (0), "abcdefghijklmnopqrstuv");
+    // A preset name of the full 24 characters survives whole, through the host's state too.
+    processor->changeProgramName (0, "Twenty-Four Characters!!");
+    EXPECT_EQ (processor->getProgramName (0), "Twenty-Four Characters!!");
+    juce::MemoryBlock state;
+    processor->getStateInformation (state);
+    processor->changeProgramName (0, "other");
+    processor->setStateInformation (state.getData(), (int) state.getSize());
+    EXPECT_EQ (processor->getProgramName (0), "Twenty-Four Characters!!");
+
+    // 23 ASCII bytes and a two-byte character: the character does not fit and is left out whole.
+    recorder.texts.clear();
+    processor->changeProgramName (0, juce::String ("abcdefghijklmnopqrstuvw") + juce::String::fromUTF8 ("\xc3\xa9"));
+    EXPECT_EQ (processor->getProgramName (0), "abcdefghijklmnopqrstuvw");
 
     processor->changeProgramName (1, "other");
     EXPECT_EQ (processor->getProgramName (1), "");
-    EXPECT_EQ (processor->getProgramName (0), "abcdefghijklmnopqrstuv");
-    EXPECT_EQ (recorder.texts.size(), 2u);
+    EXPECT_EQ (processor->getProgramName (0), "abcdefghijklmnopqrstuvw");
+    EXPECT_EQ (recorder.texts.size(), 1u);
 }
 
 TEST_F (ProcessorFixture, StateBlocksHaveTheirFixedSizesAndRoundTrip)

@@ -217,7 +217,11 @@ TEST_F (WaveProcessorFixture, ALoadedProgramEmptiesTheUndoHistoriesOnly)
     const WaveSegment* const segments = wave (3).shape.segments;
     const double sample = segments[777].c0;
 
-    processor->setCurrentProgram (0); // on the message thread: at once
+    processor->setCurrentProgram (0);
+    processor->announceAppliedProgram();
+    EXPECT_FALSE (undoHistoriesEmpty (state)) << "not before the program's values are applied";
+    processBlock();
+    processor->announceAppliedProgram(); // on the message thread: at once
     EXPECT_TRUE (undoHistoriesEmpty (state));
     EXPECT_TRUE (state.snapToGrid);
     EXPECT_FALSE (state.showLeftChannel);
@@ -235,6 +239,7 @@ TEST_F (WaveProcessorConcurrency, AProgramFromAHostThreadEmptiesTheHistoriesOnTh
     std::thread host ([this] { processor->setCurrentProgram (0); });
     host.join();
     EXPECT_FALSE (undoHistoriesEmpty (state));
+    processBlock(); // the values apply; the message thread hears of the load next
 
     EXPECT_TRUE (pumpMessagesUntil ([&] { return undoHistoriesEmpty (state); }, 2000));
 }
@@ -258,6 +263,7 @@ TEST_F (WaveProcessorConcurrency, AResetQueuedForADestroyedProcessorIsHarmless)
         });
     host.join();
     doomed.reset();
+    processBlock();
 
     EXPECT_TRUE (pumpMessagesUntil ([&] { return undoHistoriesEmpty (state); }, 2000));
 }
