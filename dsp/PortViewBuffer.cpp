@@ -1,23 +1,55 @@
 #include "dsp/PortViewBuffer.h"
 
+#include "nodes/ZeroPages.h"
+
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include <emmintrin.h>
 
 namespace tw
 {
 
-PortViewBuffer::PortViewBuffer (AudioNode* parentNode, float rest, float sweepsPerSecond,
-                                ParameterRecord* zoomRecord) noexcept
-    : AudioNode (parentNode), zoom (zoomRecord), restValue (rest)
+namespace
 {
-    for (int c = 0; c < kMaxColumns; ++c)
-    {
-        columnMin[c].store (rest, std::memory_order_relaxed);
-        columnMax[c].store (rest, std::memory_order_relaxed);
-    }
+uint32_t bitsOf (float v) noexcept
+{
+    uint32_t bits;
+    std::memcpy (&bits, &v, sizeof (bits));
+    return bits;
+}
+} // namespace
+
+static_assert (sizeof (std::atomic<uint32_t>) == sizeof (uint32_t)
+               && std::atomic<uint32_t>::is_always_lock_free);
+
+PortViewBuffer::PortViewBuffer (AudioNode* parentNode, float rest, float sweepsPerSecond,
+                                ParameterRecord* zoomRecord)
+    : AudioNode (parentNode), zoom (zoomRecord), restValue (rest), restBits (bitsOf (rest)),
+      // Zero pages read as every column at rest.
+      columnMin (static_cast<std::atomic<uint32_t>*> (ZeroPages::allocate (kColumnBytes))),
+      columnMax (columnMin + kMaxColumns)
+{
     sweepRate.store (sweepsPerSecond, std::memory_order_relaxed);
+}
+
+PortViewBuffer::~PortViewBuffer()
+{
+    ZeroPages::release (columnMin, kColumnBytes);
+}
+
+uint32_t PortViewBuffer::encode (float v) const noexcept
+{
+    return bitsOf (v) ^ restBits;
+}
+
+float PortViewBuffer::decode (uint32_t stored) const noexcept
+{
+    const uint32_t bits = stored ^ restBits;
+    float v;
+    std::memcpy (&v, &bits, sizeof (v));
+    return v;
 }
 
 void PortViewBuffer::reset() noexcept
@@ -44,18 +76,18 @@ void PortViewBuffer::setPosition (double column) noexcept
 
 float PortViewBuffer::getColumnMin (int column) const noexcept
 {
-    return columnMin[std::clamp (column, 0, kMaxColumns - 1)].load (std::memory_order_relaxed);
+    return decode (columnMin[std::clamp (column, 0, kMaxColumns - 1)].load (std::memory_order_relaxed));
 }
 
 float PortViewBuffer::getColumnMax (int column) const noexcept
 {
-    return columnMax[std::clamp (column, 0, kMaxColumns - 1)].load (std::memory_order_relaxed);
+    return decode (columnMax[std::clamp (column, 0, kMaxColumns - 1)].load (std::memory_order_relaxed));
 }
 
 void PortViewBuffer::writeColumn (int column, float lo, float hi) noexcept
 {
-    columnMin[column].store (lo, std::memory_order_relaxed);
-    columnMax[column].store (hi, std::memory_order_relaxed);
+    columnMin[column].store (encode (lo), std::memory_order_relaxed);
+    columnMax[column].store (encode (hi), std::memory_order_relaxed);
 }
 
 double PortViewBuffer::wrapPosition (double p, int columns) noexcept

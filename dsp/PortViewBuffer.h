@@ -26,8 +26,10 @@ public:
 
     // restValue fills every column at creation and reset: -1 for parameter histories (below
     // their 0..1 range, so unwritten columns draw nothing), 0 for oscilloscope buffers.
+    // Throws std::bad_alloc when there is no memory for the columns.
     PortViewBuffer (AudioNode* parentNode, float restValue, float sweepRate,
-                    ParameterRecord* zoomRecord = nullptr) noexcept;
+                    ParameterRecord* zoomRecord = nullptr);
+    ~PortViewBuffer();
 
     // Appends numSamples samples. A block longer than one sweep records only its tail. The
     // samples that fall into one column are gathered as one run.
@@ -69,9 +71,18 @@ private:
     void writeColumn (int column, float lo, float hi) noexcept;
     static double wrapPosition (double p, int columns) noexcept;
 
+    // A column's value as stored: its bits exclusive-or the rest value's, so that the zero pages
+    // the columns start on hold the rest value without being written. Most histories are only
+    // ever recorded while an editor shows them, and an instance has dozens.
+    uint32_t encode (float v) const noexcept;
+    float decode (uint32_t stored) const noexcept;
+
+    static constexpr size_t kColumnBytes = 2 * kMaxColumns * sizeof (std::atomic<uint32_t>);
+
     std::atomic<bool> freeRunning{false};
-    std::atomic<float> columnMin[kMaxColumns];
-    std::atomic<float> columnMax[kMaxColumns];
+    const uint32_t restBits;
+    std::atomic<uint32_t>* const columnMin; // kMaxColumns, then columnMax's
+    std::atomic<uint32_t>* const columnMax;
     std::atomic<int32_t> width{kDefaultWidth};
     std::atomic<float> sweepRate{0.0f};
     std::atomic<double> position{0.0};

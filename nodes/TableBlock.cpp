@@ -8,7 +8,7 @@ namespace tw
 
 namespace
 {
-// The mantissa table is the same for every instance: computed once per process, then copied.
+// The mantissa table is the same for every instance: computed once per process and shared.
 struct Exp2MantissaTable
 {
     int32_t values[65536];
@@ -33,10 +33,8 @@ const Exp2MantissaTable& exp2MantissaTable() noexcept
 }
 } // namespace
 
-TableBlock::TableBlock() noexcept
+TableBlock::TableBlock() noexcept : exp2Mantissa (exp2MantissaTable().values)
 {
-    static_assert (sizeof (exp2Mantissa) == sizeof (Exp2MantissaTable::values));
-    std::memcpy (exp2Mantissa, exp2MantissaTable().values, sizeof (exp2Mantissa));
 
     setSampleRate (44100.0);
 

@@ -15,8 +15,9 @@ struct TableBlock
 {
     TableBlock() noexcept; // fills every table for 44100 Hz and the default transport
 
-    // The 23-bit fraction field of 2^x for x in [0, 1), indexed by the top 16 bits of x's fraction.
-    int32_t exp2Mantissa[65536];
+    // The 23-bit fraction field of 2^x for x in [0, 1), indexed by the top 16 bits of x's fraction:
+    // 65536 entries, the same for every instance, built once per process.
+    const int32_t* exp2Mantissa;
 
     float sampleRateFloat = 44100.0f;
     double sampleRate = 44100.0;

@@ -2,6 +2,7 @@
 
 #include "nodes/ParameterLayout.h"
 #include "core/processor/AudioProcessorBase.h"
+#include "nodes/ZeroPages.h"
 
 #include <algorithm>
 #include <cmath>
@@ -25,15 +26,13 @@ namespace tw
 
 void WaveDisplayCopy::FreeDeleter::operator() (float* p) const noexcept
 {
-    std::free (p);
+    ZeroPages::release (p, kBytes);
 }
 
-WaveDisplayCopy::WaveDisplayCopy()
-    : buffers (static_cast<float*> (std::calloc (3 * (size_t)kLength, sizeof (float))))
+// Zero pages, resident only once a wave with points is published into them: most of an
+// instance's 60 waves are never drawn.
+WaveDisplayCopy::WaveDisplayCopy() : buffers (static_cast<float*> (ZeroPages::allocate (kBytes)))
 {
-    // Zero pages, resident only once a wave with points is published into them.
-    if (buffers == nullptr)
-        throw std::bad_alloc();
 }
 
 void WaveDisplayCopy::publish() noexcept

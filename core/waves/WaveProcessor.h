@@ -73,6 +73,7 @@ public:
     bool read (float* dest) noexcept;
 
 private:
+    static constexpr size_t kBytes = 3 * sizeof (float) * (size_t)kLength;
     static constexpr int kFreshBit = 4;
     static constexpr int kIndexMask = 3;
 

@@ -3,6 +3,7 @@
 #include "DspTestSupport.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -203,6 +204,38 @@ TEST_F (HistoryFixture, HostileSettingsStayInsideTheColumns)
         }
         for (int col = buffer.getWidth(); col < PortViewBuffer::kMaxColumns; ++col)
             ASSERT_EQ (buffer.getColumnMax (col), 0.0f) << c.name << " wrote column " << col;
+    }
+}
+
+TEST_F (HistoryFixture, ColumnsGiveBackTheExactValuesWrittenIncludingTheRestValueAndSignedZeros)
+{
+    // Columns start as untouched memory that must read as the rest value, so what is stored is an
+    // encoding of each value: every value must come back bit for bit, the rest value itself and
+    // a zero of either sign among them.
+    struct Case
+    {
+        PortViewBuffer* buffer;
+        float value;
+    };
+    const Case cases[] = {{history.get(), -1.0f}, {history.get(), 0.0f}, {history.get(), -0.0f},
+                          {history.get(), 0.75f}, {scope.get(), -0.0f},  {scope.get(), 0.0f},
+                          {scope.get(), -1.0f},   {scope.get(), std::numeric_limits<float>::min()}};
+    for (const auto& c : cases)
+    {
+        c.buffer->setSweepRate (1.0f);
+        c.buffer->reset();
+        std::vector<float> block (120, c.value); // columns 0 and 1 complete, column 2 entered
+        c.buffer->record (block.data(), (int)block.size());
+        for (const float read : {c.buffer->getColumnMin (1), c.buffer->getColumnMax (1)})
+        {
+            EXPECT_EQ (read, c.value) << c.value;
+            EXPECT_EQ (std::signbit (read), std::signbit (c.value)) << c.value;
+        }
+        for (const float read : {c.buffer->getColumnMin (5), c.buffer->getColumnMax (5)})
+        {
+            EXPECT_EQ (read, c.buffer->restValue);
+            EXPECT_EQ (std::signbit (read), std::signbit (c.buffer->restValue));
+        }
     }
 }
 
