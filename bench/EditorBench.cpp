@@ -20,6 +20,7 @@
 // Needs a display: run under xvfb-run -a.
 
 #include "product/AudioProcessor.h"
+#include "bench/support/Timing.h"
 #include "support/Display.h"
 #include "support/MessagePump.h"
 
@@ -38,22 +39,12 @@
 namespace
 {
 using namespace tw;
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::msSince;
+using bench::threadCpuSeconds;
 
 constexpr double kSampleRate = 44100.0;
 constexpr int kBlock = 512;
-
-double msSince (Clock::time_point start)
-{
-    return std::chrono::duration<double, std::milli> (Clock::now() - start).count();
-}
-
-double threadCpuSeconds()
-{
-    timespec t{};
-    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
-    return (double)t.tv_sec + 1e-9 * (double)t.tv_nsec;
-}
 
 // Runs the message loop for a while as a host's does: sleeping until the next event (a timer,
 // the display), never polling.

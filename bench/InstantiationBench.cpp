@@ -14,6 +14,7 @@
 // each figure also reports the earlier one and "new_over_old".
 
 #include "product/AudioProcessor.h"
+#include "bench/support/Timing.h"
 #include "support/Baseline.h"
 
 #include <benchmark/benchmark.h>
@@ -28,24 +29,12 @@
 namespace
 {
 using namespace tw;
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::msSince;
+using bench::processCpuMs;
 
 constexpr double kSampleRate = 44100.0;
 constexpr int kBlock = 512;
-
-double msSince (Clock::time_point start)
-{
-    return std::chrono::duration<double, std::milli> (Clock::now() - start).count();
-}
-
-// The CPU time of the whole process (the plug-in and the host may use threads of their own), in
-// milliseconds: on a busy machine it moves less than the wall time.
-double processCpuMs()
-{
-    timespec t{};
-    clock_gettime (CLOCK_PROCESS_CPUTIME_ID, &t);
-    return 1000.0 * (double) t.tv_sec + 1e-6 * (double) t.tv_nsec;
-}
 
 juce::String bundleFromEnvironment (const char* variable, const char* builtIn)
 {
