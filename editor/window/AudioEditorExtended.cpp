@@ -246,7 +246,12 @@ void AudioEditorExtended::attachPresetManager (PresetManager* manager)
     libraryReady = manager == nullptr || !manager->isLibraryOpening();
     if (manager == nullptr || !libraryReady)
         return;
-    const auto folder = manager->getPresetsFolder();
+    showPresetsFolder();
+}
+
+void AudioEditorExtended::showPresetsFolder()
+{
+    const auto folder = presetManager->getPresetsFolder();
     presetDetails->setPresetsFolder (folder);
     profileDialog->setPresetsFolder (folder);
 }
@@ -274,11 +279,7 @@ void AudioEditorExtended::libraryOpened (bool available)
     if (presetManager == nullptr)
         return;
     if (available)
-    {
-        const auto folder = presetManager->getPresetsFolder();
-        presetDetails->setPresetsFolder (folder);
-        profileDialog->setPresetsFolder (folder);
-    }
+        showPresetsFolder();
     refreshPresetList (true);
     showPresetDetails (nullptr);
 }

@@ -167,6 +167,8 @@ private:
     void buildNameTrio (juce::Component* parent, int index);
     Button* createMenuButton (juce::Component* parent, bool mainPage);
 
+    // Points the widgets that show files of the library (the authors' pictures) at its folder.
+    void showPresetsFolder();
     // Loads the preset file into the program at once (the user has agreed, or nothing is lost).
     void replaceProgramWithPreset (const juce::String& hash, const juce::String& name);
     // Every way of replacing the program goes through here: with unsaved changes the user is
