@@ -18,11 +18,6 @@ ProfileImage::ProfileImage (ControlEditor& editor, const juce::File& folder)
     setImageHash ({});
 }
 
-ProfileImage::~ProfileImage()
-{
-    decoder.reset();
-}
-
 // Decodes one picture file off the message thread and shows it when done, if the image still
 // shows that picture's hash by then.
 class ProfileImage::DecodeJob : public juce::ThreadPoolJob

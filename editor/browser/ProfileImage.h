@@ -27,7 +27,6 @@ public:
     // presetsFolder: where the picture files lie; empty until the editor knows the preset
     // manager's folder (setPresetsFolder), which leaves every hash on the default picture.
     explicit ProfileImage (ControlEditor& editor, const juce::File& presetsFolder = {});
-    ~ProfileImage() override;
 
     // Shows the picture of the hash (see the class comment) and keeps the hash, whatever it names.
     void setImageHash (const juce::String& hash);
