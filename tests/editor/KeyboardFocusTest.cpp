@@ -42,7 +42,7 @@ protected:
     {
         std::vector<float> values ((size_t)kNumParameters);
         for (int i = 0; i < kNumParameters; ++i)
-            values[(size_t)i] = processor().getParameter (i);
+            values[(size_t)i] = processor().getHostParameter (i)->getValue();
         return values;
     }
 
