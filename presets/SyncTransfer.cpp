@@ -347,6 +347,7 @@ bool SyncThread::downloadFiles()
     addMissing (database.readColumn (SchemaTable::usersTemporary, "image_hash"), HashedFileKind::picture);
 
     const int m = missing.size();
+    std::set<juce::String> arrived;
     for (int b = 0; b < m; b += kFilesPerRequest)
     {
         manager.reportProgress ((float)b / (float)m);
@@ -367,22 +368,25 @@ bool SyncThread::downloadFiles()
         for (int j = 0; j < juce::jmin (batch, lines.size()); ++j)
         {
             if (b + j < numPresets)
-                storePresetLine (missing[b + j], lines[j]);
+            {
+                if (storePresetLine (missing[b + j], lines[j]))
+                    arrived.insert (missing[b + j]);
+            }
             else if (lines[j].isNotEmpty())
                 storePictureLine (missing[b + j], lines[j]);
         }
     }
 
-    // A preset whose file did not arrive is left out of this pass's catalogue, so the library
-    // never lists a preset it cannot load; the next pass asks for it again. One message names
-    // them all.
+    // A preset whose file did not arrive (and is not whole by now) is left out of this pass's
+    // catalogue, so the library never lists a preset it cannot load: a damaged file that stays
+    // is no file. The next pass asks for it again. One message names them all.
     juce::StringArray leftOut;
     const auto hashes = database.readColumn (SchemaTable::presetsTemporary, "hash");
     const auto names = database.readColumn (SchemaTable::presetsTemporary, "name");
     for (int k = 0; k < numPresets; ++k)
     {
         const auto& hash = missing[k];
-        if (getHashedFile (presetsFolder, hash).existsAsFile())
+        if (arrived.count (hash) != 0 || isIntactHashedFile (presetsFolder, hash, HashedFileKind::preset))
             continue;
         const auto name = names[hashes.indexOf (hash)];
         leftOut.addIfNotAlreadyThere (name.isNotEmpty() ? "\"" + name + "\"" : hash);

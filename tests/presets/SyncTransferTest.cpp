@@ -295,6 +295,8 @@ TEST_F (SyncTransferConcurrent, ADamagedPresetFileIsSkippedAndTheRestComesIn)
                                        ExchangeTestServer::encodeBase64Url (good.getData(), good.getSize()) +
                                        "\n\n" + ExchangeTestServer::encodeBase64Url ("other", 5))
                             .forAction ("get_files"));
+    // What a crash left of the damaged one: an empty file, still no preset.
+    ASSERT_TRUE (writeFileAtomically (getHashedFile (settings.presetsFolder, hashes[2]), nullptr, 0));
 
     ASSERT_TRUE (runPass());
     const auto shown = messages.take();
