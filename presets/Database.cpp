@@ -694,12 +694,10 @@ int Database::renameQueuedPreset (const juce::String& hash, const juce::String& 
 
 namespace
 {
-// The sixteen column texts a request is stored as: kind, subject, then the pairs in key order and
-// empty texts after the last.
-juce::StringArray storedColumnsOf (const QueuedRequest& request)
+// The sixteen column texts a new row holds for a request: kind, subject, then the pairs in key
+// order and empty texts after the last.
+juce::StringArray newColumnsOf (const QueuedRequest& request)
 {
-    if (request.storedColumns.size() == 2 * kQueueColumnPairs)
-        return request.storedColumns;
     juce::StringArray columns{request.kind, request.subject};
     for (const auto& [key, value] : request.pairs)
     {
@@ -711,6 +709,13 @@ juce::StringArray storedColumnsOf (const QueuedRequest& request)
     columns.removeRange (2 * kQueueColumnPairs, columns.size());
     return columns;
 }
+
+// What the request's row holds: the texts it was read as, or those of a new row.
+juce::StringArray storedColumnsOf (const QueuedRequest& request)
+{
+    return request.storedColumns.size() == 2 * kQueueColumnPairs ? request.storedColumns
+                                                                 : newColumnsOf (request);
+}
 } // namespace
 
 int Database::enqueueRequest (const QueuedRequest& request)
@@ -721,10 +726,8 @@ int Database::enqueueRequest (const QueuedRequest& request)
             if (applyRequest (request, CatalogueTables::live) != SQLITE_OK)
                 return false;
             // A new row holds the pairs in key order, whatever the request was read from.
-            auto fresh = request;
-            fresh.storedColumns.clear();
             SqlValues values;
-            for (const auto& text : storedColumnsOf (fresh))
+            for (const auto& text : newColumnsOf (request))
                 values.emplace_back (text);
             return execute ("INSERT INTO queue_2(" + columnList (SchemaTable::queue2) + ") VALUES(" +
                                 parameterList (2 * kQueueColumnPairs) + ");",

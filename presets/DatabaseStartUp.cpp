@@ -55,11 +55,6 @@ CatalogueStart Database::startCatalogue (const FactoryArchive& archive, const st
             closedForGood = true;
             return CatalogueStart::leftAlone;
         }
-        report ("Preset Library Damaged\nThe preset library could not be read because its file is damaged. "
-                "It has been kept as " +
-                damagedFileKept.getFullPathName() +
-                " and a new library with the factory presets has been started. Your own preset files are "
-                "still in the presets folder.");
         break;
 
     case FileCondition::newer:
@@ -84,7 +79,15 @@ CatalogueStart Database::startCatalogue (const FactoryArchive& archive, const st
         return CatalogueStart::existing;
     }
 
-    return unpackFirstUse (archive, onProgress) ? CatalogueStart::unpacked : CatalogueStart::unpackFailed;
+    const bool unpacked = unpackFirstUse (archive, onProgress);
+    // A fresh library is said to be started only once it is.
+    if (condition == FileCondition::damaged)
+        report ("Preset Library Damaged\nThe preset library could not be read because its file is damaged. "
+                "It has been kept as " +
+                damagedFileKept.getFullPathName() +
+                (unpacked ? " and a new library with the factory presets has been started" : juce::String()) +
+                ". Your own preset files are still in the presets folder.");
+    return unpacked ? CatalogueStart::unpacked : CatalogueStart::unpackFailed;
 }
 
 Database::FileCondition Database::examineFile()

@@ -82,11 +82,11 @@ std::optional<juce::Image> find (const juce::File& pictureFile)
     return found->second;
 }
 
-void keep (const juce::File& pictureFile, const juce::Image& picture)
+juce::Image keep (const juce::File& pictureFile, const juce::Image& picture)
 {
     const auto key = keyOf (pictureFile);
     if (!key)
-        return;
+        return {};
     // Rendered outside the lock; the image is not shared with the caller's.
     const auto thumbnail = makeThumbnail (picture).createCopy();
     auto& s = store();
@@ -94,6 +94,7 @@ void keep (const juce::File& pictureFile, const juce::Image& picture)
     if (s.pictures.size() >= kMaxEntries)
         s.pictures.clear();
     s.pictures[*key] = thumbnail;
+    return thumbnail;
 }
 
 juce::Image decodeAndKeep (const juce::File& pictureFile, const ProfileImageDecoder::StopCheck& shouldStop)
@@ -102,8 +103,7 @@ juce::Image decodeAndKeep (const juce::File& pictureFile, const ProfileImageDeco
     const auto picture = ProfileImageDecoder::decodeFile (pictureFile, shouldStop, &problem);
     if (problem == ProfileImageDecoder::Problem::stopped)
         return {};
-    keep (pictureFile, picture);
-    return find (pictureFile).value_or (juce::Image());
+    return keep (pictureFile, picture);
 }
 
 } // namespace tw::ProfilePictureCache

@@ -31,8 +31,9 @@ std::optional<juce::Image> find (const juce::File& pictureFile);
 juce::Image decodeAndKeep (const juce::File& pictureFile,
                            const ProfileImageDecoder::StopCheck& shouldStop = nullptr);
 
-// Keeps the rendering of a picture just decoded from the file's bytes.
-void keep (const juce::File& pictureFile, const juce::Image& picture);
+// Keeps the rendering of a picture just decoded from the file's bytes, and returns it (an invalid
+// image, nothing kept, when the file is gone).
+juce::Image keep (const juce::File& pictureFile, const juce::Image& picture);
 } // namespace ProfilePictureCache
 
 } // namespace tw

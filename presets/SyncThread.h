@@ -112,7 +112,8 @@ private:
                                  juce::StringArray& setAside);
     // Tries the first count set-aside requests once each; false when the pass must end.
     bool retrySetAside (Database& database, int count, juce::StringArray& setAside);
-    void setAside (Database& database, const QueuedRequest& request, const juce::String& reason,
+    // False when the database could not set it aside (it said why): the pass must end.
+    bool setAside (Database& database, const QueuedRequest& request, const juce::String& reason,
                    juce::StringArray& setAside);
     juce::String describe (Database& database, const QueuedRequest& request);
 

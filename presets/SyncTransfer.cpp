@@ -114,7 +114,7 @@ bool SyncThread::uploadQueue()
         if (request.isEmpty())
         {
             // A row without a kind (left by an old library) names nothing the service could do.
-            setAside (database, request, "it names no change", setAsideNow);
+            passGoesOn = setAside (database, request, "it names no change", setAsideNow);
             continue;
         }
         passGoesOn = uploadRequest (database, request, setAsideNow) != UploadOutcome::refused;
@@ -190,8 +190,8 @@ SyncThread::UploadOutcome SyncThread::uploadRequest (Database& database, const Q
             problem = "its file cannot be read";
         if (problem.isNotEmpty())
         {
-            if (!request.isSetAside)
-                setAside (database, request, problem, setAsideNow);
+            if (!request.isSetAside && !setAside (database, request, problem, setAsideNow))
+                return UploadOutcome::refused;
             return UploadOutcome::setAside;
         }
         // The service reads "_" for the "+" of a picture's text.
@@ -220,24 +220,27 @@ SyncThread::UploadOutcome SyncThread::uploadRequest (Database& database, const Q
         const int limit = juce::jmax (1, manager.getSettings().refusalsBeforeSetAside);
         if (database.countRefusal (request) >= limit)
         {
-            setAside (database, request,
-                      "the server refused it " + juce::String (limit) + (limit == 1 ? " time" : " times"),
-                      setAsideNow);
-            return UploadOutcome::setAside;
+            const auto reason =
+                "the server refused it " + juce::String (limit) + (limit == 1 ? " time" : " times");
+            return setAside (database, request, reason, setAsideNow) ? UploadOutcome::setAside
+                                                                     : UploadOutcome::refused;
         }
     }
     return UploadOutcome::refused;
 }
 
-void SyncThread::setAside (Database& database, const QueuedRequest& request, const juce::String& reason,
+bool SyncThread::setAside (Database& database, const QueuedRequest& request, const juce::String& reason,
                            juce::StringArray& setAsideNow)
 {
-    setAsideNow.add (describe (database, request) + ": " + reason + ".");
-    database.setAsideQueuedRequest (request, reason);
+    // Named as set aside only once it is; a failure (the database said why) leaves it waiting.
+    const auto description = describe (database, request);
+    if (database.setAsideQueuedRequest (request, reason) != 0)
+        return false;
+    setAsideNow.add (description + ": " + reason + ".");
 
     // The service cannot learn of changes to a preset it never received.
     if (request.kind != RequestKind::newPreset)
-        return;
+        return true;
     const Database::ScopedLock sl (database);
     for (int offset = 0; offset < database.countQueuedRequests();)
     {
@@ -246,12 +249,15 @@ void SyncThread::setAside (Database& database, const QueuedRequest& request, con
             break;
         if (later.subject == request.subject && later.kind != RequestKind::setUserInfo)
         {
-            setAsideNow.add (describe (database, later) + ": it belongs to that new preset.");
-            database.setAsideQueuedRequest (later, "it belongs to a new preset that was set aside");
+            const auto laterDescription = describe (database, later);
+            if (database.setAsideQueuedRequest (later, "it belongs to a new preset that was set aside") != 0)
+                return false;
+            setAsideNow.add (laterDescription + ": it belongs to that new preset.");
             continue;
         }
         ++offset;
     }
+    return true;
 }
 
 juce::String SyncThread::describe (Database& database, const QueuedRequest& request)
@@ -347,6 +353,7 @@ bool SyncThread::downloadFiles()
     addMissing (database.readColumn (SchemaTable::usersTemporary, "image_hash"), HashedFileKind::picture);
 
     const int m = missing.size();
+    std::set<juce::String> arrived;
     for (int b = 0; b < m; b += kFilesPerRequest)
     {
         manager.reportProgress ((float)b / (float)m);
@@ -367,22 +374,25 @@ bool SyncThread::downloadFiles()
         for (int j = 0; j < juce::jmin (batch, lines.size()); ++j)
         {
             if (b + j < numPresets)
-                storePresetLine (missing[b + j], lines[j]);
+            {
+                if (storePresetLine (missing[b + j], lines[j]))
+                    arrived.insert (missing[b + j]);
+            }
             else if (lines[j].isNotEmpty())
                 storePictureLine (missing[b + j], lines[j]);
         }
     }
 
-    // A preset whose file did not arrive is left out of this pass's catalogue, so the library
-    // never lists a preset it cannot load; the next pass asks for it again. One message names
-    // them all.
+    // A preset whose file did not arrive (and is not whole by now) is left out of this pass's
+    // catalogue, so the library never lists a preset it cannot load: a damaged file that stays
+    // is no file. The next pass asks for it again. One message names them all.
     juce::StringArray leftOut;
     const auto hashes = database.readColumn (SchemaTable::presetsTemporary, "hash");
     const auto names = database.readColumn (SchemaTable::presetsTemporary, "name");
     for (int k = 0; k < numPresets; ++k)
     {
         const auto& hash = missing[k];
-        if (getHashedFile (presetsFolder, hash).existsAsFile())
+        if (arrived.count (hash) != 0 || isIntactHashedFile (presetsFolder, hash, HashedFileKind::preset))
             continue;
         const auto name = names[hashes.indexOf (hash)];
         leftOut.addIfNotAlreadyThere (name.isNotEmpty() ? "\"" + name + "\"" : hash);

@@ -482,6 +482,27 @@ TEST (DamagedLibrary, IsKeptAsideAndAFreshLibraryStartsFromTheFactoryPresets)
     }
 }
 
+// When no fresh library can be unpacked in the damaged one's place, the user hears where the old
+// file is kept and why nothing replaced it, never that a new library was started.
+TEST (DamagedLibrary, AFreshLibraryThatCannotBeUnpackedIsNotSaidToBeStarted)
+{
+    ScratchFolder scratch;
+    const auto dbFile = getDatabaseFile (scratch.presets());
+    makeLibrary (scratch.presets(), 3);
+    ASSERT_TRUE (dbFile.replaceWithText ("not a database"));
+
+    Start start (scratch.presets());
+    EXPECT_EQ (start.database.startCatalogue (FactoryArchive{}), CatalogueStart::unpackFailed);
+    const auto kept = start.database.getDamagedFileKept();
+    EXPECT_TRUE (kept.existsAsFile());
+    const auto messages = start.messages.take();
+    ASSERT_EQ (messages.size(), 2) << messages.joinIntoString ("|");
+    EXPECT_TRUE (messages[0].startsWith ("Can't Unpack Factory Presets\n")) << messages[0];
+    EXPECT_TRUE (messages[1].startsWith ("Preset Library Damaged\n")) << messages[1];
+    EXPECT_TRUE (messages[1].contains (kept.getFullPathName())) << messages[1];
+    EXPECT_FALSE (messages[1].contains ("has been started")) << messages[1];
+}
+
 TEST (DamagedLibrary, ANewerVersionsOrAnotherProgramsFileIsLeftAlone)
 {
     TaggedFactory factory;

@@ -260,6 +260,27 @@ TEST_F (SyncTransferConcurrent, APictureChangeAlwaysCarriesFileData)
     EXPECT_EQ (sent.countFields ("file_data"), 1);
 }
 
+// A request the database cannot set aside (a full disk, a damaged file) stays waiting and is not
+// named as set aside; the pass ends there instead of trying it for good.
+TEST_F (SyncTransferConcurrent, ARequestThatCannotBeSetAsideStaysQueuedAndEndsThePass)
+{
+    const auto gone = saveShared (1, "Lost File");
+    getHashedFile (settings.presetsFolder, gone).deleteFile();
+    manager->setPresetTag (gone, 2); // belongs to the lost preset
+    ASSERT_EQ (inspect().countQueuedRequests(), 3);
+    ASSERT_EQ (inspect().execute ("CREATE TRIGGER full_disk BEFORE DELETE ON queue_2 "
+                                  "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END;"),
+               0);
+
+    ASSERT_TRUE (runPass());
+    const auto shown = messages.take();
+    ASSERT_EQ (shown.size(), 1) << shown.joinIntoString ("|");
+    EXPECT_EQ (shown[0], "SQL Error\ndatabase or disk is full");
+    EXPECT_EQ (inspect().countQueuedRequests(), 3);
+    EXPECT_EQ (inspect().countSetAsideRequests(), 0);
+    EXPECT_FALSE (actions().contains ("get_db"));
+}
+
 // A change the user makes while the pass waits for the catalogue is replayed onto it.
 TEST_F (SyncTransferConcurrent, AChangeMadeDuringThePassSurvivesTheReplacement)
 {
@@ -295,6 +316,8 @@ TEST_F (SyncTransferConcurrent, ADamagedPresetFileIsSkippedAndTheRestComesIn)
                                        ExchangeTestServer::encodeBase64Url (good.getData(), good.getSize()) +
                                        "\n\n" + ExchangeTestServer::encodeBase64Url ("other", 5))
                             .forAction ("get_files"));
+    // What a crash left of the damaged one: an empty file, still no preset.
+    ASSERT_TRUE (writeFileAtomically (getHashedFile (settings.presetsFolder, hashes[2]), nullptr, 0));
 
     ASSERT_TRUE (runPass());
     const auto shown = messages.take();
