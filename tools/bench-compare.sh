@@ -8,25 +8,13 @@
 # This tree's benchmarks are built in build/ (configured with -DBUILD_BENCH=ON). The JSON files
 # land in build/bench-compare/.
 set -euo pipefail
-root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+# shellcheck source-path=SCRIPTDIR source=bench-old-tree.sh
+source "$(dirname "${BASH_SOURCE[0]}")/bench-old-tree.sh"
 base="${1:-d3846b7}"
 jobs="$(nproc)"
-out="$root/build/bench-compare"
-mkdir -p "$out"
 
-export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/tarnwhistler3-ccache}"
-
-# A fixed place, so that build-bench-old's configuration finds the same sources on the next run.
-old_src="${TMPDIR:-/tmp}/tarnwhistler3-bench-old-$base"
-git -C "$root" worktree remove --force "$old_src" 2>/dev/null || true
-git -C "$root" worktree add --detach "$old_src" "$base" >/dev/null
-trap 'git -C "$root" worktree remove --force "$old_src"' EXIT
-
-CCACHE_BASEDIR="$old_src" cmake -S "$old_src" -B "$root/build-bench-old" -DCMAKE_BUILD_TYPE=Release \
-    -DBUILD_TESTS=OFF -DBUILD_BENCH=ON -DBUILD_PLUGINS=OFF >/dev/null
-CCACHE_BASEDIR="$old_src" cmake --build "$root/build-bench-old" --target bench_Processor bench_Memory -j "$jobs"
-cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release -DBUILD_BENCH=ON >/dev/null
-cmake --build "$root/build" --target bench_Processor bench_Memory -j "$jobs"
+checkout_old bench "$base"
+build_old_and_new "$root/build-bench-old" "bench_Processor bench_Memory" -DBUILD_PLUGINS=OFF
 
 echo "== realtime factors and the load (old, then new with its ratios)"
 "$root/build-bench-old/bench/bench_Processor" --benchmark_repetitions=3 --benchmark_report_aggregates_only=true \

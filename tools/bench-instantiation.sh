@@ -9,18 +9,12 @@
 # This tree's benchmark is built in build/ (configured with -DBUILD_BENCH=ON). The JSON files land
 # in build/bench-compare/.
 set -euo pipefail
-root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+# shellcheck source-path=SCRIPTDIR source=bench-old-tree.sh
+source "$(dirname "${BASH_SOURCE[0]}")/bench-old-tree.sh"
 base="${1:-b332f80}"
 jobs="${TW_BENCH_JOBS:-$(nproc)}"
-out="$root/build/bench-compare"
-mkdir -p "$out"
 
-export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/tarnwhistler3-ccache}"
-
-old_src="${TMPDIR:-/tmp}/tarnwhistler3-instantiation-old-$base"
-git -C "$root" worktree remove --force "$old_src" 2>/dev/null || true
-git -C "$root" worktree add --detach "$old_src" "$base" >/dev/null
-trap 'git -C "$root" worktree remove --force "$old_src"' EXIT
+checkout_old instantiation "$base"
 
 # The earlier tree gets this tree's benchmark and its build rules.
 cp "$root/bench/InstantiationBench.cpp" "$old_src/bench/"
@@ -28,11 +22,7 @@ if ! grep -q bench_Instantiation "$old_src/bench/CMakeLists.txt"; then
     sed -n '/^# The instantiation benchmark/,$p' "$root/bench/CMakeLists.txt" >>"$old_src/bench/CMakeLists.txt"
 fi
 
-CCACHE_BASEDIR="$old_src" cmake -S "$old_src" -B "$root/build-instantiation-old" -DCMAKE_BUILD_TYPE=Release \
-    -DBUILD_TESTS=OFF -DBUILD_BENCH=ON >/dev/null
-CCACHE_BASEDIR="$old_src" cmake --build "$root/build-instantiation-old" --target bench_Instantiation -j "$jobs"
-cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release -DBUILD_BENCH=ON >/dev/null
-cmake --build "$root/build" --target bench_Instantiation -j "$jobs"
+build_old_and_new "$root/build-instantiation-old" bench_Instantiation
 
 # A fresh HOME for both, as on a machine where the plug-in never ran.
 home="$(mktemp -d)"

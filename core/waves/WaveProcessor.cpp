@@ -224,12 +224,13 @@ Wave::~Wave()
     }
 }
 
-void Wave::renderAll (const WaveControlList& list, WaveScratch& scratch, WaveSegment* into) const noexcept
+WaveRenderJob Wave::renderAll (const WaveControlList& list, WaveScratch& scratch, WaveSegment* into) const noexcept
 {
     WaveRenderJob job;
     job.start (list, scratch.curve, scratch.mip, into);
     int64_t unlimited = std::numeric_limits<int64_t>::max();
     renderSome (job, unlimited);
+    return job;
 }
 
 void Wave::clear()
@@ -350,11 +351,7 @@ bool Wave::update (WaveScratch& scratch, WaveSegment*& jobTable) noexcept
     case Change::Render:
         break;
     }
-    WaveRenderJob job;
-    job.start (list, scratch.curve, scratch.mip, jobTable);
-    int64_t unlimited = std::numeric_limits<int64_t>::max();
-    renderSome (job, unlimited);
-    commit (job, jobTable);
+    commit (renderAll (list, scratch, jobTable), jobTable);
     publishPendingDisplay();
     return true;
 }
@@ -382,11 +379,7 @@ void Wave::stage (const WaveControlList& list, WaveScratch& scratch) noexcept
     int from = kStageFree;
     claimStage (from);
     stageList = list;
-    WaveRenderJob job;
-    job.start (list, scratch.curve, scratch.mip, stageTable);
-    int64_t unlimited = std::numeric_limits<int64_t>::max();
-    renderSome (job, unlimited);
-    stageEndValue = job.endValue;
+    stageEndValue = renderAll (list, scratch, stageTable).endValue;
     stageGeneration.fetch_add (1, std::memory_order_release);
     stageState.store (kStageReady, std::memory_order_release);
 }

@@ -242,8 +242,8 @@ public:
     // Takes a job further by about `budget` units of work, taking them off the budget; returns
     // whether the job is finished. The budget may end below zero by one step's work.
     virtual bool renderSome (WaveRenderJob& job, int64_t& budget) const noexcept = 0;
-    // A whole rendering at once.
-    void renderAll (const WaveControlList& list, WaveScratch& scratch, WaveSegment* into) const noexcept;
+    // A whole rendering at once; the finished job.
+    WaveRenderJob renderAll (const WaveControlList& list, WaveScratch& scratch, WaveSegment* into) const noexcept;
 
     // Any thread that applies a point value.
     void markDirty() noexcept { dirty.store (true, std::memory_order_release); }
