@@ -1,4 +1,4 @@
-#include "WaveEditorSupport.h"
+#include "editor/WaveEditorSupport.h"
 
 #include "common/ProductConstants.h"
 #include "nodes/ParameterRecord.h"

@@ -3,7 +3,7 @@
 // to the manager's request queue, and a picture that cannot be stored. The framework's file
 // chooser cannot be clicked in a test: a scripted chooser answers in its place.
 
-#include "PresetDetailsTestSupport.h"
+#include "editor/PresetDetailsTestSupport.h"
 #include "presets/PictureTestSupport.h"
 
 #include "editor/browser/ProfileDialog.h"

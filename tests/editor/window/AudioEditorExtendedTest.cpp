@@ -4,7 +4,7 @@
 // preset files that are no program refused, the main menu, the synchronisation's progress
 // against the local exchange server, and the browser page as a user sees it.
 
-#include "PresetDetailsTestSupport.h"
+#include "editor/PresetDetailsTestSupport.h"
 
 #include "common/HintText.h"
 #include "common/ProductConstants.h"

@@ -4,7 +4,7 @@
 // disconnect buttons reaching the processor with their hints following the clipboard and links,
 // a wave edited in a panel writing its point parameters, and pictures of the page.
 
-#include "ControlTestSupport.h"
+#include "editor/ControlTestSupport.h"
 
 #include "nodes/ParameterLayout.h"
 #include "nodes/ParameterRecord.h"

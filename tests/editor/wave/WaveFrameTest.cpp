@@ -1,7 +1,7 @@
 // The wave editor's frame in its three sizes, and pictures of a wave editor on a test page as a
 // user sees it: drawn wave, rendered curve, oscilloscope, points, selection box, link mark.
 
-#include "WaveEditorSupport.h"
+#include "editor/WaveEditorSupport.h"
 
 #include "core/scope/OscilloscopeProcessor.h"
 #include "editor/widgets/Label.h"

@@ -4,7 +4,7 @@
 // button, the "In From DAW" rule per plug-in wrapper, and a picture.
 
 #include "editor/window/MidiSetupPanel.h"
-#include "ControlTestSupport.h"
+#include "editor/ControlTestSupport.h"
 #include "core/midi/MidiPortsProcessor.h"
 #include "nodes/ParameterLayout.h"
 #include "nodes/ParameterRecord.h"

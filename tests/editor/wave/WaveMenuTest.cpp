@@ -2,7 +2,7 @@
 // does, copy and paste between two wave editors, the point type cycle, and the arrow and delete
 // keys.
 
-#include "WaveEditorSupport.h"
+#include "editor/WaveEditorSupport.h"
 
 #include "editor/wave/WaveUndoHistory.h"
 

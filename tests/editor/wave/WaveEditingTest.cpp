@@ -2,7 +2,7 @@
 // buttons and keys on a small fixture wave, the undo history of every kind of edit, and steps
 // drawing.
 
-#include "WaveEditorSupport.h"
+#include "editor/WaveEditorSupport.h"
 
 #include "editor/wave/WaveUndoHistory.h"
 

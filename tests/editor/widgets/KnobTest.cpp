@@ -6,7 +6,7 @@
 
 #include "support/EditorHarness.h"
 
-#include "ControlTestSupport.h"
+#include "editor/ControlTestSupport.h"
 #include "nodes/ParameterLayout.h"
 #include "dsp/PortViewBuffer.h"
 #include "editor/widgets/Button.h"

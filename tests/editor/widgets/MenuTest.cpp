@@ -2,7 +2,7 @@
 // of no item, the strip frames by hover and enablement, learn mode, and the product's item lists.
 
 #include "editor/widgets/Menu.h"
-#include "ControlTestSupport.h"
+#include "editor/ControlTestSupport.h"
 #include "nodes/ParameterLayout.h"
 #include "nodes/ParameterRecord.h"
 #include "common/EditorPalette.h"

@@ -3,8 +3,8 @@
 // back what each bound control shows, and move every control as a user does and listen to what
 // the host hears.
 
-#include "ControlTestSupport.h"
-#include "WaveEditorSupport.h"
+#include "editor/ControlTestSupport.h"
+#include "editor/WaveEditorSupport.h"
 
 #include "nodes/ParameterLayout.h"
 #include "editor/widgets/Button.h"

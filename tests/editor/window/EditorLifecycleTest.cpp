@@ -2,8 +2,8 @@
 // owned outlives it, and nothing the processor writes for it lands after it went. The sanitizer
 // build runs this under AddressSanitizer and its leak check.
 
-#include "ControlTestSupport.h"
-#include "WaveEditorSupport.h"
+#include "editor/ControlTestSupport.h"
+#include "editor/WaveEditorSupport.h"
 
 #include "nodes/ParameterLayout.h"
 #include "editor/widgets/Knob.h"

@@ -3,7 +3,7 @@
 // author's picture found by its hash (or the default picture for a hash that names none), and
 // the profile links opened through the editor's link opener.
 
-#include "PresetDetailsTestSupport.h"
+#include "editor/PresetDetailsTestSupport.h"
 
 #include "editor/browser/PresetDetails.h"
 #include "editor/browser/ProfileImage.h"

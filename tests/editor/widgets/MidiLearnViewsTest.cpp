@@ -2,7 +2,7 @@
 // selected and let go by clicks, the popup placed beside its target, a controller captured by the
 // processor from an injected controller message, and the assignment removed from the popup.
 
-#include "ControlTestSupport.h"
+#include "editor/ControlTestSupport.h"
 #include "common/ProductConstants.h"
 #include "nodes/ParameterLayout.h"
 #include "editor/widgets/Menu.h"

@@ -4,7 +4,7 @@
 
 #include "support/EditorHarness.h"
 
-#include "ControlTestSupport.h"
+#include "editor/ControlTestSupport.h"
 #include "nodes/ParameterLayout.h"
 #include "editor/widgets/Button.h"
 #include "editor/widgets/ButtonRow.h"

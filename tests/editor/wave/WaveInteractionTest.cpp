@@ -2,7 +2,7 @@
 // snapping, neighbours), adding and deleting by clicks, the rubber band and the selection box
 // with its handles, and what happens when the box or the editor goes away in the middle of it.
 
-#include "WaveEditorSupport.h"
+#include "editor/WaveEditorSupport.h"
 
 #include "common/ProductConstants.h"
 #include "editor/wave/WaveUndoHistory.h"

@@ -2,8 +2,8 @@
 // ways, the enabling rules driven by host changes through the change ring and by the user's own
 // choices, linked cutoffs, the link buttons' hover, and pictures of the page in a few settings.
 
-#include "ControlTestSupport.h"
-#include "WaveEditorSupport.h"
+#include "editor/ControlTestSupport.h"
+#include "editor/WaveEditorSupport.h"
 
 #include "nodes/ParameterLayout.h"
 #include "editor/widgets/Knob.h"

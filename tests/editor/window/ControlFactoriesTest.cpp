@@ -4,7 +4,7 @@
 // one; knob strips (defaults, and a default disabled strip that would not line up is not used);
 // the modulate button beside a modulated knob.
 
-#include "ControlTestSupport.h"
+#include "editor/ControlTestSupport.h"
 #include "nodes/ParameterLayout.h"
 #include "common/EditorPalette.h"
 #include "editor/window/AudioEditorHelpers.h"
