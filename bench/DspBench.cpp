@@ -2,12 +2,12 @@
 // (as the processor runs them). Compare the constant-cutoff figures with the modulated ones to
 // see what per-sample coefficients cost.
 
-#include "nodes/AudioNode.h"
 #include "dsp/EnvelopeFollower.h"
 #include "dsp/Filter.h"
 #include "dsp/ModulationStages.h"
 #include "dsp/PanVolumeStages.h"
 #include "dsp/WaveOscillator.h"
+#include "nodes/AudioNode.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -231,8 +231,8 @@ void BM_PanVolume (benchmark::State& state)
     ParameterStore& store = *root.store;
     ModulationSlotGroup& panSlot = store.slots[0];
     ModulationSlotGroup& volumeSlot = store.slots[1];
-    PanStage pan (&root, ModulationWiring::of (panSlot, store.masterPan), slotFollowerWiring (store.dryBlock, panSlot),
-                  &store.wetBlock);
+    PanStage pan (&root, ModulationWiring::of (panSlot, store.masterPan),
+                  slotFollowerWiring (store.dryBlock, panSlot), &store.wetBlock);
     VolumeStage volume (&root, ModulationWiring::of (volumeSlot, store.masterVolume),
                         slotFollowerWiring (store.dryBlock, volumeSlot), &store.wetBlock);
     store.masterPan.record.set (0.3f);
@@ -268,4 +268,3 @@ void BM_PanVolume (benchmark::State& state)
 BENCHMARK (BM_PanVolume)->Arg (0)->Arg (1);
 
 } // namespace
-

@@ -19,21 +19,21 @@
 //
 // Needs a display: run under xvfb-run -a.
 
-#include "product/AudioProcessor.h"
 #include "bench/support/Timing.h"
+#include "product/AudioProcessor.h"
 #include "support/Display.h"
 #include "support/MessagePump.h"
 
 #include <benchmark/benchmark.h>
 
 #include <atomic>
-#include <cstdlib>
-#include <optional>
-#include <string>
 #include <chrono>
+#include <cstdlib>
 #include <ctime>
 #include <memory>
+#include <optional>
 #include <pthread.h>
+#include <string>
 #include <thread>
 
 namespace

@@ -13,8 +13,8 @@
 // one benchmark measures both sides. With TW_BENCH_BASELINE naming an earlier run's JSON output,
 // each figure also reports the earlier one and "new_over_old".
 
-#include "product/AudioProcessor.h"
 #include "bench/support/Timing.h"
+#include "product/AudioProcessor.h"
 #include "support/Baseline.h"
 
 #include <benchmark/benchmark.h>
@@ -22,8 +22,8 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <chrono>
-#include <ctime>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 
 namespace
@@ -65,8 +65,7 @@ void reportCreateMs (benchmark::State& state, const std::string& runName, double
 }
 
 // A block of silence through whatever plays it, as a host's first callback.
-template <typename Processor>
-void playOneBlock (Processor& processor)
+template <typename Processor> void playOneBlock (Processor& processor)
 {
     juce::AudioBuffer<float> buffer (2, kBlock);
     buffer.clear();
@@ -109,7 +108,8 @@ struct HostedTimes
 };
 
 // Found as a host finds it, created, prepared and played once.
-HostedTimes createHosted (juce::AudioPluginFormat& format, const juce::String& bundle, bool lv2, juce::String& error)
+HostedTimes createHosted (juce::AudioPluginFormat& format, const juce::String& bundle, bool lv2,
+                          juce::String& error)
 {
     HostedTimes times;
     const double cpuStart = processCpuMs();
@@ -117,8 +117,8 @@ HostedTimes createHosted (juce::AudioPluginFormat& format, const juce::String& b
     juce::String identifier = bundle;
     if (lv2)
     {
-        format.searchPathsForPlugins (juce::FileSearchPath (juce::File (bundle).getParentDirectory().getFullPathName()),
-                                      false, false);
+        format.searchPathsForPlugins (
+            juce::FileSearchPath (juce::File (bundle).getParentDirectory().getFullPathName()), false, false);
         identifier = TW_LV2_URI;
     }
     juce::OwnedArray<juce::PluginDescription> found;
@@ -176,14 +176,16 @@ void measureHosted (benchmark::State& state, const std::string& runName,
 
 void BM_HostedVst3InThisProcess (benchmark::State& state)
 {
-    measureHosted (state, "BM_HostedVst3InThisProcess/iterations:1/manual_time", std::make_unique<juce::VST3PluginFormat>(),
+    measureHosted (state, "BM_HostedVst3InThisProcess/iterations:1/manual_time",
+                   std::make_unique<juce::VST3PluginFormat>(),
                    bundleFromEnvironment ("TW_BENCH_VST3_BUNDLE", TW_VST3_BUNDLE), false);
 }
 BENCHMARK (BM_HostedVst3InThisProcess)->Iterations (1)->UseManualTime()->Unit (benchmark::kMillisecond);
 
 void BM_HostedLv2InThisProcess (benchmark::State& state)
 {
-    measureHosted (state, "BM_HostedLv2InThisProcess/iterations:1/manual_time", std::make_unique<juce::LV2PluginFormat>(),
+    measureHosted (state, "BM_HostedLv2InThisProcess/iterations:1/manual_time",
+                   std::make_unique<juce::LV2PluginFormat>(),
                    bundleFromEnvironment ("TW_BENCH_LV2_BUNDLE", TW_LV2_BUNDLE), true);
 }
 BENCHMARK (BM_HostedLv2InThisProcess)->Iterations (1)->UseManualTime()->Unit (benchmark::kMillisecond);
@@ -198,10 +200,11 @@ void inFreshProcesses (benchmark::State& state, const char* benchmarkInThisProce
     for (auto _ : state)
     {
         juce::ChildProcess child;
-        if (!child.start (juce::StringArray{self.getFullPathName(),
-                                            "--benchmark_filter=^" + juce::String (benchmarkInThisProcess) + "/",
-                                            "--benchmark_format=json"},
-                          juce::ChildProcess::wantStdOut))
+        if (!child.start (
+                juce::StringArray{self.getFullPathName(),
+                                  "--benchmark_filter=^" + juce::String (benchmarkInThisProcess) + "/",
+                                  "--benchmark_format=json"},
+                juce::ChildProcess::wantStdOut))
             return state.SkipWithError ("cannot start a second process");
         const auto output = child.readAllProcessOutput();
         // Plug-ins may print before the JSON starts.
@@ -209,11 +212,12 @@ void inFreshProcesses (benchmark::State& state, const char* benchmarkInThisProce
         const auto* runs = json["benchmarks"].getArray();
         const auto run = runs != nullptr && !runs->isEmpty() ? runs->getReference (0) : juce::var();
         if (!run.hasProperty ("create_ms"))
-            return state.SkipWithError ((juce::String (benchmarkInThisProcess) + " reported nothing").toRawUTF8());
+            return state.SkipWithError (
+                (juce::String (benchmarkInThisProcess) + " reported nothing").toRawUTF8());
         const double ms = run["create_ms"];
         state.SetIterationTime (ms / 1000.0);
         totalMs += ms;
-        totalCpuMs += (double) run["cpu_ms"];
+        totalCpuMs += (double)run["cpu_ms"];
         ++count;
     }
     reportCreateMs (state, runName, totalMs, totalCpuMs, count);

@@ -12,9 +12,9 @@
 // handed out again unseen. With TW_BENCH_BASELINE naming an earlier build's --benchmark_out
 // file, "old_one_MiB" and "new_over_old" (this build's one_MiB over the earlier one) follow.
 
-#include "support/BenchPrograms.h"
 #include "bench/support/Baseline.h"
 #include "product/AudioProcessor.h"
+#include "support/BenchPrograms.h"
 
 #include <benchmark/benchmark.h>
 
@@ -102,4 +102,3 @@ BENCHMARK_CAPTURE (BM_ResidentMemory, WorstCase, &bench::worstCaseState,
     ->Unit (benchmark::kMillisecond);
 
 } // namespace
-

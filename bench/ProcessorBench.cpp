@@ -10,10 +10,10 @@
 // and this one with TW_BENCH_BASELINE=old.json; each benchmark then also reports the earlier
 // figure ("old_realtime", "old_ms") and "new_over_old", this build's figure over the earlier one.
 
-#include "support/BenchPrograms.h"
 #include "bench/support/Baseline.h"
-#include "product/AudioProcessor.h"
 #include "core/waves/WaveProcessor.h"
+#include "product/AudioProcessor.h"
+#include "support/BenchPrograms.h"
 
 #include <benchmark/benchmark.h>
 

@@ -10,9 +10,9 @@
 // program (60 drawn waves) while one point of every wave (argument 60) or of one wave (argument 1)
 // changes before each block, against the 1.45 ms such a block lasts.
 
-#include "product/AudioProcessor.h"
 #include "core/waves/WaveProcessor.h"
 #include "nodes/ParameterLayout.h"
+#include "product/AudioProcessor.h"
 
 #include "support/BenchPrograms.h"
 
@@ -206,7 +206,12 @@ void BM_ProgramLoadStagesSixtyWaves (benchmark::State& state)
     }
 }
 
-BENCHMARK (BM_OneWaveRenderedAtOnce)->Arg (2)->Arg (8)->Arg (40)->UseManualTime()->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_OneWaveRenderedAtOnce)
+    ->Arg (2)
+    ->Arg (8)
+    ->Arg (40)
+    ->UseManualTime()
+    ->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_RenderWorkUnits)->Arg (2)->Arg (40)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_BlockWhileWavesChange)->Arg (1)->Arg (60)->UseManualTime()->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_ProgramLoadStagesSixtyWaves)->Unit (benchmark::kMillisecond);

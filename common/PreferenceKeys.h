@@ -6,7 +6,7 @@ namespace tw
 {
 
 // The preference key of the exchange account's user name.
-inline const juce::String kUsernameKey { "Username" };
+inline const juce::String kUsernameKey{"Username"};
 
 // The account's e-mail address, once the service has confirmed it.
 inline const juce::String kMailKey{"Mail"};

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "dsp/ModulationStages.h"
+#include "dsp/SallenKeyFilter.h"
 #include "nodes/AudioNode.h"
 #include "nodes/ParameterRecord.h"
 #include "nodes/ParameterStore.h"
 #include "nodes/Signals.h"
-#include "dsp/ModulationStages.h"
-#include "dsp/SallenKeyFilter.h"
 
 #include <cstdint>
 

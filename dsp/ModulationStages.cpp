@@ -26,7 +26,7 @@ ModulationWiring ModulationWiring::of (ModulationSlotGroup& slot, ParameterWithS
 
 FollowerWiring slotFollowerWiring (StereoBlock& input, ModulationSlotGroup& slot) noexcept
 {
-    return { &input, &slot.followerAttack, &slot.followerHold, &slot.followerDecay, &slot.followerOutput };
+    return {&input, &slot.followerAttack, &slot.followerHold, &slot.followerDecay, &slot.followerOutput};
 }
 
 //==============================================================================================

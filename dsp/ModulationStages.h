@@ -1,10 +1,10 @@
 #pragma once
 
+#include "dsp/EnvelopeFollower.h"
 #include "nodes/AudioNode.h"
 #include "nodes/ParameterRecord.h"
 #include "nodes/ParameterStore.h"
 #include "nodes/Signals.h"
-#include "dsp/EnvelopeFollower.h"
 
 #include <cstdint>
 

@@ -21,8 +21,8 @@ uint32_t bitsOf (float v) noexcept
 }
 } // namespace
 
-static_assert (sizeof (std::atomic<uint32_t>) == sizeof (uint32_t)
-               && std::atomic<uint32_t>::is_always_lock_free);
+static_assert (sizeof (std::atomic<uint32_t>) == sizeof (uint32_t) &&
+               std::atomic<uint32_t>::is_always_lock_free);
 
 PortViewBuffer::PortViewBuffer (AudioNode* parentNode, float rest, float sweepsPerSecond,
                                 ParameterRecord* zoomRecord)

@@ -170,22 +170,21 @@ void ToneTarnwhistler::buildLfoUnit (int slot, int m)
     auto& speedWave = s.waves[3 * u + 2];
 
     unit.lfoOscillator = std::make_unique<WaveOscillator> (
-        this, &lfo.loopLength, &lfo.speed.record, &lfo.speedType, &lfoWave.shape,
-        &s.oscillatorQuality, &lfo.rateMultiplier, &lfo.output);
+        this, &lfo.loopLength, &lfo.speed.record, &lfo.speedType, &lfoWave.shape, &s.oscillatorQuality,
+        &lfo.rateMultiplier, &lfo.output);
 
     auto& onIntensity = lfo.onIntensity;
     unit.intensitySubLfo = std::make_unique<WaveOscillator> (
         this, &onIntensity.lfoLoopLength, &onIntensity.lfoSpeed, &onIntensity.lfoSpeedType,
-        &intensityWave.shape, &s.oscillatorQuality, nullptr,
-        &onIntensity.lfoOutput);
+        &intensityWave.shape, &s.oscillatorQuality, nullptr, &onIntensity.lfoOutput);
     unit.intensityModulation =
         std::make_unique<IntensityModulation> (this, SubModulationWiring::of (s.dryBlock, onIntensity),
                                                &lfo.intensity.record, &lfo.intensity.signal);
 
     auto& onSpeed = lfo.onSpeed;
-    unit.speedSubLfo = std::make_unique<WaveOscillator> (
-        this, &onSpeed.lfoLoopLength, &onSpeed.lfoSpeed, &onSpeed.lfoSpeedType, &speedWave.shape,
-        &s.oscillatorQuality, nullptr, &onSpeed.lfoOutput);
+    unit.speedSubLfo = std::make_unique<WaveOscillator> (this, &onSpeed.lfoLoopLength, &onSpeed.lfoSpeed,
+                                                         &onSpeed.lfoSpeedType, &speedWave.shape,
+                                                         &s.oscillatorQuality, nullptr, &onSpeed.lfoOutput);
     unit.speedModulation =
         std::make_unique<SpeedModulation> (this, SubModulationWiring::of (s.dryBlock, onSpeed),
                                            &lfo.speed.record, &lfo.speed.signal, &lfo.rateMultiplier);

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "nodes/AudioNode.h"
-#include "nodes/ToneBase.h"
 #include "dsp/Filter.h"
 #include "dsp/ModulationStages.h"
 #include "dsp/PanVolumeStages.h"
 #include "dsp/WaveOscillator.h"
+#include "nodes/AudioNode.h"
+#include "nodes/ToneBase.h"
 
 #include <cstdint>
 #include <memory>

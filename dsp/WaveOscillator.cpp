@@ -42,9 +42,8 @@ WaveOscillator::WaveOscillator (AudioNode* parentNode, ParameterRecord* loopLeng
                                 ModulationSignal* rateMultiplierSignal, ModulationSignal* output,
                                 double oneShotEndPhase) noexcept
     : AudioNode (parentNode), loopLengthParameter (loopLength), speedParameter (speed),
-      speedTypeParameter (speedType), shape (waveShape),
-      qualityParameter (quality), rateMultiplier (rateMultiplierSignal), outputSignal (output),
-      oneShotEnd (oneShotEndPhase)
+      speedTypeParameter (speedType), shape (waveShape), qualityParameter (quality),
+      rateMultiplier (rateMultiplierSignal), outputSignal (output), oneShotEnd (oneShotEndPhase)
 {
 }
 
@@ -276,8 +275,8 @@ void runFourPassesAvx2 (WaveOscillator::FreePass* passes, int numSamples) noexce
     for (int i = 0; i < numSamples; ++i)
     {
         alignas (32) int64_t at[4];
-        const __m256i sample =
-            _mm256_and_si256 (_mm256_castpd_si256 (_mm256_add_pd (_mm256_mul_pd (phase, size), rounding)), mask);
+        const __m256i sample = _mm256_and_si256 (
+            _mm256_castpd_si256 (_mm256_add_pd (_mm256_mul_pd (phase, size), rounding)), mask);
         _mm256_store_si256 ((__m256i*)at, _mm256_srli_epi64 (sample, 5));
         // m / 32 for the sample's place m in its segment: m (0..31) as a double through the bits
         // of 2^52 + m, then scaled by a power of two, both exact.
@@ -308,7 +307,8 @@ void runFourPassesAvx2 (WaveOscillator::FreePass* passes, int numSamples) noexce
         const __m256d c2 = _mm256_permute2f128_pd (hi01, hi23, 0x20);
         const __m256d c0 = _mm256_permute2f128_pd (hi01, hi23, 0x31);
         const __m256d v = _mm256_add_pd (
-            _mm256_mul_pd (_mm256_add_pd (_mm256_mul_pd (_mm256_add_pd (_mm256_mul_pd (c3, t), c2), t), c1), t),
+            _mm256_mul_pd (_mm256_add_pd (_mm256_mul_pd (_mm256_add_pd (_mm256_mul_pd (c3, t), c2), t), c1),
+                           t),
             c0);
         alignas (16) float values[4];
         _mm_store_ps (values, _mm256_cvtpd_ps (v));

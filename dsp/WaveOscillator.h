@@ -93,8 +93,9 @@ class WaveOscillator : public AudioNode
 {
 public:
     WaveOscillator (AudioNode* parentNode, ParameterRecord* loopLength, ParameterRecord* speed,
-                    ParameterRecord* speedType, WaveShape* waveShape, ParameterRecord* quality, ModulationSignal* rateMultiplierSignal,
-                    ModulationSignal* output, double oneShotEndPhase = 0.984375) noexcept;
+                    ParameterRecord* speedType, WaveShape* waveShape, ParameterRecord* quality,
+                    ModulationSignal* rateMultiplierSignal, ModulationSignal* output,
+                    double oneShotEndPhase = 0.984375) noexcept;
 
     // Writes numSamples (0..kSubBlockSize) samples of the output signal.
     void process (int numSamples) noexcept;
@@ -110,7 +111,7 @@ public:
         double phase, size, increment;
         int64_t mask;
         const WaveSegment* table; // the mip level's segments
-        const float* multiplier; // the rate multiplier, or null
+        const float* multiplier;  // the rate multiplier, or null
         float* out;
     };
     // Sets the rate for this block (and, in the synced modes, the phase) and reduces the phase

@@ -27,7 +27,7 @@ void fillModulationRecords (ParameterStore& store, ModulationSlotRecords (&slots
     {
         auto& group = store.slots[k];
         auto& out = slots[k];
-        out.targetIndex = kModulationTargets[(size_t) k];
+        out.targetIndex = kModulationTargets[(size_t)k];
 
         for (int m = 0; m < 2; ++m)
         {

@@ -15,8 +15,8 @@ namespace tw
 struct SubModulationRecords
 {
     ParameterIndex modulatedIndex = -1; // the LFO setting it modulates; its names start with it
-    ParameterRecord* lfo[4] {};         // Intensity, Speed Type, Loop Length, Speed
-    ParameterRecord* envelope[4] {};    // Intensity, Attack, Hold, Decay
+    ParameterRecord* lfo[4]{};          // Intensity, Speed Type, Loop Length, Speed
+    ParameterRecord* envelope[4]{};     // Intensity, Attack, Hold, Decay
 };
 
 struct LfoRecords
@@ -33,7 +33,7 @@ struct ModulationSlotRecords
 {
     ParameterIndex targetIndex = -1;
     LfoRecords lfo[2];
-    ParameterRecord* envelope[4] {}; // the slot follower's Intensity, Attack, Hold, Decay
+    ParameterRecord* envelope[4]{}; // the slot follower's Intensity, Attack, Hold, Decay
 };
 
 // Points every table entry at its record in the store and sets the target and modulated indices

@@ -20,7 +20,7 @@ struct Place
         SubFollowerSetting,  // slot, lfo, kind, setting
         SlotFollowerSetting, // slot, setting
         VisibleModulation,
-        WavePoint            // wave, point, setting (the field)
+        WavePoint // wave, point, setting (the field)
     };
 
     Region region = Region::Reserved;
@@ -41,17 +41,29 @@ struct FilterPlace
 };
 
 constexpr FilterPlace kFilterPlaces[ParameterIndices::filterStride] = {
-    { " Type", 19, false },      { " Cutoff", 0, true }, { " Resonance", 0, true }, { " Drive", 0, true },
-    { " Res. Dist.", 0, false }, { "", 0, false },       { "", 0, false },          { " Clipping", 2, false },
-    { "", 0, false },            { "", 0, false },       { "", 0, false },          { "", 0, false },
-    { " Pan", 0, true },         { " Volume", 0, true }, { "", 0, false },          { "", 0, false },
+    {" Type", 19, false},
+    {" Cutoff", 0, true},
+    {" Resonance", 0, true},
+    {" Drive", 0, true},
+    {" Res. Dist.", 0, false},
+    {"", 0, false},
+    {"", 0, false},
+    {" Clipping", 2, false},
+    {"", 0, false},
+    {"", 0, false},
+    {"", 0, false},
+    {"", 0, false},
+    {" Pan", 0, true},
+    {" Volume", 0, true},
+    {"", 0, false},
+    {"", 0, false},
 };
 
-constexpr const char* kLfoSuffixes[4] = { " Intensity", " Speed Type", " Loop Length", " Speed" };
-constexpr int kLfoSteps[4] = { 0, 7, 18, 0 };
-constexpr const char* kFollowerSuffixes[4] = { " Intensity", " Attack", " Hold", " Decay" };
-constexpr const char* kWaveFieldNames[3] = { "X", "Y", "Type" };
-constexpr int kWaveFieldSteps[3] = { 8192, 0, 4 };
+constexpr const char* kLfoSuffixes[4] = {" Intensity", " Speed Type", " Loop Length", " Speed"};
+constexpr int kLfoSteps[4] = {0, 7, 18, 0};
+constexpr const char* kFollowerSuffixes[4] = {" Intensity", " Attack", " Hold", " Decay"};
+constexpr const char* kWaveFieldNames[3] = {"X", "Y", "Type"};
+constexpr int kWaveFieldSteps[3] = {8192, 0, 4};
 
 constexpr int kNumLoopLengthSteps = 18;
 constexpr int kInitLoopLengthStep = 10;
@@ -67,8 +79,8 @@ Place placeOf (ParameterIndex index) noexcept
         const bool inFilter = index >= filter1Type && index < filter1Type + 2 * filterStride;
         if (inFilter && kFilterPlaces[(index - filter1Type) % filterStride].suffix[0] != 0)
             place.region = Region::TopLevel;
-        else if (index == filterRouting || index == filterLinked || (index >= masterPan && index <= mix)
-                 || (index >= midiIn && index <= midiInNote))
+        else if (index == filterRouting || index == filterLinked || (index >= masterPan && index <= mix) ||
+                 (index >= midiIn && index <= midiInNote))
             place.region = Region::TopLevel;
         return place;
     }
@@ -138,21 +150,32 @@ std::string topLevelName (ParameterIndex index)
     if (index >= filter1Type && index < filter1Type + 2 * filterStride)
     {
         const int filter = (index - filter1Type) / filterStride;
-        return "Filter " + std::to_string (filter + 1) + kFilterPlaces[(index - filter1Type) % filterStride].suffix;
+        return "Filter " + std::to_string (filter + 1) +
+               kFilterPlaces[(index - filter1Type) % filterStride].suffix;
     }
 
     switch (index)
     {
-        case filterRouting: return "Filter Routing";
-        case filterLinked: return "Filter Linked";
-        case masterPan: return "Master Pan";
-        case masterVolume: return "Master Volume";
-        case mix: return "Mix";
-        case midiIn: return "Midi In";
-        case midiInChannel: return "Midi In Channel";
-        case midiInOctave: return "Midi In Octave";
-        case midiInNote: return "Midi In Note";
-        default: break;
+    case filterRouting:
+        return "Filter Routing";
+    case filterLinked:
+        return "Filter Linked";
+    case masterPan:
+        return "Master Pan";
+    case masterVolume:
+        return "Master Volume";
+    case mix:
+        return "Mix";
+    case midiIn:
+        return "Midi In";
+    case midiInChannel:
+        return "Midi In Channel";
+    case midiInOctave:
+        return "Midi In Octave";
+    case midiInNote:
+        return "Midi In Note";
+    default:
+        break;
     }
     assert (false);
     return {};
@@ -167,13 +190,18 @@ int topLevelSteps (ParameterIndex index, int numMidiInputSteps) noexcept
 
     switch (index)
     {
-        case filterRouting:
-        case filterLinked: return 2;
-        case midiIn: return numMidiInputSteps;
-        case midiInChannel: return 17;
-        case midiInOctave:
-        case midiInNote: return 12;
-        default: return 0;
+    case filterRouting:
+    case filterLinked:
+        return 2;
+    case midiIn:
+        return numMidiInputSteps;
+    case midiInChannel:
+        return 17;
+    case midiInOctave:
+    case midiInNote:
+        return 12;
+    default:
+        return 0;
     }
 }
 
@@ -193,17 +221,20 @@ float topLevelInitValue (ParameterIndex index) noexcept
     if (index >= filter1Type && index < filter1Type + 2 * filterStride)
     {
         // Offsets 5 and 6 of each filter are reserved but keep 0.5 in the built-in programs.
-        constexpr float kFilterInit[filterStride] = { 0.0f, 0.5f, 0.15f, 0.5f, 0.5f, 0.5f,  0.5f, 0.0f,
-                                                      0.0f, 0.0f, 0.0f,  0.0f, 0.5f, 0.25f, 0.0f, 0.0f };
+        constexpr float kFilterInit[filterStride] = {0.0f, 0.5f, 0.15f, 0.5f, 0.5f, 0.5f,  0.5f, 0.0f,
+                                                     0.0f, 0.0f, 0.0f,  0.0f, 0.5f, 0.25f, 0.0f, 0.0f};
         return kFilterInit[(index - filter1Type) % filterStride];
     }
 
     switch (index)
     {
-        case masterPan:
-        case masterVolume: return 0.5f;
-        case mix: return 1.0f;
-        default: return 0.0f;
+    case masterPan:
+    case masterVolume:
+        return 0.5f;
+    case mix:
+        return 1.0f;
+    default:
+        return 0.0f;
     }
 }
 
@@ -217,26 +248,29 @@ LfoIndex lfoOfParameter (ParameterIndex index) noexcept
 
     switch (place.region)
     {
-        case Region::LfoSetting:
-            // The LFO's own Intensity is the slot's depth on its target, not a setting of the LFO.
-            return place.setting == static_cast<int> (LfoSetting::Intensity) ? -1
-                                                                             : lfoIndexOf (place.slot, place.lfo);
-        case Region::SubLfoSetting:
-        case Region::SubFollowerSetting: return lfoIndexOf (place.slot, place.lfo);
-        case Region::WavePoint: return place.wave / kWavesPerLfo;
-        case Region::Reserved:
-        case Region::TopLevel:
-        case Region::SlotFollowerSetting:
-        case Region::VisibleModulation: break;
+    case Region::LfoSetting:
+        // The LFO's own Intensity is the slot's depth on its target, not a setting of the LFO.
+        return place.setting == static_cast<int> (LfoSetting::Intensity) ? -1
+                                                                         : lfoIndexOf (place.slot, place.lfo);
+    case Region::SubLfoSetting:
+    case Region::SubFollowerSetting:
+        return lfoIndexOf (place.slot, place.lfo);
+    case Region::WavePoint:
+        return place.wave / kWavesPerLfo;
+    case Region::Reserved:
+    case Region::TopLevel:
+    case Region::SlotFollowerSetting:
+    case Region::VisibleModulation:
+        break;
     }
     return -1;
 }
 
 std::array<LfoIndex, kNumParameters> makeLfoOfParameterTable()
 {
-    std::array<LfoIndex, kNumParameters> table {};
+    std::array<LfoIndex, kNumParameters> table{};
     for (int index = 0; index < kNumParameters; ++index)
-        table[(size_t) index] = lfoOfParameter (index);
+        table[(size_t)index] = lfoOfParameter (index);
     return table;
 }
 
@@ -254,53 +288,53 @@ ParameterLayoutEntry parameterLayoutEntry (ParameterIndex index, int numMidiInpu
 
     switch (place.region)
     {
-        case Region::Reserved:
-            entry.name = reservedParameterName (index);
-            entry.kind = ParameterKind::Reserved;
-            break;
+    case Region::Reserved:
+        entry.name = reservedParameterName (index);
+        entry.kind = ParameterKind::Reserved;
+        break;
 
-        case Region::TopLevel:
-            entry.name = topLevelName (index);
-            entry.numSteps = topLevelSteps (index, numMidiInputSteps);
-            entry.hasTrace = topLevelHasTrace (index);
-            break;
+    case Region::TopLevel:
+        entry.name = topLevelName (index);
+        entry.numSteps = topLevelSteps (index, numMidiInputSteps);
+        entry.hasTrace = topLevelHasTrace (index);
+        break;
 
-        case Region::LfoSetting:
-            entry.name = std::to_string (kModulationTargets[(size_t) place.slot]) + "." + std::to_string (place.lfo)
-                         + kLfoSuffixes[place.setting];
-            entry.numSteps = kLfoSteps[place.setting];
-            entry.hasTrace = place.setting == static_cast<int> (LfoSetting::Intensity)
-                             || place.setting == static_cast<int> (LfoSetting::Speed);
-            break;
+    case Region::LfoSetting:
+        entry.name = std::to_string (kModulationTargets[(size_t)place.slot]) + "." +
+                     std::to_string (place.lfo) + kLfoSuffixes[place.setting];
+        entry.numSteps = kLfoSteps[place.setting];
+        entry.hasTrace = place.setting == static_cast<int> (LfoSetting::Intensity) ||
+                         place.setting == static_cast<int> (LfoSetting::Speed);
+        break;
 
-        case Region::SubLfoSetting:
-        case Region::SubFollowerSetting:
-        {
-            const bool isLfo = place.region == Region::SubLfoSetting;
-            const auto kind = static_cast<SubModulationKind> (place.kind);
-            entry.name = std::to_string (subModulationTargetIndex (place.slot, place.lfo, kind))
-                         + (isLfo ? ".0" : ".1")
-                         + (isLfo ? kLfoSuffixes[place.setting] : kFollowerSuffixes[place.setting]);
-            entry.numSteps = isLfo ? kLfoSteps[place.setting] : 0;
-            break;
-        }
+    case Region::SubLfoSetting:
+    case Region::SubFollowerSetting:
+    {
+        const bool isLfo = place.region == Region::SubLfoSetting;
+        const auto kind = static_cast<SubModulationKind> (place.kind);
+        entry.name = std::to_string (subModulationTargetIndex (place.slot, place.lfo, kind)) +
+                     (isLfo ? ".0" : ".1") +
+                     (isLfo ? kLfoSuffixes[place.setting] : kFollowerSuffixes[place.setting]);
+        entry.numSteps = isLfo ? kLfoSteps[place.setting] : 0;
+        break;
+    }
 
-        case Region::SlotFollowerSetting:
-            entry.name = std::to_string (kModulationTargets[(size_t) place.slot]) + ".2"
-                         + kFollowerSuffixes[place.setting];
-            break;
+    case Region::SlotFollowerSetting:
+        entry.name =
+            std::to_string (kModulationTargets[(size_t)place.slot]) + ".2" + kFollowerSuffixes[place.setting];
+        break;
 
-        case Region::VisibleModulation:
-            entry.name = "Visible Modulation";
-            entry.numSteps = kNumModulationGroups;
-            break;
+    case Region::VisibleModulation:
+        entry.name = "Visible Modulation";
+        entry.numSteps = kNumModulationGroups;
+        break;
 
-        case Region::WavePoint:
-            entry.name = "Wave" + std::to_string (place.wave + 1) + "." + std::to_string (place.point + 1) + " "
-                         + kWaveFieldNames[place.setting];
-            entry.numSteps = kWaveFieldSteps[place.setting];
-            entry.kind = ParameterKind::WavePoint;
-            break;
+    case Region::WavePoint:
+        entry.name = "Wave" + std::to_string (place.wave + 1) + "." + std::to_string (place.point + 1) + " " +
+                     kWaveFieldNames[place.setting];
+        entry.numSteps = kWaveFieldSteps[place.setting];
+        entry.kind = ParameterKind::WavePoint;
+        break;
     }
     return entry;
 }
@@ -314,42 +348,44 @@ float initValue (ParameterIndex index) noexcept
 
     switch (place.region)
     {
-        case Region::Reserved:
-        case Region::TopLevel: return topLevelInitValue (index);
+    case Region::Reserved:
+    case Region::TopLevel:
+        return topLevelInitValue (index);
 
-        case Region::LfoSetting:
-        {
-            const float values[4] = { 0.75f, 0.0f, loopLength, 0.5f };
-            return values[place.setting];
-        }
+    case Region::LfoSetting:
+    {
+        const float values[4] = {0.75f, 0.0f, loopLength, 0.5f};
+        return values[place.setting];
+    }
 
-        case Region::SubLfoSetting:
-        {
-            const float onIntensity[4] = { 0.5f, 0.0f, loopLength, 0.5f };
-            const float onSpeed[4] = { 0.75f, 0.0f, loopLength, 0.0f };
-            return place.kind == static_cast<int> (SubModulationKind::Intensity) ? onIntensity[place.setting]
-                                                                                 : onSpeed[place.setting];
-        }
+    case Region::SubLfoSetting:
+    {
+        const float onIntensity[4] = {0.5f, 0.0f, loopLength, 0.5f};
+        const float onSpeed[4] = {0.75f, 0.0f, loopLength, 0.0f};
+        return place.kind == static_cast<int> (SubModulationKind::Intensity) ? onIntensity[place.setting]
+                                                                             : onSpeed[place.setting];
+    }
 
-        case Region::SubFollowerSetting:
-        {
-            const float onIntensity[4] = { 0.0f, 0.5f, 0.1f, 0.5f };
-            const float onSpeed[4] = { 0.5f, 0.5f, 0.1f, 0.5f };
-            return place.kind == static_cast<int> (SubModulationKind::Intensity) ? onIntensity[place.setting]
-                                                                                 : onSpeed[place.setting];
-        }
+    case Region::SubFollowerSetting:
+    {
+        const float onIntensity[4] = {0.0f, 0.5f, 0.1f, 0.5f};
+        const float onSpeed[4] = {0.5f, 0.5f, 0.1f, 0.5f};
+        return place.kind == static_cast<int> (SubModulationKind::Intensity) ? onIntensity[place.setting]
+                                                                             : onSpeed[place.setting];
+    }
 
-        case Region::SlotFollowerSetting:
-        {
-            // The master-pan slot's follower decays a little faster in the Init program.
-            if (place.slot == 8 && place.setting == static_cast<int> (FollowerSetting::Decay))
-                return 0.495f;
-            const float values[4] = { 0.5f, 0.5f, 0.1f, 0.5f };
-            return values[place.setting];
-        }
+    case Region::SlotFollowerSetting:
+    {
+        // The master-pan slot's follower decays a little faster in the Init program.
+        if (place.slot == 8 && place.setting == static_cast<int> (FollowerSetting::Decay))
+            return 0.495f;
+        const float values[4] = {0.5f, 0.5f, 0.1f, 0.5f};
+        return values[place.setting];
+    }
 
-        case Region::VisibleModulation:
-        case Region::WavePoint: return 0.0f;
+    case Region::VisibleModulation:
+    case Region::WavePoint:
+        return 0.0f;
     }
     return 0.0f;
 }

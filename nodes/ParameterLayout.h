@@ -31,7 +31,8 @@ constexpr int kNumModulationGroups = 50;
 static_assert (kNumWaves == kWavesPerLfo * kNumLfos);
 
 // Slot -> index of the parameter the slot modulates.
-constexpr std::array<ParameterIndex, kNumModulationSlots> kModulationTargets { 5, 6, 16, 17, 21, 22, 32, 33, 41, 42 };
+constexpr std::array<ParameterIndex, kNumModulationSlots> kModulationTargets{5,  6,  16, 17, 21,
+                                                                             22, 32, 33, 41, 42};
 
 namespace ParameterIndices
 {
@@ -124,8 +125,8 @@ constexpr ParameterIndex lfoSettingIndex (int slot, int lfo, LfoSetting setting)
 
 constexpr ParameterIndex subModulationBaseIndex (int slot, int lfo, SubModulationKind kind) noexcept
 {
-    return lfoBaseIndex (slot, lfo) + ParameterIndices::subModulationOffset
-           + ParameterIndices::subModulationStride * static_cast<int> (kind);
+    return lfoBaseIndex (slot, lfo) + ParameterIndices::subModulationOffset +
+           ParameterIndices::subModulationStride * static_cast<int> (kind);
 }
 
 // The index of the LFO setting that a sub-modulation modulates; its parameters are named after it.
@@ -144,8 +145,8 @@ constexpr ParameterIndex followerBaseIndex (int slot) noexcept
 constexpr ParameterIndex wavePointIndex (WaveIndex wave, int point, int field) noexcept
 {
     const int half = point >= kPointsPerWave / 2 ? 1 : 0;
-    return ParameterIndices::firstWavePoint + ParameterIndices::waveHalfStride * half
-           + ParameterIndices::waveStride * wave + 3 * (point - (kPointsPerWave / 2) * half) + field;
+    return ParameterIndices::firstWavePoint + ParameterIndices::waveHalfStride * half +
+           ParameterIndices::waveStride * wave + 3 * (point - (kPointsPerWave / 2) * half) + field;
 }
 
 constexpr LfoIndex lfoIndexOf (int slot, int lfo) noexcept
@@ -170,10 +171,10 @@ constexpr ModulationGroup::ModulationGroup modulationGroupOfSlot (int slot) noex
 }
 
 constexpr ModulationGroup::ModulationGroup modulationGroupOfSubModulation (int slot, int lfo,
-                                                                          SubModulationKind kind) noexcept
+                                                                           SubModulationKind kind) noexcept
 {
-    return static_cast<ModulationGroup::ModulationGroup> (ModulationGroup::FirstSubModulation + 4 * slot
-                                                          + 2 * lfo + static_cast<int> (kind));
+    return static_cast<ModulationGroup::ModulationGroup> (ModulationGroup::FirstSubModulation + 4 * slot +
+                                                          2 * lfo + static_cast<int> (kind));
 }
 
 constexpr int slotOfModulationGroup (int group) noexcept
@@ -186,7 +187,8 @@ constexpr int slotOfModulationGroup (int group) noexcept
 // apart; the link and clipboard operations move settings by these distances.
 constexpr int lfoParameterDistance (LfoIndex from, LfoIndex to) noexcept
 {
-    return ParameterIndices::slotStride * (to / 2 - from / 2) + ParameterIndices::lfoStride * (to % 2 - from % 2);
+    return ParameterIndices::slotStride * (to / 2 - from / 2) +
+           ParameterIndices::lfoStride * (to % 2 - from % 2);
 }
 
 constexpr int lfoWavePointDistance (LfoIndex from, LfoIndex to) noexcept

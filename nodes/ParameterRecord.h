@@ -20,7 +20,7 @@ enum class ParameterKind : int32_t
 // precision: the step of v is min(trunc(n * (v + 0.00001)), n - 1).
 inline int stepOfValue (float value, int numSteps) noexcept
 {
-    const int step = (int) ((float) numSteps * (value + 0.00001f));
+    const int step = (int)((float)numSteps * (value + 0.00001f));
     if (step < 0)
         return 0;
     return step < numSteps - 1 ? step : numSteps - 1;
@@ -29,7 +29,7 @@ inline int stepOfValue (float value, int numSteps) noexcept
 // The normalised value of step s of n: s / n, with the last step stored as exactly 1.0.
 inline float valueOfStep (int step, int numSteps) noexcept
 {
-    return step >= numSteps - 1 ? 1.0f : (float) step / (float) numSteps;
+    return step >= numSteps - 1 ? 1.0f : (float)step / (float)numSteps;
 }
 
 // One parameter. Values are read and written by several threads without a lock: each is a
@@ -41,14 +41,14 @@ struct ParameterRecord
     ParameterRecord (const ParameterRecord&) = delete;
     ParameterRecord& operator= (const ParameterRecord&) = delete;
 
-    int32_t numSteps = 0;                   // 0: continuous, otherwise n >= 2
-    std::atomic<float> baseValue { -1.0f }; // last applied continuous value, clamped; -1 until set
-    std::atomic<float> ownValue { 0.0f };   // storage of the current value
-    std::atomic<float>* value = &ownValue;  // every reader of the current value goes through this
+    int32_t numSteps = 0;                  // 0: continuous, otherwise n >= 2
+    std::atomic<float> baseValue{-1.0f};   // last applied continuous value, clamped; -1 until set
+    std::atomic<float> ownValue{0.0f};     // storage of the current value
+    std::atomic<float>* value = &ownValue; // every reader of the current value goes through this
     ParameterKind kind = ParameterKind::Normal;
-    int32_t index = -1;                     // ParameterIndex once registered
-    std::string name;                       // host-visible name once registered (ASCII)
-    int32_t waveIndex = 0;                  // WaveIndex of a wave point record
+    int32_t index = -1;    // ParameterIndex once registered
+    std::string name;      // host-visible name once registered (ASCII)
+    int32_t waveIndex = 0; // WaveIndex of a wave point record
 
     float get() const noexcept { return value->load (std::memory_order_relaxed); }
     void set (float v) noexcept { value->store (v, std::memory_order_relaxed); }

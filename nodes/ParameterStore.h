@@ -21,12 +21,12 @@ const WaveSegment* zeroWaveSegments() noexcept;
 // One filter's settings, in store order.
 struct FilterGroup
 {
-    ParameterRecord type { 19 };
+    ParameterRecord type{19};
     ParameterWithSignal cutoff;
     ParameterWithSignal resonance;
     ParameterWithSignal drive;
     ParameterRecord resonanceDistortion;
-    ParameterRecord clipping { 2 };
+    ParameterRecord clipping{2};
     ParameterWithSignal pan;
     ParameterWithSignal volume;
 };
@@ -35,8 +35,8 @@ struct FilterGroup
 struct SubModulationGroup
 {
     ParameterRecord lfoIntensity;
-    ParameterRecord lfoSpeedType { 7 };
-    ParameterRecord lfoLoopLength { 18 };
+    ParameterRecord lfoSpeedType{7};
+    ParameterRecord lfoLoopLength{18};
     ParameterRecord lfoSpeed;
     ModulationSignal lfoOutput;
     ParameterRecord followerIntensity;
@@ -50,12 +50,12 @@ struct LfoGroup
 {
     ParameterWithSignal intensity; // the intensity after its own modulation
     SubModulationGroup onIntensity;
-    ParameterRecord speedType { 7 };
-    ParameterRecord loopLength { 18 };
-    ParameterWithSignal speed;     // the speed plus its modulation
+    ParameterRecord speedType{7};
+    ParameterRecord loopLength{18};
+    ParameterWithSignal speed; // the speed plus its modulation
     ModulationSignal rateMultiplier;
     SubModulationGroup onSpeed;
-    ModulationSignal output;       // the LFO's own oscillator
+    ModulationSignal output; // the LFO's own oscillator
 };
 
 struct ModulationSlotGroup
@@ -71,9 +71,9 @@ struct ModulationSlotGroup
 // One point slot of a drawn wave: X (8192 steps), Y (continuous), Type (4 steps).
 struct WavePoint
 {
-    ParameterRecord x { 8192 };
+    ParameterRecord x{8192};
     ParameterRecord y;
-    ParameterRecord type { 4 };
+    ParameterRecord type{4};
 };
 
 struct WaveGroup
@@ -97,8 +97,8 @@ struct ParameterStore
     StereoBlock wetBlock;
 
     FilterGroup filters[2];
-    ParameterRecord filterRouting { 2 };
-    ParameterRecord filterLinked { 2 };
+    ParameterRecord filterRouting{2};
+    ParameterRecord filterLinked{2};
 
     ParameterWithSignal masterPan;
     ParameterWithSignal masterVolume;
@@ -106,18 +106,18 @@ struct ParameterStore
 
     ModulationSlotGroup slots[kNumModulationSlots];
 
-    ParameterRecord visibleModulation { 50 };
+    ParameterRecord visibleModulation{50};
 
     WaveGroup waves[kNumWaves];
 
     // Created at registration, when the number of MIDI input ports is known.
     std::unique_ptr<ParameterRecord> midiIn;
-    ParameterRecord midiInChannel { 17 };
-    ParameterRecord midiInOctave { 12 };
-    ParameterRecord midiInNote { 12 };
+    ParameterRecord midiInChannel{17};
+    ParameterRecord midiInOctave{12};
+    ParameterRecord midiInNote{12};
 
     // Never registered as host parameters.
-    ParameterRecord oscillatorQuality { 5 };
+    ParameterRecord oscillatorQuality{5};
     ParameterRecord scopeZoom;
 
     StereoBlock filterBlock1;

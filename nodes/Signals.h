@@ -15,7 +15,7 @@ constexpr int kSubBlockSize = 512;
 // Zero-filled and inactive at construction. Its address never changes (data points into it).
 struct ModulationSignal
 {
-    float samples[kSubBlockSize] {};
+    float samples[kSubBlockSize]{};
     bool active = false;
     float* data = samples;
 
@@ -45,8 +45,8 @@ struct ModulationSignal
 // The stereo audio of one sub-block. Inactive means silence: stages that read it skip work.
 struct StereoBlock
 {
-    float leftSamples[kSubBlockSize] {};
-    float rightSamples[kSubBlockSize] {};
+    float leftSamples[kSubBlockSize]{};
+    float rightSamples[kSubBlockSize]{};
     bool active = false;
     float* left = leftSamples;
     float* right = rightSamples;

@@ -18,10 +18,10 @@ struct Exp2MantissaTable
         for (int k = 0; k < 65536; ++k)
         {
             // The middle of the k-th of 65536 equal steps of [0, 1); exact in single precision.
-            const float x = (float) (2 * k + 1) / 131072.0f;
-            const float p = (float) std::exp2 ((double) x);
+            const float x = (float)(2 * k + 1) / 131072.0f;
+            const float p = (float)std::exp2 ((double)x);
             const float mantissa = (p - 1.0f) * 8388608.0f;
-            values[k] = mantissa >= 8388608.0f ? 0x7FFFFF : (int32_t) mantissa;
+            values[k] = mantissa >= 8388608.0f ? 0x7FFFFF : (int32_t)mantissa;
         }
     }
 };
@@ -41,7 +41,7 @@ TableBlock::TableBlock() noexcept : exp2Mantissa (exp2MantissaTable().values)
     double f = 8.175798915643707;
     for (int n = 0; n < 128; ++n)
     {
-        noteFrequency[n] = (float) f;
+        noteFrequency[n] = (float)f;
         f *= 1.0594630943592953;
     }
 
@@ -63,7 +63,7 @@ TableBlock::TableBlock() noexcept : exp2Mantissa (exp2MantissaTable().values)
 void TableBlock::setSampleRate (double newSampleRate) noexcept
 {
     sampleRate = newSampleRate;
-    sampleRateFloat = (float) newSampleRate;
+    sampleRateFloat = (float)newSampleRate;
     cutoffOmega = 157.07963267948966 / newSampleRate;
     cutoffOmegaHalf = cutoffOmega * 0.5;
 }

@@ -31,7 +31,8 @@ SqlStatement create (SchemaTable table)
 }
 } // namespace
 
-CatalogueStart Database::startCatalogue (const FactoryArchive& archive, const std::function<void (float)>& onProgress)
+CatalogueStart Database::startCatalogue (const FactoryArchive& archive,
+                                         const std::function<void (float)>& onProgress)
 {
     presetsFolder.createDirectory();
 
@@ -219,7 +220,8 @@ bool Database::unpackFirstUse (const FactoryArchive& archive, const std::functio
         return false;
     };
 
-    const auto result = unpackFactoryArchive (archive, presetsFolder, unpacked.getFile(), &written, onProgress);
+    const auto result =
+        unpackFactoryArchive (archive, presetsFolder, unpacked.getFile(), &written, onProgress);
     if (result.failed())
         return fail (result.getErrorMessage());
 

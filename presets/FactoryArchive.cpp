@@ -237,7 +237,7 @@ juce::Result unpackFactoryArchive (const FactoryArchive& archive, const juce::Fi
         if (isNew && target != databaseTarget)
             created.add (target);
         if (onProgress)
-            onProgress ((float) ++done / (float) files.size());
+            onProgress ((float)++done / (float)files.size());
     }
     if (written != nullptr)
         *written = created;

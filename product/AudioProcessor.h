@@ -3,11 +3,11 @@
 #include "core/editorlink/EditorServices.h"
 #include "core/editorlink/PresetNameAsker.h"
 #include "core/lfo/LfoLinks.h"
-#include "nodes/ModulationRecords.h"
 #include "core/processor/AudioProcessorNotesBase.h"
 #include "dsp/ModulationStages.h"
 #include "dsp/PortViewBuffer.h"
 #include "dsp/ToneTarnwhistler.h"
+#include "nodes/ModulationRecords.h"
 #include "presets/PresetManager.h"
 #include "presets/PresetManagerHost.h"
 

@@ -1,5 +1,5 @@
-#include "core/state/BuiltInPrograms.h"
 #include "core/editorlink/EditorQuestion.h"
+#include "core/state/BuiltInPrograms.h"
 #include "product/AudioProcessor.h"
 
 #include <juce_events/juce_events.h>
@@ -103,17 +103,17 @@ void AudioProcessor::askPresetNameFromEditor (const PresetNameRequest& request,
     // An answer that comes after its editor was closed goes back as a cancelled save: whoever
     // asked must not act on an editor that no longer exists.
     juce::Component::SafePointer<juce::AudioProcessorEditor> shownBy (editor);
-    asker->askForPresetName (request,
-                             [shownBy, processorAlive = getAliveToken(), onAnswer] (const PresetNameAnswer& answer)
-                             {
-                                 const auto alive = processorAlive.lock();
-                                 auto* processor = alive != nullptr ? *alive : nullptr;
-                                 const bool editorStillOpen =
-                                     shownBy != nullptr && processor != nullptr &&
-                                     processor->isEditorAttached() &&
-                                     processor->getActiveEditor() == shownBy.getComponent();
-                                 onAnswer (editorStillOpen ? answer : PresetNameAnswer{});
-                             });
+    asker->askForPresetName (
+        request,
+        [shownBy, processorAlive = getAliveToken(), onAnswer] (const PresetNameAnswer& answer)
+        {
+            const auto alive = processorAlive.lock();
+            auto* processor = alive != nullptr ? *alive : nullptr;
+            const bool editorStillOpen = shownBy != nullptr && processor != nullptr &&
+                                         processor->isEditorAttached() &&
+                                         processor->getActiveEditor() == shownBy.getComponent();
+            onAnswer (editorStillOpen ? answer : PresetNameAnswer{});
+        });
 }
 
 void AudioProcessor::askPresetName (const PresetNameRequest& request,
@@ -137,11 +137,10 @@ PresetNameAnswer AudioProcessor::askPresetNameFromEditor (const juce::String& ti
                                                           const juce::String& notice,
                                                           const juce::String& defaultName)
 {
-    const PresetNameRequest request { title, prompt, notice, defaultName };
+    const PresetNameRequest request{title, prompt, notice, defaultName};
     return askEditorAndWait<PresetNameAnswer> (
-        *this, [request] (AudioProcessorBase& processor, std::function<void (const PresetNameAnswer&)> done) {
-            static_cast<AudioProcessor&> (processor).askPresetNameFromEditor (request, std::move (done));
-        });
+        *this, [request] (AudioProcessorBase& processor, std::function<void (const PresetNameAnswer&)> done)
+        { static_cast<AudioProcessor&> (processor).askPresetNameFromEditor (request, std::move (done)); });
 }
 
 } // namespace tw

@@ -1,6 +1,6 @@
 #include "core/midi/MidiPortsProcessor.h"
-#include "product/AudioProcessor.h"
 #include "core/scope/OscilloscopeProcessor.h"
+#include "product/AudioProcessor.h"
 
 namespace tw
 {

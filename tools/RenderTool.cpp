@@ -16,7 +16,7 @@ namespace
 struct Options
 {
     juce::File input;
-    juce::File output { juce::File::getCurrentWorkingDirectory().getChildFile ("tarnwhistler3-render.wav") };
+    juce::File output{juce::File::getCurrentWorkingDirectory().getChildFile ("tarnwhistler3-render.wav")};
     juce::File state;
     int blockSize = 512;
     double tempo = 120.0;
@@ -26,9 +26,10 @@ struct Options
 
 void printUsage()
 {
-    std::cout << "usage: tarnwhistler3-render [--input in.wav] [--output out.wav] [--block samples]\n"
-                 "                            [--tempo bpm] [--state saved-state-file]\n"
-                 "                            [--seconds s] [--rate hz]   (the last two for the test signal)\n";
+    std::cout
+        << "usage: tarnwhistler3-render [--input in.wav] [--output out.wav] [--block samples]\n"
+           "                            [--tempo bpm] [--state saved-state-file]\n"
+           "                            [--seconds s] [--rate hz]   (the last two for the test signal)\n";
 }
 
 bool parseArguments (const juce::StringArray& args, Options& options)
@@ -39,7 +40,7 @@ bool parseArguments (const juce::StringArray& args, Options& options)
         const bool hasValue = i + 1 < args.size();
         if (arg == "--help" || arg == "-h")
             return false;
-        if (! hasValue)
+        if (!hasValue)
         {
             std::cerr << "missing value for " << arg << "\n";
             return false;
@@ -65,8 +66,8 @@ bool parseArguments (const juce::StringArray& args, Options& options)
             return false;
         }
     }
-    if (options.blockSize < 1 || options.blockSize > 65536 || ! (options.tempo > 0.0)
-        || ! (options.seconds > 0.0) || ! (options.sampleRate >= 8000.0 && options.sampleRate <= 384000.0))
+    if (options.blockSize < 1 || options.blockSize > 65536 || !(options.tempo > 0.0) ||
+        !(options.seconds > 0.0) || !(options.sampleRate >= 8000.0 && options.sampleRate <= 384000.0))
     {
         std::cerr << "a value is out of range\n";
         return false;
@@ -77,9 +78,9 @@ bool parseArguments (const juce::StringArray& args, Options& options)
 // A stereo test signal: a slow chord of saw waves, detuned between the channels, over soft noise.
 juce::AudioBuffer<float> makeTestSignal (double sampleRate, double seconds)
 {
-    const int numSamples = (int) (sampleRate * seconds);
+    const int numSamples = (int)(sampleRate * seconds);
     juce::AudioBuffer<float> buffer (2, numSamples);
-    const double frequencies[] = { 110.0, 164.81, 220.0, 277.18 };
+    const double frequencies[] = {110.0, 164.81, 220.0, 277.18};
     juce::Random random (20261212);
     for (int ch = 0; ch < 2; ++ch)
     {
@@ -89,10 +90,10 @@ juce::AudioBuffer<float> makeTestSignal (double sampleRate, double seconds)
             double sum = 0.0;
             for (double f : frequencies)
             {
-                const double phase = std::fmod ((double) i * f * (1.0 + 0.002 * ch) / sampleRate, 1.0);
+                const double phase = std::fmod ((double)i * f * (1.0 + 0.002 * ch) / sampleRate, 1.0);
                 sum += 2.0 * phase - 1.0;
             }
-            out[i] = (float) (0.15 * sum) + 0.02f * (random.nextFloat() * 2.0f - 1.0f);
+            out[i] = (float)(0.15 * sum) + 0.02f * (random.nextFloat() * 2.0f - 1.0f);
         }
     }
     return buffer;
@@ -108,7 +109,7 @@ int main (int argc, char** argv)
         args.add (juce::String::fromUTF8 (argv[i]));
 
     Options options;
-    if (! parseArguments (args, options))
+    if (!parseArguments (args, options))
     {
         printUsage();
         return 2;
@@ -128,10 +129,10 @@ int main (int argc, char** argv)
             return 1;
         }
         sampleRate = reader->sampleRate;
-        audio.setSize (2, (int) reader->lengthInSamples);
+        audio.setSize (2, (int)reader->lengthInSamples);
         audio.clear();
         // A mono file feeds both channels.
-        reader->read (&audio, 0, (int) reader->lengthInSamples, 0, true, reader->numChannels > 1);
+        reader->read (&audio, 0, (int)reader->lengthInSamples, 0, true, reader->numChannels > 1);
         if (reader->numChannels == 1)
             audio.copyFrom (1, 0, audio, 0, 0, audio.getNumSamples());
     }
@@ -144,12 +145,12 @@ int main (int argc, char** argv)
     if (options.state != juce::File())
     {
         juce::MemoryBlock block;
-        if (! options.state.loadFileAsData (block))
+        if (!options.state.loadFileAsData (block))
         {
             std::cerr << "cannot read " << options.state.getFullPathName() << "\n";
             return 1;
         }
-        processor.setStateInformation (block.getData(), (int) block.getSize());
+        processor.setStateInformation (block.getData(), (int)block.getSize());
     }
 
     tw::FixedTempoPlayHead playHead (options.tempo, sampleRate);
@@ -176,7 +177,8 @@ int main (int argc, char** argv)
             audio.copyFrom (ch, position, block, ch, 0, length);
         playHead.advance (length);
     }
-    const double cpuSeconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
+    const double cpuSeconds =
+        std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
     processor.releaseResources();
     processor.setPlayHead (nullptr);
 
@@ -196,8 +198,9 @@ int main (int argc, char** argv)
     writer.reset();
 
     const double audioSeconds = total / sampleRate;
-    std::cout << "rendered " << total << " samples (" << audioSeconds << " s at " << sampleRate << " Hz) in blocks of "
-              << options.blockSize << " to " << options.output.getFullPathName() << "\n"
+    std::cout << "rendered " << total << " samples (" << audioSeconds << " s at " << sampleRate
+              << " Hz) in blocks of " << options.blockSize << " to " << options.output.getFullPathName()
+              << "\n"
               << "processing took " << cpuSeconds << " s: realtime factor "
               << (cpuSeconds > 0.0 ? audioSeconds / cpuSeconds : 0.0) << "\n";
     return 0;

@@ -11,15 +11,15 @@
 #include "support/EditorHarness.h"
 
 #include "editor/browser/PresetLine.h"
-#include "nodes/ParameterLayout.h"
-#include "nodes/ParameterRecord.h"
+#include "editor/wave/ResizableWaveControl.h"
+#include "editor/wave/WaveControl.h"
+#include "editor/wave/WaveGeometry.h"
 #include "editor/widgets/Button.h"
 #include "editor/widgets/ButtonRow.h"
 #include "editor/widgets/DragCursor.h"
 #include "editor/widgets/Knob.h"
-#include "editor/wave/ResizableWaveControl.h"
-#include "editor/wave/WaveControl.h"
-#include "editor/wave/WaveGeometry.h"
+#include "nodes/ParameterLayout.h"
+#include "nodes/ParameterRecord.h"
 
 #include <cmath>
 #include <cstdio>

@@ -16,11 +16,11 @@ namespace tw
 // closed editor or a thread asked to exit gets the default answer at once, so the processor's
 // shutdown is never held up by an open dialog. On the message thread itself, or with no editor,
 // the default answer comes back at once (waiting there would wait for itself).
-template <typename Answer, typename Ask>
-Answer askEditorAndWait (AudioProcessorBase& processor, Ask ask)
+template <typename Answer, typename Ask> Answer askEditorAndWait (AudioProcessorBase& processor, Ask ask)
 {
     auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
-    if (messageManager == nullptr || messageManager->isThisTheMessageThread() || ! processor.isEditorAttached())
+    if (messageManager == nullptr || messageManager->isThisTheMessageThread() ||
+        !processor.isEditorAttached())
         return {};
 
     // Shared between the two threads, so neither outlives what it touches.
@@ -28,7 +28,7 @@ Answer askEditorAndWait (AudioProcessorBase& processor, Ask ask)
     {
         juce::WaitableEvent answered;
         juce::CriticalSection lock;
-        Answer answer {};
+        Answer answer{};
 
         void complete (const Answer& a)
         {
@@ -41,15 +41,18 @@ Answer askEditorAndWait (AudioProcessorBase& processor, Ask ask)
     };
 
     auto pending = std::make_shared<Pending>();
-    juce::MessageManager::callAsync ([pending, alive = processor.getAliveToken(), ask] {
-        const auto token = alive.lock();
-        if (token == nullptr || *token == nullptr)
+    juce::MessageManager::callAsync (
+        [pending, alive = processor.getAliveToken(), ask]
         {
-            pending->complete ({});
-            return;
-        }
-        ask (**token, std::function<void (const Answer&)> ([pending] (const Answer& a) { pending->complete (a); }));
-    });
+            const auto token = alive.lock();
+            if (token == nullptr || *token == nullptr)
+            {
+                pending->complete ({});
+                return;
+            }
+            ask (**token, std::function<void (const Answer&)> ([pending] (const Answer& a)
+                                                               { pending->complete (a); }));
+        });
 
     for (;;)
     {
@@ -58,7 +61,7 @@ Answer askEditorAndWait (AudioProcessorBase& processor, Ask ask)
             const juce::ScopedLock sl (pending->lock);
             return pending->answer;
         }
-        if (juce::Thread::currentThreadShouldExit() || ! processor.isEditorAttached())
+        if (juce::Thread::currentThreadShouldExit() || !processor.isEditorAttached())
             return {};
     }
 }

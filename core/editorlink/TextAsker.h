@@ -25,7 +25,8 @@ class TextAsker
 {
 public:
     virtual ~TextAsker() = default;
-    virtual void askForText (const TextRequest& request, std::function<void (const juce::String&)> onClose) = 0;
+    virtual void askForText (const TextRequest& request,
+                             std::function<void (const juce::String&)> onClose) = 0;
 };
 
 class AudioProcessorBase;

@@ -1,7 +1,7 @@
 #include "core/midi/MidiLearn.h"
 
-#include "core/processor/AudioProcessorBase.h"
 #include "core/events/EventHandler.h"
+#include "core/processor/AudioProcessorBase.h"
 
 namespace tw
 {

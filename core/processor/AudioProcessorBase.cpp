@@ -1,7 +1,7 @@
 #include "core/processor/AudioProcessorBase.h"
 
-#include "core/state/BuiltInPrograms.h"
 #include "core/processor/HostParameter.h"
+#include "core/state/BuiltInPrograms.h"
 
 #include <cmath>
 #include <thread>
@@ -86,9 +86,9 @@ const juce::String AudioProcessorBase::getName() const
 
 bool AudioProcessorBase::isBusesLayoutSupported (const BusesLayout& layouts) const
 {
-    return layouts.getMainInputChannelSet() == juce::AudioChannelSet::stereo()
-        && layouts.getMainOutputChannelSet() == juce::AudioChannelSet::stereo()
-        && layouts.inputBuses.size() == 1 && layouts.outputBuses.size() == 1;
+    return layouts.getMainInputChannelSet() == juce::AudioChannelSet::stereo() &&
+           layouts.getMainOutputChannelSet() == juce::AudioChannelSet::stereo() &&
+           layouts.inputBuses.size() == 1 && layouts.outputBuses.size() == 1;
 }
 
 const juce::String AudioProcessorBase::getInputChannelName (int index) const
@@ -108,7 +108,7 @@ uint32_t frameworkMilliseconds()
     return juce::Time::getApproximateMillisecondCounter();
 }
 
-std::atomic<AudioProcessorBase::MillisecondClock> millisecondClock { &frameworkMilliseconds };
+std::atomic<AudioProcessorBase::MillisecondClock> millisecondClock{&frameworkMilliseconds};
 } // namespace
 
 void AudioProcessorBase::setMillisecondClock (MillisecondClock clock) noexcept
@@ -191,8 +191,8 @@ void AudioProcessorBase::processBlock (juce::AudioBuffer<float>& buffer, juce::M
     {
         const int length = juce::jmin (kSubBlockSize, numSamples - offset);
         renderSubBlock (buffer, blockMidi, offset, length);
-        tables->ppqPosition += tables->bpm * (double) length / (60.0 * tables->sampleRate);
-        tables->timeInSeconds += (double) length / tables->sampleRate;
+        tables->ppqPosition += tables->bpm * (double)length / (60.0 * tables->sampleRate);
+        tables->timeInSeconds += (double)length / tables->sampleRate;
     }
 
     if (midiPorts != nullptr)
@@ -207,15 +207,15 @@ void AudioProcessorBase::timerCallback()
         waveProcessor->idleTick();
 
     const uint32_t now = currentMilliseconds();
-    if (blockSeen.load (std::memory_order_relaxed)
-        && now - lastBlockTime.load (std::memory_order_relaxed) <= kGuiHoldMs)
+    if (blockSeen.load (std::memory_order_relaxed) &&
+        now - lastBlockTime.load (std::memory_order_relaxed) <= kGuiHoldMs)
         return; // the host is processing: the block loop does the work
 
     if (isNonRealtime())
         return;
 
     const juce::ScopedTryLock lock (getCallbackLock());
-    if (! lock.isLocked())
+    if (!lock.isLocked())
         return;
 
     drainParameterRing();
@@ -316,7 +316,7 @@ void AudioProcessorBase::setParameter (int index, float value)
     const bool ready = initialised.load (std::memory_order_acquire);
     hostToldValues[index].store (v, std::memory_order_relaxed); // the host shows what it set
 
-    if (isNonRealtime() || ! ready)
+    if (isNonRealtime() || !ready)
     {
         if (ready && v == hostValues[index].load (std::memory_order_relaxed))
             return;
@@ -329,11 +329,11 @@ void AudioProcessorBase::setParameter (int index, float value)
         return;
     hostValues[index].store (v, std::memory_order_relaxed);
 
-    if (! pushChange ({ index, ParameterChangeKind::Host, 0.0f }))
+    if (!pushChange ({index, ParameterChangeKind::Host, 0.0f}))
     {
         // The ring is full: applying here would race the audio thread's drain, so the change
         // waits as a pending flag that the next drain turns into an application.
-        if (! pendingHostChange[index].exchange (true, std::memory_order_acq_rel))
+        if (!pendingHostChange[index].exchange (true, std::memory_order_acq_rel))
             pendingHostCount.fetch_add (1, std::memory_order_release);
     }
 }
@@ -345,8 +345,8 @@ void AudioProcessorBase::setParameterValueFromGui (int index, bool notify, float
     value = finiteOrZero (value);
     holdUntil[index].store (currentMilliseconds() + kGuiHoldMs, std::memory_order_relaxed);
     hostValues[index].store (value, std::memory_order_relaxed);
-    pushChange ({ index, ParameterChangeKind::Gui, value });
-    if (! notify)
+    pushChange ({index, ParameterChangeKind::Gui, value});
+    if (!notify)
         return;
     if (juce::MessageManager::existsAndIsCurrentThread())
         notifyHost (index, value);
@@ -375,13 +375,13 @@ void AudioProcessorBase::drainParameterRing()
             if (pendingHostChange[i].exchange (false, std::memory_order_acq_rel))
             {
                 pendingHostCount.fetch_sub (1, std::memory_order_relaxed);
-                if (! pushChange ({ i, ParameterChangeKind::Host, 0.0f }))
+                if (!pushChange ({i, ParameterChangeKind::Host, 0.0f}))
                     applyParameterValue (i, hostValues[i].load (std::memory_order_relaxed));
             }
         }
     }
 
-    if (! parameterRing->isEmpty())
+    if (!parameterRing->isEmpty())
     {
         const uint32_t now = currentMilliseconds();
         bool anyHeld = false;
@@ -391,7 +391,7 @@ void AudioProcessorBase::drainParameterRing()
         for (uint32_t remaining = parameterRing->size(); remaining > 0; --remaining)
         {
             ParameterChange change;
-            if (! parameterRing->pop (change))
+            if (!parameterRing->pop (change))
                 break;
             const int i = change.index;
             if (change.kind == ParameterChangeKind::ProgramApplied)
@@ -406,7 +406,7 @@ void AudioProcessorBase::drainParameterRing()
                 hostValues[i].store (change.value, std::memory_order_relaxed);
                 applyParameterValue (i, change.value);
             }
-            else if (! isHeld (holdUntil[i].load (std::memory_order_relaxed), now))
+            else if (!isHeld (holdUntil[i].load (std::memory_order_relaxed), now))
             {
                 applyParameterValue (i, hostValues[i].load (std::memory_order_relaxed));
             }
@@ -424,7 +424,7 @@ void AudioProcessorBase::drainParameterRing()
                 if (heldInDrain[i])
                 {
                     heldInDrain[i] = false;
-                    pushChange ({ i, ParameterChangeKind::Host, 0.0f });
+                    pushChange ({i, ParameterChangeKind::Host, 0.0f});
                 }
             }
         }
@@ -490,8 +490,8 @@ void AudioProcessorBase::applyParameterValue (int index, float value)
         editorChanges->push (index);
     }
 
-    if (! modified.load (std::memory_order_relaxed)
-        && value != juce::jlimit (0.0f, 1.0f, pluginState.program.valueAt (index)))
+    if (!modified.load (std::memory_order_relaxed) &&
+        value != juce::jlimit (0.0f, 1.0f, pluginState.program.valueAt (index)))
     {
         modified.store (true, std::memory_order_relaxed);
         post (ActionEvent (EventId::ProgramModified));
@@ -529,9 +529,9 @@ void AudioProcessorBase::applyProgram (int programIndex, bool notify)
     // of the two an LV2 host builds) never renders them.
     if (waveProcessor != nullptr)
     {
-        const bool constructing = ! initialised.load (std::memory_order_relaxed);
+        const bool constructing = !initialised.load (std::memory_order_relaxed);
         startWavesPending.store (constructing, std::memory_order_relaxed);
-        if (! constructing)
+        if (!constructing)
             waveProcessor->programLoading (pluginState.program);
     }
 
@@ -561,7 +561,7 @@ void AudioProcessorBase::applyProgram (int programIndex, bool notify)
     // histories, the wave editors' selections) must see the program, not the one before it.
     // The discard above took any earlier load's mark with it; this one replaces it.
     programApplied.store (false, std::memory_order_relaxed);
-    if (! pushChange ({ 0, ParameterChangeKind::ProgramApplied, 0.0f }))
+    if (!pushChange ({0, ParameterChangeKind::ProgramApplied, 0.0f}))
         programApplied.store (true, std::memory_order_release);
 
     post (StringEvent (EventId::ProgramNameChanged, getProgramName (0)));
@@ -624,7 +624,7 @@ void AudioProcessorBase::setStateInformation (const void* data, int sizeInBytes)
     if (sizeInBytes <= 0)
         return;
     auto restored = std::make_unique<PluginState>();
-    if (upgradePluginState (data, (size_t) sizeInBytes, *restored))
+    if (upgradePluginState (data, (size_t)sizeInBytes, *restored))
         restoreProgram (restored->program);
 }
 
@@ -633,7 +633,7 @@ void AudioProcessorBase::setCurrentProgramStateInformation (const void* data, in
     if (sizeInBytes <= 0)
         return;
     auto restored = std::make_unique<ProgramState>();
-    if (upgradeProgramState (data, (size_t) sizeInBytes, *restored))
+    if (upgradeProgramState (data, (size_t)sizeInBytes, *restored))
         restoreProgram (*restored);
 }
 

@@ -1,14 +1,14 @@
 #pragma once
 
-#include "core/processor/AudioProcessorMixin.h"
+#include "core/events/EventDispatcher.h"
+#include "core/events/EventHandler.h"
 #include "core/midi/MidiLearn.h"
-#include "core/processor/HostValueAnnouncement.h"
+#include "core/processor/AudioProcessorMixin.h"
 #include "core/processor/HostParameterTable.h"
+#include "core/processor/HostValueAnnouncement.h"
 #include "core/processor/ParameterRing.h"
 #include "core/state/ProgramState.h"
 #include "core/waves/WavePositionIndicators.h"
-#include "core/events/EventDispatcher.h"
-#include "core/events/EventHandler.h"
 #include "nodes/AudioNode.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -84,7 +84,10 @@ public:
     bool loadProgramBlock (const void* data, size_t sizeInBytes);
 
     // ---- parameters by index ----------------------------------------------------------------
-    float getParameterValue (int index) const noexcept { return hostValues[index].load (std::memory_order_relaxed); }
+    float getParameterValue (int index) const noexcept
+    {
+        return hostValues[index].load (std::memory_order_relaxed);
+    }
     juce::String getParameterNameAt (int index) const;
     juce::String getParameterTextAt (int index) const;
     int getParameterNumSteps (int index) const noexcept;
@@ -119,7 +122,8 @@ public:
     // The learn events: target selected, learn mode off, assignment removed.
     void handleEvent (const Event& event) override;
     virtual void beginBlock (juce::AudioBuffer<float>& buffer) {}
-    virtual void renderSubBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int offset, int length) = 0;
+    virtual void renderSubBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int offset,
+                                 int length) = 0;
     virtual void endBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) {}
     virtual void storeProgramState();
 
@@ -158,15 +162,21 @@ public:
     HostValueAnnouncement& getHostValueAnnouncement() noexcept { return hostAnnouncement; }
 
     // The wave editor's state, kept here so it outlives the editor window (message thread).
-    WaveEditorState* getWavePoints() const { return waveProcessor != nullptr ? waveProcessor->getWavePoints() : nullptr; }
+    WaveEditorState* getWavePoints() const
+    {
+        return waveProcessor != nullptr ? waveProcessor->getWavePoints() : nullptr;
+    }
 
     const PluginState& getPluginState() const noexcept { return pluginState; }
     bool isModified() const noexcept { return modified.load (std::memory_order_relaxed); }
     bool isInitialised() const noexcept { return initialised.load (std::memory_order_relaxed); }
     EventDispatcherAudio& getDispatcher() noexcept { return dispatcher; }
     const MidiLearn& getMidiLearn() const noexcept { return midiLearn; }
-    uint32_t getHoldUntil (int index) const noexcept { return holdUntil[index].load (std::memory_order_relaxed); }
-    bool hasPendingChanges() const noexcept { return ! parameterRing->isEmpty(); }
+    uint32_t getHoldUntil (int index) const noexcept
+    {
+        return holdUntil[index].load (std::memory_order_relaxed);
+    }
+    bool hasPendingChanges() const noexcept { return !parameterRing->isEmpty(); }
 
     // The clock of holds and of the idle timer: the framework's approximate millisecond
     // counter, unless a test installs its own (before it builds a processor).
@@ -200,10 +210,10 @@ protected:
 
     PluginState pluginState;
     int currentProgram = 0;
-    std::atomic<bool> modified { false };
+    std::atomic<bool> modified{false};
     // Set by the drain that applied the last value of a loaded program (any thread); the
     // announcer then posts ProgramLoaded on the message thread.
-    std::atomic<bool> programApplied { false };
+    std::atomic<bool> programApplied{false};
     // Ticks every 50 ms on the message thread, apart from the idle timer, whose block work must
     // not allocate or lock: ProgramLoaded's listeners may do both.
     struct ProgramAnnouncer : juce::Timer
@@ -212,19 +222,19 @@ protected:
         void timerCallback() override { processor.announceAppliedProgram(); }
         AudioProcessorBase& processor;
     };
-    ProgramAnnouncer programAnnouncer { *this };
-    std::atomic<uint32_t> lastBlockTime { 0 };
-    std::atomic<bool> blockSeen { false };
-    std::atomic<bool> initialised { false };
+    ProgramAnnouncer programAnnouncer{*this};
+    std::atomic<uint32_t> lastBlockTime{0};
+    std::atomic<bool> blockSeen{false};
+    std::atomic<bool> initialised{false};
     // The start program's waves are neither staged nor rendered yet (see applyProgram).
-    std::atomic<bool> startWavesPending { false };
+    std::atomic<bool> startWavesPending{false};
     std::unique_ptr<std::atomic<float>[]> hostValues;
     int registeredCount = 0;
 
     std::unique_ptr<AudioProcessorMixin> waveProcessor;
     std::unique_ptr<AudioProcessorMixin> midiPorts;
 
-    ParameterRecord* parameters[kNumParameters] {};
+    ParameterRecord* parameters[kNumParameters]{};
     std::vector<std::unique_ptr<ParameterRecord>> reservedRecords;
 
     // Controller assignments: they live as long as the processor, not in a program or preset.
@@ -241,7 +251,7 @@ private:
     std::unique_ptr<std::atomic<uint32_t>[]> holdUntil;
     // Host changes that found the ring full: applied by the next drain, never lost.
     std::unique_ptr<std::atomic<bool>[]> pendingHostChange;
-    std::atomic<int> pendingHostCount { 0 };
+    std::atomic<int> pendingHostCount{0};
     // The drain's set of held indices, as one flag per parameter scanned in ascending order.
     std::unique_ptr<bool[]> heldInDrain;
     // Only one thread consumes the ring at a time: the drain, or a program load's discard.
@@ -249,9 +259,9 @@ private:
 
     std::unique_ptr<EditorParameterCache> editorCache;
     std::unique_ptr<EditorChangeRing> editorChanges;
-    std::atomic<bool> editorAttached { false };
+    std::atomic<bool> editorAttached{false};
     std::unique_ptr<std::atomic<bool>[]> hostNotifyPending;
-    std::atomic<bool> anyHostNotifyPending { false };
+    std::atomic<bool> anyHostNotifyPending{false};
     std::unique_ptr<std::atomic<float>[]> hostToldValues;
     std::atomic<bool> hostReportPending{false};
     HostValueAnnouncement hostAnnouncement;

@@ -24,8 +24,8 @@ public:
         info.setBpm (bpm);
         info.setIsPlaying (true);
         info.setTimeInSamples (samplePosition);
-        info.setTimeInSeconds ((double) samplePosition / sampleRate);
-        info.setPpqPosition ((double) samplePosition / sampleRate * bpm / 60.0);
+        info.setTimeInSeconds ((double)samplePosition / sampleRate);
+        info.setPpqPosition ((double)samplePosition / sampleRate * bpm / 60.0);
         return info;
     }
 

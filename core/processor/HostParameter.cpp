@@ -15,7 +15,7 @@ namespace
 std::vector<juce::String> makeIds (const char* prefix)
 {
     std::vector<juce::String> ids;
-    ids.reserve ((size_t) kNumParameters);
+    ids.reserve ((size_t)kNumParameters);
     for (int i = 0; i < kNumParameters; ++i)
         ids.push_back (prefix + juce::String (i));
     return ids;
@@ -24,14 +24,14 @@ std::vector<juce::String> makeIds (const char* prefix)
 const juce::String& decimalText (int parameterIndex)
 {
     static const std::vector<juce::String> ids = makeIds ("");
-    return ids[(size_t) parameterIndex];
+    return ids[(size_t)parameterIndex];
 }
 
 // LV2 names a parameter in its Turtle description, where a name cannot begin with a digit.
 const juce::String& lv2Id (int parameterIndex)
 {
     static const std::vector<juce::String> ids = makeIds ("p");
-    return ids[(size_t) parameterIndex];
+    return ids[(size_t)parameterIndex];
 }
 
 // The ID is the decimal index; for LV2 with a leading "p".
@@ -45,8 +45,7 @@ const juce::String& parameterIdFor (const juce::AudioProcessor& owner, int param
 HostParameter::HostParameter (AudioProcessorBase& owner, int parameterIndex)
     : juce::AudioProcessorParameterWithID (juce::ParameterID (parameterIdFor (owner, parameterIndex), 1),
                                            decimalText (parameterIndex)),
-      index (parameterIndex),
-      processor (owner)
+      index (parameterIndex), processor (owner)
 {
 }
 

@@ -6,7 +6,7 @@ namespace tw
 {
 
 HostParameterTable::HostParameterTable (int capacityToUse)
-    : storage (static_cast<std::byte*> (::operator new (sizeof (HostParameter) * (size_t) capacityToUse,
+    : storage (static_cast<std::byte*> (::operator new (sizeof (HostParameter) * (size_t)capacityToUse,
                                                         std::align_val_t (alignof (HostParameter))))),
       capacity (capacityToUse)
 {
@@ -25,7 +25,7 @@ HostParameter* HostParameterTable::emplace (AudioProcessorBase& owner)
     jassert (count < capacity);
     if (count >= capacity)
         return nullptr;
-    void* place = storage.get() + sizeof (HostParameter) * (size_t) count;
+    void* place = storage.get() + sizeof (HostParameter) * (size_t)count;
     auto* parameter = new (place) HostParameter (owner, count);
     ++count;
     return parameter;

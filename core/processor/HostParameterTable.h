@@ -23,7 +23,8 @@ public:
 
     HostParameter* at (int index) const noexcept
     {
-        return index >= 0 && index < count ? reinterpret_cast<HostParameter*> (storage.get()) + index : nullptr;
+        return index >= 0 && index < count ? reinterpret_cast<HostParameter*> (storage.get()) + index
+                                           : nullptr;
     }
 
     HostParameterTable (const HostParameterTable&) = delete;

@@ -24,8 +24,7 @@ public:
     // The one consumer (the audio thread): calls announceOne (index) for the parameters still to
     // announce, in order, while it returns true (the value went out); the first refusal ends the
     // call and is asked again next time.
-    template <typename AnnounceOne>
-    void announce (AnnounceOne&& announceOne)
+    template <typename AnnounceOne> void announce (AnnounceOne&& announceOne)
     {
         const uint32_t requested = requests.load (std::memory_order_acquire);
         if (requested != served)

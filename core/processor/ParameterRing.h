@@ -13,8 +13,7 @@ namespace tw
 // write position with a compare-and-swap and publish it through the slot's sequence number, so
 // a push never blocks, never allocates and either lands whole or is dropped when the queue is
 // full. The one reader pops in push order. Capacity is the number of changes it holds.
-template <typename Entry, uint32_t Capacity>
-class BoundedMultiWriterQueue
+template <typename Entry, uint32_t Capacity> class BoundedMultiWriterQueue
 {
 public:
     BoundedMultiWriterQueue() : slots (std::make_unique<Slot[]> (Capacity))
@@ -33,7 +32,7 @@ public:
         {
             Slot& slot = slots[position % Capacity];
             const uint64_t sequence = slot.sequence.load (std::memory_order_acquire);
-            const int64_t difference = (int64_t) (sequence - position);
+            const int64_t difference = (int64_t)(sequence - position);
             if (difference == 0)
             {
                 if (writePosition.compare_exchange_weak (position, position + 1, std::memory_order_relaxed))
@@ -69,24 +68,26 @@ public:
 
     bool isEmpty() const noexcept
     {
-        return readPosition.load (std::memory_order_relaxed) == writePosition.load (std::memory_order_relaxed);
+        return readPosition.load (std::memory_order_relaxed) ==
+               writePosition.load (std::memory_order_relaxed);
     }
 
     uint32_t size() const noexcept
     {
-        return (uint32_t) (writePosition.load (std::memory_order_relaxed) - readPosition.load (std::memory_order_relaxed));
+        return (uint32_t)(writePosition.load (std::memory_order_relaxed) -
+                          readPosition.load (std::memory_order_relaxed));
     }
 
 private:
     struct Slot
     {
-        std::atomic<uint64_t> sequence { 0 };
-        Entry entry {};
+        std::atomic<uint64_t> sequence{0};
+        Entry entry{};
     };
 
     std::unique_ptr<Slot[]> slots;
-    alignas (64) std::atomic<uint64_t> writePosition { 0 };
-    alignas (64) std::atomic<uint64_t> readPosition { 0 };
+    alignas (64) std::atomic<uint64_t> writePosition{0};
+    alignas (64) std::atomic<uint64_t> readPosition{0};
 };
 
 enum class ParameterChangeKind : int32_t
@@ -103,8 +104,8 @@ struct ParameterChange
     float value = 0.0f;
 };
 
-constexpr uint32_t kParameterRingSize = 17811;    // slots; one always stays free
-constexpr uint32_t kEditorChangeRingSize = 9406;  // slots; one always stays free
+constexpr uint32_t kParameterRingSize = 17811;   // slots; one always stays free
+constexpr uint32_t kEditorChangeRingSize = 9406; // slots; one always stays free
 constexpr uint32_t kGuiHoldMs = 1200;
 
 // Carries host and editor changes to the thread that applies them. It holds one change for
@@ -129,7 +130,7 @@ public:
     void setStep (int index, int step) noexcept
     {
         entries[index].stepped.store (true, std::memory_order_relaxed);
-        entries[index].bits.store ((uint32_t) step, std::memory_order_relaxed);
+        entries[index].bits.store ((uint32_t)step, std::memory_order_relaxed);
     }
 
     void setValue (int index, float value) noexcept
@@ -147,7 +148,7 @@ public:
         e.stepped = entries[index].stepped.load (std::memory_order_relaxed);
         const uint32_t bits = entries[index].bits.load (std::memory_order_relaxed);
         if (e.stepped)
-            e.step = (int32_t) bits;
+            e.step = (int32_t)bits;
         else
             __builtin_memcpy (&e.value, &bits, sizeof (bits));
         return e;
@@ -156,8 +157,8 @@ public:
 private:
     struct Atomics
     {
-        std::atomic<bool> stepped { false };
-        std::atomic<uint32_t> bits { 0 };
+        std::atomic<bool> stepped{false};
+        std::atomic<uint32_t> bits{0};
     };
     Atomics entries[kNumParameters];
 };

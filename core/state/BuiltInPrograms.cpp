@@ -35,8 +35,8 @@ void fillStartValues (ProgramState& program)
 
     const float filterValues[2][5] = {
         // Type, Cutoff, Resonance, Drive, Volume
-        { (float) 11 / (float) 19, 0.62f, 0.405f, 0.55f, 0.35f },
-        { (float) 12 / (float) 19, 0.475f, 0.41f, 0.55f, 0.35f },
+        {(float)11 / (float)19, 0.62f, 0.405f, 0.55f, 0.35f},
+        {(float)12 / (float)19, 0.475f, 0.41f, 0.55f, 0.35f},
     };
     for (int f = 0; f < 2; ++f)
     {
@@ -52,17 +52,17 @@ void fillStartValues (ProgramState& program)
     for (int slot = 0; slot < kNumModulationSlots; ++slot)
     {
         for (int lfo = 0; lfo < 2; ++lfo)
-            for (auto kind : { SubModulationKind::Intensity, SubModulationKind::Speed })
-                program.setValueAt (subModulationBaseIndex (slot, lfo, kind) + kSubModulationFollowerOffset
-                                        + static_cast<int> (FollowerSetting::Hold),
+            for (auto kind : {SubModulationKind::Intensity, SubModulationKind::Speed})
+                program.setValueAt (subModulationBaseIndex (slot, lfo, kind) + kSubModulationFollowerOffset +
+                                        static_cast<int> (FollowerSetting::Hold),
                                     0.0f);
         if (slot != 0 && slot != 4)
             program.setValueAt (followerBaseIndex (slot) + static_cast<int> (FollowerSetting::Hold), 0.0f);
     }
 
-    const float loopLengthStep10 = (float) 10 / (float) 18;
-    const float loopLengthStep12 = (float) 12 / (float) 18;
-    const float hertzSynced = (float) 1 / (float) 7;
+    const float loopLengthStep10 = (float)10 / (float)18;
+    const float loopLengthStep12 = (float)12 / (float)18;
+    const float hertzSynced = (float)1 / (float)7;
     setLfo (program, 0, 0.625f, hertzSynced, loopLengthStep10, 0.23f);
     setLfo (program, 4, 0.625f, hertzSynced, loopLengthStep10, 0.23f);
     setLfo (program, 2, 0.95f, 0.0f, loopLengthStep12, 0.28f);
@@ -71,12 +71,12 @@ void fillStartValues (ProgramState& program)
     // The first LFO of slots 0, 2, 4 and 6: one cycle of a triangle-like sweep in four points.
     constexpr float kSharp = 1.0f, kSmooth = 0.25f;
     const float points[4][3] = {
-        { 0.0f, 0.5f, kSharp },
-        { 0.25f, 1.0f, kSmooth },
-        { 0.5f, 0.5f, kSharp },
-        { 0.75f, 0.0f, kSmooth },
+        {0.0f, 0.5f, kSharp},
+        {0.25f, 1.0f, kSmooth},
+        {0.5f, 0.5f, kSharp},
+        {0.75f, 0.0f, kSmooth},
     };
-    for (int slot : { 0, 2, 4, 6 })
+    for (int slot : {0, 2, 4, 6})
     {
         const WaveIndex wave = waveIndexOf (lfoIndexOf (slot, 0), 0);
         for (int p = 0; p < 4; ++p)

@@ -11,16 +11,17 @@ namespace
 {
 void putU32 (uint8_t*& p, uint32_t v) noexcept
 {
-    p[0] = (uint8_t) v;
-    p[1] = (uint8_t) (v >> 8);
-    p[2] = (uint8_t) (v >> 16);
-    p[3] = (uint8_t) (v >> 24);
+    p[0] = (uint8_t)v;
+    p[1] = (uint8_t)(v >> 8);
+    p[2] = (uint8_t)(v >> 16);
+    p[3] = (uint8_t)(v >> 24);
     p += 4;
 }
 
 uint32_t getU32 (const uint8_t*& p) noexcept
 {
-    const uint32_t v = (uint32_t) p[0] | ((uint32_t) p[1] << 8) | ((uint32_t) p[2] << 16) | ((uint32_t) p[3] << 24);
+    const uint32_t v =
+        (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
     p += 4;
     return v;
 }
@@ -74,7 +75,7 @@ void convertVersion0 (const uint8_t* block, ProgramState& program) noexcept
     constexpr size_t kValuesOffset = 4 + kProgramNameBytes;
     auto oldValue = [block] (int index)
     {
-        const uint8_t* p = block + kValuesOffset + 4 * (size_t) index;
+        const uint8_t* p = block + kValuesOffset + 4 * (size_t)index;
         return getFiniteFloat (p);
     };
     auto copyRange = [&] (int to, int from, int count)
@@ -86,7 +87,7 @@ void convertVersion0 (const uint8_t* block, ProgramState& program) noexcept
     program.version = 1;
     std::memset (program.name, 0, sizeof (program.name));
     for (int i = 0; i < kProgramNameBytes && block[4 + i] != 0; ++i)
-        program.name[i] = (char) block[4 + i];
+        program.name[i] = (char)block[4 + i];
 
     for (int i = 0; i < kNumParameters; ++i)
         program.setValueAt (i, 0.0f);
@@ -111,9 +112,9 @@ void convertVersion0 (const uint8_t* block, ProgramState& program) noexcept
 juce::String ProgramState::getName() const
 {
     size_t length = 0;
-    while (length < (size_t) kProgramNameBytes && name[length] != 0)
+    while (length < (size_t)kProgramNameBytes && name[length] != 0)
         ++length;
-    return juce::String::fromUTF8 (name, (int) length);
+    return juce::String::fromUTF8 (name, (int)length);
 }
 
 void ProgramState::setName (const juce::String& newName)
@@ -123,10 +124,10 @@ void ProgramState::setName (const juce::String& newName)
     const size_t total = std::strlen (utf8);
     // All 24 bytes hold the name: a name of exactly 24 bytes has no terminating zero, which
     // getName allows for.
-    size_t length = total < (size_t) kProgramNameBytes ? total : (size_t) kProgramNameBytes;
+    size_t length = total < (size_t)kProgramNameBytes ? total : (size_t)kProgramNameBytes;
     // Step back over continuation bytes so no character is cut in half.
     if (length < total)
-        while (length > 0 && ((uint8_t) utf8[length] & 0xC0) == 0x80)
+        while (length > 0 && ((uint8_t)utf8[length] & 0xC0) == 0x80)
             --length;
     std::memcpy (name, utf8, length);
 }
@@ -166,7 +167,7 @@ bool readPluginState (const void* data, size_t size, PluginState& out)
     if (getU32 (p) != 1)
         return false;
     auto program = std::make_unique<ProgramState>();
-    if (! readProgramState (p, kProgramStateBytes, *program))
+    if (!readProgramState (p, kProgramStateBytes, *program))
         return false;
     out.formatVersion = 1;
     copyProgramState (*program, out.program);
@@ -224,7 +225,7 @@ bool upgradePluginState (const void* source, size_t size, PluginState& destinati
         return false;
 
     auto image = std::make_unique<ProgramState>();
-    if (! upgradeProgramState (block + 4, size - 4, *image))
+    if (!upgradeProgramState (block + 4, size - 4, *image))
         return false;
     destination.formatVersion = 1;
     copyProgramState (*image, destination.program);

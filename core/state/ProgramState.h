@@ -19,9 +19,9 @@ constexpr int kProgramNameBytes = 24;
 struct ProgramState
 {
     uint32_t version = 1;
-    char name[kProgramNameBytes] {};
-    float values[kNumParameters] {};
-    uint32_t linkMasks[kNumLfoLinkMasks] {};
+    char name[kProgramNameBytes]{};
+    float values[kNumParameters]{};
+    uint32_t linkMasks[kNumLfoLinkMasks]{};
 
     float valueAt (int index) const noexcept
     {

@@ -1,7 +1,7 @@
 #include "core/waves/WaveProcessor.h"
 
-#include "nodes/ParameterLayout.h"
 #include "core/processor/AudioProcessorBase.h"
+#include "nodes/ParameterLayout.h"
 #include "nodes/ZeroPages.h"
 
 #include <algorithm>
@@ -31,9 +31,7 @@ void WaveDisplayCopy::FreeDeleter::operator() (float* p) const noexcept
 
 // Zero pages, resident only once a wave with points is published into them: most of an
 // instance's 60 waves are never drawn.
-WaveDisplayCopy::WaveDisplayCopy() : buffers (static_cast<float*> (ZeroPages::allocate (kBytes)))
-{
-}
+WaveDisplayCopy::WaveDisplayCopy() : buffers (static_cast<float*> (ZeroPages::allocate (kBytes))) {}
 
 void WaveDisplayCopy::publish() noexcept
 {
@@ -162,7 +160,8 @@ void WaveSegmentTable::returnPages (WaveSegment* table) noexcept
 }
 
 WaveScratch::WaveScratch()
-    : curve (static_cast<float*> (std::malloc (sizeof (float) * ((size_t)kWaveCurveLength + kWaveMipTableLength))))
+    : curve (static_cast<float*> (
+          std::malloc (sizeof (float) * ((size_t)kWaveCurveLength + kWaveMipTableLength))))
 {
     if (curve == nullptr)
         throw std::bad_alloc();
@@ -224,7 +223,8 @@ Wave::~Wave()
     }
 }
 
-WaveRenderJob Wave::renderAll (const WaveControlList& list, WaveScratch& scratch, WaveSegment* into) const noexcept
+WaveRenderJob Wave::renderAll (const WaveControlList& list, WaveScratch& scratch,
+                               WaveSegment* into) const noexcept
 {
     WaveRenderJob job;
     job.start (list, scratch.curve, scratch.mip, into);
@@ -736,8 +736,7 @@ bool WaveCubic::renderSegments (WaveRenderJob& job, int64_t& budget) const noexc
 WaveProcessor::WaveProcessor (AudioProcessorBase& owningProcessor)
     : AudioProcessorMixin (owningProcessor, owningProcessor, owningProcessor.getDispatcher()),
       processor (owningProcessor), tableMemory (WaveSegmentTable::allocate (2 * kNumWaves + 1)),
-      jobTable (tableAt (2 * kNumWaves)),
-      editorState (std::make_shared<WaveEditorState>())
+      jobTable (tableAt (2 * kNumWaves)), editorState (std::make_shared<WaveEditorState>())
 {
     subscribe (EventId::ProgramLoaded);
 }
@@ -959,7 +958,8 @@ WaveCubicProcessor::WaveCubicProcessor (AudioProcessorBase& owningProcessor, int
 {
     const int end = std::min (firstWave + numWaves, kNumWaves);
     for (int w = std::max (firstWave, 0); w < end; ++w)
-        setWave (w, std::make_unique<WaveCubic> (*this, store->waves[w], tableAt (2 * w), tableAt (2 * w + 1)));
+        setWave (w,
+                 std::make_unique<WaveCubic> (*this, store->waves[w], tableAt (2 * w), tableAt (2 * w + 1)));
 }
 
 } // namespace tw

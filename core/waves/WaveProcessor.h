@@ -1,9 +1,9 @@
 #pragma once
 
-#include "nodes/AudioNode.h"
-#include "nodes/ParameterStore.h"
 #include "core/processor/AudioProcessorMixin.h"
 #include "core/state/ProgramState.h"
+#include "nodes/AudioNode.h"
+#include "nodes/ParameterStore.h"
 
 #include <atomic>
 #include <cstdint>
@@ -175,18 +175,19 @@ struct WaveRenderJob
 
     WaveControlList list;
     Phase phase = Finished;
-    int32_t segment = 0;     // Spline: the control segment being drawn
-    int32_t sample = 0;      // Spline: the next curve sample to write
-    float t = 0.0f;          // Spline: the spline parameter within the segment
-    float s = 0.0f;          // Spline: the position within a straight segment
-    bool inSegment = false;  // Spline: the segment's first step has been taken
-    int32_t cursor = 0;      // Mip: the next level-0 sample; Segments: the next segment
-    float endValue = 0.0f;   // the curve's sample at X step 8191, once drawn
-    float* curve = nullptr;  // kWaveCurveLength floats
-    float* mip = nullptr;    // kWaveMipTableLength floats
+    int32_t segment = 0;    // Spline: the control segment being drawn
+    int32_t sample = 0;     // Spline: the next curve sample to write
+    float t = 0.0f;         // Spline: the spline parameter within the segment
+    float s = 0.0f;         // Spline: the position within a straight segment
+    bool inSegment = false; // Spline: the segment's first step has been taken
+    int32_t cursor = 0;     // Mip: the next level-0 sample; Segments: the next segment
+    float endValue = 0.0f;  // the curve's sample at X step 8191, once drawn
+    float* curve = nullptr; // kWaveCurveLength floats
+    float* mip = nullptr;   // kWaveMipTableLength floats
     WaveSegment* into = nullptr;
 
-    void start (const WaveControlList& from, float* curveMemory, float* mipMemory, WaveSegment* table) noexcept;
+    void start (const WaveControlList& from, float* curveMemory, float* mipMemory,
+                WaveSegment* table) noexcept;
 };
 
 // A segment table of one wave on pages of its own, so that its pages can be handed back.
@@ -243,7 +244,8 @@ public:
     // whether the job is finished. The budget may end below zero by one step's work.
     virtual bool renderSome (WaveRenderJob& job, int64_t& budget) const noexcept = 0;
     // A whole rendering at once; the finished job.
-    WaveRenderJob renderAll (const WaveControlList& list, WaveScratch& scratch, WaveSegment* into) const noexcept;
+    WaveRenderJob renderAll (const WaveControlList& list, WaveScratch& scratch,
+                             WaveSegment* into) const noexcept;
 
     // Any thread that applies a point value.
     void markDirty() noexcept { dirty.store (true, std::memory_order_release); }
@@ -423,7 +425,7 @@ private:
         void operator() (WaveSegment* p) const noexcept { WaveSegmentTable::release (p); }
     };
     std::unique_ptr<WaveSegment, FreeDeleter> tableMemory;
-    WaveSegment* jobTable;    // the table the job fills, exchanged with the wave's when done
+    WaveSegment* jobTable; // the table the job fills, exchanged with the wave's when done
     // Shared with the message-thread callbacks that carry out undo resets requested from
     // other threads, so such a callback never reaches a destroyed processor.
     std::shared_ptr<WaveEditorState> editorState;

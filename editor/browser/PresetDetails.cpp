@@ -1,8 +1,8 @@
 #include "editor/browser/PresetDetails.h"
 
+#include "common/EditorPalette.h"
 #include "editor/browser/ProfileImage.h"
 #include "editor/browser/RatingCommunity.h"
-#include "common/EditorPalette.h"
 #include "editor/widgets/AudioEditorBase.h"
 #include "editor/widgets/Font.h"
 #include "editor/widgets/Label.h"

@@ -1,8 +1,8 @@
 #include "editor/browser/PresetLine.h"
 
+#include "common/EditorPalette.h"
 #include "common/ProductConstants.h"
 #include "common/TextAlphabets.h"
-#include "common/EditorPalette.h"
 #include "editor/widgets/AudioEditorBase.h"
 #include "editor/widgets/Font.h"
 #include "editor/widgets/ImagePanel.h"

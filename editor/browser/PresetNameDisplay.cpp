@@ -1,7 +1,7 @@
 #include "editor/browser/PresetNameDisplay.h"
 
-#include "core/processor/AudioProcessorBase.h"
 #include "common/EditorPalette.h"
+#include "core/processor/AudioProcessorBase.h"
 #include "editor/widgets/AudioEditorBase.h"
 
 namespace tw

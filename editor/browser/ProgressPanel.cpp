@@ -1,7 +1,7 @@
 #include "editor/browser/ProgressPanel.h"
 
-#include "common/ProductConstants.h"
 #include "common/EditorPalette.h"
+#include "common/ProductConstants.h"
 
 #include <cmath>
 

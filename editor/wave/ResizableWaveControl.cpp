@@ -1,9 +1,9 @@
 #include "editor/wave/ResizableWaveControl.h"
 
+#include "editor/wave/WaveControl.h"
 #include "editor/widgets/AudioEditorBase.h"
 #include "editor/widgets/Button.h"
 #include "editor/widgets/Label.h"
-#include "editor/wave/WaveControl.h"
 
 #include <ArtworkData.h>
 

@@ -5,9 +5,9 @@
 
 #include "core/processor/AudioProcessorBase.h"
 #include "core/scope/OscilloscopeProcessor.h"
-#include "editor/widgets/AudioEditorBase.h"
 #include "editor/wave/Selection.h"
 #include "editor/wave/WaveUndoHistory.h"
+#include "editor/widgets/AudioEditorBase.h"
 
 #include <ArtworkData.h>
 

@@ -2,12 +2,12 @@
 
 #include "core/waves/WavePositionIndicators.h"
 #include "core/waves/WaveProcessor.h"
+#include "editor/wave/WaveGeometry.h"
 #include "editor/widgets/Control.h"
 #include "editor/widgets/DragCursor.h"
 #include "editor/widgets/PortView.h"
 #include "editor/widgets/TimerSlave.h"
 #include "editor/widgets/ValueFormatter.h"
-#include "editor/wave/WaveGeometry.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -5,9 +5,9 @@
 #include "editor/wave/WaveControl.h"
 
 #include "common/HintText.h"
-#include "editor/widgets/AudioEditorBase.h"
 #include "editor/wave/Selection.h"
 #include "editor/wave/WaveUndoHistory.h"
+#include "editor/widgets/AudioEditorBase.h"
 
 #include <algorithm>
 #include <cmath>

@@ -3,9 +3,9 @@
 
 #include "editor/wave/WaveControl.h"
 
-#include "editor/widgets/AudioEditorBase.h"
 #include "editor/wave/Selection.h"
 #include "editor/wave/WaveUndoHistory.h"
+#include "editor/widgets/AudioEditorBase.h"
 
 #include <algorithm>
 

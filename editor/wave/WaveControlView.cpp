@@ -5,8 +5,8 @@
 
 #include "core/processor/AudioProcessorBase.h"
 #include "core/scope/OscilloscopeProcessor.h"
-#include "editor/widgets/AudioEditorBase.h"
 #include "editor/wave/Selection.h"
+#include "editor/widgets/AudioEditorBase.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 #include "editor/widgets/DialogPanel.h"
 
-#include "common/ProductConstants.h"
 #include "common/EditorPalette.h"
+#include "common/ProductConstants.h"
 
 namespace tw
 {

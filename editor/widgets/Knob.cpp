@@ -1,7 +1,7 @@
 #include "editor/widgets/Knob.h"
 
-#include "core/processor/AudioProcessorBase.h"
 #include "common/EditorPalette.h"
+#include "core/processor/AudioProcessorBase.h"
 #include "editor/widgets/AudioEditorBase.h"
 #include "editor/widgets/Button.h"
 #include "editor/widgets/ImagePanel.h"

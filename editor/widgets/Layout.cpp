@@ -1,7 +1,7 @@
 #include "editor/widgets/Layout.h"
 
-#include "common/ProductConstants.h"
 #include "common/EditorPalette.h"
+#include "common/ProductConstants.h"
 #include "editor/widgets/Font.h"
 
 #include <ArtworkData.h>

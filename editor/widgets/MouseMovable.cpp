@@ -1,10 +1,10 @@
 #include "editor/widgets/MouseMovable.h"
 
-#include "nodes/ParameterLayout.h"
-#include "core/processor/AudioProcessorBase.h"
 #include "common/EditorPalette.h"
+#include "core/processor/AudioProcessorBase.h"
 #include "editor/widgets/AudioEditorBase.h"
 #include "editor/widgets/MidiMapClient.h"
+#include "nodes/ParameterLayout.h"
 
 #include <cmath>
 

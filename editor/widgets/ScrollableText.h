@@ -65,8 +65,8 @@ private:
 
     juce::TextLayout layout;
     int layoutWidth = -1; // the width the text was laid out for; -1: not laid out yet
-    int textWidth = 0;  // single-line: laid-out width + 5
-    int textHeight = 0; // multi-line: laid-out height
+    int textWidth = 0;    // single-line: laid-out width + 5
+    int textHeight = 0;   // multi-line: laid-out height
     int horizontalOffset = kResetOffset;
     float verticalOffset = kResetVerticalOffset;
     bool scrolls = false;

@@ -1,8 +1,8 @@
 #include "editor/widgets/UploadDialog.h"
 
+#include "common/EditorPalette.h"
 #include "common/ProductConstants.h"
 #include "common/TextAlphabets.h"
-#include "common/EditorPalette.h"
 
 namespace tw
 {

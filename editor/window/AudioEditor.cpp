@@ -2,18 +2,18 @@
 
 #include "common/EditorLayout.h"
 #include "common/HintText.h"
-#include "nodes/ParameterLayout.h"
-#include "nodes/ParameterStore.h"
 #include "core/processor/AudioProcessorBase.h"
 #include "dsp/Filter.h"
 #include "dsp/SallenKeyFilter.h"
 #include "dsp/ToneTarnwhistler.h"
 #include "editor/widgets/Font.h"
-#include "editor/window/Footer.h"
 #include "editor/widgets/Knob.h"
 #include "editor/widgets/Label.h"
 #include "editor/widgets/Menu.h"
 #include "editor/widgets/MidiMapClient.h"
+#include "editor/window/Footer.h"
+#include "nodes/ParameterLayout.h"
+#include "nodes/ParameterStore.h"
 
 #include <ArtworkData.h>
 

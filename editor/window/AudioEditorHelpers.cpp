@@ -1,16 +1,16 @@
 #include "editor/window/AudioEditorHelpers.h"
 
-#include "nodes/ParameterLayout.h"
-#include "nodes/ParameterRecord.h"
-#include "nodes/ParameterStore.h"
 #include "core/processor/AudioProcessorBase.h"
 #include "editor/widgets/Font.h"
 #include "editor/widgets/Knob.h"
 #include "editor/widgets/Label.h"
 #include "editor/widgets/Menu.h"
-#include "editor/window/MidiSetupPanel.h"
 #include "editor/widgets/ParamDisplay.h"
 #include "editor/widgets/UploadDialog.h"
+#include "editor/window/MidiSetupPanel.h"
+#include "nodes/ParameterLayout.h"
+#include "nodes/ParameterRecord.h"
+#include "nodes/ParameterStore.h"
 
 #include <ArtworkData.h>
 

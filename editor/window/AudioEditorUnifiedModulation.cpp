@@ -6,6 +6,7 @@
 #include "core/processor/AudioProcessorBase.h"
 #include "core/scope/OscilloscopeProcessor.h"
 #include "core/waves/WaveProcessor.h"
+#include "editor/wave/WaveControl.h"
 #include "editor/widgets/Button.h"
 #include "editor/widgets/ButtonRow.h"
 #include "editor/widgets/ImagePanel.h"
@@ -14,7 +15,6 @@
 #include "editor/widgets/Menu.h"
 #include "editor/window/MidiSetupPanel.h"
 #include "editor/window/ModulationUnderlay.h"
-#include "editor/wave/WaveControl.h"
 
 #include <ArtworkData.h>
 

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "editor/wave/ResizableWaveControl.h"
+#include "editor/window/AudioEditorExtended.h"
 #include "nodes/ModulationRecords.h"
 #include "nodes/ParameterLayout.h"
-#include "editor/window/AudioEditorExtended.h"
-#include "editor/wave/ResizableWaveControl.h"
 
 #include <array>
 #include <memory>

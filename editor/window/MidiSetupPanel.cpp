@@ -1,9 +1,9 @@
 #include "editor/window/MidiSetupPanel.h"
 
-#include "nodes/ParameterRecord.h"
-#include "editor/window/AudioEditorHelpers.h"
 #include "editor/widgets/ImagePanel.h"
 #include "editor/widgets/Menu.h"
+#include "editor/window/AudioEditorHelpers.h"
+#include "nodes/ParameterRecord.h"
 
 #include <ArtworkData.h>
 

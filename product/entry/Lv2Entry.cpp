@@ -52,8 +52,8 @@ const void* findFeature (const LV2_Feature* const* features, const char* uri)
 // One patch:Set of a float value, as the forge writes it: the event's time, the object with its
 // body, and two properties (key and context, then an atom padded to eight bytes).
 const uint32_t kPatchSetEventBytes =
-    (uint32_t)(sizeof (int64_t) + sizeof (LV2_Atom_Object)
-               + 2 * (2 * sizeof (uint32_t) + lv2_atom_pad_size ((uint32_t)sizeof (LV2_Atom_Float))));
+    (uint32_t)(sizeof (int64_t) + sizeof (LV2_Atom_Object) +
+               2 * (2 * sizeof (uint32_t) + lv2_atom_pad_size ((uint32_t)sizeof (LV2_Atom_Float))));
 
 struct Instance
 {
@@ -92,19 +92,21 @@ struct Instance
         lv2_atom_forge_push (&forge, &sequence, (LV2_Atom_Forge_Ref)output);
         lv2_atom_forge_pad (&forge, output->atom.size);
 
-        announcement.announce ([this, frames] (int index) {
-            if (forge.offset + kPatchSetEventBytes > forge.size)
-                return false;
-            lv2_atom_forge_frame_time (&forge, frames);
-            LV2_Atom_Forge_Frame object;
-            lv2_atom_forge_object (&forge, &object, 0, patchSet);
-            lv2_atom_forge_key (&forge, patchProperty);
-            lv2_atom_forge_urid (&forge, parameterUrids[(size_t)index]);
-            lv2_atom_forge_key (&forge, patchValue);
-            lv2_atom_forge_float (&forge, processor->getParameterValue (index));
-            lv2_atom_forge_pop (&forge, &object);
-            return true;
-        });
+        announcement.announce (
+            [this, frames] (int index)
+            {
+                if (forge.offset + kPatchSetEventBytes > forge.size)
+                    return false;
+                lv2_atom_forge_frame_time (&forge, frames);
+                LV2_Atom_Forge_Frame object;
+                lv2_atom_forge_object (&forge, &object, 0, patchSet);
+                lv2_atom_forge_key (&forge, patchProperty);
+                lv2_atom_forge_urid (&forge, parameterUrids[(size_t)index]);
+                lv2_atom_forge_key (&forge, patchValue);
+                lv2_atom_forge_float (&forge, processor->getParameterValue (index));
+                lv2_atom_forge_pop (&forge, &object);
+                return true;
+            });
         lv2_atom_forge_pop (&forge, &sequence);
     }
 };
@@ -137,7 +139,8 @@ LV2_Handle instantiate (const LV2_Descriptor*, double sampleRate, const char* bu
     instance->wrapperHandle = handle;
     instance->processor = processor;
     // The wrapper numbers the audio ports first, then its event input and its event output.
-    instance->outputPort = (uint32_t)(processor->getTotalNumInputChannels() + processor->getTotalNumOutputChannels() + 1);
+    instance->outputPort =
+        (uint32_t)(processor->getTotalNumInputChannels() + processor->getTotalNumOutputChannels() + 1);
     lv2_atom_forge_init (&instance->forge, const_cast<LV2_URID_Map*> (map));
     instance->patchSet = map->map (map->handle, LV2_PATCH__Set);
     instance->patchProperty = map->map (map->handle, LV2_PATCH__property);
@@ -148,7 +151,8 @@ LV2_Handle instantiate (const LV2_Descriptor*, double sampleRate, const char* bu
     for (auto* parameter : parameters)
     {
         const auto* withId = dynamic_cast<const juce::AudioProcessorParameterWithID*> (parameter);
-        const juce::String uri = juce::String (JucePlugin_LV2URI) + ":" + (withId != nullptr ? withId->paramID : juce::String());
+        const juce::String uri =
+            juce::String (JucePlugin_LV2URI) + ":" + (withId != nullptr ? withId->paramID : juce::String());
         instance->parameterUrids.push_back (map->map (map->handle, uri.toRawUTF8()));
     }
     if ((int)instance->parameterUrids.size() != tw::kNumParameters)
@@ -194,18 +198,19 @@ void cleanup (LV2_Handle handle)
 
 const LV2_State_Interface* wrapperState()
 {
-    return static_cast<const LV2_State_Interface*> (wrapperDescriptor().extension_data (LV2_STATE__interface));
+    return static_cast<const LV2_State_Interface*> (
+        wrapperDescriptor().extension_data (LV2_STATE__interface));
 }
 
-LV2_State_Status saveState (LV2_Handle handle, LV2_State_Store_Function store, LV2_State_Handle state, uint32_t flags,
-                            const LV2_Feature* const* features)
+LV2_State_Status saveState (LV2_Handle handle, LV2_State_Store_Function store, LV2_State_Handle state,
+                            uint32_t flags, const LV2_Feature* const* features)
 {
     return wrapperState()->save (instanceOf (handle).wrapperHandle, store, state, flags, features);
 }
 
 // The processor asks for the announcement of the restored values itself.
-LV2_State_Status restoreState (LV2_Handle handle, LV2_State_Retrieve_Function retrieve, LV2_State_Handle state,
-                               uint32_t flags, const LV2_Feature* const* features)
+LV2_State_Status restoreState (LV2_Handle handle, LV2_State_Retrieve_Function retrieve,
+                               LV2_State_Handle state, uint32_t flags, const LV2_Feature* const* features)
 {
     return wrapperState()->restore (instanceOf (handle).wrapperHandle, retrieve, state, flags, features);
 }
@@ -227,8 +232,8 @@ const LV2UI_Descriptor& wrapperUiDescriptor()
 }
 
 LV2UI_Handle instantiateUi (const LV2UI_Descriptor*, const char* pluginUri, const char* bundlePath,
-                            LV2UI_Write_Function writeFunction, LV2UI_Controller controller, LV2UI_Widget* widget,
-                            const LV2_Feature* const* features)
+                            LV2UI_Write_Function writeFunction, LV2UI_Controller controller,
+                            LV2UI_Widget* widget, const LV2_Feature* const* features)
 {
     std::vector<LV2_Feature> copies;
     for (auto* const* f = features; f != nullptr && *f != nullptr; ++f)
@@ -251,8 +256,8 @@ extern "C" LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor (uint32_t inde
 {
     if (index != 0)
         return nullptr;
-    static const LV2_Descriptor descriptor{wrapperDescriptor().URI, instantiate, connectPort, activate, run,
-                                           deactivate, cleanup, extensionData};
+    static const LV2_Descriptor descriptor{
+        wrapperDescriptor().URI, instantiate, connectPort, activate, run, deactivate, cleanup, extensionData};
     return &descriptor;
 }
 
@@ -261,6 +266,7 @@ extern "C" LV2_SYMBOL_EXPORT const LV2UI_Descriptor* lv2ui_descriptor (uint32_t 
     if (index != 0)
         return nullptr;
     const auto& ui = wrapperUiDescriptor();
-    static const LV2UI_Descriptor descriptor{ui.URI, instantiateUi, ui.cleanup, ui.port_event, ui.extension_data};
+    static const LV2UI_Descriptor descriptor{ui.URI, instantiateUi, ui.cleanup, ui.port_event,
+                                             ui.extension_data};
     return &descriptor;
 }

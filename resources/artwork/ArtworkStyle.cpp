@@ -304,7 +304,8 @@ void drawFrameButton (juce::Graphics& g, const juce::Path& mark, bool ringShape)
     else
         g.drawRoundedRectangle (1.5f, 1.5f, 16.0f, 16.0f, 2.5f, 1.0f);
     g.setColour (juce::Colours::white);
-    g.strokePath (mark, juce::PathStrokeType (1.7f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+    g.strokePath (mark,
+                  juce::PathStrokeType (1.7f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
 }
 
 void drawMenuFace (juce::Graphics& g, juce::Rectangle<float> area, bool hovered, bool enabled)

@@ -38,8 +38,8 @@ std::set<std::string> exportedSymbols (const std::string& path)
 {
     const auto file = readFile (path);
     Elf64_Ehdr header{};
-    EXPECT_TRUE (readAt (file, 0, header) && std::memcmp (header.e_ident, ELFMAG, SELFMAG) == 0
-                 && header.e_ident[EI_CLASS] == ELFCLASS64)
+    EXPECT_TRUE (readAt (file, 0, header) && std::memcmp (header.e_ident, ELFMAG, SELFMAG) == 0 &&
+                 header.e_ident[EI_CLASS] == ELFCLASS64)
         << path << " is not a 64-bit ELF file";
 
     std::vector<Elf64_Shdr> sections (header.e_shnum);
@@ -59,8 +59,9 @@ std::set<std::string> exportedSymbols (const std::string& path)
                 break;
             const int binding = ELF64_ST_BIND (symbol.st_info);
             const bool isDefined = symbol.st_shndx != SHN_UNDEF;
-            const bool isExported = (binding == STB_GLOBAL || binding == STB_WEAK || binding == STB_GNU_UNIQUE)
-                                    && ELF64_ST_VISIBILITY (symbol.st_other) == STV_DEFAULT;
+            const bool isExported =
+                (binding == STB_GLOBAL || binding == STB_WEAK || binding == STB_GNU_UNIQUE) &&
+                ELF64_ST_VISIBILITY (symbol.st_other) == STV_DEFAULT;
             if (!isDefined || !isExported || symbol.st_name >= strings.sh_size)
                 continue;
             const char* name = file.data() + strings.sh_offset + symbol.st_name;
@@ -92,12 +93,14 @@ TEST_P (ExportedSymbols, AreOnlyTheFormatsEntryPoints)
         if (sample.size() < 600)
             sample += name + "\n";
 
-    EXPECT_EQ (exported, GetParam().entryPoints) << others.size() << " other symbols, among them:\n" << sample;
+    EXPECT_EQ (exported, GetParam().entryPoints) << others.size() << " other symbols, among them:\n"
+                                                 << sample;
 }
 
-INSTANTIATE_TEST_SUITE_P (Bundles, ExportedSymbols,
-                          ::testing::Values (BinaryCase{"VST3", TW_VST3_BINARY, {"GetPluginFactory", "ModuleEntry", "ModuleExit"}},
-                                             BinaryCase{"LV2", TW_LV2_BINARY, {"lv2_descriptor", "lv2ui_descriptor"}}),
-                          [] (const auto& info) { return std::string (info.param.name); });
+INSTANTIATE_TEST_SUITE_P (
+    Bundles, ExportedSymbols,
+    ::testing::Values (BinaryCase{"VST3", TW_VST3_BINARY, {"GetPluginFactory", "ModuleEntry", "ModuleExit"}},
+                       BinaryCase{"LV2", TW_LV2_BINARY, {"lv2_descriptor", "lv2ui_descriptor"}}),
+    [] (const auto& info) { return std::string (info.param.name); });
 
 } // namespace

@@ -60,7 +60,8 @@ TEST_F (Lv2Description, NamesTheClassAndTheLicence)
 {
     EXPECT_TRUE (lilv_world_ask (world, pluginUri, uri (kRdfType), uri (LV2_CORE__FilterPlugin)));
 
-    LilvNodes* licences = lilv_world_find_nodes (world, pluginUri, uri (std::string (kDoap) + "license"), nullptr);
+    LilvNodes* licences =
+        lilv_world_find_nodes (world, pluginUri, uri (std::string (kDoap) + "license"), nullptr);
     ASSERT_NE (licences, nullptr);
     EXPECT_EQ (lilv_nodes_size (licences), 1u);
     EXPECT_TRUE (lilv_nodes_contains (licences, uri ("http://opensource.org/licenses/GPL-3.0")));
@@ -69,7 +70,8 @@ TEST_F (Lv2Description, NamesTheClassAndTheLicence)
 
 TEST_F (Lv2Description, GivesTheMakerNoEmptyAddress)
 {
-    LilvNode* maintainer = lilv_world_get (world, pluginUri, uri (std::string (kDoap) + "maintainer"), nullptr);
+    LilvNode* maintainer =
+        lilv_world_get (world, pluginUri, uri (std::string (kDoap) + "maintainer"), nullptr);
     ASSERT_NE (maintainer, nullptr);
     LilvNode* name = lilv_world_get (world, maintainer, uri (std::string (kFoaf) + "name"), nullptr);
     ASSERT_NE (name, nullptr);
@@ -78,10 +80,11 @@ TEST_F (Lv2Description, GivesTheMakerNoEmptyAddress)
 
     // An empty address in the description reads as the description file's own address.
     const std::pair<const char*, std::set<std::string>> addresses[] = {{"mbox", {"mailto:"}},
-                                                                        {"homepage", {"https://", "http://"}}};
+                                                                       {"homepage", {"https://", "http://"}}};
     for (const auto& [property, schemes] : addresses)
     {
-        LilvNodes* values = lilv_world_find_nodes (world, maintainer, uri (std::string (kFoaf) + property), nullptr);
+        LilvNodes* values =
+            lilv_world_find_nodes (world, maintainer, uri (std::string (kFoaf) + property), nullptr);
         LILV_FOREACH (nodes, i, values)
         {
             const std::string value = lilv_node_as_string (lilv_nodes_get (values, i));

@@ -42,9 +42,11 @@ public:
     UridMap()
     {
         map.handle = this;
-        map.map = [] (LV2_URID_Map_Handle h, const char* uri) { return static_cast<UridMap*> (h)->idOf (uri); };
+        map.map = [] (LV2_URID_Map_Handle h, const char* uri)
+        { return static_cast<UridMap*> (h)->idOf (uri); };
         unmap.handle = this;
-        unmap.unmap = [] (LV2_URID_Unmap_Handle h, LV2_URID id) {
+        unmap.unmap = [] (LV2_URID_Unmap_Handle h, LV2_URID id)
+        {
             auto& self = *static_cast<UridMap*> (h);
             return id > 0 && id <= self.uris.size() ? self.uris[id - 1].c_str() : nullptr;
         };
@@ -52,7 +54,7 @@ public:
 
     LV2_URID idOf (const std::string& uri)
     {
-        const auto [it, added] = ids.emplace (uri, (LV2_URID) uris.size() + 1);
+        const auto [it, added] = ids.emplace (uri, (LV2_URID)uris.size() + 1);
         if (added)
             uris.push_back (uri);
         return it->second;
@@ -105,7 +107,7 @@ public:
         LILV_FOREACH (nodes, i, parameters)
         {
             const std::string uri = lilv_node_as_uri (lilv_nodes_get (parameters, i));
-            parameterOf[urids.idOf (uri)] = (int) parameterUris.size();
+            parameterOf[urids.idOf (uri)] = (int)parameterUris.size();
             parameterUris.push_back (uri);
         }
         lilv_nodes_free (parameters);
@@ -113,9 +115,13 @@ public:
         lilv_node_free (pluginUri);
         shown.assign (parameterUris.size(), 0.0f);
 
-        blockLength = (int32_t) kBlockSize;
-        options[0] = {LV2_OPTIONS_INSTANCE, 0, urids.idOf (LV2_BUF_SIZE__maxBlockLength), sizeof (int32_t),
-                      urids.idOf (LV2_ATOM__Int), &blockLength};
+        blockLength = (int32_t)kBlockSize;
+        options[0] = {LV2_OPTIONS_INSTANCE,
+                      0,
+                      urids.idOf (LV2_BUF_SIZE__maxBlockLength),
+                      sizeof (int32_t),
+                      urids.idOf (LV2_ATOM__Int),
+                      &blockLength};
         options[1] = {LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr};
         mapFeature = {LV2_URID__map, &urids.map};
         unmapFeature = {LV2_URID__unmap, &urids.unmap};
@@ -179,8 +185,8 @@ public:
     bool isValid() const
     {
         EXPECT_NE (instance, nullptr) << "the plug-in refused to be instantiated";
-        EXPECT_EQ (parameterUris.size(), (size_t) tw::kNumParameters) << "parameters the host offers";
-        return instance != nullptr && parameterUris.size() == (size_t) tw::kNumParameters;
+        EXPECT_EQ (parameterUris.size(), (size_t)tw::kNumParameters) << "parameters the host offers";
+        return instance != nullptr && parameterUris.size() == (size_t)tw::kNumParameters;
     }
 
     // The host moves parameters itself in the next run, as automation does.
@@ -209,12 +215,13 @@ public:
             const LV2_Atom* property = nullptr;
             const LV2_Atom* value = nullptr;
             lv2_atom_object_get (object, patchProperty, &property, patchValue, &value, 0);
-            if (property == nullptr || value == nullptr || property->type != forge.URID || value->type != forge.Float)
+            if (property == nullptr || value == nullptr || property->type != forge.URID ||
+                value->type != forge.Float)
                 continue;
             const auto it = parameterOf.find (reinterpret_cast<const LV2_Atom_URID*> (property)->body);
             if (it == parameterOf.end())
                 continue;
-            shown[(size_t) it->second] = reinterpret_cast<const LV2_Atom_Float*> (value)->body;
+            shown[(size_t)it->second] = reinterpret_cast<const LV2_Atom_Float*> (value)->body;
             ++carried;
         }
         return carried;
@@ -237,7 +244,8 @@ public:
     // The values the plug-in holds, from its own saved state, by parameter index.
     std::vector<float> heldValues()
     {
-        auto* state = static_cast<const LV2_State_Interface*> (lilv_instance_get_extension_data (instance, LV2_STATE__interface));
+        auto* state = static_cast<const LV2_State_Interface*> (
+            lilv_instance_get_extension_data (instance, LV2_STATE__interface));
         if (state == nullptr)
             return {};
         saved.clear();
@@ -246,7 +254,7 @@ public:
         juce::MemoryBlock block;
         if (!block.fromBase64Encoding (saved) || block.getSize() != tw::kPluginStateBytes)
             return {};
-        std::vector<float> values ((size_t) tw::kNumParameters);
+        std::vector<float> values ((size_t)tw::kNumParameters);
         std::memcpy (values.data(), static_cast<const char*> (block.getData()) + kFirstValueOffset,
                      values.size() * sizeof (float));
         return values;
@@ -259,12 +267,14 @@ public:
         for (size_t p = 0; p < parameterUris.size(); ++p)
         {
             const int index = indexOf (parameterUris[p]);
-            if (index < 0 || (size_t) index >= held.size() || shown[p] != held[(size_t) index])
+            if (index < 0 || (size_t)index >= held.size() || shown[p] != held[(size_t)index])
             {
                 if (++wrong <= 5)
-                    description += parameterUris[p] + " shows " + std::to_string (shown[p]) + ", the plug-in holds "
-                                   + (index >= 0 && (size_t) index < held.size() ? std::to_string (held[(size_t) index]) : "?")
-                                   + "\n";
+                    description +=
+                        parameterUris[p] + " shows " + std::to_string (shown[p]) + ", the plug-in holds " +
+                        (index >= 0 && (size_t)index < held.size() ? std::to_string (held[(size_t)index])
+                                                                   : "?") +
+                        "\n";
             }
         }
         return wrong;
@@ -282,12 +292,13 @@ private:
     // Larger than the plug-in's declared minimum port size, so that only `room` limits a run.
     static constexpr size_t kAtomBufferWords = 1 << 18;
 
-    static LV2_State_Status store (LV2_State_Handle handle, uint32_t key, const void* value, size_t size, uint32_t,
-                                   uint32_t)
+    static LV2_State_Status store (LV2_State_Handle handle, uint32_t key, const void* value, size_t size,
+                                   uint32_t, uint32_t)
     {
         auto& self = *static_cast<HostedInstance*> (handle);
         if (key == self.stateString)
-            self.saved = std::string (static_cast<const char*> (value), strnlen (static_cast<const char*> (value), size));
+            self.saved = std::string (static_cast<const char*> (value),
+                                      strnlen (static_cast<const char*> (value), size));
         return LV2_STATE_SUCCESS;
     }
 
@@ -310,7 +321,8 @@ private:
             LV2_Atom_Forge_Frame object;
             lv2_atom_forge_object (&forge, &object, 0, patchSet);
             lv2_atom_forge_key (&forge, patchProperty);
-            lv2_atom_forge_urid (&forge, urids.idOf (std::string (TW_LV2_URI) + ":p" + std::to_string (index)));
+            lv2_atom_forge_urid (&forge,
+                                 urids.idOf (std::string (TW_LV2_URI) + ":p" + std::to_string (index)));
             lv2_atom_forge_key (&forge, patchValue);
             lv2_atom_forge_float (&forge, value);
             lv2_atom_forge_pop (&forge, &object);
@@ -360,7 +372,7 @@ TEST_P (Lv2HostShowsValues, ANewInstanceAfterAProbeWithoutRoom)
     EXPECT_GT (runs, 1) << "every value cannot fit into one run of this room";
 
     const auto held = host.heldValues();
-    ASSERT_EQ (held.size(), (size_t) tw::kNumParameters);
+    ASSERT_EQ (held.size(), (size_t)tw::kNumParameters);
     // The start program is not what a host that starts at 0.0 shows by itself.
     EXPECT_GT (std::count_if (held.begin(), held.end(), [] (float v) { return v != 0.0f; }), 100);
     std::string description;
@@ -380,15 +392,16 @@ TEST_P (Lv2HostShowsValues, AReopenedSession)
         first.runUntilQuiet (kSmallRoom);
         std::map<int, float> moved;
         for (int index = 100; index < 8000; index += 157)
-            moved[index] = 0.25f + (float) (index % 7) / 10.0f;
+            moved[index] = 0.25f + (float)(index % 7) / 10.0f;
         first.setInNextRun (moved);
         first.run (kSmallRoom);
         saved = first.heldValues();
-        ASSERT_EQ (saved.size(), (size_t) tw::kNumParameters);
+        ASSERT_EQ (saved.size(), (size_t)tw::kNumParameters);
         for (const auto& [index, value] : moved)
-            ASSERT_EQ (saved[(size_t) index], value) << "the plug-in took the host's value of " << index;
-        session = lilv_state_new_from_instance (world.plugin, first.get(), &urids.map, nullptr, nullptr, nullptr,
-                                                nullptr, nullptr, nullptr, LV2_STATE_IS_POD, nullptr);
+            ASSERT_EQ (saved[(size_t)index], value) << "the plug-in took the host's value of " << index;
+        session =
+            lilv_state_new_from_instance (world.plugin, first.get(), &urids.map, nullptr, nullptr, nullptr,
+                                          nullptr, nullptr, nullptr, LV2_STATE_IS_POD, nullptr);
         ASSERT_NE (session, nullptr);
     }
 
@@ -409,7 +422,8 @@ TEST_P (Lv2HostShowsValues, AReopenedSession)
 }
 
 INSTANTIATE_TEST_SUITE_P (ProbeRoom, Lv2HostShowsValues,
-                          ::testing::Values (0u, (uint32_t) sizeof (LV2_Atom_Sequence)),
-                          [] (const auto& info) { return info.param == 0 ? std::string ("None") : std::string ("EmptySequence"); });
+                          ::testing::Values (0u, (uint32_t)sizeof (LV2_Atom_Sequence)),
+                          [] (const auto& info)
+                          { return info.param == 0 ? std::string ("None") : std::string ("EmptySequence"); });
 
 } // namespace

@@ -20,15 +20,16 @@ TEST (ProductConstants, AboutTextDropsEveryDigitTwoAndThreeButNoOther)
         const char* productName;
         const char* expectedStart;
     } cases[] = {
-        { "Tarnwhistler3", "Tarnwhistler " },
-        { "Tarn2whistler3", "Tarnwhistler " },
-        { "32Tarn1whistler4", "Tarn1whistler4 " },
-        { "Tarnwhistler", "Tarnwhistler " },
-        { "2323", " " },
+        {"Tarnwhistler3", "Tarnwhistler "},
+        {"Tarn2whistler3", "Tarnwhistler "},
+        {"32Tarn1whistler4", "Tarn1whistler4 "},
+        {"Tarnwhistler", "Tarnwhistler "},
+        {"2323", " "},
     };
     for (const auto& c : cases)
         EXPECT_EQ (composeAboutText (c.productName),
-                   juce::String (c.expectedStart) + "3.3.2. Click the Quorvinta logo for additional information.")
+                   juce::String (c.expectedStart) +
+                       "3.3.2. Click the Quorvinta logo for additional information.")
             << c.productName;
 }
 

@@ -19,13 +19,13 @@ uint32_t wordAt (const PluginStateImage& image, size_t offset)
 {
     uint32_t v = 0;
     for (int i = 0; i < 4; ++i)
-        v |= (uint32_t) image[offset + (size_t) i] << (8 * i);
+        v |= (uint32_t)image[offset + (size_t)i] << (8 * i);
     return v;
 }
 
 float valueAt (const PluginStateImage& image, int index)
 {
-    const uint32_t bits = wordAt (image, 4 + 28 + 4 * (size_t) index);
+    const uint32_t bits = wordAt (image, 4 + 28 + 4 * (size_t)index);
     float v;
     std::memcpy (&v, &bits, 4);
     return v;
@@ -46,8 +46,8 @@ bool isReserved (int index)
 
 TEST (BuiltInPrograms, ImagesAreFormatOneVersionOneWithoutLinks)
 {
-    const std::pair<const PluginStateImage*, const char*> images[] = { { &kStartPluginState, "Panning Sweeper" },
-                                                                       { &kInitPluginState, "Init" } };
+    const std::pair<const PluginStateImage*, const char*> images[] = {{&kStartPluginState, "Panning Sweeper"},
+                                                                      {&kInitPluginState, "Init"}};
     for (const auto& [image, name] : images)
     {
         EXPECT_EQ (image->size(), 33732u);
@@ -55,7 +55,7 @@ TEST (BuiltInPrograms, ImagesAreFormatOneVersionOneWithoutLinks)
         EXPECT_EQ (wordAt (*image, 4), 1u) << name;
         EXPECT_EQ (nameOf (*image), name);
         for (int u = 0; u < 20; ++u)
-            EXPECT_EQ (wordAt (*image, 4 + 33648 + 4 * (size_t) u), 0u) << name << " link " << u;
+            EXPECT_EQ (wordAt (*image, 4 + 33648 + 4 * (size_t)u), 0u) << name << " link " << u;
 
         // Loading an image through the checked path gives back the same bytes.
         PluginState state;
@@ -106,7 +106,7 @@ float initSlotValue (int slot, int offset)
     const int lfoOffset = offset % 40;
     if (offset >= 80)
     {
-        const float follower[4] = { 0.5f, 0.5f, 0.1f, 0.5f };
+        const float follower[4] = {0.5f, 0.5f, 0.1f, 0.5f};
         if (offset >= 84)
             return 0.0f;
         if (slot == 8 && offset == 83)
@@ -115,15 +115,15 @@ float initSlotValue (int slot, int offset)
     }
     if (lfoOffset < 4)
     {
-        const float lfo[4] = { 0.75f, 0.0f, loop10, 0.5f };
+        const float lfo[4] = {0.75f, 0.0f, loop10, 0.5f};
         return lfo[lfoOffset];
     }
     if (lfoOffset < 8)
         return 0.0f;
     const int kind = (lfoOffset - 8) / 16;
     const int sub = (lfoOffset - 8) % 16;
-    const float subLfo[2][4] = { { 0.5f, 0.0f, loop10, 0.5f }, { 0.75f, 0.0f, loop10, 0.0f } };
-    const float subFollower[2][4] = { { 0.0f, 0.5f, 0.1f, 0.5f }, { 0.5f, 0.5f, 0.1f, 0.5f } };
+    const float subLfo[2][4] = {{0.5f, 0.0f, loop10, 0.5f}, {0.75f, 0.0f, loop10, 0.0f}};
+    const float subFollower[2][4] = {{0.0f, 0.5f, 0.1f, 0.5f}, {0.5f, 0.5f, 0.1f, 0.5f}};
     if (sub < 4)
         return subLfo[kind][sub];
     if (sub >= 8 && sub < 12)
@@ -150,7 +150,8 @@ TEST (BuiltInPrograms, InitHoldsItsTableValues)
 
     // Spot checks against the layout: every LFO's Intensity 0.75, reserved places 0 but four.
     for (int lfo = 0; lfo < kNumLfos; ++lfo)
-        EXPECT_EQ (valueAt (kInitPluginState, lfoSettingIndex (lfo / 2, lfo % 2, LfoSetting::Intensity)), 0.75f);
+        EXPECT_EQ (valueAt (kInitPluginState, lfoSettingIndex (lfo / 2, lfo % 2, LfoSetting::Intensity)),
+                   0.75f);
     for (int i = 0; i < kNumParameters; ++i)
         if (isReserved (i) && i != 9 && i != 10 && i != 25 && i != 26)
             ASSERT_EQ (valueAt (kInitPluginState, i), 0.0f) << "reserved index " << i;
@@ -174,26 +175,26 @@ std::map<int, float> startDifferences()
     {
         for (int lfo = 0; lfo < 2; ++lfo)
             for (int kind = 0; kind < 2; ++kind)
-                d[60 + 88 * slot + 40 * lfo + 8 + 16 * kind + 10] = 0.0f; // every sub-modulation follower's Hold
+                d[60 + 88 * slot + 40 * lfo + 8 + 16 * kind + 10] =
+                    0.0f; // every sub-modulation follower's Hold
         if (slot != 0 && slot != 4)
             d[60 + 88 * slot + 82] = 0.0f; // slot follower's Hold
     }
     const float lfos[4][5] = {
         // first index, Intensity, Speed Type, Loop Length, Speed
-        { 60, 0.625f, 1.0f / 7.0f, 10.0f / 18.0f, 0.23f },
-        { 412, 0.625f, 1.0f / 7.0f, 10.0f / 18.0f, 0.23f },
-        { 236, 0.95f, 0.0f, 12.0f / 18.0f, 0.28f },
-        { 588, 0.05f, 0.0f, 12.0f / 18.0f, 0.28f },
+        {60, 0.625f, 1.0f / 7.0f, 10.0f / 18.0f, 0.23f},
+        {412, 0.625f, 1.0f / 7.0f, 10.0f / 18.0f, 0.23f},
+        {236, 0.95f, 0.0f, 12.0f / 18.0f, 0.28f},
+        {588, 0.05f, 0.0f, 12.0f / 18.0f, 0.28f},
     };
     for (const auto& lfo : lfos)
         for (int i = 0; i < 4; ++i)
-            d[(int) lfo[0] + i] = lfo[1 + i];
+            d[(int)lfo[0] + i] = lfo[1 + i];
 
     // Points 1 to 4 of waves 0, 12, 24 and 36: index 1205 + 60 * wave + 3 * point + field.
     const float points[4][3] = {
-        { 0.0f, 0.5f, 1.0f }, { 0.25f, 1.0f, 0.25f }, { 0.5f, 0.5f, 1.0f }, { 0.75f, 0.0f, 0.25f }
-    };
-    for (int wave : { 0, 12, 24, 36 })
+        {0.0f, 0.5f, 1.0f}, {0.25f, 1.0f, 0.25f}, {0.5f, 0.5f, 1.0f}, {0.75f, 0.0f, 0.25f}};
+    for (int wave : {0, 12, 24, 36})
         for (int p = 0; p < 4; ++p)
             for (int field = 0; field < 3; ++field)
                 d[1205 + 60 * wave + 3 * p + field] = points[p][field];

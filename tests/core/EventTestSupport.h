@@ -69,5 +69,4 @@ public:
     std::function<void (const Event&)> onEvent;
 };
 
-
 } // namespace tw::test

@@ -20,14 +20,14 @@ using Bytes = std::vector<uint8_t>;
 void putU32 (Bytes& b, size_t offset, uint32_t v)
 {
     for (int i = 0; i < 4; ++i)
-        b[offset + (size_t) i] = (uint8_t) (v >> (8 * i));
+        b[offset + (size_t)i] = (uint8_t)(v >> (8 * i));
 }
 
 uint32_t getU32 (const uint8_t* p, size_t offset)
 {
     uint32_t v = 0;
     for (int i = 0; i < 4; ++i)
-        v |= (uint32_t) p[offset + (size_t) i] << (8 * i);
+        v |= (uint32_t)p[offset + (size_t)i] << (8 * i);
     return v;
 }
 
@@ -52,7 +52,7 @@ constexpr size_t kLinksOffset = 33648;
 
 size_t valueOffset (int index)
 {
-    return kValuesOffset + 4 * (size_t) index;
+    return kValuesOffset + 4 * (size_t)index;
 }
 
 // A program block of the given version with value i = i / 10000 (every value distinct and finite)
@@ -63,10 +63,10 @@ Bytes makeProgramBlock (uint32_t version, const char* name, uint32_t linkBase = 
     putU32 (b, 0, version);
     std::memcpy (b.data() + kNameOffset, name, std::strlen (name));
     for (int i = 0; i < kNumParameters; ++i)
-        putFloat (b, valueOffset (i), (float) i / 10000.0f);
+        putFloat (b, valueOffset (i), (float)i / 10000.0f);
     if (version != 0)
         for (int u = 0; u < kNumLfoLinkMasks; ++u)
-            putU32 (b, kLinksOffset + 4 * (size_t) u, linkBase + (uint32_t) u);
+            putU32 (b, kLinksOffset + 4 * (size_t)u, linkBase + (uint32_t)u);
     return b;
 }
 
@@ -112,11 +112,11 @@ TEST (ProgramStateLayout, FieldsSitAtTheirOffsetsLittleEndian)
 
     const Bytes b = serialised (*program);
     ASSERT_EQ (b.size(), 33728u);
-    EXPECT_EQ ((Bytes { b[0], b[1], b[2], b[3] }), (Bytes { 1, 0, 0, 0 }));
+    EXPECT_EQ ((Bytes{b[0], b[1], b[2], b[3]}), (Bytes{1, 0, 0, 0}));
     EXPECT_EQ (std::memcmp (b.data() + 4, "Abc\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0", 24), 0);
-    EXPECT_EQ ((Bytes { b[28], b[29], b[30], b[31] }), (Bytes { 0x00, 0x00, 0x00, 0x3f })); // 0.5f
+    EXPECT_EQ ((Bytes{b[28], b[29], b[30], b[31]}), (Bytes{0x00, 0x00, 0x00, 0x3f})); // 0.5f
     EXPECT_EQ (getFloat (b.data(), 28 + 4 * 8404), 1.0f);
-    EXPECT_EQ ((Bytes { b[33648], b[33649], b[33650], b[33651] }), (Bytes { 0x02, 0x00, 0x01, 0x00 }));
+    EXPECT_EQ ((Bytes{b[33648], b[33649], b[33650], b[33651]}), (Bytes{0x02, 0x00, 0x01, 0x00}));
     EXPECT_EQ (getU32 (b.data(), 33648 + 4 * 19), 1u);
 
     PluginState state;
@@ -133,7 +133,7 @@ TEST (UpgradeProgramState, VersionOneIsCopiedUnchangedLinksIncluded)
 {
     Bytes block = makeProgramBlock (1, "Kept");
     for (int u = 0; u < kNumLfoLinkMasks; ++u)
-        putU32 (block, kLinksOffset + 4 * (size_t) u, (0xFFFFFu >> (u % 5)) & ~(1u << u));
+        putU32 (block, kLinksOffset + 4 * (size_t)u, (0xFFFFFu >> (u % 5)) & ~(1u << u));
 
     auto program = makeMarkedProgram();
     ASSERT_TRUE (upgradeProgramState (block.data(), block.size(), *program));
@@ -145,7 +145,7 @@ TEST (UpgradeProgramState, LinkWordsKeepOnlyTheOtherLfosBits)
 {
     Bytes block = makeProgramBlock (1, "");
     for (int u = 0; u < kNumLfoLinkMasks; ++u)
-        putU32 (block, kLinksOffset + 4 * (size_t) u, 0xFFFFFFFFu);
+        putU32 (block, kLinksOffset + 4 * (size_t)u, 0xFFFFFFFFu);
 
     auto program = std::make_unique<ProgramState>();
     ASSERT_TRUE (upgradeProgramState (block.data(), block.size(), *program));
@@ -155,9 +155,9 @@ TEST (UpgradeProgramState, LinkWordsKeepOnlyTheOtherLfosBits)
 
 TEST (UpgradeProgramState, NonFiniteValuesBecomeZeroInEitherVersion)
 {
-    const float bad[] = { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
-                          -std::numeric_limits<float>::infinity() };
-    for (uint32_t version : { 1u, 0u })
+    const float bad[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                         -std::numeric_limits<float>::infinity()};
+    for (uint32_t version : {1u, 0u})
     {
         Bytes block = makeProgramBlock (version, "");
         // 5 and 8000 carry over in both versions; 60 is the first slot setting.
@@ -187,11 +187,11 @@ struct SlotSource
 };
 
 const SlotSource kSlotSources[] = {
-    { 0, false, 0, 4 },   // LFO 1
-    { 8, true, 0, 32 },   // LFO 1's sub-modulations
-    { 40, false, 8, 4 },  // LFO 2
-    { 48, true, 32, 32 }, // LFO 2's sub-modulations
-    { 80, false, 16, 4 }, // slot follower
+    {0, false, 0, 4},   // LFO 1
+    {8, true, 0, 32},   // LFO 1's sub-modulations
+    {40, false, 8, 4},  // LFO 2
+    {48, true, 32, 32}, // LFO 2's sub-modulations
+    {80, false, 16, 4}, // slot follower
 };
 
 // The old index a version-1 value is taken from, or -1 when it stays 0.
@@ -205,8 +205,8 @@ int oldIndexOf (int newIndex)
     const int offset = (newIndex - 60) % 88;
     for (const auto& source : kSlotSources)
         if (offset >= source.newOffset && offset < source.newOffset + source.count)
-            return (source.fromSubModulations ? 428 + 64 * k : 60 + 24 * k) + source.oldOffset
-                   + (offset - source.newOffset);
+            return (source.fromSubModulations ? 428 + 64 * k : 60 + 24 * k) + source.oldOffset +
+                   (offset - source.newOffset);
     return -1;
 }
 
@@ -224,7 +224,7 @@ TEST (UpgradeProgramState, VersionZeroFollowsTheConversionTable)
     for (int i = 0; i < kNumParameters; ++i)
     {
         const int from = oldIndexOf (i);
-        const float expected = from < 0 ? 0.0f : (float) from / 10000.0f;
+        const float expected = from < 0 ? 0.0f : (float)from / 10000.0f;
         ASSERT_EQ (program->valueAt (i), expected) << "index " << i;
     }
 }
@@ -233,18 +233,18 @@ TEST (UpgradeProgramState, VersionZeroSlotZeroLfoOneLandsBesideItsSubModulations
 {
     Bytes block (kProgramStateV0Bytes, 0);
     for (int i = 0; i < 4; ++i)
-        putFloat (block, valueOffset (60 + i), 0.1f * (float) (i + 1));
+        putFloat (block, valueOffset (60 + i), 0.1f * (float)(i + 1));
     for (int i = 0; i < 32; ++i)
-        putFloat (block, valueOffset (428 + i), 0.01f * (float) (i + 1));
+        putFloat (block, valueOffset (428 + i), 0.01f * (float)(i + 1));
 
     auto program = makeMarkedProgram();
     ASSERT_TRUE (upgradeProgramState (block.data(), block.size(), *program));
     for (int i = 0; i < 4; ++i)
-        EXPECT_EQ (program->valueAt (60 + i), 0.1f * (float) (i + 1));
+        EXPECT_EQ (program->valueAt (60 + i), 0.1f * (float)(i + 1));
     for (int i = 64; i < 68; ++i)
         EXPECT_EQ (program->valueAt (i), 0.0f);
     for (int i = 0; i < 32; ++i)
-        EXPECT_EQ (program->valueAt (68 + i), 0.01f * (float) (i + 1));
+        EXPECT_EQ (program->valueAt (68 + i), 0.01f * (float)(i + 1));
 }
 
 TEST (UpgradeProgramState, VersionZeroUnusedPlacesNeverReachTheProgram)
@@ -298,24 +298,24 @@ std::vector<RefusedBlock> refusedProgramBlocks()
     const Bytes v1 = makeProgramBlock (1, "New");
     const Bytes v0 = makeProgramBlock (0, "New");
     std::vector<RefusedBlock> cases;
-    cases.push_back ({ "version 1, one byte short", Bytes (v1.begin(), v1.end() - 1) });
+    cases.push_back ({"version 1, one byte short", Bytes (v1.begin(), v1.end() - 1)});
     Bytes longer = v1;
     longer.push_back (0);
-    cases.push_back ({ "version 1, one byte long", longer });
-    cases.push_back ({ "version 0, one byte short", Bytes (v0.begin(), v0.end() - 1) });
+    cases.push_back ({"version 1, one byte long", longer});
+    cases.push_back ({"version 0, one byte short", Bytes (v0.begin(), v0.end() - 1)});
     Bytes v0Longer = v0;
     v0Longer.push_back (0);
-    cases.push_back ({ "version 0, one byte long", v0Longer });
+    cases.push_back ({"version 0, one byte long", v0Longer});
     Bytes version2 = v1;
     putU32 (version2, 0, 2);
-    cases.push_back ({ "version 2", version2 });
+    cases.push_back ({"version 2", version2});
     Bytes v1WithV0Size = v0;
     putU32 (v1WithV0Size, 0, 1);
-    cases.push_back ({ "version 1 at the size of version 0", v1WithV0Size });
+    cases.push_back ({"version 1 at the size of version 0", v1WithV0Size});
     Bytes v0WithV1Size = v1;
     putU32 (v0WithV1Size, 0, 0);
-    cases.push_back ({ "version 0 at the size of version 1", v0WithV1Size });
-    cases.push_back ({ "three bytes", Bytes { 1, 0, 0 } });
+    cases.push_back ({"version 0 at the size of version 1", v0WithV1Size});
+    cases.push_back ({"three bytes", Bytes{1, 0, 0}});
     return cases;
 }
 
@@ -343,9 +343,9 @@ TEST (UpgradePluginState, AcceptsEveryKnownFormatAndProgramVersion)
         size_t size;
     };
     const Case cases[] = {
-        { "format 1, version 1", 1, 1, 33732 },
-        { "format 0, version 1", 0, 1, 33732 },
-        { "format 0, version 0", 0, 0, 33652 },
+        {"format 1, version 1", 1, 1, 33732},
+        {"format 0, version 1", 0, 1, 33732},
+        {"format 0, version 0", 0, 0, 33652},
     };
     for (const auto& c : cases)
     {
@@ -371,14 +371,14 @@ TEST (UpgradePluginState, RefusedBlocksLeaveTheDestinationUntouched)
 
     std::vector<RefusedBlock> cases;
     for (auto& c : refusedProgramBlocks())
-        for (uint32_t format : { 0u, 1u })
-            cases.push_back ({ c.what, makePluginBlock (format, c.block) });
-    cases.push_back ({ "format 2", makePluginBlock (2, v1) });
-    cases.push_back ({ "format 1 holding a version-0 program", makePluginBlock (1, v0) });
+        for (uint32_t format : {0u, 1u})
+            cases.push_back ({c.what, makePluginBlock (format, c.block)});
+    cases.push_back ({"format 2", makePluginBlock (2, v1)});
+    cases.push_back ({"format 1 holding a version-0 program", makePluginBlock (1, v0)});
     const Bytes good = makePluginBlock (1, v1);
-    cases.push_back ({ "one byte short", Bytes (good.begin(), good.end() - 1) });
-    cases.push_back ({ "only a format word", Bytes { 1, 0, 0, 0 } });
-    cases.push_back ({ "empty", Bytes {} });
+    cases.push_back ({"one byte short", Bytes (good.begin(), good.end() - 1)});
+    cases.push_back ({"only a format word", Bytes{1, 0, 0, 0}});
+    cases.push_back ({"empty", Bytes{}});
 
     // Marked with a format no upgrade writes (it writes 1), so a refusal that set it would show.
     auto state = std::make_unique<PluginState>();

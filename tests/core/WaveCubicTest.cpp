@@ -301,15 +301,13 @@ TEST_F (WaveCubicFixture, MipLevelsAverageAndTheUpsampledLevelsPassThroughThem)
         const int n = root.tables->mipSize[level];
         for (int i = 0; i < n; ++i)
         {
-            ASSERT_EQ (rendered (level, 32 * i), mipLevel (level)[i])
-                << "level " << level << " at " << i;
+            ASSERT_EQ (rendered (level, 32 * i), mipLevel (level)[i]) << "level " << level << " at " << i;
             // Halfway between two samples the Catmull-Rom spline is (-q0 + 9 q1 + 9 q2 - q3) / 16,
             // the neighbours taken cyclically.
             const float* q = mipLevel (level);
             const double expected =
                 (-q[(i + n - 1) % n] + 9.0 * q[i] + 9.0 * q[(i + 1) % n] - q[(i + 2) % n]) / 16.0;
-            ASSERT_NEAR (rendered (level, 32 * i + 16), expected, 1e-6)
-                << "level " << level << " at " << i;
+            ASSERT_NEAR (rendered (level, 32 * i + 16), expected, 1e-6) << "level " << level << " at " << i;
         }
     }
 

@@ -59,7 +59,8 @@ TEST (WaveRendering, InPiecesGivesTheTableOfOneRenderingAtOnce)
             }
             EXPECT_GT (steps, pieceWork < 5000 ? 10 : 1);
             EXPECT_EQ (std::memcmp (scratch.curve, wholeCurve.data(), sizeof (float) * kWaveCurveLength), 0);
-            EXPECT_EQ (std::memcmp (pieces.data(), whole.data(), sizeof (WaveSegment) * kWaveMipTableLength), 0);
+            EXPECT_EQ (std::memcmp (pieces.data(), whole.data(), sizeof (WaveSegment) * kWaveMipTableLength),
+                       0);
         }
     }
 }

@@ -217,8 +217,9 @@ TEST_F (HistoryFixture, ColumnsGiveBackTheExactValuesWrittenIncludingTheRestValu
         PortViewBuffer* buffer;
         float value;
     };
-    const Case cases[] = {{history.get(), -1.0f}, {history.get(), 0.0f}, {history.get(), -0.0f},
-                          {history.get(), 0.75f}, {scope.get(), -0.0f},  {scope.get(), 0.0f},
+    const Case cases[] = {{history.get(), -1.0f}, {history.get(), 0.0f},
+                          {history.get(), -0.0f}, {history.get(), 0.75f},
+                          {scope.get(), -0.0f},   {scope.get(), 0.0f},
                           {scope.get(), -1.0f},   {scope.get(), std::numeric_limits<float>::min()}};
     for (const auto& c : cases)
     {

@@ -24,8 +24,8 @@ struct OscillatorRig : DspRig
         group.shape.active = true;
         group.shape.segments = segments.data();
         fillTableWithIndices();
-        oscillator = std::make_unique<WaveOscillator> (&root, &lfo.loopLength, &lfo.speed.record, &lfo.speedType,
-                                                       &group.shape, &store.oscillatorQuality,
+        oscillator = std::make_unique<WaveOscillator> (&root, &lfo.loopLength, &lfo.speed.record,
+                                                       &lfo.speedType, &group.shape, &store.oscillatorQuality,
                                                        &lfo.rateMultiplier, &lfo.output);
     }
 

@@ -7,11 +7,11 @@
 
 #include "support/EditorHarness.h"
 
-#include "nodes/ParameterLayout.h"
-#include "editor/widgets/DragCursor.h"
 #include "editor/wave/ResizableWaveControl.h"
 #include "editor/wave/Selection.h"
 #include "editor/wave/WaveControl.h"
+#include "editor/widgets/DragCursor.h"
+#include "nodes/ParameterLayout.h"
 
 #include <map>
 #include <vector>

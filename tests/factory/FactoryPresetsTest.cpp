@@ -2,8 +2,8 @@
 
 #include "common/ProductConstants.h"
 #include "common/TextAlphabets.h"
-#include "nodes/ParameterLayout.h"
 #include "core/state/BuiltInPrograms.h"
+#include "nodes/ParameterLayout.h"
 
 #include <juce_cryptography/juce_cryptography.h>
 

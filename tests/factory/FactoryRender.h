@@ -16,7 +16,6 @@ constexpr double kSampleRate = 44100.0;
 constexpr double kTempo = 120.0;
 constexpr int kBlockSize = 512;
 
-
 // A test signal with something for every preset to work on: a chord of detuned saws whose level
 // pulses on every beat (so followers have dynamics to follow), over soft noise.
 inline juce::AudioBuffer<float> pulsingChord (double seconds, float gain = 1.0f, bool pulsing = true)

@@ -2,8 +2,8 @@
 // what a host sees: identity, channel layout, parameters and state.
 
 #include "core/midi/MidiPortsProcessor.h"
-#include "nodes/ParameterLayout.h"
 #include "hosting/HostingSupport.h"
+#include "nodes/ParameterLayout.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 

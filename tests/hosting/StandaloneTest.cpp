@@ -2,8 +2,8 @@
 // its window shows the complete editor, no dialog stops it (the test machines have no audio
 // device; the application then runs without one), and closing the window ends it cleanly.
 
-#include "support/Display.h"
 #include "hosting/HostingSupport.h"
+#include "support/Display.h"
 
 #include <ArtworkData.h>
 #include <gtest/gtest.h>

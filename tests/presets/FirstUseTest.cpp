@@ -99,7 +99,8 @@ TEST (FirstUse, ReportsTheShareUnpackedAfterEachEntryUpToTheWhole)
     ScratchFolder scratch;
     Start start (scratch.presets());
     std::vector<float> shares;
-    ASSERT_EQ (start.database.startCatalogue (getEmbeddedFactoryArchive(), [&] (float share) { shares.push_back (share); }),
+    ASSERT_EQ (start.database.startCatalogue (getEmbeddedFactoryArchive(),
+                                              [&] (float share) { shares.push_back (share); }),
                CatalogueStart::unpacked);
     ASSERT_GT (shares.size(), 10u);
     EXPECT_GT (shares.front(), 0.0f);
@@ -109,7 +110,8 @@ TEST (FirstUse, ReportsTheShareUnpackedAfterEachEntryUpToTheWhole)
     // A library that is there already unpacks nothing and reports nothing.
     shares.clear();
     Start again (scratch.presets());
-    ASSERT_EQ (again.database.startCatalogue (getEmbeddedFactoryArchive(), [&] (float share) { shares.push_back (share); }),
+    ASSERT_EQ (again.database.startCatalogue (getEmbeddedFactoryArchive(),
+                                              [&] (float share) { shares.push_back (share); }),
                CatalogueStart::existing);
     EXPECT_TRUE (shares.empty());
 }

@@ -536,7 +536,7 @@ TEST_F (WebAccessConcurrent, APresetFileOfEveryByteValueTravelsIntactBothWays)
     juce::MemoryBlock fileBytes;
     for (int i = 0; i < 3000; ++i)
     {
-        const auto byte = (uint8_t) (i * 7);
+        const auto byte = (uint8_t)(i * 7);
         fileBytes.append (&byte, 1);
     }
     const auto fileData = base64UrlEncode (fileBytes);

@@ -52,11 +52,11 @@ class AskTextFixture : public ::testing::Test
 {
 protected:
     // Runs the message loop until the future is ready (the asking thread waits on it).
-    template <typename T>
-    T pumpUntil (std::future<T>& result)
+    template <typename T> T pumpUntil (std::future<T>& result)
     {
-        pumpMessagesUntil ([&] { return result.wait_for (std::chrono::milliseconds (0)) == std::future_status::ready; },
-                           4000);
+        pumpMessagesUntil (
+            [&] { return result.wait_for (std::chrono::milliseconds (0)) == std::future_status::ready; },
+            4000);
         EXPECT_EQ (result.wait_for (std::chrono::seconds (0)), std::future_status::ready);
         return result.get();
     }
@@ -71,7 +71,7 @@ class AskTextConcurrency : public AskTextFixture
 
 TEST_F (AskTextFixture, WithoutAnEditorTheAnswerIsEmptyAtOnce)
 {
-    EXPECT_EQ (askTextFromEditor (processor, { "Mail", "Your e-mail address", {}, {}, 64, "abc" }), "");
+    EXPECT_EQ (askTextFromEditor (processor, {"Mail", "Your e-mail address", {}, {}, 64, "abc"}), "");
 }
 
 TEST_F (AskTextConcurrency, TheOpenEditorsDialogAnswersABackgroundThread)
@@ -80,9 +80,11 @@ TEST_F (AskTextConcurrency, TheOpenEditorsDialogAnswersABackgroundThread)
     ASSERT_NE (editor, nullptr);
     editor->answer = "someone@example.com";
 
-    auto result = std::async (std::launch::async, [this] {
-        return askTextFromEditor (processor, { "Mail", "Your e-mail address", {}, "", 64, "abc" });
-    });
+    auto result = std::async (
+        std::launch::async,
+        [this] {
+            return askTextFromEditor (processor, {"Mail", "Your e-mail address", {}, "", 64, "abc"});
+        });
     EXPECT_EQ (pumpUntil (result), "someone@example.com:Mail");
     EXPECT_EQ (editor->lastRequest.maximumLength, 64);
     processor.editorBeingDeleted (editor);
@@ -95,7 +97,7 @@ TEST_F (AskTextFixture, OnTheMessageThreadTheAnswerIsEmptyAtOnce)
     auto* editor = dynamic_cast<AskingEditor*> (processor.createEditorIfNeeded());
     ASSERT_NE (editor, nullptr);
     editor->answer = "never shown";
-    EXPECT_EQ (askTextFromEditor (processor, { "Mail", "?", {}, "", 64, "abc" }), "");
+    EXPECT_EQ (askTextFromEditor (processor, {"Mail", "?", {}, "", 64, "abc"}), "");
     processor.editorBeingDeleted (editor);
     delete editor;
 }
@@ -104,9 +106,11 @@ TEST_F (AskTextConcurrency, ClosingTheEditorDuringTheDialogAnswersEmpty)
 {
     auto* editor = dynamic_cast<AskingEditor*> (processor.createEditorIfNeeded());
     ASSERT_NE (editor, nullptr);
-    auto result = std::async (std::launch::async, [this] {
-        return askTextFromEditor (processor, { "Name", "Your user name", {}, "", 24, "abc" });
-    });
+    auto result =
+        std::async (std::launch::async,
+                    [this] {
+                        return askTextFromEditor (processor, {"Name", "Your user name", {}, "", 24, "abc"});
+                    });
     pumpMessagesUntil ([&] { return editor->pendingClose != nullptr; }, 2000);
     ASSERT_TRUE (editor->pendingClose != nullptr);
     processor.editorBeingDeleted (editor);
@@ -122,7 +126,7 @@ TEST_F (AskTextConcurrency, AThreadAskedToExitStopsWaiting)
     struct Asker : juce::Thread
     {
         explicit Asker (AudioProcessorBase& p) : juce::Thread ("sync"), owner (p) {}
-        void run() override { answer = askTextFromEditor (owner, { "Mail", "?", {}, "", 64, "abc" }); }
+        void run() override { answer = askTextFromEditor (owner, {"Mail", "?", {}, "", 64, "abc"}); }
         AudioProcessorBase& owner;
         juce::String answer = "unset";
     } asker (processor);

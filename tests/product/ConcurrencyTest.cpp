@@ -35,7 +35,7 @@ protected:
         juce::MidiBuffer midi;
         midi.ensureSize (1024);
 
-        for (int block = 0; ! stop.load() || block < minBlocks; ++block)
+        for (int block = 0; !stop.load() || block < minBlocks; ++block)
         {
             const int n = size (rng);
             buffer.setSize (2, n, false, false, true);
@@ -45,10 +45,11 @@ protected:
             midi.clear();
             if (n > 0)
             {
-                const int at = (int) (rng() % (unsigned) n);
-                midi.addEvent (juce::MidiMessage::noteOn (1, 40 + (int) (rng() % 40), (juce::uint8) 90), at);
-                midi.addEvent (juce::MidiMessage::controllerEvent (1, 1 + (int) (rng() % 8), (int) (rng() % 128)), at);
-                midi.addEvent (juce::MidiMessage::noteOff (1, 40 + (int) (rng() % 40)), n - 1);
+                const int at = (int)(rng() % (unsigned)n);
+                midi.addEvent (juce::MidiMessage::noteOn (1, 40 + (int)(rng() % 40), (juce::uint8)90), at);
+                midi.addEvent (
+                    juce::MidiMessage::controllerEvent (1, 1 + (int)(rng() % 8), (int)(rng() % 128)), at);
+                midi.addEvent (juce::MidiMessage::noteOff (1, 40 + (int)(rng() % 40)), n - 1);
             }
 
             {
@@ -58,7 +59,7 @@ protected:
 
             for (int c = 0; c < 2; ++c)
                 for (int i = 0; i < n; ++i)
-                    if (! std::isfinite (buffer.getSample (c, i)))
+                    if (!std::isfinite (buffer.getSample (c, i)))
                         nonFiniteBlocks.fetch_add (1, std::memory_order_relaxed);
             audioBlocks.fetch_add (1, std::memory_order_relaxed);
         }
@@ -76,15 +77,15 @@ protected:
             auto* parameter = parameters[index (rng)];
             const float v = n % 97 == 0 ? std::numeric_limits<float>::quiet_NaN() : value (rng);
             parameter->setValue (v);
-            if (! std::isfinite (parameter->getValue()))
+            if (!std::isfinite (parameter->getValue()))
                 nonFiniteHostValues.fetch_add (1, std::memory_order_relaxed);
-            (void) parameter->getText (parameter->getValue(), 16);
+            (void)parameter->getText (parameter->getValue(), 16);
         }
     }
 
-    std::atomic<int> audioBlocks { 0 };
-    std::atomic<int> nonFiniteBlocks { 0 };
-    std::atomic<int> nonFiniteHostValues { 0 };
+    std::atomic<int> audioBlocks{0};
+    std::atomic<int> nonFiniteBlocks{0};
+    std::atomic<int> nonFiniteHostValues{0};
 };
 
 TEST_F (ConcurrencyProcessor, HostAutomationEditorChangesAndTimerTicksWhileAudioRuns)
@@ -92,7 +93,7 @@ TEST_F (ConcurrencyProcessor, HostAutomationEditorChangesAndTimerTicksWhileAudio
     processor->prepareToPlay (48000.0, 1024);
     processor->attachEditor();
 
-    std::atomic<bool> stop { false };
+    std::atomic<bool> stop{false};
     std::thread audio ([&] { runAudio (stop, 200); });
     std::thread host ([&] { runHost (20000); });
 
@@ -112,7 +113,7 @@ TEST_F (ConcurrencyProcessor, HostAutomationEditorChangesAndTimerTicksWhileAudio
     {
         const int i = index (rng);
         if (tick % 3 == 0)
-            processor->setParameterStepFromGui (i, (int) (rng() % 20), tick % 2 == 0);
+            processor->setParameterStepFromGui (i, (int)(rng() % 20), tick % 2 == 0);
         else
             processor->setParameterValueFromGui (i, tick % 2 == 0, value (rng));
 
@@ -150,7 +151,7 @@ TEST_F (ConcurrencyProcessor, HostAutomationEditorChangesAndTimerTicksWhileAudio
         if (tick % 60 == 30)
             processor->getStateInformation (savedState);
         if (tick % 60 == 45 && savedState.getSize() > 0)
-            processor->setStateInformation (savedState.getData(), (int) savedState.getSize());
+            processor->setStateInformation (savedState.getData(), (int)savedState.getSize());
         if (tick % 100 == 70)
             processor->setCurrentProgram (0);
         if (tick % 100 == 90)

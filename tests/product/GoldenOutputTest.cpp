@@ -10,12 +10,12 @@
 
 #include "ProcessorFixture.h"
 
-#include "support/BenchPrograms.h"
 #include "core/state/BuiltInPrograms.h"
 #include "dsp/Filter.h"
 #include "dsp/ToneTarnwhistler.h"
 #include "dsp/VectorWidth.h"
 #include "dsp/WaveOscillator.h"
+#include "support/BenchPrograms.h"
 
 #include <cmath>
 #include <cstring>
@@ -384,13 +384,16 @@ TEST_P (GoldenOutput, HashOfTheOutputIsUnchangedAtEveryBlockSize)
         const auto result = play (programNamed (c.program).state(), c.sampleRate, blockSize, false);
         EXPECT_TRUE (result.finite) << blockSize;
         EXPECT_LT (result.peak, 32.0f) << blockSize; // no section diverged
-        EXPECT_EQ (result.hash, c.hash) << "blocks of " << blockSize << std::hex << ": 0x" << result.hash << "ull";
+        EXPECT_EQ (result.hash, c.hash)
+            << "blocks of " << blockSize << std::hex << ": 0x" << result.hash << "ull";
     }
 }
 
 INSTANTIATE_TEST_SUITE_P (Programs, GoldenOutput, ::testing::ValuesIn (goldenCases()),
-                          [] (const auto& info)
-                          { return std::string (info.param.program) + "_" + std::to_string ((int)info.param.sampleRate) + "Hz"; });
+                          [] (const auto& info) {
+                              return std::string (info.param.program) + "_" +
+                                     std::to_string ((int)info.param.sampleRate) + "Hz";
+                          });
 
 // The kernels every x86-64 processor can run (SSE2 only, the cutoff's exponential from the C
 // library in a pass of its own) give the same hashes as the wide ones the machine may pick.

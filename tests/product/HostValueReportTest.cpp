@@ -92,13 +92,15 @@ std::vector<std::pair<int, float>> announce (AudioProcessorBase& processor, int 
     for (int run = 0; run < runs && announcement.isPending(); ++run)
     {
         int left = room;
-        announcement.announce ([&] (int index) {
-            if (left == 0)
-                return false;
-            --left;
-            sent.emplace_back (index, processor.getParameterValue (index));
-            return true;
-        });
+        announcement.announce (
+            [&] (int index)
+            {
+                if (left == 0)
+                    return false;
+                --left;
+                sent.emplace_back (index, processor.getParameterValue (index));
+                return true;
+            });
     }
     return sent;
 }
@@ -106,10 +108,10 @@ std::vector<std::pair<int, float>> announce (AudioProcessorBase& processor, int 
 // Every parameter once, in index order, with the value the processor holds.
 void expectEveryValue (const AudioProcessorBase& processor, const std::vector<std::pair<int, float>>& sent)
 {
-    ASSERT_EQ (sent.size(), (size_t) kNumParameters);
+    ASSERT_EQ (sent.size(), (size_t)kNumParameters);
     int wrong = 0;
     for (int i = 0; i < kNumParameters; ++i)
-        wrong += sent[(size_t) i].first != i || sent[(size_t) i].second != processor.getParameterValue (i);
+        wrong += sent[(size_t)i].first != i || sent[(size_t)i].second != processor.getParameterValue (i);
     EXPECT_EQ (wrong, 0);
 }
 
@@ -143,7 +145,9 @@ TEST_F (Lv2HostReport, ARestoreOrAProgramLoadAnnouncesEveryValueAgainFromTheFirs
     const std::vector<std::pair<const char*, std::function<void()>>> cases = {
         {"restored state", [&] { restoreShiftedState (0.37f); }},
         {"host's program load", [&] { processor->setCurrentProgram (0); }},
-        {"editor's program load", [&] {
+        {"editor's program load",
+         [&]
+         {
              juce::MemoryBlock block;
              processor->getCurrentProgramStateInformation (block);
              ASSERT_TRUE (processor->loadProgramBlock (block.getData(), block.getSize()));
@@ -170,8 +174,8 @@ TEST_F (Lv2HostReport, AValueTheHostSetsMeanwhileIsAnnouncedAsItIsNow)
     announce (*processor, 100, 1);
     processor->setParameter (wavePointIndex (5, 3, 1), 0.77f);
     const auto sent = announce (*processor, 1000);
-    ASSERT_EQ (sent.size(), (size_t) kNumParameters - 100);
-    EXPECT_EQ (sent[(size_t) wavePointIndex (5, 3, 1) - 100].second, 0.77f);
+    ASSERT_EQ (sent.size(), (size_t)kNumParameters - 100);
+    EXPECT_EQ (sent[(size_t)wavePointIndex (5, 3, 1) - 100].second, 0.77f);
 }
 
 TEST_F (Vst3HostReport, AProgramLoadReportsOnlyTheValuesTheHostDoesNotShow)

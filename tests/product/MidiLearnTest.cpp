@@ -479,7 +479,8 @@ TEST_F (MidiLearnTest, EveryControllerCanBeAssigned)
     // 128 assignments, one per controller, to the first continuous parameters.
     std::vector<int> targets;
     for (int i = 0; i < kNumParameters && (int)targets.size() < MidiLearn::kNumControllers; ++i)
-        if (processor->getParameterNumSteps (i) == 0 && !processor->getParameterNameAt (i).startsWith ("X (Reserved "))
+        if (processor->getParameterNumSteps (i) == 0 &&
+            !processor->getParameterNameAt (i).startsWith ("X (Reserved "))
             targets.push_back (i);
     ASSERT_EQ ((int)targets.size(), MidiLearn::kNumControllers);
 

@@ -320,10 +320,11 @@ TEST (MidiPortsSystem, TheSystemsInputsAreListedAndNothingIsOpened)
     MidiPortsProcessor::setBackendFactory (nullptr);
     MidiRecordingProcessor processor;
     processor.stopTimer();
-    EXPECT_EQ (processor.getParameterNumSteps (ParameterIndices::midiIn), MidiPortsProcessor::kInputPortSteps);
+    EXPECT_EQ (processor.getParameterNumSteps (ParameterIndices::midiIn),
+               MidiPortsProcessor::kInputPortSteps);
     // A system without a MIDI sequencer has none (and ALSA is not asked).
     const auto devices = juce::File ("/dev/snd/seq").exists() ? juce::MidiInput::getAvailableDevices()
-                                                               : juce::Array<juce::MidiDeviceInfo>();
+                                                              : juce::Array<juce::MidiDeviceInfo>();
     EXPECT_EQ (processor.ports().getInputPortNames().size(),
                juce::jmin (devices.size(), MidiPortsProcessor::kMaxInputPorts));
     processor.ports().applyPendingPortChange();

@@ -10,17 +10,17 @@ namespace tw::test
 namespace
 {
 
-constexpr int kCutoff = 5;     // "Filter 1 Cutoff", continuous
-constexpr int kFilterType = 4; // "Filter 1 Type", 19 steps
+constexpr int kCutoff = 5;      // "Filter 1 Cutoff", continuous
+constexpr int kFilterType = 4;  // "Filter 1 Type", 19 steps
 constexpr int kWaveType = 1267; // "Wave2.1 Type", 4 steps, empty in the start program
 
 // The cutoff the start program holds.
 float startCutoff()
 {
     const auto& image = kStartPluginState;
-    const size_t offset = 4 + 28 + 4 * (size_t) kCutoff;
-    const uint32_t bits = (uint32_t) image[offset] | ((uint32_t) image[offset + 1] << 8)
-                          | ((uint32_t) image[offset + 2] << 16) | ((uint32_t) image[offset + 3] << 24);
+    const size_t offset = 4 + 28 + 4 * (size_t)kCutoff;
+    const uint32_t bits = (uint32_t)image[offset] | ((uint32_t)image[offset + 1] << 8) |
+                          ((uint32_t)image[offset + 2] << 16) | ((uint32_t)image[offset + 3] << 24);
     float v;
     std::memcpy (&v, &bits, 4);
     return v;
@@ -50,19 +50,22 @@ TEST_P (Quantisation, StepsFollowTheSharedRule)
 }
 
 INSTANTIATE_TEST_SUITE_P (NineteenSteps, Quantisation,
-                          ::testing::Values (QuantisationCase { 0.999f, 18, 1.0f },
-                                             QuantisationCase { 0.5f, 9, 9.0f / 19.0f },
-                                             QuantisationCase { 0.05263f, 1, 1.0f / 19.0f },
-                                             QuantisationCase { 1.5f, 18, 1.0f },
-                                             QuantisationCase { 0.0f, 0, 0.0f }));
+                          ::testing::Values (QuantisationCase{0.999f, 18, 1.0f},
+                                             QuantisationCase{0.5f, 9, 9.0f / 19.0f},
+                                             QuantisationCase{0.05263f, 1, 1.0f / 19.0f},
+                                             QuantisationCase{1.5f, 18, 1.0f},
+                                             QuantisationCase{0.0f, 0, 0.0f}));
 
 TEST_F (ProcessorFixture, HostValuesAreClampedAndNeverNonFinite)
 {
     advanceMs (kGuiHoldMs + 1); // past the hold of the start program's load
-    struct Case { float in, stored; };
-    for (auto c : { Case { 1.7f, 1.0f }, Case { -0.2f, 0.0f }, Case { 0.4f, 0.4f },
-                    Case { std::numeric_limits<float>::quiet_NaN(), 0.0f },
-                    Case { std::numeric_limits<float>::infinity(), 0.0f } })
+    struct Case
+    {
+        float in, stored;
+    };
+    for (auto c : {Case{1.7f, 1.0f}, Case{-0.2f, 0.0f}, Case{0.4f, 0.4f},
+                   Case{std::numeric_limits<float>::quiet_NaN(), 0.0f},
+                   Case{std::numeric_limits<float>::infinity(), 0.0f}})
     {
         processor->setParameter (kCutoff, c.in);
         EXPECT_EQ (processor->getParameterValue (kCutoff), c.stored) << c.in;
@@ -151,7 +154,7 @@ TEST_F (ProcessorFixture, AnUnchangedValueDoesNothingAfterConstruction)
     std::vector<int32_t> changed;
     while (processor->getEditorChangeRing().pop (index))
         changed.push_back (index);
-    EXPECT_EQ (changed, (std::vector<int32_t> { kCutoff, kWaveType }));
+    EXPECT_EQ (changed, (std::vector<int32_t>{kCutoff, kWaveType}));
     const auto entry = processor->getEditorCache().get (kWaveType);
     EXPECT_TRUE (entry.stepped);
     EXPECT_EQ (entry.step, 1);
@@ -161,7 +164,7 @@ TEST_F (ProcessorFixture, AnUnchangedValueDoesNothingAfterConstruction)
 
 TEST_F (ProcessorFixture, TheFirstDifferingValueMarksTheProgramModifiedOnce)
 {
-    EventRecorder recorder (processor->getDispatcher(), { EventId::ProgramModified });
+    EventRecorder recorder (processor->getDispatcher(), {EventId::ProgramModified});
     EXPECT_FALSE (processor->isModified());
     processor->applyParameterValue (kCutoff, startCutoff()); // equal to the stored value: nothing
     EXPECT_FALSE (processor->isModified());
@@ -176,7 +179,8 @@ TEST_F (ProcessorFixture, TheFirstDifferingValueMarksTheProgramModifiedOnce)
 
 TEST_F (ProcessorFixture, ApplyingTheProgramQueuesEveryValueAndPostsInOrder)
 {
-    EventRecorder recorder (processor->getDispatcher(), { EventId::ProgramLoaded, EventId::ProgramNameChanged });
+    EventRecorder recorder (processor->getDispatcher(),
+                            {EventId::ProgramLoaded, EventId::ProgramNameChanged});
     processor->setParameterValueFromGui (kCutoff, false, 0.9f); // discarded by the load
     processor->setCurrentProgram (0);
 
@@ -284,14 +288,16 @@ class IdleTimerConcurrency : public ProcessorFixture
 TEST_F (IdleTimerConcurrency, TheIdleTimerNeverWaitsForTheCallbackLock)
 {
     processor->setParameterValueFromGui (kCutoff, false, 0.2f);
-    std::atomic<bool> locked { false }, release { false };
-    std::thread host ([&] {
-        const juce::ScopedLock lock (processor->getCallbackLock());
-        locked = true;
-        while (! release)
-            std::this_thread::yield();
-    });
-    while (! locked)
+    std::atomic<bool> locked{false}, release{false};
+    std::thread host (
+        [&]
+        {
+            const juce::ScopedLock lock (processor->getCallbackLock());
+            locked = true;
+            while (!release)
+                std::this_thread::yield();
+        });
+    while (!locked)
         std::this_thread::yield();
     processor->timerCallback(); // returns at once without draining
     EXPECT_FLOAT_EQ (appliedValue (kCutoff), startCutoff());

@@ -40,16 +40,17 @@ TEST_F (ProcessorFixture, IdentityChannelsAndParameterCount)
     EXPECT_EQ (parameters[kFilterType]->getNumSteps(), 19);
     // A host's reset goes to the "Init" program's value.
     EXPECT_FLOAT_EQ (parameters[kCutoff]->getDefaultValue(), 0.5f);
-    EXPECT_FLOAT_EQ (parameters[43]->getDefaultValue(), 1.0f);        // Mix
+    EXPECT_FLOAT_EQ (parameters[43]->getDefaultValue(), 1.0f);          // Mix
     EXPECT_FLOAT_EQ (parameters[62]->getDefaultValue(), 10.0f / 18.0f); // 5.0 Loop Length
-    EXPECT_FALSE (parameters[0]->isAutomatable()); // reserved placeholder
+    EXPECT_FALSE (parameters[0]->isAutomatable());                      // reserved placeholder
     EXPECT_EQ (parameters[0]->getName (100), "X (Reserved 0)");
 }
 
 TEST_F (ProcessorFixture, OnlyStereoInAndOutIsAccepted)
 {
     using Set = juce::AudioChannelSet;
-    auto layout = [] (Set in, Set out) {
+    auto layout = [] (Set in, Set out)
+    {
         juce::AudioProcessor::BusesLayout l;
         l.inputBuses.add (in);
         l.outputBuses.add (out);
@@ -87,17 +88,17 @@ TEST_P (SubBlockCutting, HostBlocksAreCutIntoPiecesOfAtMost512)
 }
 
 INSTANTIATE_TEST_SUITE_P (Blocks, SubBlockCutting,
-                          ::testing::Values (CuttingCase { 0, {} }, CuttingCase { 1, { { 0, 1 } } },
-                                             CuttingCase { 512, { { 0, 512 } } },
-                                             CuttingCase { 513, { { 0, 512 }, { 512, 1 } } },
-                                             CuttingCase { 1100, { { 0, 512 }, { 512, 512 }, { 1024, 76 } } }));
+                          ::testing::Values (CuttingCase{0, {}}, CuttingCase{1, {{0, 1}}},
+                                             CuttingCase{512, {{0, 512}}},
+                                             CuttingCase{513, {{0, 512}, {512, 1}}},
+                                             CuttingCase{1100, {{0, 512}, {512, 512}, {1024, 76}}}));
 
 class FakePlayHead : public juce::AudioPlayHead
 {
 public:
     juce::Optional<PositionInfo> getPosition() const override
     {
-        if (! available)
+        if (!available)
             return {};
         PositionInfo info;
         info.setBpm (bpm);
@@ -165,7 +166,7 @@ TEST_F (ProcessorFixture, PrepareSetsTheRateTables)
 TEST_F (ProcessorFixture, ProgramNameKeepsAtMost24BytesAndWholeCharacters)
 {
     EXPECT_EQ (processor->getProgramName (0), "Panning Sweeper");
-    EventRecorder recorder (processor->getDispatcher(), { EventId::ProgramNameChanged });
+    EventRecorder recorder (processor->getDispatcher(), {EventId::ProgramNameChanged});
 
     processor->changeProgramName (0, "abcdefghijklmnopqrstuvwxyz0123");
     EXPECT_EQ (processor->getProgramName (0), "abcdefghijklmnopqrstuvwx");
@@ -178,12 +179,13 @@ TEST_F (ProcessorFixture, ProgramNameKeepsAtMost24BytesAndWholeCharacters)
     juce::MemoryBlock state;
     processor->getStateInformation (state);
     processor->changeProgramName (0, "other");
-    processor->setStateInformation (state.getData(), (int) state.getSize());
+    processor->setStateInformation (state.getData(), (int)state.getSize());
     EXPECT_EQ (processor->getProgramName (0), "Twenty-Four Characters!!");
 
     // 23 ASCII bytes and a two-byte character: the character does not fit and is left out whole.
     recorder.texts.clear();
-    processor->changeProgramName (0, juce::String ("abcdefghijklmnopqrstuvw") + juce::String::fromUTF8 ("\xc3\xa9"));
+    processor->changeProgramName (0, juce::String ("abcdefghijklmnopqrstuvw") +
+                                         juce::String::fromUTF8 ("\xc3\xa9"));
     EXPECT_EQ (processor->getProgramName (0), "abcdefghijklmnopqrstuvw");
 
     processor->changeProgramName (1, "other");
@@ -205,7 +207,7 @@ TEST_F (ProcessorFixture, StateBlocksHaveTheirFixedSizesAndRoundTrip)
     ASSERT_EQ (program.getSize(), kProgramStateBytes);
 
     RecordingProcessor other;
-    other.setStateInformation (state.getData(), (int) state.getSize());
+    other.setStateInformation (state.getData(), (int)state.getSize());
     EXPECT_EQ (other.getProgramName (0), "Round Trip");
     EXPECT_FLOAT_EQ (other.getParameterValue (kCutoff), 0.25f);
     juce::MemoryBlock again;
@@ -220,7 +222,7 @@ TEST_F (ProcessorFixture, StateBlocksHaveTheirFixedSizesAndRoundTrip)
     EXPECT_EQ (other.getParameterRecord (kFilterType)->getStep(), 9);
 
     RecordingProcessor third;
-    third.setCurrentProgramStateInformation (program.getData(), (int) program.getSize());
+    third.setCurrentProgramStateInformation (program.getData(), (int)program.getSize());
     EXPECT_EQ (third.getProgramName (0), "Round Trip");
     EXPECT_FLOAT_EQ (third.getParameterValue (kCutoff), 0.25f);
 }
@@ -243,10 +245,11 @@ TEST_F (ProcessorFixture, RefusedStateBlocksChangeNothing)
     auto formatTwo = good;
     static_cast<uint8_t*> (formatTwo.getData())[0] = 2;
 
-    for (const juce::MemoryBlock* block : std::initializer_list<const juce::MemoryBlock*> { &versionTwo, &longer, &shorter, &formatTwo })
+    for (const juce::MemoryBlock* block :
+         std::initializer_list<const juce::MemoryBlock*>{&versionTwo, &longer, &shorter, &formatTwo})
     {
-        target.setStateInformation (block->getData(), (int) block->getSize());
-        target.setCurrentProgramStateInformation (block->getData(), (int) block->getSize());
+        target.setStateInformation (block->getData(), (int)block->getSize());
+        target.setCurrentProgramStateInformation (block->getData(), (int)block->getSize());
     }
     target.setStateInformation (nullptr, 0);
 
@@ -265,7 +268,7 @@ TEST_F (ProcessorFixture, NonFiniteValuesInAStateBlockBecomeZero)
     std::memcpy (static_cast<uint8_t*> (state.getData()) + 4 + 4 + 24 + 4 * kCutoff, &nan, 4);
 
     RecordingProcessor other;
-    other.setStateInformation (state.getData(), (int) state.getSize());
+    other.setStateInformation (state.getData(), (int)state.getSize());
     EXPECT_EQ (other.getParameterValue (kCutoff), 0.0f);
 }
 

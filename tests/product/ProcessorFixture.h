@@ -11,8 +11,11 @@ namespace tw::test
 {
 
 // A clock the tests move by hand, installed for every processor a fixture builds.
-inline std::atomic<uint32_t> fakeNowMs { 100000 };
-inline uint32_t fakeClock() { return fakeNowMs.load(); }
+inline std::atomic<uint32_t> fakeNowMs{100000};
+inline uint32_t fakeClock()
+{
+    return fakeNowMs.load();
+}
 
 // The product processor with the sub-block calls recorded.
 class RecordingProcessor : public AudioProcessor
@@ -24,9 +27,10 @@ public:
         bool operator== (const Piece&) const = default;
     };
 
-    void renderSubBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int offset, int length) override
+    void renderSubBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int offset,
+                         int length) override
     {
-        pieces.push_back ({ offset, length });
+        pieces.push_back ({offset, length});
         AudioProcessor::renderSubBlock (buffer, midi, offset, length);
     }
 
@@ -37,7 +41,8 @@ public:
 class EventRecorder : public EventHandler
 {
 public:
-    EventRecorder (EventDispatcher& dispatcher, std::initializer_list<EventId> ids) : EventHandler (dispatcher)
+    EventRecorder (EventDispatcher& dispatcher, std::initializer_list<EventId> ids)
+        : EventHandler (dispatcher)
     {
         for (auto id : ids)
             subscribe (id);
@@ -49,7 +54,7 @@ public:
         texts.push_back (event.getString());
     }
 
-    int count (EventId id) const { return (int) std::count (ids.begin(), ids.end(), id); }
+    int count (EventId id) const { return (int)std::count (ids.begin(), ids.end(), id); }
 
     std::vector<EventId> ids;
     std::vector<juce::String> texts;
@@ -57,8 +62,7 @@ public:
 
 // Builds a processor of the given class with the fake clock installed and its timer stopped (the
 // tests call the timer's work themselves).
-template <typename Processor>
-class ProcessorFixtureFor : public ::testing::Test
+template <typename Processor> class ProcessorFixtureFor : public ::testing::Test
 {
 protected:
     void SetUp() override

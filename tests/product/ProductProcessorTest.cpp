@@ -1,8 +1,8 @@
 #include "ProcessorFixture.h"
 
 #include "common/ProductConstants.h"
-#include "core/state/BuiltInPrograms.h"
 #include "core/scope/OscilloscopeProcessor.h"
+#include "core/state/BuiltInPrograms.h"
 #include "editor/window/AudioEditor.h"
 #include "support/MessagePump.h"
 

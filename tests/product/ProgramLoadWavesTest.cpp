@@ -4,8 +4,8 @@
 
 #include "ProcessorFixture.h"
 
-#include "support/BenchPrograms.h"
 #include "core/waves/WaveProcessor.h"
+#include "support/BenchPrograms.h"
 
 #include <atomic>
 #include <cstring>
@@ -61,7 +61,8 @@ protected:
     static bool sameTables (const WaveGroup& a, const WaveGroup& b)
     {
         return a.shape.active == b.shape.active && a.shape.endValue == b.shape.endValue &&
-               std::memcmp (a.shape.segments, b.shape.segments, sizeof (WaveSegment) * kWaveMipTableLength) == 0;
+               std::memcmp (a.shape.segments, b.shape.segments, sizeof (WaveSegment) * kWaveMipTableLength) ==
+                   0;
     }
 };
 
@@ -260,7 +261,8 @@ TEST (ConcurrencyProgramLoads, LoadsFromAHostThreadWhileTheAudioThreadPlays)
         const auto& a = playing->store->waves[w];
         const auto& b = quiet->store->waves[w];
         ASSERT_EQ (a.shape.active, b.shape.active) << "wave " << w;
-        ASSERT_EQ (std::memcmp (a.shape.segments, b.shape.segments, sizeof (WaveSegment) * kWaveMipTableLength), 0)
+        ASSERT_EQ (
+            std::memcmp (a.shape.segments, b.shape.segments, sizeof (WaveSegment) * kWaveMipTableLength), 0)
             << "wave " << w;
     }
 }

@@ -19,7 +19,7 @@ void putFloat (juce::MemoryBlock& block, size_t offset, float v)
     uint32_t bits;
     std::memcpy (&bits, &v, 4);
     for (int i = 0; i < 4; ++i)
-        static_cast<uint8_t*> (block.getData())[offset + (size_t) i] = (uint8_t) (bits >> (8 * i));
+        static_cast<uint8_t*> (block.getData())[offset + (size_t)i] = (uint8_t)(bits >> (8 * i));
 }
 
 TEST_F (ProcessorFixture, FreshProcessorStateIsTheStartProgramByteForByte)
@@ -35,10 +35,10 @@ TEST_F (ProcessorFixture, FreshProcessorStateIsTheStartProgramByteForByte)
 
 TEST_F (ProcessorFixture, BuiltInStatesRestoreUnchanged)
 {
-    for (const auto* image : { &kInitPluginState, &kStartPluginState })
+    for (const auto* image : {&kInitPluginState, &kStartPluginState})
     {
         const auto block = imageBlock (*image);
-        processor->setStateInformation (block.getData(), (int) block.getSize());
+        processor->setStateInformation (block.getData(), (int)block.getSize());
         processBlock (16);
         juce::MemoryBlock state;
         processor->getStateInformation (state);
@@ -52,7 +52,7 @@ juce::MemoryBlock makeVersionZeroProgram (const char* name)
 {
     juce::MemoryBlock block (kProgramStateV0Bytes, true);
     std::memcpy (static_cast<char*> (block.getData()) + 4, name, std::strlen (name));
-    const auto value = [] (int index) { return 28 + 4 * (size_t) index; };
+    const auto value = [] (int index) { return 28 + 4 * (size_t)index; };
     putFloat (block, value (5), 0.3f);    // "Filter 1 Cutoff", same place
     putFloat (block, value (60), 0.2f);   // slot 0, LFO 1 Intensity
     putFloat (block, value (68), 0.9f);   // slot 0, old LFO 2 Intensity
@@ -76,7 +76,7 @@ void expectConvertedProgram (AudioProcessorBase& processor)
 TEST_F (ProcessorFixture, VersionZeroHostStatesAreConvertedWhenRestored)
 {
     const auto program = makeVersionZeroProgram ("Legacy");
-    processor->setCurrentProgramStateInformation (program.getData(), (int) program.getSize());
+    processor->setCurrentProgramStateInformation (program.getData(), (int)program.getSize());
     expectConvertedProgram (*processor);
 
     // A format-0 plug-in state holding the same program.
@@ -84,7 +84,7 @@ TEST_F (ProcessorFixture, VersionZeroHostStatesAreConvertedWhenRestored)
     juce::MemoryBlock state (4, true);
     state.append (program.getData(), program.getSize());
     ASSERT_EQ (state.getSize(), kPluginStateV0Bytes);
-    other.setStateInformation (state.getData(), (int) state.getSize());
+    other.setStateInformation (state.getData(), (int)state.getSize());
     expectConvertedProgram (other);
 
     // What the host saves next is the current format.

@@ -24,12 +24,12 @@ TEST_P (RobustnessFilter, AudioRateCutoffSweepAtFullResonanceStaysFiniteAndRecov
     auto& store = *processor.store;
     auto& group = store.filters[0];
     Filter filter (&processor, FilterWiring::of (group, store.dryBlock, store.filterBlock1));
-    group.type.set (valueOfStep ((int) GetParam(), kNumFilterTypes));
+    group.type.set (valueOfStep ((int)GetParam(), kNumFilterTypes));
 
     std::mt19937 rng (5);
     std::uniform_real_distribution<float> noise (-1.0f, 1.0f);
     float peak = 0.0f;
-    for (double rate : { 22050.0, 44100.0 })
+    for (double rate : {22050.0, 44100.0})
     {
         processor.tables->setSampleRate (rate);
         for (int block = 0; block < 400; ++block)
@@ -47,9 +47,11 @@ TEST_P (RobustnessFilter, AudioRateCutoffSweepAtFullResonanceStaysFiniteAndRecov
             filter.process (kSubBlockSize);
             for (int i = 0; i < kSubBlockSize; ++i)
             {
-                ASSERT_TRUE (std::isfinite (store.filterBlock1.left[i]) && std::isfinite (store.filterBlock1.right[i]))
+                ASSERT_TRUE (std::isfinite (store.filterBlock1.left[i]) &&
+                             std::isfinite (store.filterBlock1.right[i]))
                     << rate << " Hz, block " << block << ", sample " << i;
-                peak = std::max ({ peak, std::fabs (store.filterBlock1.left[i]), std::fabs (store.filterBlock1.right[i]) });
+                peak = std::max (
+                    {peak, std::fabs (store.filterBlock1.left[i]), std::fabs (store.filterBlock1.right[i])});
             }
         }
     }
@@ -67,12 +69,13 @@ TEST_P (RobustnessFilter, AudioRateCutoffSweepAtFullResonanceStaysFiniteAndRecov
 }
 
 INSTANTIATE_TEST_SUITE_P (Types, RobustnessFilter,
-                          ::testing::Values (FilterType::Clean12Lp, FilterType::Clean12Hp, FilterType::Clean12Bp,
-                                             FilterType::Clean12Peak, FilterType::Clean12Notch,
-                                             FilterType::Clean24Lp, FilterType::Clean24Hp, FilterType::Clean24Bp,
+                          ::testing::Values (FilterType::Clean12Lp, FilterType::Clean12Hp,
+                                             FilterType::Clean12Bp, FilterType::Clean12Peak,
+                                             FilterType::Clean12Notch, FilterType::Clean24Lp,
+                                             FilterType::Clean24Hp, FilterType::Clean24Bp,
                                              FilterType::SallenKey12Lp, FilterType::SallenKey12Notch,
                                              FilterType::SallenKey24Hp, FilterType::SallenKey24Bp),
-                          [] (const auto& info) { return "Type" + std::to_string ((int) info.param); });
+                          [] (const auto& info) { return "Type" + std::to_string ((int)info.param); });
 
 } // namespace
 } // namespace tw::test

@@ -30,7 +30,8 @@ public:
         AudioProcessor::beginBlock (buffer);
     }
 
-    void renderSubBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int offset, int length) override
+    void renderSubBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int offset,
+                         int length) override
     {
         longestSubBlock = juce::jmax (longestSubBlock, length);
         if (offset != subBlockEnd || length <= 0 || offset + length > blockLength)
@@ -46,8 +47,8 @@ public:
                            int numSamples) override
     {
         longestRange = juce::jmax (longestRange, numSamples);
-        if (firstSample != rangeEnd || numSamples < 0 || firstSample < subBlockStart
-            || firstSample + numSamples > subBlockEnd || numSamples > kSubBlockSize)
+        if (firstSample != rangeEnd || numSamples < 0 || firstSample < subBlockStart ||
+            firstSample + numSamples > subBlockEnd || numSamples > kSubBlockSize)
             ++faults;
         rangeEnd = firstSample + numSamples;
         AudioProcessor::renderVoiceRange (voice, buffer, firstSample, numSamples);
@@ -90,8 +91,9 @@ protected:
             for (int n = 0; n < 3; ++n)
             {
                 const int p = position (rng);
-                midi.addEvent (juce::MidiMessage::noteOn (1, note (rng), (juce::uint8) 100), p);
-                midi.addEvent (juce::MidiMessage::noteOff (1, note (rng)), juce::jmin (numSamples - 1, p + 7));
+                midi.addEvent (juce::MidiMessage::noteOn (1, note (rng), (juce::uint8)100), p);
+                midi.addEvent (juce::MidiMessage::noteOff (1, note (rng)),
+                               juce::jmin (numSamples - 1, p + 7));
             }
         }
         processor->processBlock (buffer, midi);
@@ -102,7 +104,7 @@ protected:
     {
         for (int c = 0; c < buffer.getNumChannels(); ++c)
             for (int i = 0; i < buffer.getNumSamples(); ++i)
-                if (! std::isfinite (buffer.getSample (c, i)))
+                if (!std::isfinite (buffer.getSample (c, i)))
                     return false;
         return true;
     }
@@ -113,7 +115,6 @@ protected:
         processor->getStateInformation (state);
         return state;
     }
-
 };
 
 // Other threads at work while the audio thread runs: the ThreadSanitizer stage runs these.
@@ -125,22 +126,27 @@ void putU32 (juce::MemoryBlock& block, size_t offset, uint32_t v)
 {
     auto* p = static_cast<uint8_t*> (block.getData()) + offset;
     for (int b = 0; b < 4; ++b)
-        p[b] = (uint8_t) (v >> (8 * b));
+        p[b] = (uint8_t)(v >> (8 * b));
 }
 
 float hostileValue (std::mt19937& rng)
 {
-    static const float pool[] = { std::numeric_limits<float>::quiet_NaN(),
-                                  -std::numeric_limits<float>::quiet_NaN(),
-                                  std::numeric_limits<float>::infinity(),
-                                  -std::numeric_limits<float>::infinity(),
-                                  std::numeric_limits<float>::max(),
-                                  -std::numeric_limits<float>::max(),
-                                  std::numeric_limits<float>::denorm_min(),
-                                  -1.0f, 2.0f, 1.0e30f, 0.0f, 1.0f, 0.99999f };
-    std::uniform_int_distribution<int> pick (0, (int) std::size (pool));
+    static const float pool[] = {std::numeric_limits<float>::quiet_NaN(),
+                                 -std::numeric_limits<float>::quiet_NaN(),
+                                 std::numeric_limits<float>::infinity(),
+                                 -std::numeric_limits<float>::infinity(),
+                                 std::numeric_limits<float>::max(),
+                                 -std::numeric_limits<float>::max(),
+                                 std::numeric_limits<float>::denorm_min(),
+                                 -1.0f,
+                                 2.0f,
+                                 1.0e30f,
+                                 0.0f,
+                                 1.0f,
+                                 0.99999f};
+    std::uniform_int_distribution<int> pick (0, (int)std::size (pool));
     const int k = pick (rng);
-    if (k == (int) std::size (pool))
+    if (k == (int)std::size (pool))
         return std::uniform_real_distribution<float> (0.0f, 1.0f) (rng);
     return pool[k];
 }
@@ -175,28 +181,31 @@ juce::MemoryBlock withWord (const juce::MemoryBlock& valid, size_t offset, uint3
 }
 
 const RefusedBlock refusedBlocks[] = {
-    { "StateCutByOneByte", false, [] (const juce::MemoryBlock& v) { return cut (v, v.getSize() - 1); } },
-    { "StateCutByOneValue", false, [] (const juce::MemoryBlock& v) { return cut (v, v.getSize() - 4); } },
-    { "StateCutToHalf", false, [] (const juce::MemoryBlock& v) { return cut (v, v.getSize() / 2); } },
-    { "StateCutToItsVersion", false, [] (const juce::MemoryBlock& v) { return cut (v, 4); } },
-    { "StateOfOneByte", false, [] (const juce::MemoryBlock& v) { return cut (v, 1); } },
-    { "StateCutToVersionZeroSize", false, [] (const juce::MemoryBlock& v) { return cut (v, kPluginStateV0Bytes); } },
-    { "StateLongerByOneByte", false, [] (const juce::MemoryBlock& v) { return grown (v, 1); } },
-    { "StateLongerByOneValue", false, [] (const juce::MemoryBlock& v) { return grown (v, 4); } },
-    { "StateOfTwiceTheSize", false, [] (const juce::MemoryBlock& v) { return grown (v, v.getSize()); } },
-    { "StateFormat2", false, [] (const juce::MemoryBlock& v) { return withWord (v, 0, 2); } },
-    { "StateFormatAllOnes", false, [] (const juce::MemoryBlock& v) { return withWord (v, 0, 0xFFFFFFFFu); } },
-    { "StateWithProgramVersion2", false, [] (const juce::MemoryBlock& v) { return withWord (v, 4, 2); } },
-    { "StateWithProgramVersion0AtTheNewSize", false, [] (const juce::MemoryBlock& v) { return withWord (v, 4, 0); } },
-    { "StateFormat0WithProgramVersion7", false,
-      [] (const juce::MemoryBlock& v) { return withWord (withWord (v, 0, 0), 4, 7); } },
-    { "ProgramCutByOneByte", true, [] (const juce::MemoryBlock& v) { return cut (v, v.getSize() - 1); } },
-    { "ProgramCutToVersionZeroSize", true, [] (const juce::MemoryBlock& v) { return cut (v, kProgramStateV0Bytes); } },
-    { "ProgramCutToItsVersion", true, [] (const juce::MemoryBlock& v) { return cut (v, 4); } },
-    { "ProgramLongerByOneValue", true, [] (const juce::MemoryBlock& v) { return grown (v, 4); } },
-    { "ProgramVersion2", true, [] (const juce::MemoryBlock& v) { return withWord (v, 0, 2); } },
-    { "ProgramVersion0AtTheNewSize", true, [] (const juce::MemoryBlock& v) { return withWord (v, 0, 0); } },
-    { "ProgramVersionAllOnes", true, [] (const juce::MemoryBlock& v) { return withWord (v, 0, 0xFFFFFFFFu); } },
+    {"StateCutByOneByte", false, [] (const juce::MemoryBlock& v) { return cut (v, v.getSize() - 1); }},
+    {"StateCutByOneValue", false, [] (const juce::MemoryBlock& v) { return cut (v, v.getSize() - 4); }},
+    {"StateCutToHalf", false, [] (const juce::MemoryBlock& v) { return cut (v, v.getSize() / 2); }},
+    {"StateCutToItsVersion", false, [] (const juce::MemoryBlock& v) { return cut (v, 4); }},
+    {"StateOfOneByte", false, [] (const juce::MemoryBlock& v) { return cut (v, 1); }},
+    {"StateCutToVersionZeroSize", false,
+     [] (const juce::MemoryBlock& v) { return cut (v, kPluginStateV0Bytes); }},
+    {"StateLongerByOneByte", false, [] (const juce::MemoryBlock& v) { return grown (v, 1); }},
+    {"StateLongerByOneValue", false, [] (const juce::MemoryBlock& v) { return grown (v, 4); }},
+    {"StateOfTwiceTheSize", false, [] (const juce::MemoryBlock& v) { return grown (v, v.getSize()); }},
+    {"StateFormat2", false, [] (const juce::MemoryBlock& v) { return withWord (v, 0, 2); }},
+    {"StateFormatAllOnes", false, [] (const juce::MemoryBlock& v) { return withWord (v, 0, 0xFFFFFFFFu); }},
+    {"StateWithProgramVersion2", false, [] (const juce::MemoryBlock& v) { return withWord (v, 4, 2); }},
+    {"StateWithProgramVersion0AtTheNewSize", false,
+     [] (const juce::MemoryBlock& v) { return withWord (v, 4, 0); }},
+    {"StateFormat0WithProgramVersion7", false,
+     [] (const juce::MemoryBlock& v) { return withWord (withWord (v, 0, 0), 4, 7); }},
+    {"ProgramCutByOneByte", true, [] (const juce::MemoryBlock& v) { return cut (v, v.getSize() - 1); }},
+    {"ProgramCutToVersionZeroSize", true,
+     [] (const juce::MemoryBlock& v) { return cut (v, kProgramStateV0Bytes); }},
+    {"ProgramCutToItsVersion", true, [] (const juce::MemoryBlock& v) { return cut (v, 4); }},
+    {"ProgramLongerByOneValue", true, [] (const juce::MemoryBlock& v) { return grown (v, 4); }},
+    {"ProgramVersion2", true, [] (const juce::MemoryBlock& v) { return withWord (v, 0, 2); }},
+    {"ProgramVersion0AtTheNewSize", true, [] (const juce::MemoryBlock& v) { return withWord (v, 0, 0); }},
+    {"ProgramVersionAllOnes", true, [] (const juce::MemoryBlock& v) { return withWord (v, 0, 0xFFFFFFFFu); }},
 };
 
 class RefusedStates : public RobustnessFixture, public ::testing::WithParamInterface<RefusedBlock>
@@ -222,12 +231,13 @@ TEST_P (RefusedStates, ChangeNothing)
     ASSERT_NE (refused, valid);
 
     const auto before = currentState();
-    EventRecorder recorder (processor->getDispatcher(), { EventId::ProgramLoaded, EventId::ProgramNameChanged });
+    EventRecorder recorder (processor->getDispatcher(),
+                            {EventId::ProgramLoaded, EventId::ProgramNameChanged});
 
     if (GetParam().programBlock)
-        processor->setCurrentProgramStateInformation (refused.getData(), (int) refused.getSize());
+        processor->setCurrentProgramStateInformation (refused.getData(), (int)refused.getSize());
     else
-        processor->setStateInformation (refused.getData(), (int) refused.getSize());
+        processor->setStateInformation (refused.getData(), (int)refused.getSize());
 
     EXPECT_FALSE (processor->hasPendingChanges());
     ASSERT_TRUE (processNoise (rng, 256));
@@ -247,30 +257,31 @@ TEST_F (RobustnessFixture, RandomBytesOfAnySizeAreRefusedAndChangeNothing)
     ASSERT_TRUE (processNoise (rng, 64));
     const auto before = currentState();
 
-    std::uniform_int_distribution<int> size (0, 2 * (int) kPluginStateBytes);
+    std::uniform_int_distribution<int> size (0, 2 * (int)kPluginStateBytes);
     std::uniform_int_distribution<int> byte (0, 255);
-    const size_t exactSizes[] = { kPluginStateBytes, kPluginStateV0Bytes, kProgramStateBytes, kProgramStateV0Bytes };
+    const size_t exactSizes[] = {kPluginStateBytes, kPluginStateV0Bytes, kProgramStateBytes,
+                                 kProgramStateV0Bytes};
 
     for (int round = 0; round < 200; ++round)
     {
         // Every fourth block has one of the accepted sizes, so only its content can refuse it.
-        const size_t n = round % 4 == 0 ? exactSizes[(size_t) (round / 4) % 4] : (size_t) size (rng);
-        juce::MemoryBlock block (juce::jmax ((size_t) 1, n));
+        const size_t n = round % 4 == 0 ? exactSizes[(size_t)(round / 4) % 4] : (size_t)size (rng);
+        juce::MemoryBlock block (juce::jmax ((size_t)1, n));
         auto* bytes = static_cast<uint8_t*> (block.getData());
         for (size_t i = 0; i < n; ++i)
-            bytes[i] = (uint8_t) byte (rng);
+            bytes[i] = (uint8_t)byte (rng);
         // Random words that happen to be a known version would be a well-formed block; make the
         // leading word (and, for a plug-in state, the program's) unknown.
         if (n >= 8)
         {
-            putU32 (block, 0, 0x80000000u | (uint32_t) byte (rng));
-            putU32 (block, 4, 0x80000000u | (uint32_t) byte (rng));
+            putU32 (block, 0, 0x80000000u | (uint32_t)byte (rng));
+            putU32 (block, 4, 0x80000000u | (uint32_t)byte (rng));
         }
 
         if (round % 2 == 0)
-            processor->setStateInformation (block.getData(), (int) n);
+            processor->setStateInformation (block.getData(), (int)n);
         else
-            processor->setCurrentProgramStateInformation (block.getData(), (int) n);
+            processor->setCurrentProgramStateInformation (block.getData(), (int)n);
         ASSERT_FALSE (processor->hasPendingChanges()) << "round " << round << ", " << n << " bytes";
     }
     processor->setStateInformation (nullptr, 0);
@@ -286,7 +297,7 @@ TEST_F (RobustnessFixture, RandomBytesOfAnySizeAreRefusedAndChangeNothing)
 TEST_F (RobustnessFixture, WellFormedBlocksWithHostileValuesLoadAsFiniteSettings)
 {
     std::mt19937 rng (99);
-    EventRecorder loads (processor->getDispatcher(), { EventId::ProgramLoaded });
+    EventRecorder loads (processor->getDispatcher(), {EventId::ProgramLoaded});
     for (int round = 0; round < 6; ++round)
     {
         // Version 1 plug-in states and version 0 programs alike, every value drawn from the
@@ -294,7 +305,7 @@ TEST_F (RobustnessFixture, WellFormedBlocksWithHostileValuesLoadAsFiniteSettings
         const bool versionZero = round % 2 == 1;
         juce::MemoryBlock block (versionZero ? kProgramStateV0Bytes : kPluginStateBytes);
         size_t at = 0;
-        if (! versionZero)
+        if (!versionZero)
         {
             putU32 (block, at, 1);
             at += 4;
@@ -303,7 +314,7 @@ TEST_F (RobustnessFixture, WellFormedBlocksWithHostileValuesLoadAsFiniteSettings
         at += 4;
         auto* bytes = static_cast<uint8_t*> (block.getData());
         for (int i = 0; i < kProgramNameBytes; ++i)
-            bytes[at + (size_t) i] = (uint8_t) (0x80 | (rng() & 0x7F));
+            bytes[at + (size_t)i] = (uint8_t)(0x80 | (rng() & 0x7F));
         at += kProgramNameBytes;
         for (; at + 4 <= block.getSize(); at += 4)
         {
@@ -314,9 +325,9 @@ TEST_F (RobustnessFixture, WellFormedBlocksWithHostileValuesLoadAsFiniteSettings
         }
 
         if (versionZero)
-            processor->setCurrentProgramStateInformation (block.getData(), (int) block.getSize());
+            processor->setCurrentProgramStateInformation (block.getData(), (int)block.getSize());
         else
-            processor->setStateInformation (block.getData(), (int) block.getSize());
+            processor->setStateInformation (block.getData(), (int)block.getSize());
         for (int b = 0; b < 8; ++b)
             ASSERT_TRUE (processNoise (rng, 512)) << "round " << round << ", block " << b;
         processor->announceAppliedProgram(); // the load the blocks applied
@@ -328,7 +339,7 @@ TEST_F (RobustnessFixture, WellFormedBlocksWithHostileValuesLoadAsFiniteSettings
             const float applied = processor->getParameterRecord (i)->get();
             ASSERT_TRUE (std::isfinite (applied)) << "parameter " << i;
         }
-        EXPECT_LE (processor->getProgramName (0).getNumBytesAsUTF8(), (size_t) kProgramNameBytes);
+        EXPECT_LE (processor->getProgramName (0).getNumBytesAsUTF8(), (size_t)kProgramNameBytes);
         EXPECT_EQ (processor->faults, 0);
     }
 }
@@ -342,12 +353,13 @@ struct ExtremeProgram
 };
 
 const ExtremeProgram extremePrograms[] = {
-    { "AllZero", [] (int, std::mt19937&) { return 0.0f; } },
-    { "AllOne", [] (int, std::mt19937&) { return 1.0f; } },
-    { "Alternating", [] (int i, std::mt19937&) { return i % 2 == 0 ? 1.0f : 0.0f; } },
-    { "AlmostOne", [] (int, std::mt19937&) { return 0.99999f; } },
-    { "Random", [] (int, std::mt19937& rng) { return std::uniform_real_distribution<float> (0.0f, 1.0f) (rng); } },
-    { "RandomEnds", [] (int, std::mt19937& rng) { return (float) (rng() & 1u); } },
+    {"AllZero", [] (int, std::mt19937&) { return 0.0f; }},
+    {"AllOne", [] (int, std::mt19937&) { return 1.0f; }},
+    {"Alternating", [] (int i, std::mt19937&) { return i % 2 == 0 ? 1.0f : 0.0f; }},
+    {"AlmostOne", [] (int, std::mt19937&) { return 0.99999f; }},
+    {"Random",
+     [] (int, std::mt19937& rng) { return std::uniform_real_distribution<float> (0.0f, 1.0f) (rng); }},
+    {"RandomEnds", [] (int, std::mt19937& rng) { return (float)(rng() & 1u); }},
 };
 
 class ExtremePrograms : public RobustnessFixture, public ::testing::WithParamInterface<ExtremeProgram>
@@ -357,7 +369,7 @@ class ExtremePrograms : public RobustnessFixture, public ::testing::WithParamInt
 TEST_P (ExtremePrograms, KeepTheOutputFiniteAtEveryRate)
 {
     std::mt19937 rng (1234);
-    for (double rate : { 22050.0, 44100.0, 192000.0 })
+    for (double rate : {22050.0, 44100.0, 192000.0})
     {
         auto state = std::make_unique<PluginState>();
         for (int i = 0; i < kNumParameters; ++i)
@@ -365,7 +377,7 @@ TEST_P (ExtremePrograms, KeepTheOutputFiniteAtEveryRate)
         juce::MemoryBlock block;
         writePluginState (*state, block);
         processor->prepareToPlay (rate, 512);
-        processor->setStateInformation (block.getData(), (int) block.getSize());
+        processor->setStateInformation (block.getData(), (int)block.getSize());
 
         // Long enough for the waves to render and the glides and filters to settle.
         for (int b = 0; b < 48; ++b)
@@ -379,34 +391,38 @@ INSTANTIATE_TEST_SUITE_P (Programs, ExtremePrograms, ::testing::ValuesIn (extrem
 
 TEST_F (RobustnessConcurrency, HostileValuesFromOtherThreadsWhileAudioRunsKeepTheOutputFinite)
 {
-    std::atomic<bool> hostDone { false };
-    std::atomic<int> nonFiniteBlocks { 0 };
-    std::atomic<int> blocks { 0 };
+    std::atomic<bool> hostDone{false};
+    std::atomic<int> nonFiniteBlocks{0};
+    std::atomic<int> blocks{0};
 
     // The audio thread runs until the host has sent everything, then a few blocks more so that
     // the last values are applied and heard.
-    std::thread audio ([&] {
-        std::mt19937 rng (1);
-        std::uniform_int_distribution<int> size (0, 1024);
-        int after = 0;
-        while (after < 32)
+    std::thread audio (
+        [&]
         {
-            if (hostDone.load())
-                ++after;
-            if (! processNoise (rng, size (rng)))
-                nonFiniteBlocks.fetch_add (1);
-            blocks.fetch_add (1);
-        }
-    });
+            std::mt19937 rng (1);
+            std::uniform_int_distribution<int> size (0, 1024);
+            int after = 0;
+            while (after < 32)
+            {
+                if (hostDone.load())
+                    ++after;
+                if (!processNoise (rng, size (rng)))
+                    nonFiniteBlocks.fetch_add (1);
+                blocks.fetch_add (1);
+            }
+        });
 
-    std::thread host ([&] {
-        std::mt19937 rng (2);
-        std::uniform_int_distribution<int> index (0, kNumParameters - 1);
-        auto& parameters = processor->getParameters();
-        for (int n = 0; n < 20000; ++n)
-            parameters[index (rng)]->setValue (hostileValue (rng));
-        hostDone.store (true);
-    });
+    std::thread host (
+        [&]
+        {
+            std::mt19937 rng (2);
+            std::uniform_int_distribution<int> index (0, kNumParameters - 1);
+            auto& parameters = processor->getParameters();
+            for (int n = 0; n < 20000; ++n)
+                parameters[index (rng)]->setValue (hostileValue (rng));
+            hostDone.store (true);
+        });
 
     // This thread plays the editor.
     std::mt19937 rng (3);
@@ -415,7 +431,7 @@ TEST_F (RobustnessConcurrency, HostileValuesFromOtherThreadsWhileAudioRunsKeepTh
     {
         const int i = index (rng);
         if (n % 3 == 0)
-            processor->setParameterStepFromGui (i, (int) (rng() % 100000) - 50000, false);
+            processor->setParameterStepFromGui (i, (int)(rng() % 100000) - 50000, false);
         else
             processor->setParameterValueFromGui (i, false, hostileValue (rng));
     }
@@ -450,7 +466,7 @@ TEST_F (RobustnessFixture, RandomBlockSizesAndRatesStayFiniteInSubBlocksOfAtMost
                 state->program.setValueAt (i, std::uniform_real_distribution<float> (0.0f, 1.0f) (rng));
             juce::MemoryBlock block;
             writePluginState (*state, block);
-            processor->setStateInformation (block.getData(), (int) block.getSize());
+            processor->setStateInformation (block.getData(), (int)block.getSize());
         }
 
         for (int b = 0; b < 24; ++b)

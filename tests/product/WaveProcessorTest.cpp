@@ -2,8 +2,8 @@
 // reach the waves, and the undo reset when a program is loaded.
 
 #include "core/waves/WaveProcessor.h"
-#include "dsp/WaveOscillator.h"
 #include "ProcessorFixture.h"
+#include "dsp/WaveOscillator.h"
 #include "support/MessagePump.h"
 
 #include <cstring>
@@ -32,7 +32,7 @@ protected:
     // Runs blocks until no wave has rendering left to do (all 60 start dirty).
     void settleWaves()
     {
-        for (int block = 0; block < 2 * kNumWaves && ! allWavesSettled(); ++block)
+        for (int block = 0; block < 2 * kNumWaves && !allWavesSettled(); ++block)
             processBlock();
         ASSERT_TRUE (allWavesSettled());
     }
@@ -42,7 +42,7 @@ protected:
         for (int w = 0; w < kNumWaves; ++w)
             if (processor->waves().getWave (w)->hasPendingDisplay())
                 return false;
-        return ! processor->waves().isRendering();
+        return !processor->waves().isRendering();
     }
 
     // The index of coordinate c (0 X, 1 Y, 2 Type) of point p of wave w.
@@ -185,14 +185,16 @@ TEST_F (WaveProcessorFixture, AWaveAutomatedEveryBlockKeepsPlayingItsLatestPoint
     std::vector<WaveSegment> expected (kWaveMipTableLength);
     WaveScratch scratch;
     renderer->renderAll (list, scratch, expected.data());
-    EXPECT_EQ (std::memcmp (expected.data(), wave (20).shape.segments, sizeof (WaveSegment) * kWaveMipTableLength), 0);
+    EXPECT_EQ (
+        std::memcmp (expected.data(), wave (20).shape.segments, sizeof (WaveSegment) * kWaveMipTableLength),
+        0);
     EXPECT_EQ (wave (20).shape.endValue, scratch.curve[kWaveCurveLength - 16]);
 }
 
 // Without blocks, the idle timer keeps the waves rendering for the editor.
 TEST_F (WaveProcessorFixture, TheIdleTimerRendersWhileTheHostDoesNotProcess)
 {
-    for (int tick = 0; tick < 2 * kNumWaves && ! allWavesSettled(); ++tick)
+    for (int tick = 0; tick < 2 * kNumWaves && !allWavesSettled(); ++tick)
         processor->timerCallback();
     ASSERT_TRUE (allWavesSettled());
     auto& state = *processor->waves().getWavePoints();

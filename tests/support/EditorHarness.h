@@ -1,7 +1,7 @@
 #pragma once
 
-#include "product/AudioProcessor.h"
 #include "editor/window/AudioEditor.h"
+#include "product/AudioProcessor.h"
 #include "support/MouseDriver.h"
 #include "support/Snapshot.h"
 

@@ -16,9 +16,9 @@ namespace tw::test
 // Runs the message loop until done() or the time limit; returns done().
 inline bool pumpMessagesUntil (const std::function<bool()>& done, int limitMs)
 {
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) limitMs;
-    while (! done() && (int) (end - juce::Time::getMillisecondCounter()) > 0)
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32)limitMs;
+    while (!done() && (int)(end - juce::Time::getMillisecondCounter()) > 0)
+        if (!juce::dispatchNextMessageOnSystemQueue (true))
             juce::Thread::sleep (1);
     return done();
 }

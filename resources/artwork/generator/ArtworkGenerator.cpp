@@ -30,7 +30,7 @@ bool writeFramePack (const juce::Image& image, const tw::Artwork::Entry& entry, 
     const int frameHeight = entry.frameHeight();
     juce::MemoryBlock pngs;
     std::vector<juce::uint32> offsets;
-    const auto tableBytes = (juce::uint32)(4 * (frames + 2));
+    const auto tableBytes = (juce::uint32) (4 * (frames + 2));
     for (int k = 0; k < frames; ++k)
     {
         offsets.push_back (tableBytes + (juce::uint32)pngs.getSize());

@@ -6,15 +6,15 @@
 
 #include "support/EditorHarness.h"
 
+#include "common/EditorLayout.h"
+#include "common/EditorPalette.h"
+#include "common/PreferenceKeys.h"
+#include "common/ProductConstants.h"
 #include "editor/browser/PresetFilter.h"
 #include "editor/browser/PresetLine.h"
 #include "editor/browser/PresetNameDisplay.h"
 #include "editor/browser/PresetPage.h"
 #include "editor/browser/ProgressPanel.h"
-#include "common/EditorLayout.h"
-#include "common/PreferenceKeys.h"
-#include "common/ProductConstants.h"
-#include "common/EditorPalette.h"
 #include "editor/widgets/OkCancelDialog.h"
 #include "presets/Preferences.h"
 #include "presets/PresetManager.h"
@@ -133,8 +133,8 @@ public:
     }
     void showFilterState (const PresetFilterState& state) override
     {
-        filter->setFilterState (state.authorSearch, state.nameSearch, state.approvalFilter,
-                                state.tagFilter, state.ratingFilter);
+        filter->setFilterState (state.authorSearch, state.nameSearch, state.approvalFilter, state.tagFilter,
+                                state.ratingFilter);
     }
 
     // ---- what the tests look at ----------------------------------------------------------------

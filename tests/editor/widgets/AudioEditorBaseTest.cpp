@@ -3,8 +3,8 @@
 
 #include "support/EditorHarness.h"
 
-#include "nodes/ParameterLayout.h"
 #include "editor/widgets/TimerSlave.h"
+#include "nodes/ParameterLayout.h"
 
 #include <ArtworkData.h>
 

@@ -5,9 +5,9 @@
 #include "support/EditorHarness.h"
 
 #include "editor/ControlTestSupport.h"
-#include "nodes/ParameterLayout.h"
 #include "editor/widgets/Button.h"
 #include "editor/widgets/ButtonRow.h"
+#include "nodes/ParameterLayout.h"
 #include "support/MessagePump.h"
 
 #include <ArtworkData.h>

@@ -6,9 +6,8 @@
 
 #include "support/EditorHarness.h"
 
-#include "editor/ControlTestSupport.h"
-#include "nodes/ParameterLayout.h"
 #include "dsp/PortViewBuffer.h"
+#include "editor/ControlTestSupport.h"
 #include "editor/widgets/Button.h"
 #include "editor/widgets/DragCursor.h"
 #include "editor/widgets/Font.h"
@@ -16,6 +15,7 @@
 #include "editor/widgets/Label.h"
 #include "editor/widgets/ParamDisplay.h"
 #include "editor/widgets/PortView.h"
+#include "nodes/ParameterLayout.h"
 #include "resources/artwork/ArtworkTable.h"
 
 #include <ArtworkData.h>

@@ -2,12 +2,12 @@
 // of no item, the strip frames by hover and enablement, learn mode, and the product's item lists.
 
 #include "editor/widgets/Menu.h"
-#include "editor/ControlTestSupport.h"
-#include "nodes/ParameterLayout.h"
-#include "nodes/ParameterRecord.h"
 #include "common/EditorPalette.h"
 #include "dsp/WaveOscillator.h"
+#include "editor/ControlTestSupport.h"
 #include "editor/widgets/MidiMapClient.h"
+#include "nodes/ParameterLayout.h"
+#include "nodes/ParameterRecord.h"
 
 namespace tw::test
 {

@@ -2,12 +2,12 @@
 // selected and let go by clicks, the popup placed beside its target, a controller captured by the
 // processor from an injected controller message, and the assignment removed from the popup.
 
-#include "editor/ControlTestSupport.h"
 #include "common/ProductConstants.h"
-#include "nodes/ParameterLayout.h"
+#include "editor/ControlTestSupport.h"
 #include "editor/widgets/Menu.h"
 #include "editor/widgets/MidiLearnDisplay.h"
 #include "editor/widgets/MidiMapClient.h"
+#include "nodes/ParameterLayout.h"
 
 namespace tw::test
 {

@@ -6,12 +6,12 @@
 #include "editor/ControlTestSupport.h"
 #include "editor/WaveEditorSupport.h"
 
-#include "nodes/ParameterLayout.h"
+#include "editor/wave/WaveControl.h"
 #include "editor/widgets/Button.h"
 #include "editor/widgets/Knob.h"
 #include "editor/widgets/Menu.h"
 #include "editor/widgets/MouseMovable.h"
-#include "editor/wave/WaveControl.h"
+#include "nodes/ParameterLayout.h"
 
 #include <set>
 #include <sstream>
@@ -208,9 +208,10 @@ TEST_F (BoundControlsWalkTest, EveryBoundControlShowsWhatTheHostSetsForItsParame
         if (record->isStepped())
         {
             // "Midi In" lists the host and the ports present, not every place it has.
-            const int choices = index == ParameterIndices::midiIn
-                                    ? juce::jmin (record->numSteps, processor().getMidiInputPortNames().size() + 1)
-                                    : record->numSteps;
+            const int choices =
+                index == ParameterIndices::midiIn
+                    ? juce::jmin (record->numSteps, processor().getMidiInputPortNames().size() + 1)
+                    : record->numSteps;
             const int step = (record->getStep() + 1 + index % 3) % choices;
             value = valueOfStep (step, record->numSteps);
             expected[index] = "step " + std::to_string (step);

@@ -4,15 +4,15 @@
 // one; knob strips (defaults, and a default disabled strip that would not line up is not used);
 // the modulate button beside a modulated knob.
 
-#include "editor/ControlTestSupport.h"
-#include "nodes/ParameterLayout.h"
 #include "common/EditorPalette.h"
-#include "editor/window/AudioEditorHelpers.h"
+#include "editor/ControlTestSupport.h"
 #include "editor/widgets/Font.h"
 #include "editor/widgets/Knob.h"
 #include "editor/widgets/Label.h"
 #include "editor/widgets/Menu.h"
 #include "editor/widgets/ParamDisplay.h"
+#include "editor/window/AudioEditorHelpers.h"
+#include "nodes/ParameterLayout.h"
 
 #include <ArtworkData.h>
 

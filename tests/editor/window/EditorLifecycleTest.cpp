@@ -5,8 +5,8 @@
 #include "editor/ControlTestSupport.h"
 #include "editor/WaveEditorSupport.h"
 
-#include "nodes/ParameterLayout.h"
 #include "editor/widgets/Knob.h"
+#include "nodes/ParameterLayout.h"
 #include "support/Display.h"
 
 #include <atomic>

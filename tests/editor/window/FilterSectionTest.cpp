@@ -5,9 +5,9 @@
 #include "editor/ControlTestSupport.h"
 #include "editor/WaveEditorSupport.h"
 
-#include "nodes/ParameterLayout.h"
 #include "editor/widgets/Knob.h"
 #include "editor/widgets/Menu.h"
+#include "nodes/ParameterLayout.h"
 
 namespace tw::test
 {

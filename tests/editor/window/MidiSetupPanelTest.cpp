@@ -4,14 +4,14 @@
 // button, the "In From DAW" rule per plug-in wrapper, and a picture.
 
 #include "editor/window/MidiSetupPanel.h"
-#include "editor/ControlTestSupport.h"
 #include "core/midi/MidiPortsProcessor.h"
-#include "nodes/ParameterLayout.h"
-#include "nodes/ParameterRecord.h"
+#include "editor/ControlTestSupport.h"
 #include "editor/widgets/Button.h"
 #include "editor/widgets/ImagePanel.h"
 #include "editor/widgets/Menu.h"
 #include "editor/widgets/TextDialog.h"
+#include "nodes/ParameterLayout.h"
+#include "nodes/ParameterRecord.h"
 
 namespace tw::test
 {

@@ -6,18 +6,18 @@
 
 #include "editor/ControlTestSupport.h"
 
-#include "nodes/ParameterLayout.h"
-#include "nodes/ParameterRecord.h"
+#include "core/scope/OscilloscopeProcessor.h"
+#include "editor/wave/WaveControl.h"
 #include "editor/widgets/Button.h"
 #include "editor/widgets/ButtonRow.h"
 #include "editor/widgets/Knob.h"
 #include "editor/widgets/Label.h"
 #include "editor/widgets/Menu.h"
-#include "editor/window/MidiSetupPanel.h"
 #include "editor/widgets/ParamDisplay.h"
+#include "editor/window/MidiSetupPanel.h"
 #include "editor/window/ModulationUnderlay.h"
-#include "core/scope/OscilloscopeProcessor.h"
-#include "editor/wave/WaveControl.h"
+#include "nodes/ParameterLayout.h"
+#include "nodes/ParameterRecord.h"
 
 namespace tw::test
 {

@@ -1,7 +1,7 @@
 #include "tools/factory/FactoryContent.h"
 
-#include "common/ProductConstants.h"
 #include "common/EditorPalette.h"
+#include "common/ProductConstants.h"
 #include "tools/factory/content/FactoryAuthorNames.h"
 
 #include <juce_graphics/juce_graphics.h>

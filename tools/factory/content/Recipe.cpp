@@ -342,7 +342,8 @@ void Recipe::setValue (ParameterIndex index, float value)
     if (entry.numSteps != 0)
         failRecipe ("\"" + juce::String (entry.name) + "\" is stepped: set its step");
     if (!(value >= 0.0f && value <= 1.0f))
-        failRecipe ("\"" + juce::String (entry.name) + "\" takes a value within 0..1, not " + juce::String (value));
+        failRecipe ("\"" + juce::String (entry.name) + "\" takes a value within 0..1, not " +
+                    juce::String (value));
     program->setValueAt (index, value);
 }
 

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "nodes/ParameterLayout.h"
 #include "core/state/ProgramState.h"
 #include "dsp/Filter.h"
 #include "dsp/SallenKeyFilter.h"
 #include "dsp/ToneTarnwhistler.h"
 #include "dsp/WaveOscillator.h"
+#include "nodes/ParameterLayout.h"
 #include "tools/factory/content/DrawnWave.h"
 
 #include <juce_core/juce_core.h>
