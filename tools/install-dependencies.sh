@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
-# Installs what building and testing need on Debian 12: the compiler and CMake, Debian's JUCE 7
+# Installs what building and testing need on Debian 12: the compiler, CMake and clang-format, Debian's JUCE 7
 # sources with the system libraries they use, SQLite, GoogleTest and Google Benchmark, and lilv for
 # the test that hosts the LV2 bundle as other LV2 hosts do.
 set -euo pipefail
 
 packages=(
-    build-essential cmake pkg-config ccache git
+    build-essential cmake pkg-config ccache git clang-format
     juce-modules-source lv2-dev liblilv-dev
     libsqlite3-dev
     libgtest-dev libgmock-dev libbenchmark-dev

@@ -55,6 +55,7 @@ build() {
 }
 
 stage "install dependencies" "$root/tools/install-dependencies.sh"
+stage "format check" "$root/tools/check-format.sh"
 
 stage "build" build "$builds/build" tw_tests
 stage "tests" run_ctest --test-dir "$builds/build" --output-on-failure -j "$jobs" --no-tests=error
