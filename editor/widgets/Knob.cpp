@@ -265,6 +265,11 @@ void KnobWithModulation::setLinkedButton (Button* button)
         button->addMouseListener (this, true);
 }
 
+Button* KnobWithModulation::getLinkedButton() const noexcept
+{
+    return linkedButton.getComponent();
+}
+
 void KnobWithModulation::setModulationHighlighted (bool on)
 {
     highlighted = on;

@@ -124,7 +124,7 @@ public:
 
     // The modulate button; not owned. Its mouse events reach the knob from now on.
     void setLinkedButton (Button* button);
-    Button* getLinkedButton() const noexcept { return linkedButton.getComponent(); }
+    Button* getLinkedButton() const noexcept;
 
     // The knob's modulation panel is on show (or not): no hover backdrop, the linked button on.
     void setModulationHighlighted (bool on);
