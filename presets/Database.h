@@ -19,6 +19,8 @@ struct sqlite3_stmt;
 namespace tw
 {
 
+struct SalvagedTable;
+
 // One value bound to a "?" parameter of a statement. Values from the user, the web service or a
 // file are only ever bound, never placed in a statement's text.
 class SqlValue
@@ -116,6 +118,8 @@ public:
                                    const std::function<void (float)>& onProgress = {});
     // Where a damaged presets.db was moved by startCatalogue; empty when none was.
     const juce::File& getDamagedFileKept() const noexcept { return damagedFileKept; }
+    // Why startCatalogue left presets.db alone (a sentence naming the file), or empty.
+    const juce::String& getLeftAloneReason() const noexcept { return leftAloneReason; }
 
     const juce::File& getPresetsFolder() const noexcept { return presetsFolder; }
     const juce::File& getDatabaseFile() const noexcept { return databaseFile; }
@@ -279,14 +283,33 @@ private:
         damaged,    // SQLite finds the file damaged or finds no database in it
         newer,      // tables of a later generation than this version knows
         foreign,    // tables, but none of a preset library, or current tables of other columns
-        unavailable // cannot be read now (locked, unreadable): left to the operations to report
+        locked,     // another connection holds it locked: cannot be read now
+        notAFile,   // a folder, a pipe or a device in presets.db's place
+        unavailable // cannot be read now (unreadable): left to the operations to report
     };
     FileCondition examineFile();
+    // What is in presets.db's place when it is no regular file: "a folder", "a pipe", ...; empty
+    // for a regular file or none. Never opens it (opening a pipe would wait for a writer).
+    juce::String describeNonRegularFile() const;
+    // Whether the file's header marks it as writable only by a later file format: SQLite then
+    // opens it read-only and refuses every change although the file itself is writable.
+    bool headerRefusesWriting() const;
+    CatalogueStart leaveAlone (const juce::String& reason, bool newer);
+    void reportLockedAtStart();
     bool moveDamagedFileAside();
     bool unpackFirstUse (const FactoryArchive& archive, const std::function<void (float)>& onProgress);
     void upgradeTables();
     bool upgradeToCurrentTables();
     bool moveUpgradedPicturesToFiles();
+
+    // A damaged library's rows that still read, carried into the fresh one (DatabaseSalvage.cpp).
+    struct SalvageCounts
+    {
+        int presets = 0, users = 0, requests = 0;
+    };
+    bool carrySalvagedRows (const std::vector<SalvagedTable>& tables, SalvageCounts& counts);
+    // Carries them over; the sentence of the message that says what came over.
+    juce::String carryOverDamagedFile (const juce::File& damagedFile);
 
     juce::File presetsFolder;
     juce::File databaseFile;
@@ -296,6 +319,7 @@ private:
     sqlite3* connection = nullptr;
     // Set when presets.db was left alone: nothing opens it any more.
     bool closedForGood = false;
+    juce::String leftAloneReason;
     juce::File damagedFileKept;
 
     // Waiting for another connection's lock (see the class comment); under the lock.
