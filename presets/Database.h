@@ -109,10 +109,16 @@ public:
     // missing (or holds no table at all) the factory archive is unpacked into the folder; then
     // tables of older generations are brought up to the current ones.
     //
-    // A presets.db that SQLite finds damaged is moved aside (kept, never deleted) and a fresh
-    // library is unpacked in its place; one message says where the old file is. A file made by a
-    // newer version, or holding tables of another program, is left exactly as it is: one message
-    // says so and every later operation fails without touching it (leftAlone).
+    // A presets.db that SQLite finds damaged (or whose header makes SQLite refuse every change) is
+    // moved aside (kept, never deleted) and a fresh library is unpacked in its place; every row of
+    // the old one that still reads (presets, authors, waiting and set-aside requests) is carried
+    // into it, and one message says where the old file is and what came over. A file holding only
+    // the info table (a failed first use's) is unpacked over. A file made by a newer version
+    // (later tables, or this version's with more columns), holding tables of another program, or
+    // no file at all (a folder, a pipe) is left exactly as it is: one message says so and every
+    // later operation fails without touching it (leftAlone). A file another program holds locked
+    // is said to be so. Leftovers of killed writes are swept first, and factory files of the
+    // wrong size are restored from the archive.
     // onProgress hears how far an unpacking has come (0..1), on this thread.
     CatalogueStart startCatalogue (const FactoryArchive& archive,
                                    const std::function<void (float)>& onProgress = {});
