@@ -78,15 +78,6 @@ int sweepUnfinishedWrites (const juce::File& presetsFolder, juce::Time olderThan
     return removed;
 }
 
-bool factoryArchiveHolds (const FactoryArchive& archive, const juce::String& hash)
-{
-    if (archive.isEmpty() || !isContentHash (hash))
-        return false;
-    juce::MemoryInputStream input (archive.data, archive.size, false);
-    juce::ZipFile zip (input);
-    return zip.getIndexOfFileName (entryName (hash)) >= 0;
-}
-
 bool restoreFromFactoryArchive (const FactoryArchive& archive, const juce::File& presetsFolder,
                                 const juce::String& hash)
 {

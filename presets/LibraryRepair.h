@@ -17,9 +17,6 @@ namespace tw
 // age, for the caller holds the lock that every first use holds. Returns how many it removed.
 int sweepUnfinishedWrites (const juce::File& presetsFolder, juce::Time olderThan);
 
-// Whether the archive the plug-in carries holds a preset or picture under the hash.
-bool factoryArchiveHolds (const FactoryArchive& archive, const juce::String& hash);
-
 // Writes the file of the hash again from the archive the plug-in carries, when the archive holds
 // it: true when the file holds what its hash names afterwards.
 bool restoreFromFactoryArchive (const FactoryArchive& archive, const juce::File& presetsFolder,
