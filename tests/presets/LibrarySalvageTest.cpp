@@ -61,8 +61,7 @@ class RawFile
 public:
     explicit RawFile (const juce::File& file)
     {
-        const auto uri = "file:" + file.getFullPathName() + "?immutable=1";
-        EXPECT_EQ (sqlite3_open_v2 (uri.toRawUTF8(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr),
+        EXPECT_EQ (sqlite3_open_v2 (file.getFullPathName().toRawUTF8(), &db, SQLITE_OPEN_READONLY, nullptr),
                    SQLITE_OK);
     }
     ~RawFile() { sqlite3_close_v2 (db); }
@@ -159,14 +158,16 @@ std::vector<QueuedRequest> setAsideOf (Database& db)
 // still moved aside, and everything of the user's comes back in the fresh library.
 TEST (LibrarySalvage, ADamagedInfoPageCostsNothingOfTheUsers)
 {
+    // A folder name with characters that mean something in a file URI.
     ScratchFolder scratch;
-    const auto dbFile = getDatabaseFile (scratch.presets());
-    makeUsedLibrary (scratch.presets());
+    const auto folder = scratch.get().getChildFile ("my presets #1? 100%");
+    const auto dbFile = getDatabaseFile (folder);
+    makeUsedLibrary (folder);
 
     juce::StringArray queued, setAside;
     juce::String teaser;
     {
-        Start before (scratch.presets());
+        Start before (folder);
         queued = requestTexts (readQueue (before.database));
         setAside = requestTexts (setAsideOf (before.database));
         teaser = before.database.getUserField ("Author 7", "teaser");
@@ -178,7 +179,7 @@ TEST (LibrarySalvage, ADamagedInfoPageCostsNothingOfTheUsers)
         overwritePage (dbFile, raw.rootPage ("info"), raw.pageSize());
     }
 
-    Start start (scratch.presets());
+    Start start (folder);
     ASSERT_EQ (start.database.startCatalogue (getEmbeddedFactoryArchive()), CatalogueStart::unpacked);
     auto& db = start.database;
 
@@ -208,7 +209,7 @@ TEST (LibrarySalvage, ADamagedInfoPageCostsNothingOfTheUsers)
 
     // A further start finds a sound library and changes nothing.
     const int listed = db.countPresets (allPresets());
-    Start again (scratch.presets());
+    Start again (folder);
     EXPECT_EQ (again.database.startCatalogue (getEmbeddedFactoryArchive()), CatalogueStart::existing);
     EXPECT_TRUE (again.messages.take().isEmpty());
     EXPECT_EQ (again.database.countPresets (allPresets()), listed);
