@@ -49,6 +49,32 @@ bool writeAll (int descriptor, const char* data, size_t numBytes)
     return true;
 }
 
+// Opens a new hidden sibling of the file, ".<name>.XXXXXX", exclusively. The mode asked for goes
+// through the process's umask, as for any file the user's programs make: a user who keeps files
+// private keeps presets and pictures private too. The preferences are never more than the
+// owner's.
+int createSibling (const juce::File& file, FileAccess access, std::string& path)
+{
+    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    thread_local juce::Random random (
+        juce::Time::getHighResolutionTicks() ^
+        (juce::int64) (juce::pointer_sized_int)juce::Thread::getCurrentThreadId());
+    const mode_t mode = access == FileAccess::ownerOnly ? 0600 : 0666;
+    const auto stem =
+        file.getParentDirectory().getChildFile ("." + file.getFileName() + ".").getFullPathName();
+
+    for (int attempt = 0; attempt < 100; ++attempt)
+    {
+        path = stem.toStdString();
+        for (int i = 0; i < 6; ++i)
+            path += kLetters[random.nextInt ((int)sizeof (kLetters) - 1)];
+        const int descriptor = ::open (path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (descriptor >= 0 || errno != EEXIST)
+            return descriptor;
+    }
+    return -1;
+}
+
 void syncFolder (const juce::File& folder)
 {
     const int descriptor = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC | O_DIRECTORY);
@@ -67,19 +93,19 @@ bool writeFileAtomically (const juce::File& file, const void* data, size_t numBy
     if (data == nullptr && numBytes > 0)
         return false;
 
-    // A hidden sibling, so a folder listing never shows it; mkostemp creates it exclusively, with
-    // mode 0600.
+    // A hidden sibling, so a folder listing never shows it, created exclusively with the access
+    // asked for as the user's umask allows it.
     const auto folder = file.getParentDirectory();
-    std::string temporaryPath =
-        folder.getChildFile ("." + file.getFileName() + ".XXXXXX").getFullPathName().toStdString();
-    const int descriptor = ::mkostemp (temporaryPath.data(), O_CLOEXEC);
+    std::string temporaryPath;
+    int descriptor = createSibling (file, access, temporaryPath);
+    // An empty hash folder may have been swept away by a start of another instance meanwhile.
+    if (descriptor < 0 && errno == ENOENT && folder.createDirectory())
+        descriptor = createSibling (file, access, temporaryPath);
     if (descriptor < 0)
         return false;
 
     // An empty file is written by writing nothing.
-    bool complete = access == FileAccess::ownerOnly || ::fchmod (descriptor, 0644) == 0;
-    complete =
-        complete && (numBytes == 0 || writeAll (descriptor, static_cast<const char*> (data), numBytes));
+    bool complete = numBytes == 0 || writeAll (descriptor, static_cast<const char*> (data), numBytes);
     complete = complete && ::fsync (descriptor) == 0;
     complete = ::close (descriptor) == 0 && complete;
     if (!complete || ::rename (temporaryPath.c_str(), file.getFullPathName().toRawUTF8()) != 0)

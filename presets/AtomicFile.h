@@ -10,12 +10,13 @@ namespace tw
 // Who may read a file the program writes.
 enum class FileAccess
 {
-    everyone, // rw-r--r--: preset files, pictures, the database
-    ownerOnly // rw-------: the preferences, which hold the account's e-mail address
+    everyone, // rw-rw-rw- as the user's umask allows (rw-r--r-- for the usual 022): preset files,
+              // pictures, the database
+    ownerOnly // rw------- at most: the preferences, which hold the account's e-mail address
 };
 
 // The one way the program puts a whole file in place: the bytes go into a new sibling (created
-// with the given access, whatever the umask allows), reach the disk (fsync), and only then is the
+// with the given access), reach the disk (fsync), and only then is the
 // sibling renamed over the file, and the folder synced so the rename reaches the disk too. A
 // reader, or the next start after a crash or a power cut, finds the old content or the new one,
 // never a part of it or an empty file; a write that fails (a full disk) leaves the old file and

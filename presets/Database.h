@@ -19,6 +19,8 @@ struct sqlite3_stmt;
 namespace tw
 {
 
+struct SalvagedTable;
+
 // One value bound to a "?" parameter of a statement. Values from the user, the web service or a
 // file are only ever bound, never placed in a statement's text.
 class SqlValue
@@ -107,15 +109,23 @@ public:
     // missing (or holds no table at all) the factory archive is unpacked into the folder; then
     // tables of older generations are brought up to the current ones.
     //
-    // A presets.db that SQLite finds damaged is moved aside (kept, never deleted) and a fresh
-    // library is unpacked in its place; one message says where the old file is. A file made by a
-    // newer version, or holding tables of another program, is left exactly as it is: one message
-    // says so and every later operation fails without touching it (leftAlone).
+    // A presets.db that SQLite finds damaged (or whose header makes SQLite refuse every change) is
+    // moved aside (kept, never deleted) and a fresh library is unpacked in its place; every row of
+    // the old one that still reads (presets, authors, waiting and set-aside requests) is carried
+    // into it, and one message says where the old file is and what came over. A file holding only
+    // the info table (a failed first use's) is unpacked over. A file made by a newer version
+    // (later tables, or this version's with more columns), holding tables of another program, or
+    // no file at all (a folder, a pipe) is left exactly as it is: one message says so and every
+    // later operation fails without touching it (leftAlone). A file another program holds locked
+    // is said to be so. Leftovers of killed writes are swept first, and factory files of the
+    // wrong size are restored from the archive.
     // onProgress hears how far an unpacking has come (0..1), on this thread.
     CatalogueStart startCatalogue (const FactoryArchive& archive,
                                    const std::function<void (float)>& onProgress = {});
     // Where a damaged presets.db was moved by startCatalogue; empty when none was.
     const juce::File& getDamagedFileKept() const noexcept { return damagedFileKept; }
+    // Why startCatalogue left presets.db alone (a sentence naming the file), or empty.
+    const juce::String& getLeftAloneReason() const noexcept { return leftAloneReason; }
 
     const juce::File& getPresetsFolder() const noexcept { return presetsFolder; }
     const juce::File& getDatabaseFile() const noexcept { return databaseFile; }
@@ -279,14 +289,33 @@ private:
         damaged,    // SQLite finds the file damaged or finds no database in it
         newer,      // tables of a later generation than this version knows
         foreign,    // tables, but none of a preset library, or current tables of other columns
-        unavailable // cannot be read now (locked, unreadable): left to the operations to report
+        locked,     // another connection holds it locked: cannot be read now
+        notAFile,   // a folder, a pipe or a device in presets.db's place
+        unavailable // cannot be read now (unreadable): left to the operations to report
     };
     FileCondition examineFile();
+    // What is in presets.db's place when it is no regular file: "a folder", "a pipe", ...; empty
+    // for a regular file or none. Never opens it (opening a pipe would wait for a writer).
+    juce::String describeNonRegularFile() const;
+    // Whether the file's header marks it as writable only by a later file format: SQLite then
+    // opens it read-only and refuses every change although the file itself is writable.
+    bool headerRefusesWriting() const;
+    CatalogueStart leaveAlone (const juce::String& reason, bool newer);
+    void reportLockedAtStart();
     bool moveDamagedFileAside();
     bool unpackFirstUse (const FactoryArchive& archive, const std::function<void (float)>& onProgress);
     void upgradeTables();
     bool upgradeToCurrentTables();
     bool moveUpgradedPicturesToFiles();
+
+    // A damaged library's rows that still read, carried into the fresh one (DatabaseSalvage.cpp).
+    struct SalvageCounts
+    {
+        int presets = 0, users = 0, requests = 0;
+    };
+    bool carrySalvagedRows (const std::vector<SalvagedTable>& tables, SalvageCounts& counts);
+    // Carries them over; the sentence of the message that says what came over.
+    juce::String carryOverDamagedFile (const juce::File& damagedFile);
 
     juce::File presetsFolder;
     juce::File databaseFile;
@@ -296,6 +325,7 @@ private:
     sqlite3* connection = nullptr;
     // Set when presets.db was left alone: nothing opens it any more.
     bool closedForGood = false;
+    juce::String leftAloneReason;
     juce::File damagedFileKept;
 
     // Waiting for another connection's lock (see the class comment); under the lock.

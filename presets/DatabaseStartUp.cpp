@@ -2,10 +2,14 @@
 // built, on the message thread.
 
 #include "presets/Database.h"
+#include "presets/LibraryRepair.h"
 #include "presets/ProcessWideLock.h"
 #include "presets/ProfileImageDecoder.h"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <cstring>
 
 namespace tw
 {
@@ -14,6 +18,9 @@ namespace
 {
 // Instances starting at once in several processes wait for the one that unpacks or upgrades.
 constexpr int kStartUpWaitMs = 30000;
+
+// A write's hidden sibling this old is no write under way any more: one takes milliseconds.
+constexpr int kUnfinishedWriteMinutes = 10;
 
 // The maker's community user name: in the first table generation, its presets were the
 // verified ones.
@@ -40,7 +47,10 @@ CatalogueStart Database::startCatalogue (const FactoryArchive& archive,
                                              kStartUpWaitMs);
     // Messages of the start are posted when it ends.
     const ScopedLock sl (*this);
+    sweepUnfinishedWrites (presetsFolder, juce::Time::getCurrentTime() -
+                                              juce::RelativeTime::minutes (kUnfinishedWriteMinutes));
     const auto condition = examineFile();
+    const auto path = databaseFile.getFullPathName();
     switch (condition)
     {
     case FileCondition::missing:
@@ -50,51 +60,109 @@ CatalogueStart Database::startCatalogue (const FactoryArchive& archive,
     case FileCondition::damaged:
         if (!moveDamagedFileAside())
         {
-            report ("Preset Library Damaged\nThe preset library " + databaseFile.getFullPathName() +
+            report ("Preset Library Damaged\nThe preset library " + path +
                     " is damaged and could not be moved aside, so it has been left as it is. Please move "
                     "it out of its folder yourself and open the plug-in again.");
+            closeUnlocked();
             closedForGood = true;
+            leftAloneReason = "The preset library " + path + " is damaged and could not be moved aside";
             return CatalogueStart::leftAlone;
         }
         break;
 
     case FileCondition::newer:
+        return leaveAlone ("The preset library " + path + " was made by a newer version of the plug-in",
+                           true);
     case FileCondition::foreign:
-    {
-        const bool newer = condition == FileCondition::newer;
-        closeUnlocked();
-        closedForGood = true;
-        report (juce::String ("Preset Library Not Opened\nThe preset library ") +
-                databaseFile.getFullPathName() +
-                (newer ? " was made by a newer version of the plug-in"
-                       : " is not a preset library of this plug-in") +
-                ". It has been left as it is. Presets cannot be listed, saved or synchronised until "
-                "you " +
-                (newer ? "use the newer version again, or " : "") + "move the file out of its folder.");
-        return CatalogueStart::leftAlone;
-    }
+        return leaveAlone ("The preset library " + path + " is not a preset library of this plug-in", false);
+    case FileCondition::notAFile:
+        return leaveAlone ("The preset library " + path + " is " + describeNonRegularFile() + ", not a file",
+                           false);
+
+    case FileCondition::locked:
+        // Nothing can be read or upgraded now; the operations try again later.
+        reportLockedAtStart();
+        return CatalogueStart::existing;
 
     case FileCondition::unavailable:
     case FileCondition::usable:
         upgradeTables();
+        restoreDamagedFactoryFiles (archive, presetsFolder);
         return CatalogueStart::existing;
     }
 
     const bool unpacked = unpackFirstUse (archive, onProgress);
-    // A fresh library is said to be started only once it is.
+    // A fresh library is said to be started only once it is; what still reads in the damaged one
+    // is carried into it.
     if (condition == FileCondition::damaged)
         report ("Preset Library Damaged\nThe preset library could not be read because its file is damaged. "
                 "It has been kept as " +
                 damagedFileKept.getFullPathName() +
-                (unpacked ? " and a new library with the factory presets has been started" : juce::String()) +
-                ". Your own preset files are still in the presets folder.");
+                (unpacked ? " and a new library with the factory presets has been started."
+                          : juce::String (".")) +
+                (unpacked ? carryOverDamagedFile (damagedFileKept) : juce::String()) +
+                " Your own preset files are still in the presets folder.");
     return unpacked ? CatalogueStart::unpacked : CatalogueStart::unpackFailed;
+}
+
+CatalogueStart Database::leaveAlone (const juce::String& reason, bool newer)
+{
+    closeUnlocked();
+    closedForGood = true;
+    leftAloneReason = reason;
+    report ("Preset Library Not Opened\n" + reason +
+            ". It has been left as it is. Presets cannot be listed, saved or synchronised until you " +
+            (newer ? "use the newer version again, or " : "") + "move it out of its folder.");
+    return CatalogueStart::leftAlone;
+}
+
+void Database::reportLockedAtStart()
+{
+    closeUnlocked();
+    report ("SQL Error\ndatabase is locked\n\nThe preset library " + databaseFile.getFullPathName() +
+            " is locked by another program, so its presets cannot be listed now. They are listed again "
+            "once that program lets go of the file.");
+}
+
+juce::String Database::describeNonRegularFile() const
+{
+    struct stat info
+    {
+    };
+    if (::stat (connectionFile.getFullPathName().toRawUTF8(), &info) != 0 || S_ISREG (info.st_mode))
+        return {};
+    if (S_ISDIR (info.st_mode))
+        return "a folder";
+    if (S_ISFIFO (info.st_mode))
+        return "a named pipe";
+    if (S_ISSOCK (info.st_mode))
+        return "a socket";
+    if (S_ISCHR (info.st_mode) || S_ISBLK (info.st_mode))
+        return "a device";
+    return "something other than a file";
+}
+
+bool Database::headerRefusesWriting() const
+{
+    // The first 16 bytes name the format; byte 18 is the version a writer must know, byte 19 the
+    // one a reader must know (above 2 SQLite finds no database, which counts as damage anyway).
+    constexpr int kHeaderBytes = 20, kWriteVersionByte = 18;
+    juce::FileInputStream in (connectionFile);
+    char header[kHeaderBytes] = {};
+    if (!in.openedOk() || in.read (header, kHeaderBytes) != kHeaderBytes)
+        return false;
+    return std::memcmp (header, "SQLite format 3", 16) == 0 &&
+           static_cast<unsigned char> (header[kWriteVersionByte]) > 2;
 }
 
 Database::FileCondition Database::examineFile()
 {
     if (!connectionFile.exists())
         return FileCondition::missing;
+    if (describeNonRegularFile().isNotEmpty())
+        return FileCondition::notAFile;
+    if (headerRefusesWriting())
+        return FileCondition::damaged;
 
     const ScopedLock sl (*this);
     if (openUnlocked() != SQLITE_OK)
@@ -122,6 +190,8 @@ Database::FileCondition Database::examineFile()
     const auto condition = [] (int result)
     {
         const int primary = result & 0xff;
+        if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED)
+            return FileCondition::locked;
         return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB ? FileCondition::damaged
                                                                      : FileCondition::unavailable;
     };
@@ -136,7 +206,8 @@ Database::FileCondition Database::examineFile()
     if (const int result = rows ("SELECT name FROM sqlite_master WHERE type = 'table';", tables);
         result != SQLITE_OK)
         return condition (result);
-    if (tables.isEmpty())
+    // info alone is what a first use that failed after creating it leaves: nothing of value.
+    if (tables.isEmpty() || tables == juce::StringArray (tableName (SchemaTable::info)))
     {
         closeUnlocked();
         return FileCondition::blank;
@@ -156,8 +227,9 @@ Database::FileCondition Database::examineFile()
             }
 
     // Tables of this version with other columns, or no table of a preset library at all, are
-    // another program's.
+    // another program's; this version's columns followed by more are a newer version's.
     bool known = false;
+    bool moreColumns = false;
     for (int t = 0; t <= static_cast<int> (SchemaTable::queueRefusals); ++t)
     {
         const auto table = static_cast<SchemaTable> (t);
@@ -171,12 +243,15 @@ Database::FileCondition Database::examineFile()
                 rows ("SELECT name FROM pragma_table_info('" + tableName (table) + "');", columns);
             result != SQLITE_OK)
             return condition (result);
-        if (columns.joinIntoString (", ") != columnList (table))
+        const auto found = columns.joinIntoString (", ");
+        if (found.startsWith (columnList (table) + ", "))
+            moreColumns = true;
+        else if (found != columnList (table))
             return FileCondition::foreign;
     }
     if (!known)
         return FileCondition::foreign;
-    return FileCondition::usable;
+    return moreColumns ? FileCondition::newer : FileCondition::usable;
 }
 
 bool Database::moveDamagedFileAside()

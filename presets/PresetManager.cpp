@@ -4,6 +4,7 @@
 #include "common/PreferenceKeys.h"
 #include "common/ProductConstants.h"
 #include "presets/AccountTexts.h"
+#include "presets/LibraryRepair.h"
 #include "presets/PresetFiles.h"
 #include "presets/SyncThread.h"
 
@@ -146,6 +147,7 @@ bool PresetManager::openLibrary()
     // A library that could not be unpacked, or one this version must not touch, stays closed.
     const auto start = library.database->startCatalogue (settings.factoryArchive, reportProgress);
     library.available = start == CatalogueStart::existing || start == CatalogueStart::unpacked;
+    library.unpackFailed = start == CatalogueStart::unpackFailed;
     opened.store (true, std::memory_order_release);
     return library.available;
 }
@@ -248,7 +250,14 @@ bool PresetManager::presetExists (const juce::String& hash)
 
 bool PresetManager::readPresetFile (const juce::String& hash, juce::MemoryBlock& block)
 {
-    return readPresetFile (getPresetsFolder(), hash, block);
+    const auto folder = getPresetsFolder();
+    if (readPresetFile (folder, hash, block))
+        return true;
+    // A factory preset whose file is damaged is written again from the archive the plug-in
+    // carries; a missing one is not damaged and stays missing.
+    return getHashedFile (folder, hash).existsAsFile() &&
+           restoreFromFactoryArchive (settings.factoryArchive, folder, hash) &&
+           readPresetFile (folder, hash, block);
 }
 
 bool PresetManager::readPresetFile (const juce::File& presetsFolder, const juce::String& hash,
@@ -354,15 +363,13 @@ void PresetManager::savePreset (const juce::MemoryBlock& state, const juce::Stri
     if (database() == nullptr)
     {
         result.outcome = SaveOutcome::failed;
-        showMessage (kSaveFailedMessage);
+        showMessage (libraryUnavailableMessage());
         onDone (result);
         return;
     }
     if (presetExists (result.hash))
     {
-        result.outcome = SaveOutcome::alreadyKnown;
-        showMessage (HintText::get (HintId::PresetAlreadyKnown));
-        onDone (result);
+        endSaveOfKnownPreset (state, result, onDone);
         return;
     }
 
@@ -378,6 +385,41 @@ void PresetManager::savePreset (const juce::MemoryBlock& state, const juce::Stri
                                 return;
                             (*token)->finishSave (state, hash, parentHash, answer, onDone);
                         });
+}
+
+void PresetManager::endSaveOfKnownPreset (const juce::MemoryBlock& state, SaveResult result,
+                                          const SaveCallback& onDone)
+{
+    // The library knows the preset, but its file may be empty or damaged (a crash while it was
+    // written, a damaged disk): the state saved again is exactly its content, so it is written
+    // again rather than left broken. A missing file is not broken: a synchronisation brings a
+    // community preset's.
+    const auto folder = getPresetsFolder();
+    const auto file = getHashedFile (folder, result.hash);
+    if (file.existsAsFile() && !isIntactHashedFile (folder, result.hash, HashedFileKind::preset) &&
+        !writeFileAtomically (file, state.getData(), state.getSize()))
+    {
+        result.outcome = SaveOutcome::failed;
+        showMessage (kSaveFailedMessage);
+        onDone (result);
+        return;
+    }
+    result.outcome = SaveOutcome::alreadyKnown;
+    showMessage (HintText::get (HintId::PresetAlreadyKnown));
+    onDone (result);
+}
+
+juce::String PresetManager::libraryUnavailableMessage() const
+{
+    // Says what is true: the folder may be perfectly writable.
+    if (library.database != nullptr && library.database->getLeftAloneReason().isNotEmpty())
+        return "Error\nThe preset could not be saved. " + library.database->getLeftAloneReason() +
+               ", so it has been left as it is and nothing is written to it.";
+    if (library.database != nullptr && library.unpackFailed)
+        return "Error\nThe preset could not be saved: the preset library could not be set up because the "
+               "factory presets could not be unpacked into " +
+               library.folder.getFullPathName() + ". The next start of the plug-in tries again.";
+    return kSaveFailedMessage;
 }
 
 void PresetManager::finishSave (const juce::MemoryBlock& state, const juce::String& hash,
@@ -398,9 +440,7 @@ void PresetManager::finishSave (const juce::MemoryBlock& state, const juce::Stri
     // The dialog took its time: another save, or a synchronisation, may have brought the preset.
     if (presetExists (hash))
     {
-        result.outcome = SaveOutcome::alreadyKnown;
-        showMessage (HintText::get (HintId::PresetAlreadyKnown));
-        onDone (result);
+        endSaveOfKnownPreset (state, result, onDone);
         return;
     }
 

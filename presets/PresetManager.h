@@ -111,7 +111,9 @@ public:
     // The preset's row, or an empty record.
     PresetRecord getPreset (const juce::String& hash);
     bool presetExists (const juce::String& hash);
-    // Reads the preset file of the hash from this library's folder (see the static form).
+    // Reads the preset file of the hash from this library's folder (see the static form). A
+    // factory preset's file found damaged is first written again from the archive the plug-in
+    // carries.
     bool readPresetFile (const juce::String& hash, juce::MemoryBlock& block);
     // Reads the preset file of the hash in the folder into the empty block: true when it was
     // read whole. False, with the block left empty, for a refused hash or a file that is missing
@@ -248,6 +250,7 @@ private:
         std::unique_ptr<Preferences> preferences;
         std::unique_ptr<Database> database;
         bool available = false;
+        bool unpackFailed = false;
     };
 
     // The open database, or null when the library is not usable.
@@ -256,6 +259,10 @@ private:
     Database* databaseForList();
     bool queueChange (const juce::String& kind, const juce::String& hash, const juce::String& value);
     bool replaceAndEnqueue (const QueuedRequest& request);
+    // A save of a preset the library knows: its file is written again when it is not intact.
+    void endSaveOfKnownPreset (const juce::MemoryBlock& state, SaveResult result, const SaveCallback& onDone);
+    // Why a save cannot be made while the library is not usable.
+    juce::String libraryUnavailableMessage() const;
     void finishSave (const juce::MemoryBlock& state, const juce::String& hash, const juce::String& parentHash,
                      const PresetNameAnswer& answer, const SaveCallback& onDone);
     void showMessage (const juce::String& text);

@@ -36,7 +36,9 @@ TEST (AtomicFile, AFullDiskLeavesTheOldFileAndNoPartOfTheNewOne)
     const Preferences preferences (scratch.get().getChildFile ("prefs.settings"));
     ASSERT_TRUE (preferences.write ("Mail", "old@example.org"));
     ASSERT_TRUE (writeFileAtomically (presetFile, "old", 3));
-    EXPECT_EQ (modeOf (presetFile), 0644);
+    const auto mask = ::umask (0);
+    ::umask (mask);
+    EXPECT_EQ (modeOf (presetFile), 0666 & ~(int)mask) << "as the user's umask allows";
     EXPECT_EQ (modeOf (preferences.getFile()), 0600) << "the e-mail address is the owner's alone";
 
     {

@@ -6,6 +6,8 @@
 #include "product/factory/EmbeddedFactoryArchive.h"
 
 #include <juce_graphics/juce_graphics.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <vector>
@@ -474,9 +476,15 @@ TEST (DamagedLibrary, IsKeptAsideAndAFreshLibraryStartsFromTheFactoryPresets)
         EXPECT_EQ (keptBytes, damaged) << d;
         EXPECT_EQ (kept.getParentDirectory(), scratch.presets());
 
-        // The fresh library works without further messages.
+        // The fresh library works without further messages. It holds the factory presets and,
+        // of the damaged one's, what could still be read (none when no database is left).
         EXPECT_TRUE (start.database.presetExists (factory.hash)) << d;
-        EXPECT_EQ (start.database.countPresets (allPresets()), 2) << d;
+        EXPECT_GE (start.database.countPresets (allPresets()), 2) << d;
+        EXPECT_LE (start.database.countPresets (allPresets()), 2 + 400) << d;
+        if (d == 1)
+        {
+            EXPECT_EQ (start.database.countPresets (allPresets()), 2);
+        }
         EXPECT_EQ (start.database.enqueueRequest (
                        QueuedRequest::make (RequestKind::setTag, factory.hash, {{"value", "basic"}})),
                    0);
@@ -529,6 +537,17 @@ TEST (DamagedLibrary, ANewerVersionsOrAnotherProgramsFileIsLeftAlone)
         {"current names, other columns",
          {"CREATE TABLE presets_4(id INTEGER, title TEXT);", "INSERT INTO presets_4 VALUES(1, 'a');"},
          false},
+        // A later version that added a column at the end still reads by position as this one
+        // does, but what it writes there this one would lose.
+        {"this version's columns and one more",
+         {createTableStatement (SchemaTable::presets4), "ALTER TABLE presets_4 ADD COLUMN extra TEXT;",
+          createTableStatement (SchemaTable::users4), createTableStatement (SchemaTable::queue2),
+          createTableStatement (SchemaTable::info)},
+         true},
+        {"this version's queue and one more column",
+         {createTableStatement (SchemaTable::presets4), createTableStatement (SchemaTable::queue2),
+          "ALTER TABLE queue_2 ADD COLUMN priority INT;"},
+         true},
     };
 
     for (const auto& c : cases)
@@ -578,6 +597,91 @@ TEST (DamagedLibrary, AFileWithoutAnyTableIsWhatAFailedStartLeftAndIsUnpackedOve
     EXPECT_EQ (start.database.startCatalogue (view (factory.archive)), CatalogueStart::unpacked);
     EXPECT_TRUE (start.messages.take().isEmpty());
     EXPECT_TRUE (start.database.presetExists (factory.hash));
+}
+
+// A first use that fails after the database was opened leaves the info table alone in it: that
+// holds nothing of the user's, so the next start unpacks over it instead of locking the library.
+TEST (DamagedLibrary, AFileHoldingOnlyInfoIsWhatAFailedFirstUseLeftAndIsUnpackedOver)
+{
+    ScratchFolder scratch;
+    TaggedFactory factory;
+    {
+        // What a first use without an archive leaves.
+        Start failed (scratch.presets());
+        ASSERT_EQ (failed.database.execute (createTableStatement (SchemaTable::info)), 0);
+        ASSERT_EQ (failed.database.execute ("INSERT INTO info(key1, value1) VALUES('db_version', '0');"), 0);
+    }
+
+    Start start (scratch.presets());
+    EXPECT_EQ (start.database.startCatalogue (view (factory.archive)), CatalogueStart::unpacked);
+    EXPECT_TRUE (start.messages.take().isEmpty());
+    EXPECT_TRUE (start.database.presetExists (factory.hash));
+    EXPECT_EQ (start.database.enqueueRequest (
+                   QueuedRequest::make (RequestKind::setTag, factory.hash, {{"value", "basic"}})),
+               0);
+}
+
+// Something other than a file in presets.db's place is named, with its path, and left alone;
+// a named pipe is never opened (reading it would wait for a writer for ever).
+TEST (DamagedLibrary, AFolderOrAPipeInTheLibrarysPlaceIsNamedAndLeftAlone)
+{
+    TaggedFactory factory;
+    const std::pair<const char*, std::function<bool (const juce::File&)>> cases[] = {
+        {"a folder", [] (const juce::File& f) { return f.createDirectory().wasOk(); }},
+        {"a named pipe",
+         [] (const juce::File& f) { return ::mkfifo (f.getFullPathName().toRawUTF8(), 0644) == 0; }},
+    };
+    for (const auto& [what, make] : cases)
+    {
+        ScratchFolder scratch;
+        ASSERT_TRUE (scratch.presets().createDirectory());
+        const auto dbFile = getDatabaseFile (scratch.presets());
+        ASSERT_TRUE (make (dbFile)) << what;
+
+        Start start (scratch.presets());
+        EXPECT_EQ (start.database.startCatalogue (view (factory.archive)), CatalogueStart::leftAlone) << what;
+        const auto messages = start.messages.take();
+        ASSERT_EQ (messages.size(), 1) << what << ": " << messages.joinIntoString ("|");
+        EXPECT_TRUE (messages[0].startsWith ("Preset Library Not Opened\n")) << messages[0];
+        EXPECT_TRUE (messages[0].contains (dbFile.getFullPathName() + " is " + what + ", not a file"))
+            << messages[0];
+
+        // Nothing tries it again, and nothing replaced it.
+        EXPECT_EQ (start.database.countPresets (allPresets()), 0);
+        EXPECT_TRUE (start.messages.take().isEmpty()) << what;
+        EXPECT_TRUE (dbFile.exists()) << what;
+        EXPECT_FALSE (getHashedFile (scratch.presets(), factory.hash).exists()) << what;
+    }
+}
+
+// Another program holding the library locked at start is said, naming the lock; the library
+// lists again once the lock is gone.
+TEST (DamagedLibrary, ALockHeldByAnotherProgramAtStartIsSaid)
+{
+    ScratchFolder scratch;
+    TaggedFactory factory;
+    {
+        Start first (scratch.presets());
+        ASSERT_EQ (first.database.startCatalogue (view (factory.archive)), CatalogueStart::unpacked);
+    }
+    const auto dbFile = getDatabaseFile (scratch.presets());
+    sqlite3* other = nullptr;
+    ASSERT_EQ (sqlite3_open_v2 (dbFile.getFullPathName().toRawUTF8(), &other, SQLITE_OPEN_READWRITE, nullptr),
+               SQLITE_OK);
+    ASSERT_EQ (sqlite3_exec (other, "BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr), SQLITE_OK);
+
+    Start start (scratch.presets());
+    EXPECT_EQ (start.database.startCatalogue (view (factory.archive)), CatalogueStart::existing);
+    const auto messages = start.messages.take();
+    sqlite3_exec (other, "ROLLBACK;", nullptr, nullptr, nullptr);
+    sqlite3_close_v2 (other);
+
+    ASSERT_EQ (messages.size(), 1) << messages.joinIntoString ("|");
+    EXPECT_TRUE (messages[0].startsWith ("SQL Error\ndatabase is locked")) << messages[0];
+    EXPECT_TRUE (messages[0].contains (dbFile.getFullPathName() + " is locked by another program"))
+        << messages[0];
+    EXPECT_TRUE (start.database.presetExists (factory.hash));
+    EXPECT_TRUE (start.messages.take().isEmpty());
 }
 
 //==================================================================================================
