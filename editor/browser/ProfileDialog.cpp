@@ -326,9 +326,12 @@ private:
         const auto stored = getHashedFile (folder, hash);
         if (!encoded || !store (stored, bytes))
             return {{}, kPictureNotStoredMessage};
-        // Kept as a later decode of the file gives it, so that the dialog shows it at once.
-        ProfilePictureCache::keep (stored,
-                                   ProfileImageDecoder::decode (bytes.getData(), bytes.getSize(), stop));
+        // Kept as a later decode of the file gives it, so that the dialog shows it at once (unless
+        // the decode was stopped: that says nothing about the picture).
+        auto decoded = ProfileImageDecoder::Problem::none;
+        const auto kept = ProfileImageDecoder::decode (bytes.getData(), bytes.getSize(), stop, &decoded);
+        if (decoded != ProfileImageDecoder::Problem::stopped)
+            ProfilePictureCache::keep (stored, kept);
         return {hash, {}};
     }
 
