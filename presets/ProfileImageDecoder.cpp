@@ -1,7 +1,10 @@
 #include "presets/ProfileImageDecoder.h"
 
+#include <algorithm>
+#include <atomic>
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -15,6 +18,8 @@ namespace
 {
 constexpr unsigned char kPngSignature[] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
 constexpr unsigned char kJpegSignature[] = {0xFF, 0xD8, 0xFF};
+
+std::atomic<DecodeHook> decodeHook{nullptr};
 
 bool startsWith (const void* data, size_t numBytes, const unsigned char* signature, size_t length)
 {
@@ -38,47 +43,189 @@ void setProblem (Problem* out, Problem problem)
         *out = problem;
 }
 
-// ---- PNG: libpng's simplified reader reports every error as a failed call -------------------
+// ---- PNG: libpng's progressive reader, fed a piece at a time -------------------------------------
+//
+// The reader is given the file in pieces and hands each finished row over as it completes. Once
+// the last row the header declares is in, nothing more is given to it: compressed data after the
+// image (a stream that goes on inflating to gigabytes of zeros, chunks that follow) is never
+// read. libpng's sequential reader, by contrast, inflates the rest of the stream to its end after
+// the last row. Between pieces and after every row the stop check is asked.
 
-juce::Image decodePng (const void* data, size_t numBytes, const StopCheck& shouldStop, Problem& problem)
+// What the reader works on: plain C data only, so a jump out of libpng skips no destructor.
+struct PngReader
 {
-    png_image png{};
-    png.version = PNG_IMAGE_VERSION;
-    if (png_image_begin_read_from_memory (&png, data, numBytes) == 0)
-        return {};
-    if (!isAcceptableSize (png.width, png.height) || stopRequested (shouldStop))
-    {
-        problem = stopRequested (shouldStop) ? Problem::stopped : Problem::tooLarge;
-        png_image_free (&png);
-        return {};
-    }
+    png_structp png;
+    png_infop info;
+    const StopCheck* shouldStop;
+    Work* work;
+    Problem problem;
+    unsigned char* pixels; // width * height RGBA rows, from calloc
+    size_t stride;
+    png_uint_32 width, height;
+    int lastPass; // the last interlace pass that holds pixels
+    bool complete;
+};
 
-    png.format = PNG_FORMAT_RGBA;
-    const auto stride = (size_t)PNG_IMAGE_ROW_STRIDE (png);
-    std::vector<png_byte> pixels (PNG_IMAGE_BUFFER_SIZE (png, stride));
-    const bool read = png_image_finish_read (&png, nullptr, pixels.data(), (png_int_32)stride, nullptr) != 0;
-    png_image_free (&png);
-    if (!read)
-        return {};
-    if (stopRequested (shouldStop))
-    {
-        problem = Problem::stopped;
-        return {};
-    }
+[[noreturn]] void onPngError (png_structp png, png_const_charp)
+{
+    png_longjmp (png, 1);
+}
 
-    juce::Image image (juce::Image::ARGB, (int)png.width, (int)png.height, false);
-    juce::Image::BitmapData bitmap (image, juce::Image::BitmapData::writeOnly);
-    for (int y = 0; y < image.getHeight(); ++y)
+void onPngWarning (png_structp, png_const_charp) {}
+
+[[noreturn]] void failPng (PngReader& reader, Problem problem)
+{
+    reader.problem = problem;
+    png_error (reader.png, "refused");
+}
+
+int lastInterlacePass (png_uint_32 width, png_uint_32 height, int interlaceType)
+{
+    if (interlaceType != PNG_INTERLACE_ADAM7)
+        return 0;
+    int last = 0;
+    for (int pass = 0; pass < 7; ++pass)
+        if (PNG_PASS_ROWS (height, pass) > 0 && PNG_PASS_COLS (width, pass) > 0)
+            last = pass;
+    return last;
+}
+
+// Called once the header and the chunks before the image data are read: refuses what a profile
+// does not need, before anything is allocated for the image, and asks for 8-bit RGBA rows.
+void onPngInfo (png_structp png, png_infop info)
+{
+    auto& reader = *static_cast<PngReader*> (png_get_progressive_ptr (png));
+    png_uint_32 width = 0, height = 0;
+    int bitDepth = 0, colourType = 0, interlaceType = 0;
+    png_get_IHDR (png, info, &width, &height, &bitDepth, &colourType, &interlaceType, nullptr, nullptr);
+    if (!isAcceptableSize (width, height))
+        failPng (reader, Problem::tooLarge);
+
+    if (colourType == PNG_COLOR_TYPE_PALETTE)
+        png_set_palette_to_rgb (png);
+    if (colourType == PNG_COLOR_TYPE_GRAY && bitDepth < 8)
+        png_set_expand_gray_1_2_4_to_8 (png);
+    if (png_get_valid (png, info, PNG_INFO_tRNS) != 0)
+        png_set_tRNS_to_alpha (png);
+    if (bitDepth == 16)
+        png_set_scale_16 (png);
+    if (colourType == PNG_COLOR_TYPE_GRAY || colourType == PNG_COLOR_TYPE_GRAY_ALPHA)
+        png_set_gray_to_rgb (png);
+    if ((colourType & PNG_COLOR_MASK_ALPHA) == 0)
+        png_set_filler (png, 0xFF, PNG_FILLER_AFTER);
+    png_set_interlace_handling (png);
+    png_read_update_info (png, info);
+
+    reader.width = width;
+    reader.height = height;
+    reader.stride = (size_t)width * 4;
+    reader.lastPass = lastInterlacePass (width, height, interlaceType);
+    if (png_get_rowbytes (png, info) != reader.stride)
+        failPng (reader, Problem::damaged);
+    reader.pixels = static_cast<unsigned char*> (std::calloc ((size_t)height, reader.stride));
+    if (reader.pixels == nullptr)
+        failPng (reader, Problem::tooLarge);
+}
+
+void onPngRow (png_structp png, png_bytep row, png_uint_32 rowNumber, int pass)
+{
+    auto& reader = *static_cast<PngReader*> (png_get_progressive_ptr (png));
+    if (reader.pixels == nullptr || rowNumber >= reader.height)
+        failPng (reader, Problem::damaged);
+    if (row != nullptr)
     {
-        const png_byte* source = pixels.data() + (size_t)y * stride;
-        for (int x = 0; x < image.getWidth(); ++x, source += 4)
+        png_progressive_combine_row (png, reader.pixels + (size_t)rowNumber * reader.stride, row);
+        ++reader.work->rowsDecoded;
+    }
+    // With interlace handling every pass visits every row; the last row of the last pass that
+    // holds pixels completes the picture.
+    if (pass == reader.lastPass && rowNumber + 1 == reader.height)
+        reader.complete = true;
+    if (stopRequested (*reader.shouldStop))
+        failPng (reader, Problem::stopped);
+}
+
+void onPngEnd (png_structp png, png_infop)
+{
+    static_cast<PngReader*> (png_get_progressive_ptr (png))->complete = true;
+}
+
+bool createPngReader (PngReader& reader)
+{
+    reader.png = png_create_read_struct (PNG_LIBPNG_VER_STRING, nullptr, onPngError, onPngWarning);
+    if (reader.png == nullptr)
+        return false;
+    reader.info = png_create_info_struct (reader.png);
+    if (reader.info == nullptr)
+        return false;
+    if (setjmp (png_jmpbuf (reader.png)) != 0)
+        return false;
+    png_set_progressive_read_fn (reader.png, &reader, onPngInfo, onPngRow, onPngEnd);
+    return true;
+}
+
+// One piece of the file; false when libpng or a callback gave up.
+bool feedPng (PngReader& reader, const unsigned char* piece, size_t length)
+{
+    if (setjmp (png_jmpbuf (reader.png)) != 0)
+        return false;
+    png_process_data (reader.png, reader.info, const_cast<unsigned char*> (piece), length);
+    return true;
+}
+
+juce::Image decodePng (const void* data, size_t numBytes, const StopCheck& shouldStop, Work& work,
+                       Problem& problem)
+{
+    PngReader reader{};
+    reader.shouldStop = &shouldStop;
+    reader.work = &work;
+    reader.problem = Problem::damaged;
+
+    bool read = createPngReader (reader);
+    const auto* bytes = static_cast<const unsigned char*> (data);
+    for (size_t offset = 0; read && !reader.complete;)
+    {
+        if (offset == numBytes)
         {
-            auto* pixel = reinterpret_cast<juce::PixelARGB*> (bitmap.getPixelPointer (x, y));
-            pixel->setARGB (source[3], source[0], source[1], source[2]);
-            pixel->premultiply();
+            read = false; // cut short
+            break;
         }
+        if (stopRequested (shouldStop))
+        {
+            reader.problem = Problem::stopped;
+            read = false;
+            break;
+        }
+        const size_t length = std::min (kPngPieceBytes, numBytes - offset);
+        read = feedPng (reader, bytes + offset, length);
+        offset += length;
+        work.bytesRead = (juce::int64)offset;
     }
-    problem = Problem::none;
+    problem = reader.problem;
+    const auto width = (int)reader.width;
+    const auto height = (int)reader.height;
+    const auto stride = reader.stride;
+    unsigned char* pixels = reader.pixels;
+    png_destroy_read_struct (&reader.png, &reader.info, nullptr);
+
+    juce::Image image;
+    if (read && pixels != nullptr)
+    {
+        image = juce::Image (juce::Image::ARGB, width, height, false);
+        juce::Image::BitmapData bitmap (image, juce::Image::BitmapData::writeOnly);
+        for (int y = 0; y < height; ++y)
+        {
+            const unsigned char* source = pixels + (size_t)y * stride;
+            for (int x = 0; x < width; ++x, source += 4)
+            {
+                auto* pixel = reinterpret_cast<juce::PixelARGB*> (bitmap.getPixelPointer (x, y));
+                pixel->setARGB (source[3], source[0], source[1], source[2]);
+                pixel->premultiply();
+            }
+        }
+        problem = Problem::none;
+    }
+    std::free (pixels);
     return image;
 }
 
@@ -106,6 +253,8 @@ struct JpegReader
     JpegErrors errors;
     jpeg_progress_mgr progress;
     const StopCheck* shouldStop;
+    Work* work;
+    size_t numBytes;
 };
 
 // Called by the codec while it works, also between the scans of a progressive picture: a
@@ -113,6 +262,11 @@ struct JpegReader
 void onJpegProgress (j_common_ptr common)
 {
     auto* reader = reinterpret_cast<JpegReader*> (common); // info is the reader's first member
+    if (reader->work != nullptr && reader->info.src != nullptr)
+    {
+        reader->work->bytesRead = (juce::int64) (reader->numBytes - reader->info.src->bytes_in_buffer);
+        reader->work->rowsDecoded = (juce::int64)reader->info.output_scanline;
+    }
     if (stopRequested (*reader->shouldStop))
     {
         reader->errors.problem = Problem::stopped;
@@ -125,8 +279,11 @@ void onJpegProgress (j_common_ptr common)
     }
 }
 
-void createJpegReader (JpegReader& reader, const void* data, size_t numBytes, const StopCheck& shouldStop)
+void createJpegReader (JpegReader& reader, const void* data, size_t numBytes, const StopCheck& shouldStop,
+                       Work* work)
 {
+    reader.work = work;
+    reader.numBytes = numBytes;
     reader.info.err = jpeg_std_error (&reader.errors.manager);
     reader.errors.manager.error_exit = onJpegFatalError;
     reader.errors.manager.output_message = onJpegMessage;
@@ -174,10 +331,11 @@ bool readJpegRows (JpegReader& reader, unsigned char* pixels, size_t stride)
     return true;
 }
 
-juce::Image decodeJpeg (const void* data, size_t numBytes, const StopCheck& shouldStop, Problem& problem)
+juce::Image decodeJpeg (const void* data, size_t numBytes, const StopCheck& shouldStop, Work& work,
+                        Problem& problem)
 {
     JpegReader reader{};
-    createJpegReader (reader, data, numBytes, shouldStop);
+    createJpegReader (reader, data, numBytes, shouldStop, &work);
 
     std::vector<unsigned char> pixels;
     size_t stride = 0;
@@ -203,6 +361,9 @@ juce::Image decodeJpeg (const void* data, size_t numBytes, const StopCheck& shou
     const int width = (int)reader.info.output_width;
     const int height = (int)reader.info.output_height;
     problem = reader.errors.problem;
+    if (reader.info.src != nullptr)
+        work.bytesRead = (juce::int64) (numBytes - reader.info.src->bytes_in_buffer);
+    work.rowsDecoded = (juce::int64)reader.info.output_scanline;
     jpeg_destroy_decompress (&reader.info);
     if (!read)
         return {};
@@ -221,23 +382,34 @@ juce::Image decodeJpeg (const void* data, size_t numBytes, const StopCheck& shou
 }
 } // namespace
 
-juce::Image decode (const void* data, size_t numBytes, const StopCheck& shouldStop, Problem* problem)
+void setDecodeHook (DecodeHook hook)
 {
+    decodeHook.store (hook);
+}
+
+juce::Image decode (const void* data, size_t numBytes, const StopCheck& shouldStop, Problem* problem,
+                    Work* work)
+{
+    if (auto hook = decodeHook.load())
+        hook();
+    Work ignored;
+    auto& done = work != nullptr ? *work : ignored;
+    done = {};
     Problem found = Problem::damaged;
     juce::Image image;
     if (data == nullptr || numBytes == 0)
         found = Problem::damaged;
     else if (startsWith (data, numBytes, kPngSignature, sizeof (kPngSignature)))
-        image = decodePng (data, numBytes, shouldStop, found);
+        image = decodePng (data, numBytes, shouldStop, done, found);
     else if (startsWith (data, numBytes, kJpegSignature, sizeof (kJpegSignature)))
-        image = decodeJpeg (data, numBytes, shouldStop, found);
+        image = decodeJpeg (data, numBytes, shouldStop, done, found);
     else
         found = Problem::unknownFormat;
     setProblem (problem, image.isValid() ? Problem::none : found);
     return image;
 }
 
-juce::Image decodeFile (const juce::File& file, const StopCheck& shouldStop, Problem* problem)
+juce::Image decodeFile (const juce::File& file, const StopCheck& shouldStop, Problem* problem, Work* work)
 {
     juce::MemoryBlock bytes;
     if (!file.existsAsFile())
@@ -255,7 +427,7 @@ juce::Image decodeFile (const juce::File& file, const StopCheck& shouldStop, Pro
         setProblem (problem, Problem::damaged);
         return {};
     }
-    return decode (bytes.getData(), bytes.getSize(), shouldStop, problem);
+    return decode (bytes.getData(), bytes.getSize(), shouldStop, problem, work);
 }
 
 bool readDeclaredSize (const void* data, size_t numBytes, int& width, int& height)
@@ -284,7 +456,7 @@ bool readDeclaredSize (const void* data, size_t numBytes, int& width, int& heigh
     {
         const StopCheck never;
         JpegReader reader{};
-        createJpegReader (reader, data, numBytes, never);
+        createJpegReader (reader, data, numBytes, never, nullptr);
         const bool read = readJpegHeader (reader);
         width = (int)reader.info.image_width;
         height = (int)reader.info.image_height;

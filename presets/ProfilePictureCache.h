@@ -9,14 +9,12 @@ namespace tw
 
 // The profile pictures as the browser shows them: each picture file decoded once and kept as its
 // 80 x 80 rendering, so that hovering over a row never decodes a picture again. Pictures reach it
-// from the synchronisation thread, which decodes every picture it downloads anyway, and from
-// ProfileImage, which decodes a large picture on a thread of its own. Process-wide, any thread.
+// from the synchronisation thread, which decodes every picture it downloads anyway, from the
+// profile dialog's worker, which stores the picture the user chose, and from ProfileImage, which
+// decodes any other picture on a thread of its own. Process-wide, any thread.
 namespace ProfilePictureCache
 {
 constexpr int kSize = 80;
-// A picture whose header declares at most this many pixels a side is decoded where it is asked
-// for: that takes no longer than a moment.
-constexpr int kQuickSide = 256;
 
 // The centred square of the picture, scaled to exactly 80 x 80 (a picture of that size is kept
 // as it is).

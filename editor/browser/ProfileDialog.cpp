@@ -124,6 +124,8 @@ ProfileDialog::ProfileDialog (ControlEditor& editor, int width, int height, cons
 
 ProfileDialog::~ProfileDialog()
 {
+    // A picture being read ends here, before the parts it would reach.
+    pictureWorker.reset();
     for (auto* button : {pictureButton.get(), removeButton.get(), cancelButton.get(), okButton.get()})
         button->removeMouseListener (this);
 }
@@ -174,6 +176,7 @@ void ProfileDialog::setProfile (const juce::String& teaser, const juce::String& 
                                 const juce::String& website, const juce::String& soundcloudId,
                                 const juce::String& facebookId, const juce::String& twitterId)
 {
+    dropPictureChoice();
     storedValues = {teaser, imageHash, website, soundcloudId, facebookId, twitterId};
     teaserField->setText (teaser, false);
     for (size_t i = 0; i < linkFields.size(); ++i)
@@ -213,7 +216,10 @@ void ProfileDialog::mouseDown (const juce::MouseEvent& e)
     if (e.eventComponent == pictureButton.get())
         choosePicture();
     else if (e.eventComponent == removeButton.get())
+    {
+        dropPictureChoice();
         profileImage->setImageHash ({});
+    }
     else if (e.eventComponent == okButton.get())
         acceptChanges();
     else if (e.eventComponent == cancelButton.get())
@@ -272,40 +278,108 @@ juce::String ProfileDialog::unusablePictureMessage (ProfileImageDecoder::Problem
     return "Error\nThis picture cannot be used as your profile image.\n\n" + why;
 }
 
+// What reading a chosen picture came to.
+struct ProfileDialog::PictureOutcome
+{
+    juce::String hash;         // the stored picture's image hash, when it is stored
+    juce::String errorMessage; // else what the user is told
+};
+
+// Reads the chosen file and stores its picture, off the message thread, then hands the outcome
+// to the dialog if it is still there.
+class ProfileDialog::PictureJob : public juce::ThreadPoolJob
+{
+public:
+    PictureJob (ProfileDialog& owner, int choiceNumber, juce::File chosen)
+        : juce::ThreadPoolJob ("profile picture choice"), dialog (&owner), choice (choiceNumber),
+          file (std::move (chosen)), folder (owner.presetsFolder)
+    {
+    }
+
+    JobStatus runJob() override
+    {
+        const auto outcome = read();
+        if (!shouldExit())
+            juce::MessageManager::callAsync (
+                [dialog = dialog, choice = choice, outcome]
+                {
+                    if (dialog != nullptr)
+                        dialog->pictureRead (choice, outcome);
+                });
+        return jobHasFinished;
+    }
+
+private:
+    PictureOutcome read()
+    {
+        const ProfileImageDecoder::StopCheck stop = [this] { return shouldExit(); };
+        auto problem = ProfileImageDecoder::Problem::none;
+        const auto source = ProfileImageDecoder::decodeFile (file, stop, &problem);
+        if (!source.isValid())
+            return {{}, unusablePictureMessage (problem)};
+
+        // The file holds exactly the bytes its name is the hash of.
+        juce::MemoryOutputStream png;
+        const bool encoded = juce::PNGImageFormat().writeImageToStream (makeProfilePicture (source), png);
+        const auto bytes = png.getMemoryBlock();
+        const auto hash = imageHash (bytes);
+        const auto stored = getHashedFile (folder, hash);
+        if (!encoded || !store (stored, bytes))
+            return {{}, kPictureNotStoredMessage};
+        // Kept as a later decode of the file gives it, so that the dialog shows it at once (unless
+        // the decode was stopped: that says nothing about the picture).
+        auto decoded = ProfileImageDecoder::Problem::none;
+        const auto kept = ProfileImageDecoder::decode (bytes.getData(), bytes.getSize(), stop, &decoded);
+        if (decoded != ProfileImageDecoder::Problem::stopped)
+            ProfilePictureCache::keep (stored, kept);
+        return {hash, {}};
+    }
+
+    // Writes the PNG bytes, unless the file holds them already.
+    static bool store (const juce::File& stored, const juce::MemoryBlock& png)
+    {
+        if (stored == juce::File())
+            return false;
+        juce::MemoryBlock existing;
+        if (stored.existsAsFile() && stored.loadFileAsData (existing) && existing == png)
+            return true;
+        return writeFileAtomically (stored, png.getData(), png.getSize());
+    }
+
+    juce::Component::SafePointer<ProfileDialog> dialog;
+    int choice;
+    juce::File file;
+    juce::File folder;
+};
+
 void ProfileDialog::usePictureFile (const juce::File& file)
 {
     if (file == juce::File())
         return; // cancelled
-    auto problem = ProfileImageDecoder::Problem::none;
-    const auto source = ProfileImageDecoder::decodeFile (file, nullptr, &problem);
-    if (!source.isValid())
-    {
-        post (StringEvent (EventId::ShowMessage, unusablePictureMessage (problem)), false);
-        return;
-    }
-
-    // The file holds exactly the bytes its name is the hash of.
-    juce::MemoryOutputStream png;
-    const bool encoded = juce::PNGImageFormat().writeImageToStream (makeProfilePicture (source), png);
-    const auto bytes = png.getMemoryBlock();
-    const auto hash = imageHash (bytes);
-    if (!encoded || !storePicture (hash, bytes))
-    {
-        post (StringEvent (EventId::ShowMessage, kPictureNotStoredMessage), false);
-        return;
-    }
-    profileImage->setImageHash (hash);
+    dropPictureChoice();
+    if (pictureWorker == nullptr)
+        pictureWorker = std::make_unique<juce::ThreadPool> (1);
+    pictureBeingRead = true;
+    pictureWorker->addJob (new PictureJob (*this, pictureChoice, file), true);
 }
 
-bool ProfileDialog::storePicture (const juce::String& hash, const juce::MemoryBlock& png) const
+void ProfileDialog::pictureRead (int choice, const PictureOutcome& outcome)
 {
-    const auto file = getHashedFile (presetsFolder, hash);
-    if (file == juce::File())
-        return false;
-    juce::MemoryBlock stored;
-    if (file.existsAsFile() && file.loadFileAsData (stored) && stored == png)
-        return true;
-    return writeFileAtomically (file, png.getData(), png.getSize());
+    if (choice != pictureChoice || !pictureBeingRead)
+        return; // a later choice, a removal or a new profile took its place
+    pictureBeingRead = false;
+    if (outcome.hash.isEmpty())
+        post (StringEvent (EventId::ShowMessage, outcome.errorMessage), false);
+    else
+        profileImage->setImageHash (outcome.hash);
+}
+
+void ProfileDialog::dropPictureChoice()
+{
+    ++pictureChoice;
+    pictureBeingRead = false;
+    if (pictureWorker != nullptr)
+        pictureWorker->removeAllJobs (true, 0);
 }
 
 juce::String ProfileDialog::currentValue (Entry entry) const

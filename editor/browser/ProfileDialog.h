@@ -31,9 +31,13 @@ class ProfileImage;
 // A new picture (a PNG or JPEG file, decoded without trusting it: ProfileImageDecoder) is
 // chosen with the framework's asynchronous file chooser, cropped to its centred square, scaled
 // to 80 x 80, encoded as PNG and stored in the presets folder under its image hash (written to a
-// temporary file and renamed; a file already holding those bytes is left alone). The dialog shows
-// it at once; the hash reaches the store only with OK. A picture that cannot be stored is
-// reported ("Error\n...") and the previous picture stays.
+// temporary file and renamed; a file already holding those bytes is left alone). All of that runs
+// on a thread of the dialog's own: meanwhile the previous picture (or the default one) shows and
+// the dialog goes on taking typing and clicks. When it is done the dialog shows the new picture;
+// the hash reaches the store only with OK. A picture that cannot be used or stored is reported
+// ("Error\n...") and the previous picture stays. Choosing again, removing the picture or filling
+// the dialog anew drops a choice still being read; one that ends after the dialog is gone does
+// nothing.
 //
 // Message thread only.
 class ProfileDialog : public Control, public juce::Component
@@ -105,6 +109,8 @@ public:
     juce::TextEditor& getTeaserField() noexcept;
     juce::TextEditor& getLinkField (PresetDetails::Link link) noexcept;
     const ProfileImage& getProfileImage() const noexcept { return *profileImage; }
+    // Whether a chosen picture is still being read and stored.
+    bool isReadingPicture() const noexcept { return pictureBeingRead; }
     Button& getPictureButton() noexcept { return *pictureButton; }
     Button& getRemoveButton() noexcept { return *removeButton; }
     Button& getOkButton() noexcept { return *okButton; }
@@ -129,11 +135,14 @@ private:
     Label& addLabel (const juce::String& text, int sizeIndex, juce::Colour colour,
                      juce::Rectangle<int> bounds, juce::Justification justification);
     void choosePicture();
-    // The chosen file becomes the picture: decoded, cut, stored under its hash and shown. A file
-    // that does not decode changes nothing.
+    class PictureJob;
+    struct PictureOutcome;
+    // The chosen file becomes the picture: decoded, cut, stored under its hash (PictureJob, off
+    // the message thread) and shown when done. A file that does not decode changes nothing.
     void usePictureFile (const juce::File& file);
-    // Writes the PNG bytes under their hash, unless the file holds them already.
-    bool storePicture (const juce::String& hash, const juce::MemoryBlock& png) const;
+    void pictureRead (int choice, const PictureOutcome& outcome);
+    // A choice still being read is no longer wanted.
+    void dropPictureChoice();
     juce::String currentValue (Entry entry) const;
     void acceptChanges();
 
@@ -146,6 +155,10 @@ private:
     std::unique_ptr<Button> pictureButton, removeButton, okButton, cancelButton;
     std::array<juce::String, numEntries> storedValues;
     std::unique_ptr<PictureChooser> pictureChooser;
+    int pictureChoice = 0; // counts the choices: only the latest one's result is shown
+    bool pictureBeingRead = false;
+    // Last: it goes first, ending a picture's reading before the rest of the dialog.
+    std::unique_ptr<juce::ThreadPool> pictureWorker;
 
     JUCE_DECLARE_NON_COPYABLE (ProfileDialog)
 };

@@ -2,7 +2,6 @@
 
 #include "editor/widgets/ImagePanel.h"
 #include "presets/PresetFiles.h"
-#include "presets/ProfileImageDecoder.h"
 #include "presets/ProfilePictureCache.h"
 
 #include <ArtworkData.h>
@@ -48,35 +47,6 @@ private:
     juce::File file;
 };
 
-namespace
-{
-enum class PictureCost
-{
-    quick,  // decoded where it is asked for
-    slow,   // decoded in the background
-    refused // declares more than a profile picture needs: never decoded
-};
-
-// Reads no more of the file than its header needs.
-PictureCost costOf (const juce::File& file)
-{
-    juce::FileInputStream in (file);
-    if (!in.openedOk())
-        return PictureCost::quick; // nothing to decode: found unreadable at once
-    juce::MemoryBlock head;
-    in.readIntoMemoryBlock (head, 64 * 1024);
-    int width = 0, height = 0;
-    if (!ProfileImageDecoder::readDeclaredSize (head.getData(), head.getSize(), width, height))
-        return file.getSize() <= 64 * 1024 ? PictureCost::quick : PictureCost::slow;
-    if (width > ProfileImageDecoder::kMaxSide || height > ProfileImageDecoder::kMaxSide ||
-        (juce::int64)width * height > ProfileImageDecoder::kMaxPixels)
-        return PictureCost::refused;
-    return width <= ProfilePictureCache::kQuickSide && height <= ProfilePictureCache::kQuickSide
-               ? PictureCost::quick
-               : PictureCost::slow;
-}
-} // namespace
-
 void ProfileImage::setImageHash (const juce::String& hash)
 {
     imageHash = hash;
@@ -89,24 +59,14 @@ void ProfileImage::setImageHash (const juce::String& hash)
     const auto file = getHashedFile (presetsFolder, hash);
     if (file != juce::File() && file.existsAsFile())
     {
-        // The file may have come from the exchange: decoded without trusting it, and once.
-        auto stored = ProfilePictureCache::find (file);
+        // The file may have come from the exchange: decoded without trusting it, once, and never
+        // here. Until its rendering is known the default picture shows.
+        const auto stored = ProfilePictureCache::find (file);
         if (!stored)
         {
-            switch (costOf (file))
-            {
-            case PictureCost::quick:
-                stored = ProfilePictureCache::decodeAndKeep (file);
-                break;
-            case PictureCost::slow:
-                decodeInBackground (file);
-                break;
-            case PictureCost::refused:
-                ProfilePictureCache::keep (file, {});
-                break;
-            }
+            decodeInBackground (file);
         }
-        if (stored && stored->isValid())
+        else if (stored->isValid())
         {
             picture = *stored;
             isDefault = false;

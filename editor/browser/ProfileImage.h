@@ -12,9 +12,10 @@ namespace tw
 // ground; pictures the program stores are exactly 80 x 80 pixels, and any other is shown as its
 // centred square scaled to that size.
 //
-// Pictures come from any member of the community: each is decoded once (ProfilePictureCache).
-// A small one is decoded at once; a larger one on a thread of this image's own while the default
-// picture shows, and appears when done. Closing the editor ends such a decode at once.
+// Pictures come from any member of the community: each is decoded once (ProfilePictureCache),
+// never on the message thread. A picture not decoded yet is decoded on a thread of this image's
+// own while the default picture shows, and appears when done; one already decoded shows at once.
+// Closing the editor ends such a decode at once, and its result then reaches nothing.
 //
 // Message thread only.
 class ProfileImage : public Control, public juce::Component

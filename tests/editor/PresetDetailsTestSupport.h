@@ -6,6 +6,9 @@
 #include "presets/ManagerTestSupport.h"
 #include "presets/Preferences.h"
 #include "presets/PresetFiles.h"
+#include "presets/ProfileImageDecoder.h"
+
+#include <atomic>
 
 namespace tw::test
 {
@@ -16,6 +19,37 @@ inline juce::Image filledImage (int width, int height, juce::Colour colour)
     image.clear (image.getBounds(), colour);
     return image;
 }
+
+// Counts the pictures decoded, on the message thread and on any other, while it lives.
+class DecodeThreads
+{
+public:
+    DecodeThreads()
+    {
+        onMessageThread() = 0;
+        elsewhere() = 0;
+        ProfileImageDecoder::setDecodeHook (&record);
+    }
+    ~DecodeThreads() { ProfileImageDecoder::setDecodeHook (nullptr); }
+
+    static std::atomic<int>& onMessageThread()
+    {
+        static std::atomic<int> count{0};
+        return count;
+    }
+    static std::atomic<int>& elsewhere()
+    {
+        static std::atomic<int> count{0};
+        return count;
+    }
+
+private:
+    static void record()
+    {
+        const auto* messages = juce::MessageManager::getInstanceWithoutCreating();
+        ++(messages != nullptr && messages->isThisTheMessageThread() ? onMessageThread() : elsewhere());
+    }
+};
 
 // The real editor of a processor whose preset manager keeps its library in a scratch folder: a
 // catalogue with the given presets and author profiles, and the account's user name, made before

@@ -161,5 +161,115 @@ TEST (ProfileImageDecoder, NamesWhyAPictureCannotBeUsed)
     EXPECT_EQ (problemOf (cut), Problem::damaged);
 }
 
+// A picture as it is written and as the decoder gives it back agree, pixel by pixel.
+void expectSamePicture (const juce::Image& decoded, const juce::Image& source)
+{
+    ASSERT_EQ (decoded.getBounds(), source.getBounds());
+    for (int y = 0; y < source.getHeight(); y += 7)
+        for (int x = 0; x < source.getWidth(); x += 5)
+            ASSERT_EQ (decoded.getPixelAt (x, y), source.getPixelAt (x, y)) << x << ", " << y;
+}
+
+// A 1 MB profile picture of 256 x 256 pixels whose compressed data went on to inflate to a
+// gigabyte of zeros after the image kept the decoder busy for seconds, on whichever thread asked,
+// and a stop was not seen until it was through. The decoder reads no more of a file than the rows
+// its header declares need; what follows is ignored.
+TEST (ProfileImageDecoder, DataAfterTheDeclaredImageIsNeverRead)
+{
+    const auto source = gradientPicture (300, 300);
+    size_t imageEnd = 0;
+    const auto padded = zeroPaddedPng (source, 512, &imageEnd); // 512 MiB of zeros after the rows
+    ASSERT_GT (padded.getSize(), imageEnd + 400 * 1024);
+
+    ProfileImageDecoder::Work work;
+    auto problem = Problem::damaged;
+    const auto image =
+        ProfileImageDecoder::decode (padded.getData(), padded.getSize(), nullptr, &problem, &work);
+    EXPECT_EQ (problem, Problem::none);
+    expectSamePicture (image, source);
+    EXPECT_EQ (work.rowsDecoded, 300);
+    EXPECT_LE (work.bytesRead, (juce::int64) (imageEnd + ProfileImageDecoder::kPngPieceBytes));
+
+    // A JPEG ends where its own data does: zeros after it are not the codec's.
+    auto jpeg = encodeJpeg (320, 240, JCS_RGB, 3, true);
+    const auto jpegSize = jpeg.getSize();
+    jpeg.append (std::vector<char> (1 << 20, 0).data(), 1 << 20);
+    ASSERT_TRUE (
+        ProfileImageDecoder::decode (jpeg.getData(), jpeg.getSize(), nullptr, nullptr, &work).isValid());
+    EXPECT_EQ (work.rowsDecoded, 240);
+    EXPECT_LE (work.bytesRead, (juce::int64)jpegSize);
+}
+
+// Interlaced pictures are put together pass by pass; the last pass that holds pixels completes
+// them whatever their size, and what follows the image is not read.
+TEST (ProfileImageDecoder, DecodesInterlacedPngsOfEverySize)
+{
+    for (const auto size : {juce::Point<int> (1, 1), {1, 6}, {6, 1}, {2, 2}, {5, 3}, {9, 17}, {33, 40}})
+    {
+        SCOPED_TRACE (size.toString());
+        auto source = gradientPicture (size.x, size.y);
+        source.setPixelAt (size.x - 1, size.y - 1, kPictureColour);
+        const auto png = interlacedPng (source);
+        // A large side chunk between the image data and the end.
+        const size_t endChunk = png.getSize() - 12;
+        juce::MemoryOutputStream withChunk;
+        withChunk.write (png.getData(), endChunk);
+        appendPngChunk (withChunk, "tEXt", std::vector<char> (64 * 1024, 'a').data(), 64 * 1024);
+        withChunk.write (static_cast<const char*> (png.getData()) + endChunk, 12);
+
+        ProfileImageDecoder::Work work;
+        const auto image = ProfileImageDecoder::decode (withChunk.getData(), withChunk.getDataSize(), nullptr,
+                                                        nullptr, &work);
+        expectSamePicture (image, source);
+        EXPECT_GT (work.rowsDecoded, 0);
+        EXPECT_LE (work.bytesRead, (juce::int64) (endChunk + ProfileImageDecoder::kPngPieceBytes));
+    }
+}
+
+struct StopCase
+{
+    const char* name;
+    std::function<juce::MemoryBlock()> make;
+};
+
+class ProfileImageDecoderStop : public testing::TestWithParam<StopCase>
+{
+};
+
+// Closing the standalone during a synchronisation that decoded such a picture took seconds: the
+// inflate did not see the stop. Once the stop check says so, the decoder finishes at most the
+// step it is in (one row, one piece of the file) and returns "stopped".
+TEST_P (ProfileImageDecoderStop, EndsTheDecodeWithinOneStep)
+{
+    const auto bytes = GetParam().make();
+    ProfileImageDecoder::Work work, atStop;
+    bool stopped = false;
+    const auto shouldStop = [&]
+    {
+        if (!stopped && (work.rowsDecoded >= 8 || work.bytesRead >= (juce::int64)bytes.getSize() / 3))
+        {
+            stopped = true;
+            atStop = work;
+        }
+        return stopped;
+    };
+    auto problem = Problem::none;
+    const auto image =
+        ProfileImageDecoder::decode (bytes.getData(), bytes.getSize(), shouldStop, &problem, &work);
+    ASSERT_TRUE (stopped) << "the decode ended before the stop";
+    EXPECT_EQ (problem, Problem::stopped);
+    EXPECT_FALSE (image.isValid());
+    EXPECT_LE (work.rowsDecoded - atStop.rowsDecoded, 1);
+    EXPECT_LE (work.bytesRead - atStop.bytesRead, (juce::int64)ProfileImageDecoder::kPngPieceBytes);
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Pictures, ProfileImageDecoderStop,
+    testing::Values (StopCase{"ZeroPaddedPng", [] { return zeroPaddedPng (gradientPicture (300, 300), 64); }},
+                     StopCase{"InterlacedPng", [] { return interlacedPng (gradientPicture (300, 300)); }},
+                     StopCase{"ProgressiveJpeg", [] { return encodeJpeg (640, 480, JCS_RGB, 3, true); }},
+                     StopCase{"BaselineJpeg", [] { return encodeJpeg (640, 480, JCS_RGB, 3, false); }}),
+    [] (const testing::TestParamInfo<StopCase>& info) { return std::string (info.param.name); });
+
 } // namespace
 } // namespace tw::test

@@ -4,12 +4,14 @@
 // the profile links opened through the editor's link opener.
 
 #include "editor/PresetDetailsTestSupport.h"
+#include "presets/PictureTestSupport.h"
 
 #include "editor/browser/PresetDetails.h"
 #include "editor/browser/ProfileImage.h"
 #include "editor/browser/RatingCommunity.h"
 #include "editor/widgets/Label.h"
 #include "editor/widgets/ScrollableText.h"
+#include "presets/ProfilePictureCache.h"
 #include "support/MessagePump.h"
 #include "support/RecordingLinkLauncher.h"
 
@@ -67,6 +69,7 @@ TEST_F (PresetDetailsTest, ShowsALibraryPresetWithItsAuthorsProfileAndOpensItsLi
     const auto record = manager().getPreset (presetHash);
     ASSERT_FALSE (record.isEmpty());
     details.showPreset (&record, record.author, AuthorProfile::read (manager(), record.author));
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return !details.getProfileImage().showsDefaultPicture(); }, 20000));
     harness->waitForRefreshTicks (2);
     harness->snapshot ("PresetDetails");
 
@@ -166,12 +169,16 @@ TEST_F (PresetDetailsTest, AHashThatNamesNoDecodablePictureShowsTheDefaultPictur
         image.setImageHash (stored); // the previous picture never lingers
         image.setImageHash (hash);
         EXPECT_TRUE (image.showsDefaultPicture());
+        // Nor does a picture that turns out not to decode replace it.
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return !image.isDecoding(); }, 20000));
+        harness->pump (20);
+        EXPECT_TRUE (image.showsDefaultPicture());
         EXPECT_EQ (image.getImageHash(), hash);
         EXPECT_TRUE (image.getPicture().getPixelAt (40, 40) == defaultPicture.getPixelAt (40, 40));
     }
 
     image.setImageHash (stored);
-    EXPECT_FALSE (image.showsDefaultPicture());
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return !image.showsDefaultPicture(); }, 20000));
     EXPECT_EQ (image.getPicture().getPixelAt (40, 40), kPictureColour);
 
     // Without a presets folder every hash shows the default picture.
@@ -211,7 +218,7 @@ TEST_F (PresetDetailsTest, ConcurrentALargePictureIsDecodedOnceOffTheMessageThre
     image.setImageHash (hash);
     EXPECT_FALSE (image.showsDefaultPicture());
 
-    // A few bytes declaring 65500 x 65500 pixels: refused from the header, on no thread.
+    // A few bytes declaring 65500 x 65500 pixels: refused from the header, and kept as refused.
     juce::MemoryOutputStream png;
     ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (filledImage (8, 8, kPictureColour), png));
     auto hostile = png.getMemoryBlock();
@@ -222,8 +229,12 @@ TEST_F (PresetDetailsTest, ConcurrentALargePictureIsDecodedOnceOffTheMessageThre
         writeFileAtomically (getHashedFile (folder(), hostileHash), hostile.getData(), hostile.getSize()));
     ProfileImage third (editor(), folder());
     third.setImageHash (hostileHash);
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return !third.isDecoding(); }, 20000));
+    harness->pump (20);
     EXPECT_TRUE (third.showsDefaultPicture());
-    EXPECT_FALSE (third.isDecoding());
+    const auto refused = ProfilePictureCache::find (getHashedFile (folder(), hostileHash));
+    ASSERT_TRUE (refused.has_value());
+    EXPECT_FALSE (refused->isValid());
 
     // An image that goes while its picture is decoded ends the decode.
     juce::Image another (juce::Image::RGB, 1200, 800, true);
@@ -232,6 +243,42 @@ TEST_F (PresetDetailsTest, ConcurrentALargePictureIsDecodedOnceOffTheMessageThre
         ProfileImage closing (editor(), folder());
         closing.setImageHash (anotherHash);
     }
+}
+
+// A 256 x 256 community picture whose compressed data went on to inflate to a gigabyte of zeros
+// froze the browser for seconds the first time its author's preset was pointed at: pictures of
+// that size were decoded on the message thread. No picture is: the default picture shows until
+// the decode on the image's thread is done, which reads no more than the picture's own rows.
+TEST_F (PresetDetailsTest, ConcurrentPointingAtAPresetNeverDecodesAPictureOnTheMessageThread)
+{
+    const auto picture = zeroPaddedPng (filledImage (256, 256, kPictureColour), 64);
+    const auto pictureHash = imageHash (picture);
+    ASSERT_TRUE (
+        writeFileAtomically (getHashedFile (folder(), pictureHash), picture.getData(), picture.getSize()));
+    PresetRow preset;
+    preset.hash = testHash (3);
+    preset.name = "Deep Water";
+    preset.author = "Mira";
+    openEditorOn ({preset}, {{"Mira", "", pictureHash, "", "", "", ""}});
+    auto& details = makeDetails();
+    const auto record = manager().getPreset (preset.hash);
+    ASSERT_FALSE (record.isEmpty());
+
+    DecodeThreads decodes;
+    // As the editor fills the pane for the preset under the mouse.
+    details.showPreset (&record, record.author, AuthorProfile::read (manager(), record.author));
+    const auto& image = details.getProfileImage();
+    EXPECT_TRUE (image.showsDefaultPicture()) << "decoded where it was asked for";
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return !image.showsDefaultPicture(); }, 20000));
+    EXPECT_EQ (image.getPicture().getPixelAt (40, 40), kPictureColour);
+    EXPECT_EQ (DecodeThreads::onMessageThread(), 0);
+    EXPECT_EQ (DecodeThreads::elsewhere(), 1);
+
+    // Pointing at it again shows it at once, decoding nothing.
+    details.showPreset (nullptr, {}, AuthorProfile{});
+    details.showPreset (&record, record.author, AuthorProfile::read (manager(), record.author));
+    EXPECT_FALSE (image.showsDefaultPicture());
+    EXPECT_EQ (DecodeThreads::onMessageThread() + DecodeThreads::elsewhere(), 1);
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "editor/browser/ProfileImage.h"
 #include "editor/widgets/MessageScreen.h"
 #include "presets/ProfileImageDecoder.h"
+#include "support/MessagePump.h"
 
 namespace tw::test
 {
@@ -83,12 +84,17 @@ protected:
         return file;
     }
 
-    void choosePicture (const juce::File& file)
+    // Answers the chooser with the file; waits until the dialog has read it, unless told not to.
+    void choosePicture (const juce::File& file, bool waitForIt = true)
     {
         const int asked = chooser.questions;
         mouse().click (dialog->getPictureButton());
         ASSERT_EQ (chooser.questions, asked + 1);
         chooser.answer (file);
+        if (waitForIt)
+        {
+            ASSERT_TRUE (pumpMessagesUntil ([this] { return !dialog->isReadingPicture(); }, 20000));
+        }
     }
 
     // OK's events reach the preset manager through the editor's delivery.
@@ -132,6 +138,11 @@ TEST_F (ProfileDialogTest, CutsAWidePictureTo80x80StoresItUnderItsHashAndQueuesT
         choosePicture (file);
         EXPECT_EQ (dialog->getProfileImage().getImageHash(), storedHash);
     }
+    // The file that is no picture was reported; the user's click on the message closes it.
+    harness->deliverEvents();
+    auto* message = editor().getMessageScreen();
+    ASSERT_TRUE (message != nullptr && message->isVisible());
+    message->setVisible (false);
 
     const auto wide = writeWidePicture();
     choosePicture (wide);
@@ -271,6 +282,45 @@ TEST_F (ProfileDialogTest, OkSendsOnlyTheChangedValuesTrimmedAndCancelSendsNothi
     mouse().click (dialog->getCancelButton());
     EXPECT_FALSE (dialog->isVisible());
     EXPECT_EQ (queuedRequests().size(), 2u);
+}
+
+// A chosen 256 x 256 PNG whose compressed data went on to inflate to gigabytes of zeros froze the
+// editor for up to a minute: the dialog decoded it on the message thread. It is read on a thread
+// of the dialog's own, no further than its own rows; the previous picture shows meanwhile.
+TEST_F (ProfileDialogTest, ConcurrentAChosenPictureIsReadOffTheMessageThread)
+{
+    const auto padded = zeroPaddedPng (filledImage (256, 256, kTopColour), 64);
+    const auto file = scratch.get().getChildFile ("padded.png");
+    ASSERT_TRUE (file.replaceWithData (padded.getData(), padded.getSize()));
+
+    DecodeThreads decodes;
+    choosePicture (file, false);
+    const auto& image = dialog->getProfileImage();
+    EXPECT_TRUE (dialog->isReadingPicture()) << "read where it was chosen";
+    EXPECT_EQ (image.getImageHash(), storedHash);
+    EXPECT_TRUE (isClose (image.getPicture().getPixelAt (40, 40), kStoredColour));
+
+    ASSERT_TRUE (pumpMessagesUntil ([this] { return !dialog->isReadingPicture(); }, 20000));
+    EXPECT_NE (image.getImageHash(), storedHash);
+    EXPECT_FALSE (image.showsDefaultPicture());
+    EXPECT_TRUE (isClose (image.getPicture().getPixelAt (40, 40), kTopColour));
+    EXPECT_TRUE (getHashedFile (folder(), image.getImageHash()).existsAsFile());
+    EXPECT_EQ (DecodeThreads::onMessageThread(), 0);
+    EXPECT_GE (DecodeThreads::elsewhere(), 1);
+
+    // Removing the picture while a choice is read drops the choice.
+    const auto wide = writeWidePicture();
+    choosePicture (wide, false);
+    mouse().click (dialog->getRemoveButton());
+    EXPECT_FALSE (dialog->isReadingPicture());
+    harness->pump (200);
+    EXPECT_TRUE (image.showsDefaultPicture());
+    EXPECT_EQ (image.getImageHash(), "");
+
+    // A choice still being read when the editor closes reaches nothing.
+    choosePicture (file, false);
+    harness->closeEditor();
+    harness->pump (50);
 }
 
 } // namespace
