@@ -219,9 +219,12 @@ public:
     int dropSupersededRequests (const QueuedRequest& newRequest);
     // Deletes a request the web service accepted (read with getQueuedRequest or
     // getSetAsideRequest): one row whose every column still holds what was read, its own row
-    // when that is unchanged; nothing when the user replaced it meanwhile. Also forgets the
-    // refusals counted for it.
+    // when that is unchanged; nothing when the user replaced it meanwhile. A "new_preset" renamed
+    // while it was being sent is deleted all the same (the service took it), and its new name is
+    // queued as a "set_name" of its own. Also forgets the refusals counted for it.
     int deleteSentRequest (const QueuedRequest& request);
+    // Whether a request of the kind about the subject is set aside.
+    bool isRequestSetAside (const juce::String& kind, const juce::String& subject);
 
     // Requests that can never be sent. A waiting request (read with getQueuedRequest) that the
     // service refused is counted here, by its row and content, so the count survives a restart;
@@ -269,6 +272,8 @@ private:
     // Creates a table of the schema when it is missing.
     int createIfMissing (SchemaTable table);
     QueuedRequest readRequestRow (SchemaTable table, int offset);
+    // deleteSentRequest's fallback for a "new_preset" renamed since it was read; false on failure.
+    bool deleteRenamedNewPreset (const QueuedRequest& request, SchemaTable table);
 
     // First use and upgrades (DatabaseStartUp.cpp).
     enum class FileCondition
