@@ -1124,6 +1124,24 @@ int Database::keepLivePresets (const juce::StringArray& hashes)
         false);
 }
 
+int Database::keepLiveAuthors (const juce::StringArray& presetHashes)
+{
+    const auto columns = columnList (SchemaTable::users4);
+    return runInTransaction (
+        [&]
+        {
+            for (const auto& hash : presetHashes)
+                if (execute ("INSERT INTO users_tmp(" + columns + ") SELECT " + columns +
+                                 " FROM users_4 WHERE name = (SELECT author FROM presets_4 WHERE hash = ? "
+                                 "LIMIT 1) AND name <> '' AND NOT EXISTS (SELECT 1 FROM users_tmp WHERE "
+                                 "users_tmp.name = users_4.name) LIMIT 1;",
+                             {hash}) != SQLITE_OK)
+                    return false;
+            return true;
+        },
+        false);
+}
+
 int Database::countPresetsMissingFromTemporary()
 {
     return queryValue ("SELECT COUNT(1) FROM presets_4 WHERE hash NOT IN (SELECT hash FROM presets_tmp);")

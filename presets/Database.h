@@ -250,6 +250,9 @@ public:
     // Copies into presets_tmp the live rows of the given hashes that it lacks (presets the
     // plug-in carries stay when a catalogue does not list them).
     int keepLivePresets (const juce::StringArray& hashes);
+    // Copies into users_tmp the live profiles of the authors of the given presets that it lacks
+    // (the authors of the presets the plug-in carries keep their teaser and picture).
+    int keepLiveAuthors (const juce::StringArray& presetHashes);
     // Live presets the swap would remove: those presets_tmp lacks.
     int countPresetsMissingFromTemporary();
     int countRows (SchemaTable table);

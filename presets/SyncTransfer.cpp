@@ -615,8 +615,9 @@ bool SyncThread::finalize()
             const int catalogueRows = database.countRows (SchemaTable::presetsTemporary);
 
             // The presets the plug-in carries stay, with the user's tag and rating, where the
-            // catalogue does not list them.
-            if (database.keepLivePresets (factoryHashes) != 0)
+            // catalogue does not list them, and so do their authors' profiles.
+            if (database.keepLivePresets (factoryHashes) != 0 ||
+                database.keepLiveAuthors (factoryHashes) != 0)
                 return false;
 
             // No progress is reported under the database lock: reporting takes the manager's

@@ -7,6 +7,7 @@
 #include "product/factory/EmbeddedFactoryArchive.h"
 
 #include <algorithm>
+#include <map>
 
 namespace tw::test
 {
@@ -458,6 +459,16 @@ TEST (SyncFactoryConcurrent, TheFactoryPresetsStayWhenTheCatalogueLacksThem)
     ASSERT_TRUE (f.manager->openLibrary());
     const auto factory = f.liveHashes();
     ASSERT_GT (factory.size(), 1);
+    // The factory authors' profiles, as the first use left them.
+    std::map<juce::String, std::pair<juce::String, juce::String>> authors;
+    for (const auto& hash : factory)
+    {
+        const auto author = f.inspect().getPreset (hash).author;
+        if (author.isNotEmpty())
+            authors[author] = {f.inspect().getUserField (author, "teaser"),
+                               f.inspect().getUserField (author, "image_hash")};
+    }
+    ASSERT_FALSE (authors.empty());
     ASSERT_EQ (f.inspect().execute ("UPDATE presets_4 SET user_tag = 'beat' WHERE hash = ?;", {factory[0]}),
                0);
 
@@ -480,6 +491,12 @@ TEST (SyncFactoryConcurrent, TheFactoryPresetsStayWhenTheCatalogueLacksThem)
     EXPECT_EQ (f.liveHashes(), expected);
     EXPECT_EQ (f.inspect().getPreset (factory[0]).userTag, static_cast<int> (PresetTag::beat));
     EXPECT_EQ (f.inspect().getPreset (factory[1]).name, "Listed By The Service");
+    for (const auto& [author, profile] : authors)
+    {
+        EXPECT_TRUE (profile.first.isNotEmpty() || profile.second.isNotEmpty()) << author;
+        EXPECT_EQ (f.inspect().getUserField (author, "teaser"), profile.first) << author;
+        EXPECT_EQ (f.inspect().getUserField (author, "image_hash"), profile.second) << author;
+    }
 }
 
 // Another instance of the plug-in on the same library saves a preset just as this one replaces
