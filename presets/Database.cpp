@@ -24,6 +24,9 @@ bool onMessageThread()
     return juce::MessageManager::existsAndIsCurrentThread();
 }
 
+// The operation the calling thread runs, if any (see Database::OperationScope).
+thread_local Database::OperationScope* currentOperation = nullptr;
+
 bool isLockedResult (int result)
 {
     return (result & 0xff) == SQLITE_BUSY || (result & 0xff) == SQLITE_LOCKED;
@@ -156,9 +159,26 @@ Database::ScopedLock::~ScopedLock()
     owner.lock.exit();
 
     // Posting delivers at once on this thread to whatever handles the message: never under the
-    // database lock.
+    // database lock. An operation says each thing once.
     for (const auto& message : messages)
-        owner.post (StringEvent (EventId::ShowMessage, message));
+        if (currentOperation == nullptr || currentOperation->posted.addIfNotAlreadyThere (message))
+            owner.post (StringEvent (EventId::ShowMessage, message));
+}
+
+//==================================================================================================
+Database::OperationScope::OperationScope (int lockWaitMs) : budgetMs (juce::jmax (0, lockWaitMs))
+{
+    if (currentOperation == nullptr && !onMessageThread())
+    {
+        currentOperation = this;
+        active = true;
+    }
+}
+
+Database::OperationScope::~OperationScope()
+{
+    if (active)
+        currentOperation = nullptr;
 }
 
 //==================================================================================================
@@ -194,9 +214,14 @@ int Database::onBusy (void* context, int attempt)
     if (attempt == 0)
         self.busyWaitStartMs = 0;
 
-    const int limit = messageThread ? kMessageThreadBusyTimeoutMs : kBusyTimeoutMs;
-    const int delay = juce::jmin (kBusyDelaysMs[juce::jmin (attempt, (int)std::size (kBusyDelaysMs) - 1)],
-                                  limit - (int)self.busyWaitStartMs);
+    // An operation's statements share one budget; a statement of its own has its own.
+    auto* operation = messageThread ? nullptr : currentOperation;
+    const int remaining =
+        operation != nullptr
+            ? operation->budgetMs - operation->waitedMs
+            : (messageThread ? kMessageThreadBusyTimeoutMs : kBusyTimeoutMs) - (int)self.busyWaitStartMs;
+    const int delay =
+        juce::jmin (kBusyDelaysMs[juce::jmin (attempt, (int)std::size (kBusyDelaysMs) - 1)], remaining);
     if (delay <= 0)
     {
         // Until a statement gets the file again, the message thread does not wait for it: an
@@ -207,6 +232,8 @@ int Database::onBusy (void* context, int attempt)
     }
     juce::Thread::sleep (delay);
     self.busyWaitStartMs += delay;
+    if (operation != nullptr)
+        operation->waitedMs += delay;
     if (messageThread)
         self.messageThreadBusyWaitMs += delay;
     return 1;

@@ -120,6 +120,31 @@ public:
     const juce::File& getPresetsFolder() const noexcept { return presetsFolder; }
     const juce::File& getDatabaseFile() const noexcept { return databaseFile; }
 
+    // One operation off the message thread (a synchronisation pass, the opening of the library)
+    // made of many statements, on any Database, while this lives on the thread that runs it:
+    // together they wait for other connections' locks at most lockWaitMs (not each statement), and
+    // once that is spent they fail at once; each message is posted once for the whole operation
+    // (a locked file says "database is locked" once). Scopes do not nest: an inner one is inert.
+    class OperationScope
+    {
+    public:
+        explicit OperationScope (int lockWaitMs = kOperationLockWaitMs);
+        ~OperationScope();
+
+        // The waiting for locks granted so far, in milliseconds.
+        int getLockWaitedMs() const noexcept { return waitedMs; }
+
+    private:
+        friend class Database;
+        const int budgetMs;
+        int waitedMs = 0;
+        juce::StringArray posted;
+        bool active = false;
+
+        JUCE_DECLARE_NON_COPYABLE (OperationScope)
+    };
+    static constexpr int kOperationLockWaitMs = 5000;
+
     // Holds the database lock for its lifetime; messages of the operations run meanwhile are
     // posted when the outermost holder releases it. The synchronisation holds it across its
     // replay of the queue and the table swap.

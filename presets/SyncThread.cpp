@@ -180,6 +180,8 @@ void SyncThread::handleEvent (const Event& event)
 
 void SyncThread::run()
 {
+    // A library another process keeps locked costs the pass one wait and one message in all.
+    const Database::OperationScope operation;
     if (manager.openLibrary() && !shouldExit())
     {
         presetsFolder = manager.getPresetsFolder();

@@ -6,6 +6,8 @@
 #include "presets/CatalogueText.h"
 #include "product/factory/EmbeddedFactoryArchive.h"
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <map>
 
@@ -635,6 +637,33 @@ TEST_F (SyncTransferConcurrent, ARefusedOrTooLargeBatchIsSplitDownToOneFile)
     for (const auto& record : server.getRecords())
         fileRequests += record.action() == "get_files" ? 1 : 0;
     EXPECT_LE (fileRequests, 2 * 31);
+}
+
+// Another process keeps the library locked through the whole pass: the pass waits for it once
+// (not once per statement), says "database is locked" once, and changes nothing.
+TEST_F (SyncTransferConcurrent, ALibraryLockedByAnotherProcessCostsOneWaitAndOneMessage)
+{
+    const auto waiting = saveShared (1, "Waiting");
+    ExchangeTestServer::Preset remote;
+    remote.name = "Remote";
+    remote.author = "Isolde";
+    server.addPreset (remote, programState (80));
+    const auto before = liveHashes();
+
+    sqlite3* other = nullptr;
+    ASSERT_EQ (sqlite3_open_v2 (getDatabaseFile (settings.presetsFolder).getFullPathName().toRawUTF8(),
+                                &other, SQLITE_OPEN_READWRITE, nullptr),
+               SQLITE_OK);
+    ASSERT_EQ (sqlite3_exec (other, "BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr), SQLITE_OK);
+    const bool ended = runPass();
+    sqlite3_exec (other, "ROLLBACK;", nullptr, nullptr, nullptr);
+    sqlite3_close (other);
+
+    ASSERT_TRUE (ended);
+    EXPECT_EQ (messages.take(), juce::StringArray ("SQL Error\ndatabase is locked"));
+    EXPECT_EQ (liveHashes(), before);
+    EXPECT_EQ (inspect().countQueuedRequests(), 2);
+    EXPECT_TRUE (inspect().presetExists (waiting));
 }
 
 // ---- hostile replies -----------------------------------------------------------------------------
