@@ -308,7 +308,7 @@ TEST_F (SyncTransferConcurrent, ChangesOfASetAsidePresetWaitForItAndFollowIt)
 TEST_F (SyncTransferConcurrent, ARenameDuringItsUploadFollowsAsAChangeOfItsOwn)
 {
     const auto hash = saveShared (1, "Old Name");
-    server.injectFault (Plan::delayed (Fault::SlowReply, 400).forAction ("queue"));
+    server.injectFault (Plan::delayed (Fault::SlowReply, 1500).forAction ("queue"));
 
     ASSERT_TRUE (manager->startSync());
     ASSERT_TRUE (waitUntil ([&] { return actions().contains ("queue"); }, 10000));
