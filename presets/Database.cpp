@@ -24,6 +24,9 @@ bool onMessageThread()
     return juce::MessageManager::existsAndIsCurrentThread();
 }
 
+// The operation the calling thread runs, if any (see Database::OperationScope).
+thread_local Database::OperationScope* currentOperation = nullptr;
+
 bool isLockedResult (int result)
 {
     return (result & 0xff) == SQLITE_BUSY || (result & 0xff) == SQLITE_LOCKED;
@@ -156,9 +159,26 @@ Database::ScopedLock::~ScopedLock()
     owner.lock.exit();
 
     // Posting delivers at once on this thread to whatever handles the message: never under the
-    // database lock.
+    // database lock. An operation says each thing once.
     for (const auto& message : messages)
-        owner.post (StringEvent (EventId::ShowMessage, message));
+        if (currentOperation == nullptr || currentOperation->posted.addIfNotAlreadyThere (message))
+            owner.post (StringEvent (EventId::ShowMessage, message));
+}
+
+//==================================================================================================
+Database::OperationScope::OperationScope (int lockWaitMs) : budgetMs (juce::jmax (0, lockWaitMs))
+{
+    if (currentOperation == nullptr && !onMessageThread())
+    {
+        currentOperation = this;
+        active = true;
+    }
+}
+
+Database::OperationScope::~OperationScope()
+{
+    if (active)
+        currentOperation = nullptr;
 }
 
 //==================================================================================================
@@ -194,9 +214,14 @@ int Database::onBusy (void* context, int attempt)
     if (attempt == 0)
         self.busyWaitStartMs = 0;
 
-    const int limit = messageThread ? kMessageThreadBusyTimeoutMs : kBusyTimeoutMs;
-    const int delay = juce::jmin (kBusyDelaysMs[juce::jmin (attempt, (int)std::size (kBusyDelaysMs) - 1)],
-                                  limit - (int)self.busyWaitStartMs);
+    // An operation's statements share one budget; a statement of its own has its own.
+    auto* operation = messageThread ? nullptr : currentOperation;
+    const int remaining =
+        operation != nullptr
+            ? operation->budgetMs - operation->waitedMs
+            : (messageThread ? kMessageThreadBusyTimeoutMs : kBusyTimeoutMs) - (int)self.busyWaitStartMs;
+    const int delay =
+        juce::jmin (kBusyDelaysMs[juce::jmin (attempt, (int)std::size (kBusyDelaysMs) - 1)], remaining);
     if (delay <= 0)
     {
         // Until a statement gets the file again, the message thread does not wait for it: an
@@ -207,6 +232,8 @@ int Database::onBusy (void* context, int attempt)
     }
     juce::Thread::sleep (delay);
     self.busyWaitStartMs += delay;
+    if (operation != nullptr)
+        operation->waitedMs += delay;
     if (messageThread)
         self.messageThreadBusyWaitMs += delay;
     return 1;
@@ -764,6 +791,8 @@ int Database::applyRequest (const QueuedRequest& request, CatalogueTables tables
         return execute ("UPDATE " + presets + " SET user_rating = ? WHERE hash = ?;", {value, subject});
     if (kind == RequestKind::changeAuthor)
         return execute ("UPDATE " + presets + " SET author = ? WHERE hash = ?;", {value, subject});
+    if (kind == RequestKind::setName)
+        return execute ("UPDATE " + presets + " SET name = ? WHERE hash = ?;", {value, subject});
     if (kind == RequestKind::deletePreset)
     {
         // The children descend from the deleted preset's parent from now on ('' when it had none).
@@ -797,6 +826,14 @@ bool Database::isRequestQueued (const juce::String& kind, const juce::String& su
     if (queryValue ("SELECT COUNT(1) FROM queue_2 WHERE key1 = ? AND value1 = ?;", {kind, subject})
             .getIntValue() > 0)
         return true;
+    return tableExists (SchemaTable::queueAside) &&
+           queryValue ("SELECT COUNT(1) FROM queue_aside WHERE key1 = ? AND value1 = ?;", {kind, subject})
+                   .getIntValue() > 0;
+}
+
+bool Database::isRequestSetAside (const juce::String& kind, const juce::String& subject)
+{
+    const ScopedLock sl (*this);
     return tableExists (SchemaTable::queueAside) &&
            queryValue ("SELECT COUNT(1) FROM queue_aside WHERE key1 = ? AND value1 = ?;", {kind, subject})
                    .getIntValue() > 0;
@@ -896,6 +933,50 @@ juce::String storedRowQuery (const QueuedRequest& request, SchemaTable table, Sq
 }
 } // namespace
 
+bool Database::deleteRenamedNewPreset (const QueuedRequest& request, SchemaTable table)
+{
+    // A waiting "new_preset" changes in place in one column, its name (value3), when the preset is
+    // renamed: the row that holds everything else that was sent is the one the service took.
+    const auto columns = storedColumnsOf (request);
+    constexpr int kNameValue = 5;
+    if (request.kind != RequestKind::newPreset || columns[kNameValue - 1] != "name")
+        return true;
+    SqlValues values;
+    juce::String query = "SELECT rowid, value3 FROM " + tableName (table) + " WHERE ";
+    for (int i = 0, conditions = 0; i < 2 * kQueueColumnPairs; ++i)
+    {
+        if (i == kNameValue)
+            continue;
+        query << (conditions++ == 0 ? "" : " AND ") << "COALESCE("
+              << getTableSchema (table).columns[(size_t)i].name << ", '') = ?";
+        values.emplace_back (columns[i]);
+    }
+    values.emplace_back (request.rowId);
+    juce::StringArray found;
+    if (execute (query + " ORDER BY rowid <> ?, rowid LIMIT 1;", values,
+                 [&found] (const juce::StringArray& row)
+                 {
+                     found = row;
+                     return false;
+                 }) != SQLITE_OK)
+        return false;
+    if (found.isEmpty())
+        return true; // withdrawn meanwhile: nothing is left to delete
+    if (execute ("DELETE FROM " + tableName (table) + " WHERE rowid = ?;", {found[0].getLargeIntValue()}) !=
+        SQLITE_OK)
+        return false;
+
+    // The service took the name that was sent: the new one follows as a change of its own (already
+    // in the live table, so only queued).
+    SqlValues rename;
+    for (const auto& text :
+         newColumnsOf (QueuedRequest::make (RequestKind::setName, request.subject, {{"value", found[1]}})))
+        rename.emplace_back (text);
+    return execute ("INSERT INTO queue_2(" + columnList (SchemaTable::queue2) + ") VALUES(" +
+                        parameterList (2 * kQueueColumnPairs) + ");",
+                    rename) == SQLITE_OK;
+}
+
 int Database::deleteSentRequest (const QueuedRequest& request)
 {
     const auto table = request.isSetAside ? SchemaTable::queueAside : SchemaTable::queue2;
@@ -905,10 +986,17 @@ int Database::deleteSentRequest (const QueuedRequest& request)
             if (table == SchemaTable::queueAside && !tableExists (table))
                 return true;
             SqlValues values;
-            const auto row = storedRowQuery (request, table, values);
-            if (execute ("DELETE FROM " + tableName (table) + " WHERE rowid = " + row + ";", values) !=
-                SQLITE_OK)
+            const auto row = queryValue ("SELECT " + storedRowQuery (request, table, values) + ";", values);
+            if (row.isNotEmpty())
+            {
+                if (execute ("DELETE FROM " + tableName (table) + " WHERE rowid = ?;",
+                             {row.getLargeIntValue()}) != SQLITE_OK)
+                    return false;
+            }
+            else if (!deleteRenamedNewPreset (request, table))
+            {
                 return false;
+            }
             return !tableExists (SchemaTable::queueRefusals) ||
                    execute ("DELETE FROM queue_refusals WHERE request = ?;", {refusalKey (request)}) ==
                        SQLITE_OK;
@@ -1057,6 +1145,24 @@ int Database::keepLivePresets (const juce::StringArray& hashes)
                                  " FROM presets_4 WHERE hash = ? AND NOT EXISTS "
                                  "(SELECT 1 FROM presets_tmp WHERE hash = ?) LIMIT 1;",
                              {hash, hash}) != SQLITE_OK)
+                    return false;
+            return true;
+        },
+        false);
+}
+
+int Database::keepLiveAuthors (const juce::StringArray& presetHashes)
+{
+    const auto columns = columnList (SchemaTable::users4);
+    return runInTransaction (
+        [&]
+        {
+            for (const auto& hash : presetHashes)
+                if (execute ("INSERT INTO users_tmp(" + columns + ") SELECT " + columns +
+                                 " FROM users_4 WHERE name = (SELECT author FROM presets_4 WHERE hash = ? "
+                                 "LIMIT 1) AND name <> '' AND NOT EXISTS (SELECT 1 FROM users_tmp WHERE "
+                                 "users_tmp.name = users_4.name) LIMIT 1;",
+                             {hash}) != SQLITE_OK)
                     return false;
             return true;
         },

@@ -130,6 +130,31 @@ public:
     const juce::File& getPresetsFolder() const noexcept { return presetsFolder; }
     const juce::File& getDatabaseFile() const noexcept { return databaseFile; }
 
+    // One operation off the message thread (a synchronisation pass, the opening of the library)
+    // made of many statements, on any Database, while this lives on the thread that runs it:
+    // together they wait for other connections' locks at most lockWaitMs (not each statement), and
+    // once that is spent they fail at once; each message is posted once for the whole operation
+    // (a locked file says "database is locked" once). Scopes do not nest: an inner one is inert.
+    class OperationScope
+    {
+    public:
+        explicit OperationScope (int lockWaitMs = kOperationLockWaitMs);
+        ~OperationScope();
+
+        // The waiting for locks granted so far, in milliseconds.
+        int getLockWaitedMs() const noexcept { return waitedMs; }
+
+    private:
+        friend class Database;
+        const int budgetMs;
+        int waitedMs = 0;
+        juce::StringArray posted;
+        bool active = false;
+
+        JUCE_DECLARE_NON_COPYABLE (OperationScope)
+    };
+    static constexpr int kOperationLockWaitMs = 5000;
+
     // Holds the database lock for its lifetime; messages of the operations run meanwhile are
     // posted when the outermost holder releases it. The synchronisation holds it across its
     // replay of the queue and the table swap.
@@ -229,9 +254,12 @@ public:
     int dropSupersededRequests (const QueuedRequest& newRequest);
     // Deletes a request the web service accepted (read with getQueuedRequest or
     // getSetAsideRequest): one row whose every column still holds what was read, its own row
-    // when that is unchanged; nothing when the user replaced it meanwhile. Also forgets the
-    // refusals counted for it.
+    // when that is unchanged; nothing when the user replaced it meanwhile. A "new_preset" renamed
+    // while it was being sent is deleted all the same (the service took it), and its new name is
+    // queued as a "set_name" of its own. Also forgets the refusals counted for it.
     int deleteSentRequest (const QueuedRequest& request);
+    // Whether a request of the kind about the subject is set aside.
+    bool isRequestSetAside (const juce::String& kind, const juce::String& subject);
 
     // Requests that can never be sent. A waiting request (read with getQueuedRequest) that the
     // service refused is counted here, by its row and content, so the count survives a restart;
@@ -257,6 +285,9 @@ public:
     // Copies into presets_tmp the live rows of the given hashes that it lacks (presets the
     // plug-in carries stay when a catalogue does not list them).
     int keepLivePresets (const juce::StringArray& hashes);
+    // Copies into users_tmp the live profiles of the authors of the given presets that it lacks
+    // (the authors of the presets the plug-in carries keep their teaser and picture).
+    int keepLiveAuthors (const juce::StringArray& presetHashes);
     // Live presets the swap would remove: those presets_tmp lacks.
     int countPresetsMissingFromTemporary();
     int countRows (SchemaTable table);
@@ -279,6 +310,8 @@ private:
     // Creates a table of the schema when it is missing.
     int createIfMissing (SchemaTable table);
     QueuedRequest readRequestRow (SchemaTable table, int offset);
+    // deleteSentRequest's fallback for a "new_preset" renamed since it was read; false on failure.
+    bool deleteRenamedNewPreset (const QueuedRequest& request, SchemaTable table);
 
     // First use and upgrades (DatabaseStartUp.cpp).
     enum class FileCondition

@@ -34,10 +34,15 @@ public:
     // ---- what the rows of the browser ask for ---------------------------------------------
     // The preset's file becomes the current program, named name.
     virtual void loadPreset (const juce::String& /*hash*/, const juce::String& /*name*/) {}
-    virtual void setPresetTag (const juce::String& /*hash*/, int /*tagIndex*/) {}
-    virtual void setPresetRating (const juce::String& /*hash*/, int /*rating*/) {}
-    virtual void setPresetPrivate (const juce::String& /*hash*/, bool /*isPrivate*/) {}
-    virtual void renameQueuedPreset (const juce::String& /*hash*/, const juce::String& /*name*/) {}
+    // Each change of a preset: true when the library took it; false when it did not (and it
+    // said why), and then the row shows again what the library holds.
+    virtual bool setPresetTag (const juce::String& /*hash*/, int /*tagIndex*/) { return false; }
+    virtual bool setPresetRating (const juce::String& /*hash*/, int /*rating*/) { return false; }
+    virtual bool setPresetPrivate (const juce::String& /*hash*/, bool /*isPrivate*/) { return false; }
+    virtual bool renameQueuedPreset (const juce::String& /*hash*/, const juce::String& /*name*/)
+    {
+        return false;
+    }
     // Whether a new name of the preset would reach the service (its upload is still waiting).
     // A row asks before it lets the user edit the name, and again when the edit ends.
     virtual bool canRenamePreset (const juce::String& /*hash*/) { return false; }

@@ -50,7 +50,11 @@ public:
 
     void run() override
     {
-        manager.openLibrary();
+        {
+            // A library another process keeps locked costs one wait and one message in all.
+            const Database::OperationScope operation;
+            manager.openLibrary();
+        }
         juce::MessageManager::callAsync (
             [alive = std::weak_ptr<PresetManager*> (manager.aliveToken)]
             {

@@ -7,6 +7,7 @@
 #include "common/TextAlphabets.h"
 #include "presets/AccountTexts.h"
 #include "presets/PresetManager.h"
+#include "presets/SyncPassLock.h"
 
 #include <deque>
 
@@ -16,6 +17,9 @@ namespace tw
 namespace
 {
 const juce::String kInvalidAddressMessage{"Error\nSorry, this is not a valid email address."};
+const juce::String kPassRunningMessage{
+    "Error\nA synchronisation of this preset library is already running (in another window or another "
+    "instance of the plug-in).\n\nPlease wait until it has finished, then try again."};
 const juce::String kNewsletterThanks{
     "Thanks\nAn email has been sent to the email address you entered. Please click "
     "on the verification link in that email to proceed."};
@@ -176,9 +180,19 @@ void SyncThread::handleEvent (const Event& event)
 
 void SyncThread::run()
 {
+    // A library another process keeps locked costs the pass one wait and one message in all.
+    const Database::OperationScope operation;
     if (manager.openLibrary() && !shouldExit())
     {
         presetsFolder = manager.getPresetsFolder();
+        // One pass at a time on a library, whichever instance or process runs it.
+        const SyncPassLock passLock (presetsFolder);
+        if (passLock.isBusy())
+        {
+            post (StringEvent (EventId::ShowMessage, kPassRunningMessage));
+            manager.reportFinished();
+            return;
+        }
         {
             const std::lock_guard<std::mutex> guard (webMutex);
             if (!exitRequested.load())

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <set>
 
 namespace tw
 {
@@ -35,8 +36,11 @@ juce::String getFile (int first, int count);
 //   2. the community user name,
 //   3. upload of the waiting requests with their files,
 //   4. download of the community catalogue into presets_tmp and users_tmp,
-//   5. download of the preset and picture files the folder lacks (50 per request, each checked
-//      against its hash),
+//   5. download of the preset and picture files the folder lacks (each checked against its hash),
+//      in batches of at most 50 whose replies fit the web access's reply limit even when every
+//      picture is as large as the service allows; a batch the service refuses or whose reply is
+//      too large after all is asked for again in halves, and a file too large on its own is
+//      skipped and named while the rest comes in,
 //   6. the waiting requests replayed onto the downloaded catalogue, which then replaces the live
 //      tables, under the database lock.
 // The pass reports its status and progress through the preset manager and always ends with
@@ -48,11 +52,13 @@ juce::String getFile (int first, int count);
 // queue_aside); one the service refuses ("Error") stays first and ends the pass, and after the set
 // number of refusals (three by default, counted across passes and restarts) it is set aside too.
 // A "new_preset" set aside takes the waiting requests of the same preset with it, since the
-// service cannot know that preset. One message names what was set aside. All other requests keep
-// their order. Set aside is not lost: the requests keep their effect on the library (they are
+// service cannot know that preset; a change made while it is aside waits with it too, and all
+// of them follow it, in order, once the service takes it. One message names what was set aside. All other
+// requests keep their order. Set aside is not lost: the requests keep their effect on the library (they are
 // replayed onto the downloaded catalogue too) and each later pass offers them again, after the
 // rest of the queue, until the service takes them. An accepted request is deleted by its stored
-// content, so a newer change made while it was being sent stays.
+// content, so a newer change made while it was being sent stays; a new preset renamed while it
+// was being sent leaves all the same, and its new name follows as a "set_name" of its own.
 //
 // The downloaded catalogue replaces the live one only whole: a preset whose file did not arrive
 // is left out of this pass (named in one message), the presets the plug-in carries stay when the
@@ -110,14 +116,25 @@ private:
     };
     UploadOutcome uploadRequest (Database& database, const QueuedRequest& request,
                                  juce::StringArray& setAside);
-    // Tries the first count set-aside requests once each; false when the pass must end.
-    bool retrySetAside (Database& database, int count, juce::StringArray& setAside);
+    // Tries the first count set-aside requests once each, and the changes of waitingPresets set
+    // aside in this pass after their new preset was taken; false when the pass must end.
+    bool retrySetAside (Database& database, int count, const std::set<juce::String>& waitingPresets,
+                        juce::StringArray& setAside);
+    // Whether a request changes a preset whose "new_preset" is set aside.
+    bool waitsForSetAsidePreset (Database& database, const QueuedRequest& request);
     // False when the database could not set it aside (it said why): the pass must end.
     bool setAside (Database& database, const QueuedRequest& request, const juce::String& reason,
                    juce::StringArray& setAside);
     juce::String describe (Database& database, const QueuedRequest& request);
 
-    // Step 5's pieces: false when the line was not the preset's file (or it could not be stored).
+    // Step 5's pieces.
+    struct FileFetch;
+    // How many files from first on one request asks for.
+    int planFileBatch (const FileFetch& fetch, int first) const;
+    // Asks for count files from first on, in halves when the reply is refused or too large; false
+    // when the pass must end.
+    bool fetchFiles (FileFetch& fetch, int first, int count);
+    // False when the line was not the preset's file (or it could not be stored).
     bool storePresetLine (const juce::String& hash, const juce::String& line);
     void storePictureLine (const juce::String& hash, const juce::String& line);
 

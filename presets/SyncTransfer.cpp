@@ -2,6 +2,7 @@
 // and of the missing files, and the replacement of the live tables.
 
 #include "common/TextAlphabets.h"
+#include "core/state/ProgramState.h"
 #include "presets/CatalogueText.h"
 #include "presets/PresetFiles.h"
 #include "presets/PresetManager.h"
@@ -21,6 +22,7 @@ constexpr juce::int64 kMaxFileBytes = 1048576;
 constexpr int kFilesPerRequest = 50;
 
 const juce::String kCorruptPresetMessage{"Error\nDownloaded preset corrupt. Please try again."};
+const juce::String kWaitsForPresetReason{"it waits for its new preset, which was set aside"};
 
 // The file a request carries: the preset of a "new_preset", the picture of a profile picture
 // change (none when the picture is removed); nothing for every other request.
@@ -97,24 +99,39 @@ bool SyncThread::uploadQueue()
     juce::StringArray setAsideNow;
     bool passGoesOn = true;
     const int setAsideBefore = database.countSetAsideRequests();
+    std::set<juce::String> waitingPresets;
 
-    // Every request that leaves the queue (accepted or set aside) moves the next one to the front.
-    const int n = database.countQueuedRequests();
-    for (int i = 0; i < n && passGoesOn; ++i)
+    // Every request that leaves the queue (accepted or set aside) moves the next one to the front;
+    // one that stays there ends the pass (the database said why). A request that joins the queue
+    // meanwhile (the new name of a preset renamed during its upload) is sent in this pass too.
+    QueuedRequest previous;
+    for (int i = 0; passGoesOn; ++i)
     {
         if (shouldExit())
         {
             passGoesOn = false;
             break;
         }
-        manager.reportProgress ((float)i / (float)n);
         const auto request = database.getQueuedRequest (0);
         if (request.rowId == 0)
             break; // the queue is empty
+        if (request.rowId == previous.rowId && request.storedColumns == previous.storedColumns)
+        {
+            passGoesOn = false;
+            break;
+        }
+        previous = request;
+        manager.reportProgress ((float)i / (float)(i + database.countQueuedRequests()));
         if (request.isEmpty())
         {
             // A row without a kind (left by an old library) names nothing the service could do.
             passGoesOn = setAside (database, request, "it names no change", setAsideNow);
+            continue;
+        }
+        if (waitsForSetAsidePreset (database, request))
+        {
+            passGoesOn = database.setAsideQueuedRequest (request, kWaitsForPresetReason) == 0;
+            waitingPresets.insert (request.subject);
             continue;
         }
         passGoesOn = uploadRequest (database, request, setAsideNow) != UploadOutcome::refused;
@@ -123,7 +140,7 @@ bool SyncThread::uploadQueue()
     // The requests set aside are tried again after the rest, each once a pass, so they never hold
     // the others up; one the service accepts leaves for good.
     if (passGoesOn)
-        passGoesOn = retrySetAside (database, setAsideBefore, setAsideNow);
+        passGoesOn = retrySetAside (database, setAsideBefore, waitingPresets, setAsideNow);
 
     if (!setAsideNow.isEmpty())
         post (StringEvent (EventId::ShowMessage,
@@ -132,20 +149,35 @@ bool SyncThread::uploadQueue()
     return passGoesOn;
 }
 
-bool SyncThread::retrySetAside (Database& database, int count, juce::StringArray& setAsideNow)
+bool SyncThread::waitsForSetAsidePreset (Database& database, const QueuedRequest& request)
 {
-    // Those set aside in this pass (after the others in stored order) wait for the next one. A
-    // change of a new preset the service still has not taken is not tried: it would be refused.
+    // The service cannot know a preset whose upload is set aside: its changes wait with it.
+    return request.kind != RequestKind::setUserInfo && request.kind != RequestKind::newPreset &&
+           database.isRequestSetAside (RequestKind::newPreset, request.subject);
+}
+
+bool SyncThread::retrySetAside (Database& database, int count, const std::set<juce::String>& waitingPresets,
+                                juce::StringArray& setAsideNow)
+{
+    // Those set aside in this pass (after the others in stored order) wait for the next one,
+    // except the changes that only waited for their new preset: once it is taken they follow it,
+    // in order. A change of a new preset the service still has not taken is not tried: it would
+    // be refused.
     std::set<juce::String> presetsNotTaken;
-    for (int offset = 0, tried = 0; tried < count; ++tried)
+    for (int offset = 0, seen = 0;; ++seen)
     {
         if (shouldExit())
             return false;
         const auto request = database.getSetAsideRequest (offset);
         if (request.rowId == 0)
             return true;
-        if (request.isEmpty() ||
-            (request.kind != RequestKind::setUserInfo && presetsNotTaken.count (request.subject) != 0))
+        const bool setAsideThisPass = seen >= count;
+        const bool followsItsPreset = waitingPresets.count (request.subject) != 0 &&
+                                      request.kind != RequestKind::setUserInfo &&
+                                      request.kind != RequestKind::newPreset;
+        if (request.isEmpty() || (setAsideThisPass && !followsItsPreset) ||
+            (request.kind != RequestKind::setUserInfo && presetsNotTaken.count (request.subject) != 0) ||
+            (request.kind != RequestKind::newPreset && waitsForSetAsidePreset (database, request)))
         {
             ++offset;
             continue;
@@ -285,6 +317,8 @@ juce::String SyncThread::describe (Database& database, const QueuedRequest& requ
         return "the rating of " + preset;
     if (request.kind == RequestKind::deletePreset)
         return "deleting " + preset;
+    if (request.kind == RequestKind::setName)
+        return "the name of " + preset;
     return "\"" + request.kind + "\" of " + preset;
 }
 
@@ -331,6 +365,64 @@ bool SyncThread::downloadCatalogue()
 //==================================================================================================
 // Step 5: download of the missing files
 
+// What step 5 keeps while it asks for the files.
+struct SyncThread::FileFetch
+{
+    juce::StringArray missing; // the hashes to fetch: the presets first, then the pictures
+    int numPresets = 0;
+    int done = 0;                   // files asked for and answered (arrived or not)
+    std::set<juce::String> arrived; // preset files that arrived whole
+    std::set<juce::String> skipped; // files skipped on their own (too large or refused)
+    juce::StringArray skippedNames; // what the message names
+    int refusals = 0;               // single files the service refused ("Error")
+    juce::String refusal;           // the last refusal's text
+    juce::StringArray presetNames;  // presets_tmp's hash and name columns, to name a file
+    juce::StringArray presetHashes;
+    juce::StringArray userNames; // users_tmp's name and image_hash columns
+    juce::StringArray userPictures;
+
+    bool isPreset (int index) const noexcept { return index < numPresets; }
+
+    juce::String describe (int index) const
+    {
+        const auto& hash = missing[index];
+        if (isPreset (index))
+        {
+            const auto name = presetNames[presetHashes.indexOf (hash)];
+            return name.isNotEmpty() ? "the preset \"" + name + "\"" : "the preset " + hash;
+        }
+        const auto user = userNames[userPictures.indexOf (hash)];
+        return user.isNotEmpty() ? "the picture of " + user : "the picture " + hash;
+    }
+};
+
+namespace
+{
+// How many characters a file's line adds to a "get_files" reply text at most: its base64 text and
+// the line break (sent as "%0A"). A preset is one program state; a picture may be as large as
+// the service allows (1 MiB), the framework's base64 text carrying its byte count in front.
+constexpr size_t kReplyLineOverhead = 3;
+constexpr size_t kPresetLineChars = (kProgramStateBytes + 2) / 3 * 4 + kReplyLineOverhead;
+constexpr size_t kPictureLineChars = ((size_t)kMaxFileBytes * 4 + 5) / 3 + 16 + kReplyLineOverhead;
+constexpr size_t kReplyStatusChars = 16;
+} // namespace
+
+int SyncThread::planFileBatch (const FileFetch& fetch, int first) const
+{
+    // As many files as the reply can hold when each is as large as it may be, so that a reply
+    // never outgrows the limit the web access sets (at least one file, at most 50).
+    const auto limit = webAccess->getSettings().maxReplyTextBytes;
+    size_t text = kReplyStatusChars;
+    int count = 0;
+    for (int index = first; index < fetch.missing.size() && count < kFilesPerRequest; ++index, ++count)
+    {
+        text += fetch.isPreset (index) ? kPresetLineChars : kPictureLineChars;
+        if (count > 0 && text > limit)
+            break;
+    }
+    return juce::jmax (1, count);
+}
+
 bool SyncThread::downloadFiles()
 {
     manager.reportProgress (0.0f);
@@ -338,72 +430,133 @@ bool SyncThread::downloadFiles()
 
     // Only content hashes ever name a file: anything else in the catalogue is never asked for.
     auto& database = *manager.database();
-    juce::StringArray missing;
+    FileFetch fetch;
     // A file whose content does not match its hash (cut short by a crash) counts as missing.
-    const auto addMissing = [this, &missing] (const juce::StringArray& hashes, HashedFileKind kind)
+    const auto addMissing = [this, &fetch] (const juce::StringArray& hashes, HashedFileKind kind)
     {
         std::set<juce::String> listed;
         for (const auto& hash : hashes)
             if (isContentHash (hash) && listed.insert (hash).second &&
                 !isIntactHashedFile (presetsFolder, hash, kind))
-                missing.add (hash);
+                fetch.missing.add (hash);
     };
-    addMissing (database.readColumn (SchemaTable::presetsTemporary, "hash"), HashedFileKind::preset);
-    const int numPresets = missing.size();
-    addMissing (database.readColumn (SchemaTable::usersTemporary, "image_hash"), HashedFileKind::picture);
+    fetch.presetHashes = database.readColumn (SchemaTable::presetsTemporary, "hash");
+    fetch.presetNames = database.readColumn (SchemaTable::presetsTemporary, "name");
+    fetch.userNames = database.readColumn (SchemaTable::usersTemporary, "name");
+    fetch.userPictures = database.readColumn (SchemaTable::usersTemporary, "image_hash");
+    addMissing (fetch.presetHashes, HashedFileKind::preset);
+    fetch.numPresets = fetch.missing.size();
+    addMissing (fetch.userPictures, HashedFileKind::picture);
 
-    const int m = missing.size();
-    std::set<juce::String> arrived;
-    for (int b = 0; b < m; b += kFilesPerRequest)
+    // Files are asked for in batches whose replies fit the limit; a batch the service refuses, or
+    // whose reply is larger after all, is asked for again in halves, down to single files.
+    const int m = fetch.missing.size();
+    for (int b = 0; b < m;)
     {
-        manager.reportProgress ((float)b / (float)m);
-        manager.reportStatus (SyncStatus::getFile (b + 1, m));
-
-        const int batch = juce::jmin (kFilesPerRequest, m - b);
-        juce::StringArray hashes;
-        for (int j = 0; j < batch; ++j)
-            hashes.add (missing[b + j]);
-        const auto reply =
-            webAccess->call ("get_files", manager.getEmail(), "file_hashs", hashes.joinIntoString (","));
-        if (shouldExit() || reply.status != WebResult::Ok)
+        const int count = planFileBatch (fetch, b);
+        const int refusalsBefore = fetch.refusals;
+        if (!fetchFiles (fetch, b, count))
             return false;
-
-        // One line per hash asked for; lines beyond those are not read. A preset line that is
-        // not its file (damaged, empty or missing) leaves that file missing; the rest go on.
-        const auto lines = splitLines (reply.body);
-        for (int j = 0; j < juce::jmin (batch, lines.size()); ++j)
+        // Every file of a batch refused on its own: the refusal is the service's answer to any
+        // file, not to these.
+        if (count > 1 && fetch.refusals - refusalsBefore == count)
         {
-            if (b + j < numPresets)
-            {
-                if (storePresetLine (missing[b + j], lines[j]))
-                    arrived.insert (missing[b + j]);
-            }
-            else if (lines[j].isNotEmpty())
-                storePictureLine (missing[b + j], lines[j]);
+            post (StringEvent (EventId::ShowMessage, "Error\n" + fetch.refusal));
+            return false;
         }
+        b += count;
     }
+    manager.reportProgress (1.0f);
 
     // A preset whose file did not arrive (and is not whole by now) is left out of this pass's
     // catalogue, so the library never lists a preset it cannot load: a damaged file that stays
-    // is no file. The next pass asks for it again. One message names them all.
+    // is no file. The next pass asks for it again. One message names them all; one more names
+    // the files skipped for their size or the service's refusal.
     juce::StringArray leftOut;
-    const auto hashes = database.readColumn (SchemaTable::presetsTemporary, "hash");
-    const auto names = database.readColumn (SchemaTable::presetsTemporary, "name");
-    for (int k = 0; k < numPresets; ++k)
+    for (int k = 0; k < fetch.numPresets; ++k)
     {
-        const auto& hash = missing[k];
-        if (arrived.count (hash) != 0 || isIntactHashedFile (presetsFolder, hash, HashedFileKind::preset))
+        const auto& hash = fetch.missing[k];
+        if (fetch.arrived.count (hash) != 0 ||
+            isIntactHashedFile (presetsFolder, hash, HashedFileKind::preset))
             continue;
-        const auto name = names[hashes.indexOf (hash)];
-        leftOut.addIfNotAlreadyThere (name.isNotEmpty() ? "\"" + name + "\"" : hash);
+        if (fetch.skipped.count (hash) == 0)
+        {
+            const auto name = fetch.presetNames[fetch.presetHashes.indexOf (hash)];
+            leftOut.addIfNotAlreadyThere (name.isNotEmpty() ? "\"" + name + "\"" : hash);
+        }
         if (database.removeTemporaryPreset (hash) != 0)
             return false;
     }
+    if (!fetch.skippedNames.isEmpty())
+        post (StringEvent (EventId::ShowMessage,
+                           "Error\nThese files could not be downloaded and were skipped (asked for again "
+                           "at the next Sync):\n" +
+                               fetch.skippedNames.joinIntoString ("\n")));
     if (!leftOut.isEmpty())
         post (StringEvent (EventId::ShowMessage, kCorruptPresetMessage +
                                                      "\n\nNot added this time (asked for again at the next "
                                                      "Sync): " +
                                                      leftOut.joinIntoString (", ") + "."));
+    return true;
+}
+
+bool SyncThread::fetchFiles (FileFetch& fetch, int first, int count)
+{
+    const int m = fetch.missing.size();
+    manager.reportProgress ((float)fetch.done / (float)m);
+    manager.reportStatus (SyncStatus::getFile (first + 1, m));
+
+    juce::StringArray hashes;
+    for (int j = 0; j < count; ++j)
+        hashes.add (fetch.missing[first + j]);
+    const auto reply = webAccess->requestQuietly (
+        WebAccess::buildCallQuery ("get_files", "file_hashs", hashes.joinIntoString (",")),
+        manager.getEmail());
+    if (shouldExit())
+        return false;
+
+    if (reply.status == WebResult::TooLarge || reply.status == WebResult::Error)
+    {
+        if (count > 1)
+        {
+            const int half = count / 2;
+            return fetchFiles (fetch, first, half) && fetchFiles (fetch, first + half, count - half);
+        }
+        // One file alone: skipped and named; the rest comes in.
+        fetch.skipped.insert (fetch.missing[first]);
+        if (reply.status == WebResult::TooLarge)
+        {
+            fetch.skippedNames.add (fetch.describe (first) + ": it is too large.");
+        }
+        else
+        {
+            fetch.refusal = reply.body;
+            ++fetch.refusals;
+            fetch.skippedNames.add (fetch.describe (first) + ": the server refused it (" + reply.body + ").");
+        }
+        ++fetch.done;
+        return true;
+    }
+    if (reply.status != WebResult::Ok)
+        return false; // the web access said why
+
+    // One line per hash asked for; lines beyond those are not read. A preset line that is not its
+    // file (damaged, empty or missing) leaves that file missing; the rest go on.
+    const auto lines = splitLines (reply.body);
+    for (int j = 0; j < juce::jmin (count, lines.size()); ++j)
+    {
+        const int index = first + j;
+        if (fetch.isPreset (index))
+        {
+            if (storePresetLine (fetch.missing[index], lines[j]))
+                fetch.arrived.insert (fetch.missing[index]);
+        }
+        else if (lines[j].isNotEmpty())
+        {
+            storePictureLine (fetch.missing[index], lines[j]);
+        }
+    }
+    fetch.done += count;
     return true;
 }
 
@@ -462,8 +615,9 @@ bool SyncThread::finalize()
             const int catalogueRows = database.countRows (SchemaTable::presetsTemporary);
 
             // The presets the plug-in carries stay, with the user's tag and rating, where the
-            // catalogue does not list them.
-            if (database.keepLivePresets (factoryHashes) != 0)
+            // catalogue does not list them, and so do their authors' profiles.
+            if (database.keepLivePresets (factoryHashes) != 0 ||
+                database.keepLiveAuthors (factoryHashes) != 0)
                 return false;
 
             // No progress is reported under the database lock: reporting takes the manager's

@@ -25,6 +25,11 @@ const juce::String kBrokenAnswerMessage{
     "Error\nData from server is corrupt.\n\nPlease try again or contact Quorvinta support."};
 const juce::String kUnknownStatusMessage{
     "Error\nReceived unknown message from server.\n\nPlease try again or contact Quorvinta support."};
+const juce::String kTooLargeMessage{
+    "Error\nThe reply from the server is too large.\n\nPlease try again or contact Quorvinta support."};
+const juce::String kIncompleteMessage{
+    "Error\nThe reply from the server was incomplete: the connection closed before all of it "
+    "arrived.\n\nPlease try again or contact Quorvinta support."};
 const juce::String kStillHeldMessage{
     "Error\nThe server is still busy with this request.\n\nPlease try again in "
     "some minutes or contact Quorvinta support."};
@@ -165,6 +170,16 @@ juce::String WebAccessSettings::defaultUrl()
 const juce::String& WebAccess::getBrokenAnswerMessage()
 {
     return kBrokenAnswerMessage;
+}
+
+const juce::String& WebAccess::getTooLargeMessage()
+{
+    return kTooLargeMessage;
+}
+
+const juce::String& WebAccess::getIncompleteMessage()
+{
+    return kIncompleteMessage;
 }
 
 WebAccess::WebAccess (EventDispatcher& dispatcher, WebAccessSettings webSettings)
@@ -352,7 +367,10 @@ WebReply WebAccess::decodeReply (const juce::String& textLine, const juce::Strin
         const auto* zero = static_cast<const char*> (std::memchr (buffer, 0, (size_t)numRead));
         const auto numText = zero != nullptr ? (size_t)(zero - buffer) : (size_t)numRead;
         if (text.getDataSize() + numText > maxTextBytes)
+        {
+            reply.status = WebResult::TooLarge;
             return reply;
+        }
 
         text.write (buffer, numText);
         if (zero != nullptr)
@@ -389,18 +407,35 @@ WebReply WebAccess::decodeReply (const juce::String& textLine, const juce::Strin
 // ---------------------------------------------------------------------------------------------
 // Requests
 
-WebReply WebAccess::call (const juce::String& action, const juce::String& email, const juce::String& name1,
-                          const juce::String& value1, const juce::String& name2, const juce::String& value2)
+juce::String WebAccess::buildCallQuery (const juce::String& action, const juce::String& name1,
+                                        const juce::String& value1, const juce::String& name2,
+                                        const juce::String& value2)
 {
     auto query = "?action=" + encodeQueryValue (action);
     if (name1.isNotEmpty())
         query << "&" << encodeQueryValue (name1) << "=" << encodeQueryValue (value1);
     if (name2.isNotEmpty())
         query << "&" << encodeQueryValue (name2) << "=" << encodeQueryValue (value2);
-    return request (query, email);
+    return query;
+}
+
+WebReply WebAccess::call (const juce::String& action, const juce::String& email, const juce::String& name1,
+                          const juce::String& value1, const juce::String& name2, const juce::String& value2)
+{
+    return request (buildCallQuery (action, name1, value1, name2, value2), email);
 }
 
 WebReply WebAccess::request (const juce::String& query, const juce::String& email)
+{
+    return runRequest (query, email, false);
+}
+
+WebReply WebAccess::requestQuietly (const juce::String& query, const juce::String& email)
+{
+    return runRequest (query, email, true);
+}
+
+WebReply WebAccess::runRequest (const juce::String& query, const juce::String& email, bool quiet)
 {
     int budget = settings.retryBudget;
     int holdPolls = 0;
@@ -418,7 +453,12 @@ WebReply WebAccess::request (const juce::String& query, const juce::String& emai
         case WebResult::Ok:
             return reply;
         case WebResult::Error:
-            showMessage ("Error\n" + reply.body);
+            if (!quiet)
+                showMessage ("Error\n" + reply.body);
+            return reply;
+        case WebResult::TooLarge:
+            if (!quiet)
+                showMessage (kTooLargeMessage);
             return reply;
         case WebResult::Hold:
             if (holdPolls++ >= settings.maxHoldPolls)
@@ -446,6 +486,10 @@ WebReply WebAccess::request (const juce::String& query, const juce::String& emai
         case WebResult::UnknownStatus:
             waitMs = settings.brokenAnswerWaitMs;
             message = &kUnknownStatusMessage;
+            break;
+        case WebResult::Incomplete:
+            waitMs = settings.brokenAnswerWaitMs;
+            message = &kIncompleteMessage;
             break;
         }
 
@@ -484,7 +528,8 @@ WebReply WebAccess::exchange (const juce::String& query, const juce::String& ema
     if (stream == nullptr)
     {
         if (!abortRequested.load())
-            reply.status = replyTimedOut ? WebResult::Timeout : WebResult::NoConnection;
+            reply.status = replyTimedOut ? WebResult::Timeout
+                                         : (replyCut ? WebResult::Incomplete : WebResult::NoConnection);
         return reply;
     }
 
@@ -496,6 +541,8 @@ WebReply WebAccess::exchange (const juce::String& query, const juce::String& ema
         if (!tooLong)
             checkLine = readReplyLine (buffered, tooLong);
     }
+    // The stream ended in an error after its header arrived: the connection closed mid-reply.
+    const bool cut = !tooLong && stream->isError() && stream->getStatusCode() > 0;
     setCurrentStream (nullptr);
     stream.reset();
 
@@ -503,15 +550,17 @@ WebReply WebAccess::exchange (const juce::String& query, const juce::String& ema
         return reply;
     if (tooLong)
     {
-        reply.status = WebResult::AnswerBroken;
+        reply.status = WebResult::TooLarge;
         return reply;
     }
-    if (textLine.isEmpty())
-    {
+    // Two whole lines that decode are a reply, whatever came after them.
+    if (textLine.isNotEmpty())
+        reply = decodeReply (textLine, checkLine, settings.maxReplyTextBytes);
+    else
         reply.status = WebResult::Timeout;
-        return reply;
-    }
-    return decodeReply (textLine, checkLine, settings.maxReplyTextBytes);
+    if (cut && (reply.status == WebResult::Timeout || reply.status == WebResult::AnswerBroken))
+        reply = {WebResult::Incomplete, {}};
+    return reply;
 }
 
 void WebAccess::abort()
@@ -539,6 +588,7 @@ bool WebAccess::setCurrentStream (juce::WebInputStream* stream)
 std::unique_ptr<juce::WebInputStream> WebAccess::openStream (const juce::String& body)
 {
     replyTimedOut = false;
+    replyCut = false;
     auto address = settings.url;
     if (!isAllowedAddress (address))
         return {};
@@ -562,6 +612,8 @@ std::unique_ptr<juce::WebInputStream> WebAccess::openStream (const juce::String&
         {
             const auto waitedMs = (int)(juce::Time::getMillisecondCounter() - started);
             replyTimedOut = requestSent.load() && waitedMs >= settings.timeOutMs;
+            // A status code means the server answered: the reply was cut, the connection worked.
+            replyCut = !replyTimedOut && stream->getStatusCode() > 0;
             setCurrentStream (nullptr);
             return {};
         }

@@ -21,11 +21,13 @@ enum class WebResult : int
     Aborted = 0,       // the abort flag was set before or during the exchange
     NoConnection = 1,  // the HTTP stream could not be opened (or was refused, see WebAccess)
     Timeout = 2,       // the first reply line is empty
-    AnswerBroken = 3,  // the check line does not match the reply text, or the reply is too large
+    AnswerBroken = 3,  // the check line does not match the reply text
     Ok = 4,            // status word "OK"
     Hold = 5,          // status word "HOLD": the body names the held request
     Error = 6,         // status word "Error": the body is the service's message
     UnknownStatus = 7, // any other status word
+    TooLarge = 8,      // the reply text is larger than maxReplyTextBytes: not asked for again
+    Incomplete = 9,    // the reply began (its header arrived) but the connection closed before its end
 };
 
 // The result of a request: the status of its last exchange and the decoded reply body (empty
@@ -91,8 +93,19 @@ public:
 
     // One request with retries within the budget and polling of held requests (at most
     // maxHoldPolls, then WebResult::Hold is returned). When it gives up, or the service answers
-    // "Error", it has already shown its message. Working thread only.
+    // "Error", it has already shown its message. A reply too large is not asked for again (it
+    // would be as large the next time): WebResult::TooLarge at once, with its message. Working
+    // thread only.
     WebReply request (const juce::String& query, const juce::String& email);
+
+    // The same for a caller that deals with a too-large reply or a refusal itself (by asking for
+    // less): WebResult::TooLarge and WebResult::Error come back without a message.
+    WebReply requestQuietly (const juce::String& query, const juce::String& email);
+
+    // The query text call() sends.
+    static juce::String buildCallQuery (const juce::String& action, const juce::String& name1 = {},
+                                        const juce::String& value1 = {}, const juce::String& name2 = {},
+                                        const juce::String& value2 = {});
 
     // Exactly one round trip, no retry, no message. Working thread only.
     WebReply exchange (const juce::String& query, const juce::String& email);
@@ -105,6 +118,9 @@ public:
 
     // The message of a reply that cannot be used ("Error\nData from server is corrupt...").
     static const juce::String& getBrokenAnswerMessage();
+    // The messages of a reply larger than the client takes, and of one cut short.
+    static const juce::String& getTooLargeMessage();
+    static const juce::String& getIncompleteMessage();
 
     // ---- The protocol's text forms, public for the code that builds queries and for tests ----
 
@@ -152,6 +168,7 @@ public:
 private:
     class StreamListener;
 
+    WebReply runRequest (const juce::String& query, const juce::String& email, bool quiet);
     std::unique_ptr<juce::WebInputStream> openStream (const juce::String& body);
     // The next non-empty reply line, or the empty text at the end of the stream or on abort.
     // Sets tooLong (and returns empty) when a line exceeds the limit.
@@ -177,6 +194,9 @@ private:
     // the time-out without a reply (working thread).
     std::atomic<bool> requestSent{false};
     bool replyTimedOut = false;
+    // The last connect had the reply's header, and then the connection ended before the body's
+    // end (working thread).
+    bool replyCut = false;
 };
 
 } // namespace tw

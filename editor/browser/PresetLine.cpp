@@ -129,9 +129,10 @@ void Rating::choose (int rating)
 {
     if (owner.getRecord() == nullptr)
         return;
-    owner.ratingChosen (rating);
     ownRating = rating;
     repaint();
+    // The row puts back what the library holds when it does not take the rating.
+    owner.ratingChosen (rating);
 }
 
 // ---- PresetNameField ------------------------------------------------------------------------
@@ -276,9 +277,15 @@ PresetLine::PresetLine (AudioEditorBase& owner, PresetListener& presetListener, 
                 return;
             // On is shared.
             const bool isPrivate = !privateSwitch->getToggleState();
+            const auto hash = record->hash;
             record->isPrivate = isPrivate;
             privateChanged = true;
-            listener.setPresetPrivate (record->hash, isPrivate);
+            if (!listener.setPresetPrivate (hash, isPrivate) && showsPreset (hash))
+            {
+                // The library kept what it had.
+                record->isPrivate = !isPrivate;
+                privateSwitch->setToggleState (!record->isPrivate, juce::dontSendNotification);
+            }
         });
     addChildComponent (*privateSwitch);
 
@@ -411,9 +418,21 @@ void PresetLine::ratingChosen (int newRating)
 {
     if (record == nullptr)
         return;
+    const int before = record->userRating;
+    const auto hash = record->hash;
     record->userRating = newRating;
-    listener.setPresetRating (record->hash, newRating);
     ratingChanged = true;
+    if (!listener.setPresetRating (hash, newRating) && showsPreset (hash))
+    {
+        // The library kept what it had.
+        record->userRating = before;
+        rating->setRatings (record->userRating, record->communityRating);
+    }
+}
+
+bool PresetLine::showsPreset (const juce::String& hash) const
+{
+    return record != nullptr && record->hash == hash;
 }
 
 void PresetLine::comboBoxChanged (juce::ComboBox*)
@@ -422,10 +441,18 @@ void PresetLine::comboBoxChanged (juce::ComboBox*)
     if (record == nullptr || id <= 0)
         return;
     const int tag = clampedTag (id - 1);
+    const int before = record->userTag;
+    const auto hash = record->hash;
     record->userTag = tag;
     tagChanged = true;
     updateTagLabel();
-    listener.setPresetTag (record->hash, tag);
+    if (!listener.setPresetTag (hash, tag) && showsPreset (hash))
+    {
+        // The library kept what it had.
+        record->userTag = before;
+        tagMenu->setSelectedId (clampedTag (before) + 1, juce::dontSendNotification);
+        updateTagLabel();
+    }
 }
 
 void PresetLine::refreshNameLock()
@@ -474,13 +501,19 @@ void PresetLine::textEditorFocusLost (juce::TextEditor&)
         return;
     }
 
+    const auto before = sameRecord ? record->name : juce::String();
     if (sameRecord)
     {
         record->name = text;
         nameField->setText (text, false);
     }
     nameChanged = true;
-    listener.renameQueuedPreset (hash, text);
+    if (!listener.renameQueuedPreset (hash, text) && sameRecord && showsPreset (hash))
+    {
+        // The library kept the name it had.
+        record->name = before;
+        nameField->setText (before, false);
+    }
 }
 
 void PresetLine::endNameEdit()

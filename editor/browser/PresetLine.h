@@ -164,6 +164,8 @@ private:
     void leave();
 
     void comboBoxChanged (juce::ComboBox* box) override;
+    // Whether the row still shows the preset of that hash.
+    bool showsPreset (const juce::String& hash) const;
     void textEditorFocusLost (juce::TextEditor& field) override;
     void timerCallback() override;
 

@@ -357,28 +357,24 @@ void AudioEditorExtended::replaceProgramWithPreset (const juce::String& hash, co
     presetManager->selectPreset (hash, false);
 }
 
-void AudioEditorExtended::setPresetTag (const juce::String& hash, int tagIndex)
+bool AudioEditorExtended::setPresetTag (const juce::String& hash, int tagIndex)
 {
-    if (presetManager != nullptr)
-        presetManager->setPresetTag (hash, tagIndex);
+    return presetManager != nullptr && presetManager->setPresetTag (hash, tagIndex);
 }
 
-void AudioEditorExtended::setPresetRating (const juce::String& hash, int rating)
+bool AudioEditorExtended::setPresetRating (const juce::String& hash, int rating)
 {
-    if (presetManager != nullptr)
-        presetManager->setPresetRating (hash, rating);
+    return presetManager != nullptr && presetManager->setPresetRating (hash, rating);
 }
 
-void AudioEditorExtended::setPresetPrivate (const juce::String& hash, bool isPrivate)
+bool AudioEditorExtended::setPresetPrivate (const juce::String& hash, bool isPrivate)
 {
-    if (presetManager != nullptr)
-        presetManager->setPresetPrivate (hash, isPrivate);
+    return presetManager != nullptr && presetManager->setPresetPrivate (hash, isPrivate);
 }
 
-void AudioEditorExtended::renameQueuedPreset (const juce::String& hash, const juce::String& name)
+bool AudioEditorExtended::renameQueuedPreset (const juce::String& hash, const juce::String& name)
 {
-    if (presetManager != nullptr)
-        presetManager->renameQueuedPreset (hash, name);
+    return presetManager != nullptr && presetManager->renameQueuedPreset (hash, name);
 }
 
 bool AudioEditorExtended::canRenamePreset (const juce::String& hash)

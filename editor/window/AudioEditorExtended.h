@@ -64,10 +64,10 @@ public:
     void attachPresetManager (PresetManager* manager) override;
     // A row's double click: loads the preset, asking first when the program has unsaved changes.
     void loadPreset (const juce::String& hash, const juce::String& name) override;
-    void setPresetTag (const juce::String& hash, int tagIndex) override;
-    void setPresetRating (const juce::String& hash, int rating) override;
-    void setPresetPrivate (const juce::String& hash, bool isPrivate) override;
-    void renameQueuedPreset (const juce::String& hash, const juce::String& name) override;
+    bool setPresetTag (const juce::String& hash, int tagIndex) override;
+    bool setPresetRating (const juce::String& hash, int rating) override;
+    bool setPresetPrivate (const juce::String& hash, bool isPrivate) override;
+    bool renameQueuedPreset (const juce::String& hash, const juce::String& name) override;
     bool canRenamePreset (const juce::String& hash) override;
     void showPresetFamily (const juce::String& hash) override;
     void showPresetDetails (const PresetRecord* record) override;

@@ -6,7 +6,10 @@
 #include "presets/CatalogueText.h"
 #include "product/factory/EmbeddedFactoryArchive.h"
 
+#include <sqlite3.h>
+
 #include <algorithm>
+#include <map>
 
 namespace tw::test
 {
@@ -21,6 +24,25 @@ const juce::String kCorruptData{
     "Error\nData from server is corrupt.\n\nPlease try again or contact Quorvinta support."};
 const juce::String kNoConnection{"Error\nUnable to connect to server."};
 const juce::String kStillBusy{"Error\nThe server is still busy with this request."};
+const juce::String kSkippedFiles{
+    "Error\nThese files could not be downloaded and were skipped (asked for again "
+    "at the next Sync):\n"};
+
+// A PNG picture of noise (which barely compresses) of about 1 MiB, differing by the seed.
+juce::MemoryBlock largePicture (int seed)
+{
+    juce::Image image (juce::Image::RGB, 580, 580, false);
+    juce::Random random (seed);
+    {
+        const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::writeOnly);
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+                pixels.setPixelColour (x, y, juce::Colour ((juce::uint32)random.nextInt() | 0xff000000u));
+    }
+    juce::MemoryOutputStream out;
+    juce::PNGImageFormat().writeImageToStream (image, out);
+    return out.getMemoryBlock();
+}
 
 // ---- the catalogue text ------------------------------------------------------------------------
 
@@ -234,6 +256,73 @@ TEST_F (SyncTransferConcurrent, ANewPresetRefusedThreeTimesStaysListedAndIsTried
     EXPECT_EQ (liveHashes().size(), 2);
 }
 
+// The kinds of the uploads the server received, in order.
+juce::StringArray uploadedKinds (const ExchangeTestServer& server)
+{
+    juce::StringArray kinds;
+    for (const auto& record : server.getRecords())
+        if (record.action() == "queue")
+            for (const auto& [name, value] : record.fields)
+                if (name.startsWith ("key0_"))
+                    kinds.add (name.substring (5));
+    return kinds;
+}
+
+// Changes of a preset whose upload is set aside wait with it and follow it, in order: never sent
+// before the service knows the preset.
+TEST_F (SyncTransferConcurrent, ChangesOfASetAsidePresetWaitForItAndFollowIt)
+{
+    settings.refusalsBeforeSetAside = 1;
+    ASSERT_TRUE (manager->configure (settings));
+    const auto refused = saveShared (1, "Refused One");
+    server.injectFault (Plan::error ("Not now.").forAction ("queue"));
+    ASSERT_TRUE (runPass());
+    messages.take();
+    ASSERT_EQ (inspect().countSetAsideRequests(), 2);
+
+    // Changed while it is aside, then refused once more: its changes are not sent at all.
+    manager->setPresetRating (refused, 4);
+    manager->setPresetTag (refused, 2);
+    server.clearRecords();
+    server.injectFault (Plan::error ("Still not.").forAction ("queue"));
+    ASSERT_TRUE (runPass());
+    EXPECT_EQ (messages.take(), juce::StringArray ("Error\nStill not."));
+    EXPECT_EQ (uploadedKinds (server), juce::StringArray ("new_preset"));
+    EXPECT_EQ (inspect().countQueuedRequests(), 0);
+    EXPECT_EQ (inspect().countSetAsideRequests(), 4);
+    EXPECT_EQ (inspect().getPreset (refused).userRating, 4);
+
+    // Taken: its changes follow it in the order they were made.
+    server.clearRecords();
+    ASSERT_TRUE (runPass());
+    EXPECT_TRUE (messages.take().isEmpty());
+    EXPECT_EQ (uploadedKinds (server).joinIntoString (","), "new_preset,set_public,set_rating,set_tag");
+    EXPECT_EQ (inspect().countQueuedRequests() + inspect().countSetAsideRequests(), 0);
+    ASSERT_TRUE (server.getPreset (refused).has_value());
+    EXPECT_EQ (server.getPreset (refused)->ratings.at (kEmail), 4);
+    EXPECT_EQ (inspect().getPreset (refused).userRating, 4);
+}
+
+// A rename while the preset's upload is in flight: the upload the service took leaves the queue,
+// and the new name follows as a change of its own.
+TEST_F (SyncTransferConcurrent, ARenameDuringItsUploadFollowsAsAChangeOfItsOwn)
+{
+    const auto hash = saveShared (1, "Old Name");
+    server.injectFault (Plan::delayed (Fault::SlowReply, 1500).forAction ("queue"));
+
+    ASSERT_TRUE (manager->startSync());
+    ASSERT_TRUE (waitUntil ([&] { return actions().contains ("queue"); }, 10000));
+    ASSERT_TRUE (manager->renameQueuedPreset (hash, "New Name"));
+    ASSERT_TRUE (waitUntil ([&] { return recorder.finished == 1 && !manager->isSyncRunning(); }, 20000));
+
+    EXPECT_TRUE (messages.take().isEmpty());
+    EXPECT_EQ (uploadedKinds (server).joinIntoString (","), "new_preset,set_public,set_name");
+    EXPECT_EQ (inspect().countQueuedRequests() + inspect().countSetAsideRequests(), 0);
+    ASSERT_TRUE (server.getPreset (hash).has_value());
+    EXPECT_EQ (server.getPreset (hash)->name, "New Name");
+    EXPECT_EQ (inspect().getPreset (hash).name, "New Name");
+}
+
 // Removing the profile picture sends the text of no bytes, as does a picture whose file is gone.
 TEST_F (SyncTransferConcurrent, APictureChangeAlwaysCarriesFileData)
 {
@@ -372,6 +461,16 @@ TEST (SyncFactoryConcurrent, TheFactoryPresetsStayWhenTheCatalogueLacksThem)
     ASSERT_TRUE (f.manager->openLibrary());
     const auto factory = f.liveHashes();
     ASSERT_GT (factory.size(), 1);
+    // The factory authors' profiles, as the first use left them.
+    std::map<juce::String, std::pair<juce::String, juce::String>> authors;
+    for (const auto& hash : factory)
+    {
+        const auto author = f.inspect().getPreset (hash).author;
+        if (author.isNotEmpty())
+            authors[author] = {f.inspect().getUserField (author, "teaser"),
+                               f.inspect().getUserField (author, "image_hash")};
+    }
+    ASSERT_FALSE (authors.empty());
     ASSERT_EQ (f.inspect().execute ("UPDATE presets_4 SET user_tag = 'beat' WHERE hash = ?;", {factory[0]}),
                0);
 
@@ -394,6 +493,12 @@ TEST (SyncFactoryConcurrent, TheFactoryPresetsStayWhenTheCatalogueLacksThem)
     EXPECT_EQ (f.liveHashes(), expected);
     EXPECT_EQ (f.inspect().getPreset (factory[0]).userTag, static_cast<int> (PresetTag::beat));
     EXPECT_EQ (f.inspect().getPreset (factory[1]).name, "Listed By The Service");
+    for (const auto& [author, profile] : authors)
+    {
+        EXPECT_TRUE (profile.first.isNotEmpty() || profile.second.isNotEmpty()) << author;
+        EXPECT_EQ (f.inspect().getUserField (author, "teaser"), profile.first) << author;
+        EXPECT_EQ (f.inspect().getUserField (author, "image_hash"), profile.second) << author;
+    }
 }
 
 // Another instance of the plug-in on the same library saves a preset just as this one replaces
@@ -429,6 +534,136 @@ TEST_F (SyncTransferConcurrent, APresetAnotherInstanceSavesDuringTheSwapIsKept)
     EXPECT_TRUE (messages.take().isEmpty());
     EXPECT_TRUE (inspect().presetExists (theirs));
     EXPECT_EQ (inspect().getPreset (mine).name, "Saved Elsewhere");
+}
+
+// A community whose pictures would make one reply far larger than the client takes syncs whole:
+// files are asked for in batches whose replies fit, each asked for once, the progress moving
+// from batch to batch.
+TEST_F (SyncTransferConcurrent, ACommunityWithLargePicturesSyncsCompletely)
+{
+    constexpr int kMembers = 50, kPresets = 500;
+    std::vector<juce::String> pictures;
+    for (int member = 0; member < kMembers; ++member)
+    {
+        const auto bytes = largePicture (member + 1);
+        ASSERT_GT (bytes.getSize(), 1000000u);
+        ASSERT_LE (bytes.getSize(), 1048576u);
+        pictures.push_back (server.addPicture (bytes));
+        server.addUser ({"Member" + juce::String (member), "Hello", pictures.back(), {}, {}, {}, {}});
+    }
+    for (int i = 0; i < kPresets; ++i)
+    {
+        ExchangeTestServer::Preset preset;
+        preset.name = "Shared " + juce::String (i);
+        preset.author = "Member" + juce::String (i % kMembers);
+        auto state = programState (i);
+        static_cast<uint8_t*> (state.getData())[100] = (uint8_t)(i >> 8); // 256 seeds repeat
+        server.addPreset (preset, state);
+    }
+
+    // About 60 MB of files: the pass takes its time on a busy machine (the limit only ends a hang).
+    ASSERT_TRUE (manager->startSync());
+    ASSERT_TRUE (waitUntil ([&] { return recorder.finished == 1 && !manager->isSyncRunning(); }, 300000));
+    EXPECT_TRUE (messages.take().isEmpty());
+    EXPECT_EQ (liveHashes().size(), kPresets);
+    for (int member = 0; member < kMembers; ++member)
+    {
+        juce::MemoryBlock stored;
+        EXPECT_TRUE (
+            getHashedFile (settings.presetsFolder, pictures[(size_t)member]).loadFileAsData (stored));
+        EXPECT_EQ (stored, *server.getFile (pictures[(size_t)member]));
+        EXPECT_EQ (inspect().getUserField ("Member" + juce::String (member), "image_hash"),
+                   pictures[(size_t)member]);
+    }
+
+    // Every batch was asked for once and its reply fit; each one moved the progress on.
+    std::vector<int> firsts;
+    for (const auto& status : recorder.getStatuses())
+        if (status.startsWith ("Get file "))
+        {
+            EXPECT_TRUE (status.endsWith ("/" + juce::String (kPresets + kMembers)));
+            firsts.push_back (status.fromFirstOccurrenceOf ("Get file ", false, false).getIntValue());
+        }
+    int fileRequests = 0;
+    for (const auto& record : server.getRecords())
+        if (record.action() == "get_files")
+        {
+            ++fileRequests;
+            EXPECT_LT (record.replyBody.length() + 3, (int)WebAccessSettings{}.maxReplyTextBytes);
+        }
+    EXPECT_EQ ((int)firsts.size(), fileRequests);
+    EXPECT_GE (fileRequests, kPresets / 50 + kMembers / 5);
+    EXPECT_TRUE (std::is_sorted (firsts.begin(), firsts.end(), std::less_equal<int>()) &&
+                 std::adjacent_find (firsts.begin(), firsts.end()) == firsts.end());
+    EXPECT_GT (firsts.back(), kPresets);
+}
+
+// A batch the service refuses, or whose reply is larger than the client takes, is asked for again
+// in halves, down to one file; a file too large on its own is skipped and named, the rest comes in.
+TEST_F (SyncTransferConcurrent, ARefusedOrTooLargeBatchIsSplitDownToOneFile)
+{
+    settings.web.maxReplyTextBytes = size_t{1} << 20;
+    ASSERT_TRUE (manager->configure (settings));
+    std::vector<juce::String> hashes;
+    juce::String huge;
+    for (int i = 0; i < 30; ++i)
+    {
+        ExchangeTestServer::Preset preset;
+        preset.name = i == 7 ? juce::String ("Huge") : "Small " + juce::String (i);
+        preset.author = "Isolde";
+        // A file of 900 kB: its line alone outgrows the reply limit.
+        const auto bytes = i == 7 ? juce::MemoryBlock (900000, true) : programState (200 + i);
+        hashes.push_back (server.addPreset (preset, bytes));
+        if (i == 7)
+            huge = hashes.back();
+    }
+    const auto picture = server.addPicture (pictureBytes (3));
+    server.addUser ({"Isolde", "Hi", picture, {}, {}, {}, {}});
+    server.injectFault (Plan::error ("Too many files at once.").forAction ("get_files"));
+
+    ASSERT_TRUE (runPass());
+    const auto shown = messages.take();
+    ASSERT_EQ (shown.size(), 1) << shown.joinIntoString ("|");
+    EXPECT_EQ (shown[0], kSkippedFiles + "the preset \"Huge\": it is too large.");
+    auto expected = juce::StringArray();
+    for (const auto& hash : hashes)
+        if (hash != huge)
+            expected.add (hash);
+    expected.sort (false);
+    EXPECT_EQ (liveHashes(), expected);
+    EXPECT_TRUE (getHashedFile (settings.presetsFolder, picture).existsAsFile());
+    EXPECT_FALSE (getHashedFile (settings.presetsFolder, huge).existsAsFile());
+    int fileRequests = 0;
+    for (const auto& record : server.getRecords())
+        fileRequests += record.action() == "get_files" ? 1 : 0;
+    EXPECT_LE (fileRequests, 2 * 31);
+}
+
+// Another process keeps the library locked through the whole pass: the pass waits for it once
+// (not once per statement), says "database is locked" once, and changes nothing.
+TEST_F (SyncTransferConcurrent, ALibraryLockedByAnotherProcessCostsOneWaitAndOneMessage)
+{
+    const auto waiting = saveShared (1, "Waiting");
+    ExchangeTestServer::Preset remote;
+    remote.name = "Remote";
+    remote.author = "Isolde";
+    server.addPreset (remote, programState (80));
+    const auto before = liveHashes();
+
+    sqlite3* other = nullptr;
+    ASSERT_EQ (sqlite3_open_v2 (getDatabaseFile (settings.presetsFolder).getFullPathName().toRawUTF8(),
+                                &other, SQLITE_OPEN_READWRITE, nullptr),
+               SQLITE_OK);
+    ASSERT_EQ (sqlite3_exec (other, "BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr), SQLITE_OK);
+    const bool ended = runPass();
+    sqlite3_exec (other, "ROLLBACK;", nullptr, nullptr, nullptr);
+    sqlite3_close (other);
+
+    ASSERT_TRUE (ended);
+    EXPECT_EQ (messages.take(), juce::StringArray ("SQL Error\ndatabase is locked"));
+    EXPECT_EQ (liveHashes(), before);
+    EXPECT_EQ (inspect().countQueuedRequests(), 2);
+    EXPECT_TRUE (inspect().presetExists (waiting));
 }
 
 // ---- hostile replies -----------------------------------------------------------------------------
@@ -526,10 +761,11 @@ const std::vector<HostileCase> kHostileCases{
                  .forAction ("get_db"));
      },
      kCorruptData},
+    // One file whose reply is too large on its own is skipped and named.
     {"OversizedFiles",
      [] (ExchangeTestServer& s, const juce::String&)
      { s.injectFault (Plan::sized (Fault::OversizedLine, size_t{2} << 20).forAction ("get_files"), -1); },
-     kCorruptData},
+     kSkippedFiles + "the preset \"Remote\": it is too large."},
     {"HoldWithoutEnd",
      [] (ExchangeTestServer& s, const juce::String&)
      { s.injectFault (Plan::hold (1000).forAction ("get_db")); },

@@ -35,6 +35,11 @@ const juce::String kBroken{
     "Error\nData from server is corrupt.\n\nPlease try again or contact Quorvinta support."};
 const juce::String kUnknown{
     "Error\nReceived unknown message from server.\n\nPlease try again or contact Quorvinta support."};
+const juce::String kIncomplete{
+    "Error\nThe reply from the server was incomplete: the connection closed before "
+    "all of it arrived.\n\nPlease try again or contact Quorvinta support."};
+const juce::String kTooLarge{
+    "Error\nThe reply from the server is too large.\n\nPlease try again or contact Quorvinta support."};
 
 const juce::String kCommonFields{"&product=Tarnwhistler3&version=3.3.2&system=linux"};
 
@@ -268,8 +273,8 @@ INSTANTIATE_TEST_SUITE_P (
         FaultCase{"BadCompression", Plan::of (Fault::BadCompression), WebResult::AnswerBroken, &kBroken},
         FaultCase{"TruncatedTextLine", Plan::of (Fault::TruncatedText), WebResult::AnswerBroken, &kBroken},
         FaultCase{"MissingCheckLine", Plan::of (Fault::MissingCheck), WebResult::AnswerBroken, &kBroken},
-        FaultCase{"OversizedLine", Plan::sized (Fault::OversizedLine, size_t{4} << 20),
-                  WebResult::AnswerBroken, &kBroken},
+        // The connection worked: the header came with the whole length, then half the body.
+        FaultCase{"CutMidway", Plan::of (Fault::CutBody), WebResult::Incomplete, &kIncomplete},
         FaultCase{"UnknownStatus", Plan::rawText ("WAIT\n"), WebResult::UnknownStatus, &kUnknown},
         // Redirects to plain http elsewhere, or to another scheme, are not followed.
         FaultCase{"RedirectToPlainHttp", Plan::redirect ("http://192.0.2.1/connect/v1.py"),
@@ -277,6 +282,40 @@ INSTANTIATE_TEST_SUITE_P (
         FaultCase{"RedirectToFtp", Plan::redirect ("ftp://127.0.0.1/connect/v1.py"), WebResult::NoConnection,
                   &kNoConnection}),
     [] (const auto& info) { return std::string (info.param.name); });
+
+// A reply larger than the client takes would be as large the next time: it is not asked for
+// again. The quiet form leaves the message (and the refusal's) to its caller.
+TEST_F (WebAccessConcurrent, ATooLargeReplyIsNotAskedForAgain)
+{
+    auto settings = fastSettings();
+    settings.maxReplyTextBytes = size_t{1} << 20;
+    WebAccess web (dispatcher, settings);
+
+    for (const auto& plan :
+         {Plan::sized (Fault::OversizedLine, size_t{4} << 20), Plan::sized (Fault::Bomb, size_t{2} << 20)})
+    {
+        reset();
+        server.injectFault (plan, -1);
+        const auto loud = onWorker ([&] { return web.request ("?action=unlocked", "a@b.org"); });
+        EXPECT_EQ (loud.status, WebResult::TooLarge);
+        EXPECT_EQ (server.getNumRecords(), 1);
+        EXPECT_EQ (messages.get(), juce::StringArray (kTooLarge));
+
+        reset();
+        server.injectFault (plan, -1);
+        const auto quiet = onWorker ([&] { return web.requestQuietly ("?action=unlocked", "a@b.org"); });
+        EXPECT_EQ (quiet.status, WebResult::TooLarge);
+        EXPECT_EQ (server.getNumRecords(), 1);
+        EXPECT_TRUE (messages.get().isEmpty());
+    }
+
+    reset();
+    server.injectFault (Plan::error ("Too many files."), 1);
+    const auto refused = onWorker ([&] { return web.requestQuietly ("?action=unlocked", "a@b.org"); });
+    EXPECT_EQ (refused.status, WebResult::Error);
+    EXPECT_EQ (refused.body, "Too many files.");
+    EXPECT_TRUE (messages.get().isEmpty());
+}
 
 TEST_F (WebAccessConcurrent, ServiceErrorShowsItsTextAtOnce)
 {
@@ -414,7 +453,7 @@ TEST_F (WebAccessConcurrent, DecompressionBombIsRefused)
 
     server.injectFault (Plan::sized (Fault::Bomb, size_t{100} * 1000 * 1000), 1);
     const auto bomb = onWorker ([&] { return web.exchange ("?action=unlocked", "a@b.org"); });
-    EXPECT_EQ (bomb.status, WebResult::AnswerBroken);
+    EXPECT_EQ (bomb.status, WebResult::TooLarge);
     EXPECT_TRUE (bomb.body.isEmpty());
 }
 

@@ -90,9 +90,13 @@ std::optional<juce::MemoryBlock> inflateAll (const juce::MemoryBlock& compressed
 
 juce::MemoryBlock deflateAll (const void* data, size_t size)
 {
+    // Any zlib stream is a valid reply: replies of megabytes (files in batches) are compressed
+    // quickly, so that tests of large communities take seconds.
+    const int level = size > (size_t{1} << 20) ? 1 : 9;
     auto bound = compressBound ((uLong)size);
     juce::MemoryBlock out (bound);
-    compress2 (static_cast<Bytef*> (out.getData()), &bound, static_cast<const Bytef*> (data), (uLong)size, 9);
+    compress2 (static_cast<Bytef*> (out.getData()), &bound, static_cast<const Bytef*> (data), (uLong)size,
+               level);
     out.setSize (bound);
     return out;
 }
@@ -735,7 +739,8 @@ void ExchangeTestServer::sendReply (int socket, const juce::String& replyText, c
     if (fault.kind == Fault::StalledBody && !sleepUnlessStopping (fault.delayMs))
         return;
 
-    sendAll (socket, body.toRawUTF8(), body.getNumBytesAsUTF8());
+    const auto bodyBytes = body.getNumBytesAsUTF8();
+    sendAll (socket, body.toRawUTF8(), fault.kind == Fault::CutBody ? bodyBytes / 2 : bodyBytes);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -914,6 +919,18 @@ std::pair<juce::String, juce::String> ExchangeTestServer::answerQueue (const Rec
             else
                 preset->ratings[email] = value.getIntValue();
         }
+        return {"OK", {}};
+    }
+
+    if (kind == "set_name")
+    {
+        if (preset == presets.end())
+            return {"Error", "Unknown preset."};
+        if (preset->ownerEmail != email)
+            return {"Error", "Not your preset."};
+        if (pair ("value").isEmpty())
+            return {"Error", "Missing name."};
+        preset->name = pair ("value");
         return {"OK", {}};
     }
 

@@ -33,9 +33,9 @@ namespace tw::test
 //   set_username    "Exists" when another account has the name, else sets it: "OK"
 //   queue           applies the request kind (key0_<kind> = subject, keyN_<key> = value,
 //                   file_data): new_preset (the hash must be the MD5 of file_data), set_public,
-//                   set_tag, set_rating, delete (own preset: removed, children moved to its
-//                   parent; another's: hidden from this account), set_user_info (subject must be
-//                   the account's user name; image_hash stores the picture of file_data, whose
+//                   set_tag, set_rating, set_name (own preset), delete (own preset: removed, children moved
+//                   to its parent; another's: hidden from this account), set_user_info (subject must be the
+//                   account's user name; image_hash stores the picture of file_data, whose
 //                   "_" stand for "+", and an empty image_hash needs the file_data of no
 //                   bytes, "0."); any other kind is accepted and ignored: "OK"
 //   get_db          the catalogue: a "presets" and a "users" section ("0#table:<name>#<columns>"
@@ -66,6 +66,8 @@ public:
         SlowReply,      // waits delayMs, then replies normally
         StalledBody,    // sends the HTTP header, then waits delayMs before the body
         DropConnection, // reads the request and closes the connection without a reply
+        CutBody,        // sends the header with the whole body's Content-Length, then half the body,
+                        // then closes the connection
         OversizedLine,  // the text line is `size` base64url characters
         Bomb,           // a valid reply whose text is "OK\n" and then "A"s, `size` bytes in all
         Hold,           // applies the request and answers "HOLD\n<id>"; get_request with the id

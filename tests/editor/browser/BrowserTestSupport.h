@@ -92,20 +92,23 @@ public:
     {
         loads.add (hash + " " + name);
     }
-    void setPresetTag (const juce::String& hash, int tag) override { manager.setPresetTag (hash, tag); }
-    void setPresetRating (const juce::String& hash, int rating) override
+    bool setPresetTag (const juce::String& hash, int tag) override
+    {
+        return manager.setPresetTag (hash, tag);
+    }
+    bool setPresetRating (const juce::String& hash, int rating) override
     {
         ratingsReported.push_back (rating);
-        manager.setPresetRating (hash, rating);
+        return manager.setPresetRating (hash, rating);
     }
-    void setPresetPrivate (const juce::String& hash, bool isPrivate) override
+    bool setPresetPrivate (const juce::String& hash, bool isPrivate) override
     {
-        manager.setPresetPrivate (hash, isPrivate);
+        return manager.setPresetPrivate (hash, isPrivate);
     }
-    void renameQueuedPreset (const juce::String& hash, const juce::String& name) override
+    bool renameQueuedPreset (const juce::String& hash, const juce::String& name) override
     {
         renames.add (hash + " " + name);
-        manager.renameQueuedPreset (hash, name);
+        return manager.renameQueuedPreset (hash, name);
     }
     bool canRenamePreset (const juce::String& hash) override { return manager.isPresetRenamable (hash); }
     void showPresetFamily (const juce::String& hash) override

@@ -4,6 +4,7 @@
 
 #include "BrowserTestSupport.h"
 
+#include "editor/widgets/MessageScreen.h"
 #include "presets/PresetTag.h"
 
 namespace tw::test
@@ -364,6 +365,73 @@ TEST_F (PresetLineTest, ANameEditedWhileThePresetIsUploadedIsGivenBackNotLost)
     EXPECT_TRUE (field.isLocked());
     ASSERT_FALSE (hints.entries.empty());
     EXPECT_TRUE (hints.entries.back().text.contains ("uploaded already"));
+}
+
+// A change the library refuses (a full disk, here) leaves the row showing what the library holds
+// while the mouse is still on it, not what was asked for; the database says why each time.
+TEST_F (PresetLineTest, AChangeTheLibraryRefusesLeavesTheRowShowingWhatTheLibraryHolds)
+{
+    ASSERT_EQ (inspect().execute ("CREATE TRIGGER full_disk BEFORE UPDATE ON presets_4 "
+                                  "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END;"),
+               0);
+    auto& row = rowOf ("Own Draft");
+    int refreshesBefore = 0;
+    const auto hoverRow = [&]
+    {
+        mouse().moveTo (row, {270, 12});
+        ASSERT_TRUE (row.isHovered());
+        refreshesBefore = page->refreshes;
+    };
+    // The row showed the library's values by itself (it was not rebuilt); then the refusal is shown.
+    const auto expectRefusalShownAndClose = [&]
+    {
+        EXPECT_EQ (page->refreshes, refreshesBefore);
+        harness().deliverEvents();
+        auto* screen = editor().getMessageScreen();
+        ASSERT_NE (screen, nullptr);
+        EXPECT_TRUE (screen->isVisible());
+        EXPECT_EQ (screen->getTitle(), "SQL Error");
+        EXPECT_EQ (screen->getBody(), "database or disk is full");
+        pressKey (juce::KeyPress::escapeKey);
+    };
+
+    auto& field = row.getNameField();
+    hoverRow();
+    mouse().click (field);
+    ASSERT_TRUE (field.hasKeyboardFocus (true));
+    pressKey ('a', juce::ModifierKeys::commandModifier);
+    type ("Refused Name");
+    row.endNameEdit();
+    EXPECT_EQ (page->renames, juce::StringArray (draft + " Refused Name"));
+    EXPECT_EQ (field.getText(), "Own Draft");
+    EXPECT_EQ (row.getRecord()->name, "Own Draft");
+    expectRefusalShownAndClose();
+
+    hoverRow();
+    ASSERT_TRUE (row.getTagMenu().isVisible());
+    row.getTagMenu().setSelectedId (2, juce::sendNotificationSync); // "Basic", as the open list picks it
+    EXPECT_EQ (row.getTagLabel().getText(), "Untagged");
+    EXPECT_EQ (row.getTagMenu().getSelectedId(), 1);
+    EXPECT_EQ (row.getRecord()->userTag, 0);
+    expectRefusalShownAndClose();
+
+    hoverRow();
+    mouse().click (row.getRating(), {35, 7});
+    EXPECT_EQ (row.getRating().getOwnRating(), 0);
+    EXPECT_EQ (row.getRecord()->userRating, 0);
+    expectRefusalShownAndClose();
+
+    hoverRow();
+    mouse().click (row.getPrivateSwitch());
+    EXPECT_FALSE (row.getPrivateSwitch().getToggleState());
+    EXPECT_TRUE (row.getRecord()->isPrivate);
+    expectRefusalShownAndClose();
+
+    const auto held = manager().getPreset (draft);
+    EXPECT_EQ (held.name, "Own Draft");
+    EXPECT_EQ (held.userTag, 0);
+    EXPECT_EQ (held.userRating, 0);
+    EXPECT_TRUE (held.isPrivate);
 }
 
 TEST_F (PresetLineTest, AnEditInProgressEndsForItsOwnPresetBeforeTheRowShowsAnother)
