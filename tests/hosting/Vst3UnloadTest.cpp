@@ -124,11 +124,11 @@ TEST (Vst3Unload, NothingOfThePluginRunsOrStaysMappedAfterEachUnload)
     const juce::File bundle (TW_VST3_BUNDLE);
     const auto module = moduleOf (bundle);
     ASSERT_FALSE (module.empty()) << "no module in " << bundle.getFullPathName();
-    ASSERT_FALSE (isMapped (module));
 
     // The host's own framework threads come and go with its singletons: the count starts after
-    // they are gone.
+    // they are gone (and with them a module that tests before this one in the process loaded).
     juce::DeletedAtShutdown::deleteAll();
+    ASSERT_FALSE (isMapped (module));
     const auto before = threadsOfThisProcess();
 
     for (int round = 0; round < kRounds; ++round)
