@@ -19,6 +19,7 @@
 //
 // Needs a display: run under xvfb-run -a.
 
+#include "bench/support/ScopedHome.h"
 #include "bench/support/Timing.h"
 #include "product/AudioProcessor.h"
 #include "support/Display.h"
@@ -176,32 +177,6 @@ void BM_EditorFirstOpenInThisProcess (benchmark::State& state)
 }
 BENCHMARK (BM_EditorFirstOpenInThisProcess)->Iterations (1)->UseManualTime()->Unit (benchmark::kMillisecond);
 
-// A new empty folder as HOME for the processes started meanwhile; removed afterwards.
-class ScopedHome
-{
-public:
-    ScopedHome()
-    {
-        if (const char* old = std::getenv ("HOME"))
-            previous = old;
-        folder.createDirectory();
-        setenv ("HOME", folder.getFullPathName().toRawUTF8(), 1);
-    }
-    ~ScopedHome()
-    {
-        if (previous)
-            setenv ("HOME", previous->c_str(), 1);
-        else
-            unsetenv ("HOME");
-        folder.deleteRecursively();
-    }
-
-private:
-    const juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                                  .getNonexistentChildFile ("tarnwhistler3-bench-home", {}, false);
-    std::optional<std::string> previous;
-};
-
 // Runs the benchmark above in a fresh process per iteration and takes its figures.
 void BM_EditorFirstOpen (benchmark::State& state)
 {
@@ -210,7 +185,7 @@ void BM_EditorFirstOpen (benchmark::State& state)
     for (auto _ : state)
     {
         // A fresh HOME, as on a machine where the plug-in never ran: no preset library yet.
-        const ScopedHome home;
+        const bench::ScopedHome home;
         juce::ChildProcess child;
         if (!child.start (juce::StringArray{self.getFullPathName(),
                                             "--benchmark_filter=^BM_EditorFirstOpenInThisProcess/",

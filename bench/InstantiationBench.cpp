@@ -6,25 +6,38 @@
 //                    created, connected (buses, sample rate, block size) and prepared, and one
 //                    block of the start program played
 //   HostedLv2        the same through JUCE's LV2 hosting (the bundle's description read first)
+//   HostedVst3EditorFirstOpen
+//                    the editor's first open through JUCE's VST3 hosting, with a fresh HOME (the
+//                    preset library's first use is due): the host asks for the editor, puts it in
+//                    a window and paints it; "create_ms" is that open, "stall_ms" the longest
+//                    single message of the host's message loop over the 1.5 s after it (the
+//                    library's first use runs meanwhile, on a thread of its own). Needs a display:
+//                    run under xvfb-run -a.
 //
 // Each "<name>" benchmark runs "<name>InThisProcess" in a fresh process per iteration (this
-// executable again with a filter) and reports the mean of "create_ms". The bundles are this
+// executable again with a filter) and reports the mean of "create_ms" and the worst
+// ("worst_create_ms"). The bundles are this
 // build's; TW_BENCH_VST3_BUNDLE and TW_BENCH_LV2_BUNDLE name other ones (an earlier build's), so
 // one benchmark measures both sides. With TW_BENCH_BASELINE naming an earlier run's JSON output,
 // each figure also reports the earlier one and "new_over_old".
 
+#include "bench/support/ScopedHome.h"
 #include "bench/support/Timing.h"
 #include "product/AudioProcessor.h"
 #include "support/Baseline.h"
+#include "support/Display.h"
+#include "support/MessagePump.h"
 
 #include <benchmark/benchmark.h>
 
 #include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_basics/juce_gui_basics.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <memory>
+#include <optional>
 
 namespace
 {
@@ -190,15 +203,87 @@ void BM_HostedLv2InThisProcess (benchmark::State& state)
 }
 BENCHMARK (BM_HostedLv2InThisProcess)->Iterations (1)->UseManualTime()->Unit (benchmark::kMillisecond);
 
+// The longest single message the loop handles over the time, as a host's loop runs (sleeping
+// until the next event).
+double longestMessageMs (int milliseconds)
+{
+    bool done = false;
+    juce::Timer::callAfterDelay (milliseconds, [&done] { done = true; });
+    double longest = 0.0;
+    while (!done)
+    {
+        const auto start = Clock::now();
+        juce::dispatchNextMessageOnSystemQueue (false);
+        longest = std::max (longest, msSince (start));
+    }
+    return longest;
+}
+
+void BM_HostedVst3EditorFirstOpenInThisProcess (benchmark::State& state)
+{
+    // A plug-in's framework installs no X error handler of its own; a host's toolkit does.
+    test::ignoreDisplayErrors();
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+        return state.SkipWithError ("no display: run under xvfb-run -a");
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> found;
+    format.findAllTypesForFile (found, bundleFromEnvironment ("TW_BENCH_VST3_BUNDLE", TW_VST3_BUNDLE));
+    if (found.isEmpty())
+        return state.SkipWithError ("no VST3 plug-in found");
+    juce::String error;
+    auto instance = format.createInstanceFromDescription (*found[0], kSampleRate, kBlock, error);
+    if (instance == nullptr)
+        return state.SkipWithError (("no instance: " + error).toRawUTF8());
+    instance->enableAllBuses();
+    instance->setPlayConfigDetails (2, 2, kSampleRate, kBlock);
+    instance->prepareToPlay (kSampleRate, kBlock);
+    playOneBlock (*instance);
+
+    double openMs = 0.0, cpuMs = 0.0, stallMs = 0.0;
+    for (auto _ : state)
+    {
+        const double cpuStart = processCpuMs();
+        const auto start = Clock::now();
+        std::unique_ptr<juce::AudioProcessorEditor> editor (instance->createEditorIfNeeded());
+        if (editor == nullptr)
+            return state.SkipWithError ("no editor");
+        editor->setTopLeftPosition (0, 0);
+        editor->addToDesktop (0);
+        editor->setVisible (true);
+        if (auto* peer = editor->getPeer())
+            peer->performAnyPendingRepaintsNow();
+        openMs = msSince (start);
+        cpuMs = processCpuMs() - cpuStart;
+        state.SetIterationTime (openMs / 1000.0);
+
+        stallMs = longestMessageMs (1500);
+        instance->editorBeingDeleted (editor.get());
+        editor.reset();
+    }
+    instance->releaseResources();
+    instance.reset();
+    state.counters["stall_ms"] = stallMs;
+    reportCreateMs (state, "BM_HostedVst3EditorFirstOpenInThisProcess/iterations:1/manual_time", openMs,
+                    cpuMs, 1);
+}
+BENCHMARK (BM_HostedVst3EditorFirstOpenInThisProcess)
+    ->Iterations (1)
+    ->UseManualTime()
+    ->Unit (benchmark::kMillisecond);
+
 // ---- each in fresh processes --------------------------------------------------------------------
 
-void inFreshProcesses (benchmark::State& state, const char* benchmarkInThisProcess, const char* runName)
+void inFreshProcesses (benchmark::State& state, const char* benchmarkInThisProcess, const char* runName,
+                       bool freshHome = false)
 {
     const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
-    double totalMs = 0.0, totalCpuMs = 0.0;
+    double totalMs = 0.0, totalCpuMs = 0.0, worstMs = 0.0, worstStallMs = 0.0;
     int count = 0;
     for (auto _ : state)
     {
+        std::optional<bench::ScopedHome> home;
+        if (freshHome)
+            home.emplace();
         juce::ChildProcess child;
         if (!child.start (
                 juce::StringArray{self.getFullPathName(),
@@ -218,9 +303,15 @@ void inFreshProcesses (benchmark::State& state, const char* benchmarkInThisProce
         state.SetIterationTime (ms / 1000.0);
         totalMs += ms;
         totalCpuMs += (double)run["cpu_ms"];
+        worstMs = std::max (worstMs, ms);
+        if (run.hasProperty ("stall_ms"))
+            worstStallMs = std::max (worstStallMs, (double)run["stall_ms"]);
         ++count;
     }
     reportCreateMs (state, runName, totalMs, totalCpuMs, count);
+    state.counters["worst_create_ms"] = worstMs;
+    if (worstStallMs > 0.0)
+        state.counters["worst_stall_ms"] = worstStallMs;
 }
 
 void BM_Construct (benchmark::State& state)
@@ -240,5 +331,12 @@ void BM_HostedLv2 (benchmark::State& state)
     inFreshProcesses (state, "BM_HostedLv2InThisProcess", "BM_HostedLv2/iterations:5/manual_time");
 }
 BENCHMARK (BM_HostedLv2)->Iterations (5)->UseManualTime()->Unit (benchmark::kMillisecond);
+
+void BM_HostedVst3EditorFirstOpen (benchmark::State& state)
+{
+    inFreshProcesses (state, "BM_HostedVst3EditorFirstOpenInThisProcess",
+                      "BM_HostedVst3EditorFirstOpen/iterations:5/manual_time", true);
+}
+BENCHMARK (BM_HostedVst3EditorFirstOpen)->Iterations (5)->UseManualTime()->Unit (benchmark::kMillisecond);
 
 } // namespace

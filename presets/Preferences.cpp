@@ -62,6 +62,9 @@ juce::File Preferences::getDefaultFile()
 
 juce::String Preferences::read (const juce::String& key) const
 {
+    // Nothing written yet: nothing to lock (the inter-process lock is a file in HOME) or load.
+    if (!file.existsAsFile())
+        return {};
     const ScopedProcessWideLock lock (lockName(), kInterProcessWaitMs);
     const juce::PropertiesFile properties (file, makeOptions()); // loads the file
     return properties.getValue (key);

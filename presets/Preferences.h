@@ -18,7 +18,8 @@ class Preferences
 public:
     explicit Preferences (juce::File preferencesFile = getDefaultFile());
 
-    // The stored text, or the empty text for a key that was never written.
+    // The stored text, or the empty text for a key that was never written. Reading a file that
+    // does not exist creates nothing.
     juce::String read (const juce::String& key) const;
 
     // Stores the value and saves the file; false when the file could not be written.

@@ -131,8 +131,7 @@ bool PresetManager::openLibrary()
         return library.available;
 
     library.folder = resolvedPresetsFolder();
-    library.preferences = std::make_unique<Preferences> (
-        settings.preferencesFile != juce::File() ? settings.preferencesFile : Preferences::getDefaultFile());
+    library.preferences = std::make_unique<Preferences> (resolvedPreferencesFile());
 
     const auto name = library.preferences->read (kUsernameKey);
     {
@@ -159,6 +158,12 @@ bool PresetManager::openLibrary()
 juce::File PresetManager::resolvedPresetsFolder() const
 {
     return settings.presetsFolder != juce::File() ? settings.presetsFolder : tw::getPresetsFolder();
+}
+
+juce::File PresetManager::resolvedPreferencesFile() const
+{
+    return settings.preferencesFile != juce::File() ? settings.preferencesFile
+                                                    : Preferences::getDefaultFile();
 }
 
 bool PresetManager::libraryNeedsFirstUse()
@@ -235,9 +240,12 @@ Preferences& PresetManager::getPreferences()
     return *library.preferences;
 }
 
-juce::String PresetManager::readUserPreference (const juce::String& key)
+juce::String PresetManager::readUserPreference (const juce::String& key) const
 {
-    return getPreferences().read (key);
+    // The editor asks while it is being built: opening the library here would unpack the factory
+    // library on the message thread on a first use, and write into HOME wherever an editor is only
+    // built (a host's scan, the plug-in build's description step).
+    return Preferences (resolvedPreferencesFile()).read (key);
 }
 
 PresetRecord PresetManager::getPreset (const juce::String& hash)

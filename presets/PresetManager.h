@@ -83,9 +83,10 @@ public:
     // Replaces the settings; only before the library is first used (false afterwards).
     bool configure (PresetManagerSettings newSettings);
     const PresetManagerSettings& getSettings() const noexcept { return settings; }
-    // One of the user's preferences (the editor's "WebSite"), from the library's preferences
-    // file; the empty text when it was never written. Message thread.
-    juce::String readUserPreference (const juce::String& key);
+    // One of the user's preferences (the editor's "WebSite"), read from the preferences file
+    // alone: the library is not opened for it, and a missing file is the empty text (nothing is
+    // created). Message thread.
+    juce::String readUserPreference (const juce::String& key) const;
 
     // CurrentPresetChanged sets the current preset; a profile event queues the field's change.
     void handleEvent (const Event& event) override;
@@ -242,6 +243,7 @@ private:
     // Message thread: the opening thread has ended.
     void libraryOpeningEnded();
     juce::File resolvedPresetsFolder() const;
+    juce::File resolvedPreferencesFile() const;
 
     // The library, fixed once opened.
     struct Library

@@ -153,9 +153,8 @@ juce::AudioProcessorEditor* AudioProcessor::createEditor()
     if (auto* presetListener = dynamic_cast<PresetListener*> (editor))
     {
         // The library's first use (unpacking the factory library) does not hold up the window:
-        // it runs on a thread of its own, and the browser shows its progress, then the list.
-        if (presets.libraryNeedsFirstUse())
-            presets.openLibraryInBackground();
+        // it runs on a thread of its own once the editor is on screen, and the browser shows its
+        // progress, then the list. An editor that is only built writes nothing.
         presetListener->attachPresetManager (&presets);
         presetListener->showFilterState (presets.filter);
         presetListener->refreshPresetList (false);

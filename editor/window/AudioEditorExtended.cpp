@@ -241,12 +241,33 @@ void AudioEditorExtended::placePagesBehind (juce::Component& footer)
 void AudioEditorExtended::attachPresetManager (PresetManager* manager)
 {
     presetManager = manager;
+    firstUseAwaitsWindow = false;
     // A library that is not open yet opens with the first use of it, unless its first use is
-    // running on a thread of its own: then the list and the folders follow when it ends.
+    // running on a thread of its own: then the list and the folders follow when it ends. A first
+    // use not begun yet begins when the window is on screen, and the progress panel shows the
+    // unpacking from now on.
     libraryReady = manager == nullptr || !manager->isLibraryOpening();
     if (manager == nullptr || !libraryReady)
         return;
+    if (manager->libraryNeedsFirstUse())
+    {
+        firstUseAwaitsWindow = true;
+        libraryOpeningStarted();
+        return;
+    }
     showPresetsFolder();
+}
+
+void AudioEditorExtended::startFirstUseWhenShown()
+{
+    if (!firstUseAwaitsWindow || presetManager == nullptr || !isShowing())
+        return;
+    firstUseAwaitsWindow = false;
+    // Another editor of this processor may have opened the library meanwhile.
+    if (presetManager->isLibraryOpen())
+        libraryOpened (presetManager->openLibrary());
+    else
+        presetManager->openLibraryInBackground();
 }
 
 void AudioEditorExtended::showPresetsFolder()
@@ -493,6 +514,8 @@ void AudioEditorExtended::showFilterState (const PresetFilterState& state)
 void AudioEditorExtended::timerCallback()
 {
     AudioEditorHelpers::timerCallback();
+
+    startFirstUseWhenShown();
 
     if (syncStartedFlag.exchange (false, std::memory_order_acquire))
         progressPanel->setVisible (true);

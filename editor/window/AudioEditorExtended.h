@@ -121,10 +121,12 @@ public:
 
     // A synchronisation pass runs (from syncStarted until syncFinished).
     bool isSyncBusy() const noexcept { return syncBusy.load (std::memory_order_acquire); }
-    // The library can be used without waiting (message thread): false while its first use runs
-    // on a thread of its own, when the browser's list stays empty and the progress panel shows
-    // the unpacking.
+    // The library can be used without waiting (message thread): false while its first use waits
+    // for the window to be shown or runs on a thread of its own, when the browser's list stays
+    // empty and the progress panel shows the unpacking.
     bool isLibraryReady() const noexcept { return libraryReady; }
+    // The library's first use waits for this editor to be on screen (message thread).
+    bool isFirstUseAwaitingWindow() const noexcept { return firstUseAwaitsWindow; }
 
     // The pages lie just behind the footer, the browser page above the main page (the window's
     // last layer calls this once the footer exists).
@@ -169,6 +171,8 @@ private:
 
     // Points the widgets that show files of the library (the authors' pictures) at its folder.
     void showPresetsFolder();
+    // Starts the library's first use once the window is on screen (refresh timer).
+    void startFirstUseWhenShown();
     // Loads the preset file into the program at once (the user has agreed, or nothing is lost).
     void replaceProgramWithPreset (const juce::String& hash, const juce::String& name);
     // Every way of replacing the program goes through here: with unsaved changes the user is
@@ -215,6 +219,10 @@ private:
     // The library's opening: ready (message thread), and the unpacking's progress as the opening
     // thread reports it (value before flag, as above).
     bool libraryReady = true;
+    // The factory library is unpacked once the window is on screen, never because an editor was
+    // merely built (a host's scan, the plug-in build's description step build one and write
+    // nothing): the refresh timer starts it.
+    bool firstUseAwaitsWindow = false;
     std::atomic<float> libraryProgress{0.0f};
     std::atomic<bool> libraryProgressFlag{false};
 

@@ -621,16 +621,29 @@ TEST_F (AudioEditorExtendedTest, AnEmptyLibraryListsNothingAndEditProfileWithout
 
 // The library's first use (unpacking the factory library the plug-in carries) does not hold up an
 // editor opened before it: the editor comes up with an empty list and the progress panel, the
-// unpacking runs on a thread of its own, and then the list shows the factory presets.
+// unpacking runs on a thread of its own once the window is on screen (an editor that is only
+// built, as a host's scan builds one, unpacks nothing), and then the list shows the factory
+// presets.
 TEST_F (AudioEditorExtendedTest, ConcurrentFirstUseUnpacksBehindTheOpenEditorThenListsTheFactoryPresets)
 {
     ASSERT_FALSE (getDatabaseFile (folder()).existsAsFile());
+    const auto folderBefore = folder().exists();
     harness->openEditor (false);
     EXPECT_FALSE (editor().isLibraryReady());
     EXPECT_TRUE (editor().getProgressPanel().isVisible());
     EXPECT_EQ (shownRows(), 0);
 
+    // Built, its timers running, but not on screen.
+    harness->pump (300);
+    EXPECT_TRUE (editor().isFirstUseAwaitingWindow());
+    EXPECT_FALSE (manager().isLibraryOpening());
+    EXPECT_EQ (folder().exists(), folderBefore);
+    EXPECT_FALSE (getDatabaseFile (folder()).existsAsFile());
+
+    editor().addToDesktop (0);
+    editor().setVisible (true);
     ASSERT_TRUE (harness->pumpUntil ([this] { return editor().isLibraryReady(); }, 20000));
+    EXPECT_FALSE (editor().isFirstUseAwaitingWindow());
     EXPECT_FALSE (editor().getProgressPanel().isVisible());
     EXPECT_TRUE (getDatabaseFile (folder()).existsAsFile());
     EXPECT_TRUE (manager().isLibraryOpen());
@@ -651,7 +664,7 @@ TEST_F (AudioEditorExtendedTest, ConcurrentFirstUseThatFailsIsReportedAndLeavesA
 {
     // A file where the presets folder should be: nothing can be unpacked there.
     ASSERT_TRUE (folder().replaceWithText ("in the way"));
-    harness->openEditor (false);
+    harness->openEditor (true);
     EventLog log (editor().getGuiDispatcher(), {EventId::ShowMessage});
     ASSERT_TRUE (harness->pumpUntil ([this] { return editor().isLibraryReady(); }, 20000));
     settle();
