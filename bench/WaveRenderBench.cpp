@@ -14,12 +14,16 @@
 #include "nodes/ParameterLayout.h"
 #include "product/AudioProcessor.h"
 
+#include "bench/support/Timing.h"
 #include "support/BenchPrograms.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -206,6 +210,166 @@ void BM_ProgramLoadStagesSixtyWaves (benchmark::State& state)
     }
 }
 
+// ---- worst blocks under host automation -------------------------------------------------------
+
+std::atomic<uint32_t> benchNowMs{1000};
+uint32_t benchClock()
+{
+    return benchNowMs.load();
+}
+
+enum class Automated
+{
+    TwoPoints,  // the Y of one point of two waves, every block
+    OnePoint,   // the Y of one point of one wave, every block
+    EveryPoint, // every point of all 60 waves changed in the first block, then nothing
+    PointOnce   // the Y of one point, once (how soon it is heard)
+};
+
+// 1000 blocks of the heaviest program at 48 kHz, the host sending wave points as parameter changes
+// (through the host parameter, so the block drains them as a host's would be), each block timed by
+// the audio thread's own CPU time (CLOCK_THREAD_CPUTIME_ID: the machine's other load does not
+// count). Arguments: the block size and what is automated. Counters: mean_us and worst_us of a
+// block, mean_pct and worst_pct of the block's time, over_25pct (blocks above a quarter of their
+// time; for EveryPoint the blocks after the first, over_50pct); heard_blocks_max and _mean: the
+// blocks from a change to the first block that plays it (1: the block the change came before).
+void BM_AutomatedWaveBlocks (benchmark::State& state)
+{
+    constexpr double kRate = 48000.0;
+    constexpr int kBlocks = 1000;
+    const int blockSize = (int)state.range (0);
+    const auto automated = (Automated)state.range (1);
+    const double blockSeconds = (double)blockSize / kRate;
+
+    AudioProcessorBase::setMillisecondClock (&benchClock);
+    auto processor = std::make_unique<BenchProcessor>();
+    processor->stopTimer();
+    const auto loaded = bench::worstCaseState();
+    processor->setStateInformation (loaded.getData(), (int)loaded.getSize());
+    processor->prepareToPlay (kRate, blockSize);
+    // Past the hold a loaded program sets against host automation.
+    benchNowMs += 10 * kGuiHoldMs;
+
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer midi;
+    int64_t sample = 0;
+    auto fill = [&]
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < blockSize; ++i)
+                buffer.setSample (
+                    ch, i,
+                    0.5f * (float)std::sin (2.0 * 3.14159265358979 * 220.0 * (double)(sample + i) / kRate));
+        sample += blockSize;
+    };
+    for (int b = 0; b < 200; ++b)
+    {
+        fill();
+        processor->processBlock (buffer, midi);
+    }
+
+    // Distinct levels, one per block, so a rendered list tells which block's change it holds.
+    auto levelOf = [] (int block) { return 0.25f + 0.5f * (float)(block % 997) / 997.0f; };
+    const int watched = 5; // the wave whose latency is measured
+    auto heardBlock = [&] (int latest) -> int
+    {
+        // The block whose level the watched wave's current list holds for point 2, or -1.
+        const auto& list = processor->waves().getWave (watched)->currentList();
+        for (int b = latest; b >= 0 && b > latest - 997; --b)
+        {
+            const float value = 2.0f * levelOf (b) - 1.0f;
+            for (int i = 0; i < list.count; ++i)
+                if (list.values[i] == value)
+                    return b;
+        }
+        return -1;
+    };
+
+    std::vector<double> times ((size_t)kBlocks);
+    for (auto _ : state)
+    {
+        int heardMax = 0;
+        double heardSum = 0.0;
+        int heardCount = 0;
+        int lastHeard = -1;
+        for (int b = 0; b < kBlocks; ++b)
+        {
+            switch (automated)
+            {
+            case Automated::TwoPoints:
+                processor->setParameter (wavePointIndex (watched, 2, 1), levelOf (b));
+                processor->setParameter (wavePointIndex (40, 7, 1), levelOf (b));
+                break;
+            case Automated::OnePoint:
+                processor->setParameter (wavePointIndex (watched, 2, 1), levelOf (b));
+                break;
+            case Automated::EveryPoint:
+                if (b == 0)
+                    for (int w = 0; w < kNumWaves; ++w)
+                        for (int p = 0; p < kPointsPerWave; ++p)
+                        {
+                            processor->setParameter (
+                                wavePointIndex (w, p, 0),
+                                valueOfStep ((p * 8192) / kPointsPerWave + 91 + w, 8192));
+                            processor->setParameter (wavePointIndex (w, p, 1), w == watched && p == 2
+                                                                                   ? levelOf (b)
+                                                                                   : 0.1f + 0.02f * (float)p);
+                            processor->setParameter (wavePointIndex (w, p, 2),
+                                                     valueOfStep (1 + (p + w + 1) % 3, 4));
+                        }
+                break;
+            case Automated::PointOnce:
+                if (b == 0)
+                    processor->setParameter (wavePointIndex (watched, 2, 1), levelOf (b));
+                break;
+            }
+            fill();
+            const double start = bench::threadCpuSeconds();
+            processor->processBlock (buffer, midi);
+            times[(size_t)b] = bench::threadCpuSeconds() - start;
+
+            // Each change heard: the blocks from the change to this one.
+            const int heard = heardBlock (b);
+            if (heard > lastHeard)
+            {
+                const int latency = b - heard + 1;
+                heardMax = std::max (heardMax, latency);
+                heardSum += latency;
+                ++heardCount;
+                lastHeard = heard;
+            }
+        }
+        benchNowMs += 1000;
+
+        const size_t first = automated == Automated::EveryPoint ? 1 : 0;
+        double total = 0.0, worst = 0.0;
+        int over = 0;
+        const double limit = (automated == Automated::EveryPoint ? 0.5 : 0.25) * blockSeconds;
+        for (size_t i = first; i < times.size(); ++i)
+        {
+            total += times[i];
+            worst = std::max (worst, times[i]);
+            over += times[i] > limit ? 1 : 0;
+        }
+        const double mean = total / (double)(times.size() - first);
+        state.SetIterationTime (total);
+        state.counters["mean_us"] = 1e6 * mean;
+        state.counters["worst_us"] = 1e6 * worst;
+        state.counters["mean_pct"] = 100.0 * mean / blockSeconds;
+        state.counters["worst_pct"] = 100.0 * worst / blockSeconds;
+        state.counters[automated == Automated::EveryPoint ? "over_50pct" : "over_25pct"] = over;
+        if (automated == Automated::EveryPoint)
+            state.counters["first_block_us"] = 1e6 * times[0];
+        if (heardCount > 0)
+        {
+            state.counters["heard_blocks_max"] = heardMax;
+            state.counters["heard_blocks_mean"] = heardSum / heardCount;
+        }
+    }
+    processor.reset();
+    AudioProcessorBase::setMillisecondClock (nullptr);
+}
+
 BENCHMARK (BM_OneWaveRenderedAtOnce)
     ->Arg (2)
     ->Arg (8)
@@ -215,5 +379,16 @@ BENCHMARK (BM_OneWaveRenderedAtOnce)
 BENCHMARK (BM_RenderWorkUnits)->Arg (2)->Arg (40)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_BlockWhileWavesChange)->Arg (1)->Arg (60)->UseManualTime()->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_ProgramLoadStagesSixtyWaves)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_AutomatedWaveBlocks)
+    ->ArgNames ({"block", "automated"})
+    ->Args ({256, (int)Automated::TwoPoints})
+    ->Args ({64, (int)Automated::OnePoint})
+    ->Args ({64, (int)Automated::TwoPoints})
+    ->Args ({256, (int)Automated::EveryPoint})
+    ->Args ({64, (int)Automated::EveryPoint})
+    ->Args ({256, (int)Automated::PointOnce})
+    ->Iterations (1)
+    ->UseManualTime()
+    ->Unit (benchmark::kMillisecond);
 
 } // namespace
