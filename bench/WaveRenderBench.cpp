@@ -24,6 +24,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -128,6 +129,56 @@ void BM_RenderWorkUnits (benchmark::State& state)
     state.counters["units_per_wave"] = (double)(units[0] + units[1] + units[2]) / (double)state.iterations();
 }
 
+// One moved point rendered by span: a rendering started from the wave's current one, drawing only
+// what the move reaches (the time shown), against BM_OneWaveRenderedAtOnce. Argument: the points;
+// work_pct: its work units against a whole rendering's.
+void BM_OnePointRenderedBySpan (benchmark::State& state)
+{
+    using Clock = std::chrono::steady_clock;
+    auto& root = sharedRoot();
+    auto& group = root.store->waves[2];
+    const int points = (int)state.range (0);
+    drawPoints (group, points);
+    WaveCubic wave (root, group);
+    WaveScratch scratch;
+    std::vector<WaveSegment> tables[2] = {std::vector<WaveSegment> (kWaveMipTableLength),
+                                          std::vector<WaveSegment> (kWaveMipTableLength)};
+    auto jobs = std::make_unique<WaveRenderJob[]> (2);
+    WaveControlList list;
+    wave.buildControlList (WavePointValues::of (group), list);
+    wave.renderAll (list, scratch, tables[0].data(), jobs[0]);
+    int64_t wholeWork = 0;
+    {
+        WaveRenderJob whole;
+        whole.start (list, scratch.curve, scratch.mip, tables[1].data());
+        int64_t budget = std::numeric_limits<int64_t>::max();
+        wave.renderSome (whole, budget);
+        wholeWork = std::numeric_limits<int64_t>::max() - budget;
+    }
+    int current = 0;
+    double total = 0.0;
+    int64_t work = 0;
+    const int moved = points / 2;
+    for (auto _ : state)
+    {
+        group.points[moved].y.set (group.points[moved].y.get() == 0.2f ? 0.25f : 0.2f);
+        wave.buildControlList (WavePointValues::of (group), list);
+        const WaveRenderJob& before = jobs[current];
+        const WaveRenderedShape earlier{&before.list, before.starts, tables[current].data(), before.endValue};
+        WaveRenderJob& job = jobs[1 - current];
+        const auto start = Clock::now();
+        job.start (list, earlier, scratch, tables[1 - current].data());
+        int64_t budget = std::numeric_limits<int64_t>::max();
+        wave.renderSome (job, budget);
+        const double t = std::chrono::duration<double> (Clock::now() - start).count();
+        work += std::numeric_limits<int64_t>::max() - budget;
+        state.SetIterationTime (t);
+        total += t;
+        current = 1 - current;
+    }
+    state.counters["work_pct"] = 100.0 * (double)work / (double)state.iterations() / (double)wholeWork;
+}
+
 // The product processor with its wave processor within reach.
 class BenchProcessor : public AudioProcessor
 {
@@ -223,7 +274,8 @@ enum class Automated
     TwoPoints,  // the Y of one point of two waves, every block
     OnePoint,   // the Y of one point of one wave, every block
     EveryPoint, // every point of all 60 waves changed in the first block, then nothing
-    PointOnce   // the Y of one point, once (how soon it is heard)
+    PointOnce,  // the Y of one point, once (how soon it is heard)
+    Nothing     // no wave point: the same blocks without wave work, for comparison
 };
 
 // 1000 blocks of the heaviest program at 48 kHz, the host sending wave points as parameter changes
@@ -322,6 +374,8 @@ void BM_AutomatedWaveBlocks (benchmark::State& state)
                 if (b == 0)
                     processor->setParameter (wavePointIndex (watched, 2, 1), levelOf (b));
                 break;
+            case Automated::Nothing:
+                break;
             }
             fill();
             const double start = bench::threadCpuSeconds();
@@ -353,6 +407,9 @@ void BM_AutomatedWaveBlocks (benchmark::State& state)
         }
         const double mean = total / (double)(times.size() - first);
         state.SetIterationTime (total);
+        std::vector<double> sorted (times.begin() + (ptrdiff_t)first, times.end());
+        std::sort (sorted.begin(), sorted.end());
+        state.counters["p99_us"] = 1e6 * sorted[sorted.size() * 99 / 100];
         state.counters["mean_us"] = 1e6 * mean;
         state.counters["worst_us"] = 1e6 * worst;
         state.counters["mean_pct"] = 100.0 * mean / blockSeconds;
@@ -376,6 +433,7 @@ BENCHMARK (BM_OneWaveRenderedAtOnce)
     ->Arg (40)
     ->UseManualTime()
     ->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_OnePointRenderedBySpan)->Arg (8)->Arg (40)->UseManualTime()->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_RenderWorkUnits)->Arg (2)->Arg (40)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_BlockWhileWavesChange)->Arg (1)->Arg (60)->UseManualTime()->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_ProgramLoadStagesSixtyWaves)->Unit (benchmark::kMillisecond);
@@ -387,6 +445,8 @@ BENCHMARK (BM_AutomatedWaveBlocks)
     ->Args ({256, (int)Automated::EveryPoint})
     ->Args ({64, (int)Automated::EveryPoint})
     ->Args ({256, (int)Automated::PointOnce})
+    ->Args ({256, (int)Automated::Nothing})
+    ->Args ({64, (int)Automated::Nothing})
     ->Iterations (1)
     ->UseManualTime()
     ->Unit (benchmark::kMillisecond);

@@ -467,6 +467,8 @@ bool renderMip (WaveRenderJob& job, int64_t& budget) noexcept
 {
     constexpr int kTogether = 8;
     constexpr int kPiece = 256;
+    static_assert (kPiece * WaveCubicRendering::kMipSampleWork + kPiece / 8 * WaveCubicRendering::kScanWork <=
+                   WaveCubicRendering::kLargestStepWork);
     const float* const curve = job.curve;
     float* const mip = job.mip;
 
@@ -543,7 +545,8 @@ bool renderMip (WaveRenderJob& job, int64_t& budget) noexcept
 // earlier rendering, a segment none of whose four samples changed is the earlier table's.
 bool renderSegments (WaveRenderJob& job, int64_t& budget) noexcept
 {
-    constexpr int kPiece = 256;
+    constexpr int kPiece = 128;
+    static_assert (kPiece * WaveCubicRendering::kSegmentWork <= WaveCubicRendering::kLargestStepWork);
     WaveSegment* const into = job.into;
     int e = job.cursor;
     while (e < kWaveMipTableLength)

@@ -150,8 +150,8 @@ struct WaveCubicRendering
     static constexpr int64_t kLineSampleWork = 5; // one sample of a straight segment
     static constexpr int64_t kMipSampleWork = 5;  // one level-0 mip sample (16 curve samples)
     static constexpr int64_t kUpperMipWork = 2;   // one sample of a level above 0
-    static constexpr int64_t kSegmentWork = 4;    // the coefficients of one segment
-    static constexpr int64_t kCopyWork = 2;       // one segment taken from the earlier table
+    static constexpr int64_t kSegmentWork = 9;    // the coefficients of one segment
+    static constexpr int64_t kCopyWork = 4;       // one segment taken from the earlier table
     static constexpr int64_t kScanWork = 1;       // looking at 8 marks
     static constexpr int64_t kMatchWork = 40;     // comparing a curve segment with the earlier list
     static constexpr int64_t kLargestStepWork = 256 * kSplineStepWork + 64 * kScanWork;
