@@ -177,6 +177,7 @@ void BM_OnePointRenderedBySpan (benchmark::State& state)
         current = 1 - current;
     }
     state.counters["work_pct"] = 100.0 * (double)work / (double)state.iterations() / (double)wholeWork;
+    state.counters["ns_per_unit"] = 1e9 * total / (double)work;
 }
 
 // The product processor with its wave processor within reach.
@@ -427,6 +428,65 @@ void BM_AutomatedWaveBlocks (benchmark::State& state)
     AudioProcessorBase::setMillisecondClock (nullptr);
 }
 
+// The wave update alone, as a block of `block` samples runs it (its budget), while every point of
+// all 60 waves changed once (automated 2) or one point changes before every update (automated 1):
+// the worst update against the share of the block it is given. Audio-thread CPU time.
+void BM_WaveUpdateAlone (benchmark::State& state)
+{
+    constexpr double kRate = 48000.0;
+    constexpr int kUpdates = 1000;
+    const int blockSize = (int)state.range (0);
+    const auto automated = (Automated)state.range (1);
+    auto processor = std::make_unique<BenchProcessor>();
+    processor->stopTimer();
+    const auto loaded = bench::worstCaseState();
+    processor->setStateInformation (loaded.getData(), (int)loaded.getSize());
+    processor->prepareToPlay (kRate, blockSize);
+    auto& waves = processor->waves();
+    const int64_t budget = WaveProcessor::kWorkPerSample * blockSize;
+    // Blocks apply the program's values and play its staged waves.
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer midi;
+    for (int i = 0; i < 20; ++i)
+    {
+        buffer.clear();
+        processor->processBlock (buffer, midi);
+    }
+    std::vector<double> times ((size_t)kUpdates);
+    for (auto _ : state)
+    {
+        for (int u = 0; u < kUpdates; ++u)
+        {
+            if (automated == Automated::OnePoint)
+                processor->applyParameterValue (wavePointIndex (5, 2, 1),
+                                                0.25f + 0.5f * (float)(u % 97) / 97.0f);
+            if (automated == Automated::EveryPoint && u == 0)
+                for (int w = 0; w < kNumWaves; ++w)
+                    for (int p = 0; p < kPointsPerWave; ++p)
+                    {
+                        processor->applyParameterValue (
+                            wavePointIndex (w, p, 0),
+                            valueOfStep ((p * 8192) / kPointsPerWave + 91 + w, 8192));
+                        processor->applyParameterValue (wavePointIndex (w, p, 1), 0.1f + 0.02f * (float)p);
+                    }
+            const double start = bench::threadCpuSeconds();
+            waves.updateWaves (budget);
+            times[(size_t)u] = bench::threadCpuSeconds() - start;
+        }
+        std::vector<double> sorted = times;
+        std::sort (sorted.begin(), sorted.end());
+        double total = 0.0;
+        for (double t : times)
+            total += t;
+        const double blockSeconds = (double)blockSize / kRate;
+        state.SetIterationTime (total);
+        state.counters["mean_us"] = 1e6 * total / kUpdates;
+        state.counters["p99_us"] = 1e6 * sorted[kUpdates * 99 / 100];
+        state.counters["worst_us"] = 1e6 * sorted.back();
+        state.counters["worst_pct"] = 100.0 * sorted.back() / blockSeconds;
+    }
+}
+
 BENCHMARK (BM_OneWaveRenderedAtOnce)
     ->Arg (2)
     ->Arg (8)
@@ -437,6 +497,14 @@ BENCHMARK (BM_OnePointRenderedBySpan)->Arg (8)->Arg (40)->UseManualTime()->Unit 
 BENCHMARK (BM_RenderWorkUnits)->Arg (2)->Arg (40)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_BlockWhileWavesChange)->Arg (1)->Arg (60)->UseManualTime()->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_ProgramLoadStagesSixtyWaves)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_WaveUpdateAlone)
+    ->ArgNames ({"block", "automated"})
+    ->Args ({64, (int)Automated::OnePoint})
+    ->Args ({64, (int)Automated::EveryPoint})
+    ->Args ({256, (int)Automated::EveryPoint})
+    ->Iterations (1)
+    ->UseManualTime()
+    ->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_AutomatedWaveBlocks)
     ->ArgNames ({"block", "automated"})
     ->Args ({256, (int)Automated::TwoPoints})

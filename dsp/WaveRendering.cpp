@@ -481,27 +481,24 @@ bool renderMip (WaveRenderJob& job, int64_t& budget) noexcept
         int computed = 0;
         for (int i = begin; i < end; i += kTogether)
         {
-            if (!job.partial)
+            // Eight sums side by side, each its own chain; started from an earlier rendering, only
+            // the groups with a changed sample, and only those samples are kept (the others' curve
+            // samples were not drawn).
+            uint64_t marks = ~uint64_t (0);
+            if (job.partial)
             {
-                float sum[kTogether] = {};
-                for (int k = 0; k < kSamplesPerMip; ++k)
-                    for (int n = 0; n < kTogether; ++n)
-                        sum[n] += curve[kSamplesPerMip * (i + n) + k];
-                for (int n = 0; n < kTogether; ++n)
-                    mip[i + n] = sum[n] * 0.0625f;
-                computed += kTogether;
-                continue;
-            }
-            for (int n = 0; n < kTogether; ++n)
-            {
-                if (job.changed[i + n] == 0)
+                std::memcpy (&marks, job.changed + i, sizeof (marks));
+                if (marks == 0)
                     continue;
-                float sum = 0.0f;
-                for (int k = 0; k < kSamplesPerMip; ++k)
-                    sum += curve[kSamplesPerMip * (i + n) + k];
-                mip[i + n] = sum * 0.0625f;
-                ++computed;
             }
+            float sum[kTogether] = {};
+            for (int k = 0; k < kSamplesPerMip; ++k)
+                for (int n = 0; n < kTogether; ++n)
+                    sum[n] += curve[kSamplesPerMip * (i + n) + k];
+            for (int n = 0; n < kTogether; ++n)
+                if (!job.partial || job.changed[i + n] != 0)
+                    mip[i + n] = sum[n] * 0.0625f;
+            computed += kTogether;
         }
         budget -=
             WaveCubicRendering::kMipSampleWork * computed + WaveCubicRendering::kScanWork * (kPiece / 8);

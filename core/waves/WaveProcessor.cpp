@@ -87,6 +87,9 @@ bool WaveProcessor::isRendering() const noexcept
 
 void WaveProcessor::updateWaves (int64_t budget) noexcept
 {
+    const int displays =
+        (int)std::clamp (budget / (64 * kWorkPerSample), (int64_t)1, (int64_t)kDisplaysPerUpdate);
+
     // A program's waves play from the block that applies its points.
     for (int w = 0; w < kNumWaves; ++w)
     {
@@ -101,8 +104,9 @@ void WaveProcessor::updateWaves (int64_t budget) noexcept
     // Changed waves one at a time, in turn from where the last search stopped, so a wave that
     // keeps changing cannot keep the others waiting; its newest points are read when its next
     // turn comes, and the changes between are never rendered.
+    // The work of one display copy is kept for the copies below.
     int visited = 0;
-    while (budget > 0)
+    while (budget > kDisplayWork)
     {
         if (jobWave < 0)
         {
@@ -145,15 +149,20 @@ void WaveProcessor::updateWaves (int64_t budget) noexcept
         return;
     int published = 0;
     int looked = 0;
-    for (; looked < kNumWaves && published < kDisplaysPerUpdate; ++looked)
+    bool full = false;
+    for (; looked < kNumWaves && !full; ++looked)
     {
         auto& wave = waves[nextDisplay];
         nextDisplay = (nextDisplay + 1) % kNumWaves;
         if (wave != nullptr && wave->publishPendingDisplay())
+        {
             ++published;
+            budget -= kDisplayWork;
+            full = published == displays || budget <= 0;
+        }
     }
     // A whole round with room to spare published every copy that was due.
-    displaysDue = published == kDisplaysPerUpdate;
+    displaysDue = full;
 }
 
 void WaveProcessor::programLoading (const ProgramState& program)

@@ -42,9 +42,13 @@ public:
 
     // One update pass, without a buffer (the buffer is never used): staged renderings whose
     // points are applied are taken, then changed waves are rendered in turn, one at a time, for at
-    // most `budget` units of work; at most kDisplaysPerUpdate display copies follow.
+    // most `budget` units of work; a few display copies follow, one per 64 samples' budget and at
+    // most kDisplaysPerUpdate, within the same budget (at least one when one is due).
     void updateWaves (int64_t budget) noexcept;
     static constexpr int kDisplaysPerUpdate = 8;
+    // Copying one display (mip level 0 read from the segment table): the budget keeps it for one
+    // copy and takes it for each, so the copies stay within the block's share of wave work.
+    static constexpr int64_t kDisplayWork = 4 * kMipLevel0Length;
     // The work a block may spend on waves, per sample of the block: a block's wave work grows
     // with its length only, whatever changed, so a change reaches the sound after a number of
     // samples fixed by the change and the block sizes alone. About 1 microsecond per sample, under
