@@ -8,7 +8,11 @@
 // BM_OneWaveRenderedAtOnce: the whole work of one wave (list, curve, mip levels, segments), the
 // work the blocks share out. BM_BlockWhileWavesChange: whole 64-sample blocks of the heaviest
 // program (60 drawn waves) while one point of every wave (argument 60) or of one wave (argument 1)
-// changes before each block, against the 1.45 ms such a block lasts.
+// changes before each block, against the 1.45 ms such a block lasts. BM_OnePointRenderedBySpan: a
+// moved point rendered from the wave's current rendering (only the span it reaches).
+// BM_AutomatedWaveBlocks: 1000 blocks at 48 kHz under host automation, each timed by the audio
+// thread's CPU time, the worst block beside the mean and the blocks until a change is heard;
+// BM_WaveUpdateAlone: the wave update by itself at a block's budget.
 
 #include "core/waves/WaveProcessor.h"
 #include "nodes/ParameterLayout.h"
