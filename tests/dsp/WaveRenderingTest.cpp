@@ -209,12 +209,22 @@ TEST_F (WaveRenderingFixture, RandomChangesInAChainGiveTheWholeRenderingsTables)
 {
     std::mt19937 random (20261213);
     auto uniform = [&] (int n) { return (int)(random() % (uint32_t)n); };
-    for (int wave = 0; wave < 12; ++wave)
+    for (int wave = 0; wave < 24; ++wave)
     {
+        // Every other wave with its points crowded into a few X steps at the cycle's ends, so
+        // segments of no length, segments within one mip sample and the wrap meet.
+        const bool crowded = wave % 2 == 1;
+        auto someX = [&]
+        {
+            if (!crowded)
+                return uniform (8192);
+            const int near = uniform (6);
+            return near < 3 ? near : 8191 - (near - 3);
+        };
         Points points;
         const int count = 1 + uniform (kPointsPerWave);
         for (int p = 0; p < count; ++p)
-            points.set (uniform (kPointsPerWave), uniform (8192), (float)uniform (1001) / 1000.0f,
+            points.set (uniform (kPointsPerWave), someX(), (float)uniform (1001) / 1000.0f,
                         (WavePointType)(1 + uniform (3)));
         Rendered previous;
         render (points.list(), nullptr, previous);
@@ -228,7 +238,7 @@ TEST_F (WaveRenderingFixture, RandomChangesInAChainGiveTheWholeRenderingsTables)
                 switch (uniform (4))
                 {
                 case 0:
-                    points.x[p] = valueOfStep (uniform (8192), 8192);
+                    points.x[p] = valueOfStep (someX(), 8192);
                     break;
                 case 1:
                     points.y[p] = (float)uniform (1001) / 1000.0f;
