@@ -47,6 +47,9 @@ class WavePageFaults : public ProcessorFixtureFor<AudioProcessor>,
 
 TEST_P (WavePageFaults, NoneOnTheAudioThreadAfterTheFirstBlock)
 {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer maps its shadow memory as the program first touches its own";
+#endif
     const FaultCase& c = GetParam();
     const auto state = c.heaviest ? bench::worstCaseState() : bench::initState();
     processor->setStateInformation (state.getData(), (int)state.getSize());
