@@ -8,18 +8,27 @@
 // BM_OneWaveRenderedAtOnce: the whole work of one wave (list, curve, mip levels, segments), the
 // work the blocks share out. BM_BlockWhileWavesChange: whole 64-sample blocks of the heaviest
 // program (60 drawn waves) while one point of every wave (argument 60) or of one wave (argument 1)
-// changes before each block, against the 1.45 ms such a block lasts.
+// changes before each block, against the 1.45 ms such a block lasts. BM_OnePointRenderedBySpan: a
+// moved point rendered from the wave's current rendering (only the span it reaches).
+// BM_AutomatedWaveBlocks: 1000 blocks at 48 kHz under host automation, each timed by the audio
+// thread's CPU time, the worst block beside the mean and the blocks until a change is heard;
+// BM_WaveUpdateAlone: the wave update by itself at a block's budget.
 
 #include "core/waves/WaveProcessor.h"
 #include "nodes/ParameterLayout.h"
 #include "product/AudioProcessor.h"
 
+#include "bench/support/Timing.h"
 #include "support/BenchPrograms.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cmath>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -124,6 +133,57 @@ void BM_RenderWorkUnits (benchmark::State& state)
     state.counters["units_per_wave"] = (double)(units[0] + units[1] + units[2]) / (double)state.iterations();
 }
 
+// One moved point rendered by span: a rendering started from the wave's current one, drawing only
+// what the move reaches (the time shown), against BM_OneWaveRenderedAtOnce. Argument: the points;
+// work_pct: its work units against a whole rendering's.
+void BM_OnePointRenderedBySpan (benchmark::State& state)
+{
+    using Clock = std::chrono::steady_clock;
+    auto& root = sharedRoot();
+    auto& group = root.store->waves[2];
+    const int points = (int)state.range (0);
+    drawPoints (group, points);
+    WaveCubic wave (root, group);
+    WaveScratch scratch;
+    std::vector<WaveSegment> tables[2] = {std::vector<WaveSegment> (kWaveMipTableLength),
+                                          std::vector<WaveSegment> (kWaveMipTableLength)};
+    auto jobs = std::make_unique<WaveRenderJob[]> (2);
+    WaveControlList list;
+    wave.buildControlList (WavePointValues::of (group), list);
+    wave.renderAll (list, scratch, tables[0].data(), jobs[0]);
+    int64_t wholeWork = 0;
+    {
+        WaveRenderJob whole;
+        whole.start (list, scratch.curve, scratch.mip, tables[1].data());
+        int64_t budget = std::numeric_limits<int64_t>::max();
+        wave.renderSome (whole, budget);
+        wholeWork = std::numeric_limits<int64_t>::max() - budget;
+    }
+    int current = 0;
+    double total = 0.0;
+    int64_t work = 0;
+    const int moved = points / 2;
+    for (auto _ : state)
+    {
+        group.points[moved].y.set (group.points[moved].y.get() == 0.2f ? 0.25f : 0.2f);
+        wave.buildControlList (WavePointValues::of (group), list);
+        const WaveRenderJob& before = jobs[current];
+        const WaveRenderedShape earlier{&before.list, before.starts, tables[current].data(), before.endValue};
+        WaveRenderJob& job = jobs[1 - current];
+        const auto start = Clock::now();
+        job.start (list, earlier, scratch, tables[1 - current].data());
+        int64_t budget = std::numeric_limits<int64_t>::max();
+        wave.renderSome (job, budget);
+        const double t = std::chrono::duration<double> (Clock::now() - start).count();
+        work += std::numeric_limits<int64_t>::max() - budget;
+        state.SetIterationTime (t);
+        total += t;
+        current = 1 - current;
+    }
+    state.counters["work_pct"] = 100.0 * (double)work / (double)state.iterations() / (double)wholeWork;
+    state.counters["ns_per_unit"] = 1e9 * total / (double)work;
+}
+
 // The product processor with its wave processor within reach.
 class BenchProcessor : public AudioProcessor
 {
@@ -206,14 +266,261 @@ void BM_ProgramLoadStagesSixtyWaves (benchmark::State& state)
     }
 }
 
+// ---- worst blocks under host automation -------------------------------------------------------
+
+std::atomic<uint32_t> benchNowMs{1000};
+uint32_t benchClock()
+{
+    return benchNowMs.load();
+}
+
+enum class Automated
+{
+    TwoPoints,  // the Y of one point of two waves, every block
+    OnePoint,   // the Y of one point of one wave, every block
+    EveryPoint, // every point of all 60 waves changed in the first block, then nothing
+    PointOnce,  // the Y of one point, once (how soon it is heard)
+    Nothing     // no wave point: the same blocks without wave work, for comparison
+};
+
+// 1000 blocks of the heaviest program at 48 kHz, the host sending wave points as parameter changes
+// (through the host parameter, so the block drains them as a host's would be), each block timed by
+// the audio thread's own CPU time (CLOCK_THREAD_CPUTIME_ID: the machine's other load does not
+// count). Arguments: the block size and what is automated. Counters: mean_us and worst_us of a
+// block, mean_pct and worst_pct of the block's time, over_25pct (blocks above a quarter of their
+// time; for EveryPoint the blocks after the first, over_50pct); heard_blocks_max and _mean: the
+// blocks from a change to the first block that plays it (1: the block the change came before).
+void BM_AutomatedWaveBlocks (benchmark::State& state)
+{
+    constexpr double kRate = 48000.0;
+    constexpr int kBlocks = 1000;
+    const int blockSize = (int)state.range (0);
+    const auto automated = (Automated)state.range (1);
+    const double blockSeconds = (double)blockSize / kRate;
+
+    AudioProcessorBase::setMillisecondClock (&benchClock);
+    auto processor = std::make_unique<BenchProcessor>();
+    processor->stopTimer();
+    const auto loaded = bench::worstCaseState();
+    processor->setStateInformation (loaded.getData(), (int)loaded.getSize());
+    processor->prepareToPlay (kRate, blockSize);
+    // Past the hold a loaded program sets against host automation.
+    benchNowMs += 10 * kGuiHoldMs;
+
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer midi;
+    int64_t sample = 0;
+    auto fill = [&]
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < blockSize; ++i)
+                buffer.setSample (
+                    ch, i,
+                    0.5f * (float)std::sin (2.0 * 3.14159265358979 * 220.0 * (double)(sample + i) / kRate));
+        sample += blockSize;
+    };
+    for (int b = 0; b < 200; ++b)
+    {
+        fill();
+        processor->processBlock (buffer, midi);
+    }
+
+    // Distinct levels, one per block, so a rendered list tells which block's change it holds.
+    auto levelOf = [] (int block) { return 0.25f + 0.5f * (float)(block % 997) / 997.0f; };
+    const int watched = 5; // the wave whose latency is measured
+    auto heardBlock = [&] (int latest) -> int
+    {
+        // The block whose level the watched wave's current list holds for point 2, or -1.
+        const auto& list = processor->waves().getWave (watched)->currentList();
+        for (int b = latest; b >= 0 && b > latest - 997; --b)
+        {
+            const float value = 2.0f * levelOf (b) - 1.0f;
+            for (int i = 0; i < list.count; ++i)
+                if (list.values[i] == value)
+                    return b;
+        }
+        return -1;
+    };
+
+    std::vector<double> times ((size_t)kBlocks);
+    for (auto _ : state)
+    {
+        int heardMax = 0;
+        double heardSum = 0.0;
+        int heardCount = 0;
+        int lastHeard = -1;
+        for (int b = 0; b < kBlocks; ++b)
+        {
+            switch (automated)
+            {
+            case Automated::TwoPoints:
+                processor->setParameter (wavePointIndex (watched, 2, 1), levelOf (b));
+                processor->setParameter (wavePointIndex (40, 7, 1), levelOf (b));
+                break;
+            case Automated::OnePoint:
+                processor->setParameter (wavePointIndex (watched, 2, 1), levelOf (b));
+                break;
+            case Automated::EveryPoint:
+                if (b == 0)
+                    for (int w = 0; w < kNumWaves; ++w)
+                        for (int p = 0; p < kPointsPerWave; ++p)
+                        {
+                            processor->setParameter (
+                                wavePointIndex (w, p, 0),
+                                valueOfStep ((p * 8192) / kPointsPerWave + 91 + w, 8192));
+                            processor->setParameter (wavePointIndex (w, p, 1), w == watched && p == 2
+                                                                                   ? levelOf (b)
+                                                                                   : 0.1f + 0.02f * (float)p);
+                            processor->setParameter (wavePointIndex (w, p, 2),
+                                                     valueOfStep (1 + (p + w + 1) % 3, 4));
+                        }
+                break;
+            case Automated::PointOnce:
+                if (b == 0)
+                    processor->setParameter (wavePointIndex (watched, 2, 1), levelOf (b));
+                break;
+            case Automated::Nothing:
+                break;
+            }
+            fill();
+            const double start = bench::threadCpuSeconds();
+            processor->processBlock (buffer, midi);
+            times[(size_t)b] = bench::threadCpuSeconds() - start;
+
+            // Each change heard: the blocks from the change to this one.
+            const int heard = heardBlock (b);
+            if (heard > lastHeard)
+            {
+                const int latency = b - heard + 1;
+                heardMax = std::max (heardMax, latency);
+                heardSum += latency;
+                ++heardCount;
+                lastHeard = heard;
+            }
+        }
+        benchNowMs += 1000;
+
+        const size_t first = automated == Automated::EveryPoint ? 1 : 0;
+        double total = 0.0, worst = 0.0;
+        int over = 0;
+        const double limit = (automated == Automated::EveryPoint ? 0.5 : 0.25) * blockSeconds;
+        for (size_t i = first; i < times.size(); ++i)
+        {
+            total += times[i];
+            worst = std::max (worst, times[i]);
+            over += times[i] > limit ? 1 : 0;
+        }
+        const double mean = total / (double)(times.size() - first);
+        state.SetIterationTime (total);
+        std::vector<double> sorted (times.begin() + (ptrdiff_t)first, times.end());
+        std::sort (sorted.begin(), sorted.end());
+        state.counters["p99_us"] = 1e6 * sorted[sorted.size() * 99 / 100];
+        state.counters["mean_us"] = 1e6 * mean;
+        state.counters["worst_us"] = 1e6 * worst;
+        state.counters["mean_pct"] = 100.0 * mean / blockSeconds;
+        state.counters["worst_pct"] = 100.0 * worst / blockSeconds;
+        state.counters[automated == Automated::EveryPoint ? "over_50pct" : "over_25pct"] = over;
+        if (automated == Automated::EveryPoint)
+            state.counters["first_block_us"] = 1e6 * times[0];
+        if (heardCount > 0)
+        {
+            state.counters["heard_blocks_max"] = heardMax;
+            state.counters["heard_blocks_mean"] = heardSum / heardCount;
+        }
+    }
+    processor.reset();
+    AudioProcessorBase::setMillisecondClock (nullptr);
+}
+
+// The wave update alone, as a block of `block` samples runs it (its budget), while every point of
+// all 60 waves changed once (automated 2) or one point changes before every update (automated 1):
+// the worst update against the share of the block it is given. Audio-thread CPU time.
+void BM_WaveUpdateAlone (benchmark::State& state)
+{
+    constexpr double kRate = 48000.0;
+    constexpr int kUpdates = 1000;
+    const int blockSize = (int)state.range (0);
+    const auto automated = (Automated)state.range (1);
+    auto processor = std::make_unique<BenchProcessor>();
+    processor->stopTimer();
+    const auto loaded = bench::worstCaseState();
+    processor->setStateInformation (loaded.getData(), (int)loaded.getSize());
+    processor->prepareToPlay (kRate, blockSize);
+    auto& waves = processor->waves();
+    const int64_t budget = WaveProcessor::kWorkPerSample * blockSize;
+    // Blocks apply the program's values and play its staged waves.
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer midi;
+    for (int i = 0; i < 20; ++i)
+    {
+        buffer.clear();
+        processor->processBlock (buffer, midi);
+    }
+    std::vector<double> times ((size_t)kUpdates);
+    for (auto _ : state)
+    {
+        for (int u = 0; u < kUpdates; ++u)
+        {
+            if (automated == Automated::OnePoint)
+                processor->applyParameterValue (wavePointIndex (5, 2, 1),
+                                                0.25f + 0.5f * (float)(u % 97) / 97.0f);
+            if (automated == Automated::EveryPoint && u == 0)
+                for (int w = 0; w < kNumWaves; ++w)
+                    for (int p = 0; p < kPointsPerWave; ++p)
+                    {
+                        processor->applyParameterValue (
+                            wavePointIndex (w, p, 0),
+                            valueOfStep ((p * 8192) / kPointsPerWave + 91 + w, 8192));
+                        processor->applyParameterValue (wavePointIndex (w, p, 1), 0.1f + 0.02f * (float)p);
+                    }
+            const double start = bench::threadCpuSeconds();
+            waves.updateWaves (budget);
+            times[(size_t)u] = bench::threadCpuSeconds() - start;
+        }
+        std::vector<double> sorted = times;
+        std::sort (sorted.begin(), sorted.end());
+        double total = 0.0;
+        for (double t : times)
+            total += t;
+        const double blockSeconds = (double)blockSize / kRate;
+        state.SetIterationTime (total);
+        state.counters["mean_us"] = 1e6 * total / kUpdates;
+        state.counters["p99_us"] = 1e6 * sorted[kUpdates * 99 / 100];
+        state.counters["worst_us"] = 1e6 * sorted.back();
+        state.counters["worst_pct"] = 100.0 * sorted.back() / blockSeconds;
+    }
+}
+
 BENCHMARK (BM_OneWaveRenderedAtOnce)
     ->Arg (2)
     ->Arg (8)
     ->Arg (40)
     ->UseManualTime()
     ->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_OnePointRenderedBySpan)->Arg (8)->Arg (40)->UseManualTime()->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_RenderWorkUnits)->Arg (2)->Arg (40)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_BlockWhileWavesChange)->Arg (1)->Arg (60)->UseManualTime()->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_ProgramLoadStagesSixtyWaves)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_WaveUpdateAlone)
+    ->ArgNames ({"block", "automated"})
+    ->Args ({64, (int)Automated::OnePoint})
+    ->Args ({64, (int)Automated::EveryPoint})
+    ->Args ({256, (int)Automated::EveryPoint})
+    ->Iterations (1)
+    ->UseManualTime()
+    ->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_AutomatedWaveBlocks)
+    ->ArgNames ({"block", "automated"})
+    ->Args ({256, (int)Automated::TwoPoints})
+    ->Args ({64, (int)Automated::OnePoint})
+    ->Args ({64, (int)Automated::TwoPoints})
+    ->Args ({256, (int)Automated::EveryPoint})
+    ->Args ({64, (int)Automated::EveryPoint})
+    ->Args ({256, (int)Automated::PointOnce})
+    ->Args ({256, (int)Automated::Nothing})
+    ->Args ({64, (int)Automated::Nothing})
+    ->Iterations (1)
+    ->UseManualTime()
+    ->Unit (benchmark::kMillisecond);
 
 } // namespace

@@ -1,10 +1,14 @@
 #include "nodes/ZeroPages.h"
 
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <new>
 
 #if defined(__unix__) || defined(__APPLE__)
 #include <sys/mman.h>
+#include <unistd.h>
 #endif
 
 namespace tw
@@ -36,6 +40,26 @@ void ZeroPages::release (void* memory, std::size_t bytes) noexcept
     (void)bytes;
     std::free (memory);
 #endif
+}
+
+void ZeroPages::makeResident (void* memory, std::size_t bytes) noexcept
+{
+    if (memory == nullptr || bytes == 0)
+        return;
+    constexpr std::uintptr_t kPage = 4096;
+    const auto first = reinterpret_cast<std::uintptr_t> (memory) & ~(kPage - 1);
+    const auto end = reinterpret_cast<std::uintptr_t> (memory) + bytes;
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+    // The system fills in the pages as a write would, without writing.
+    if (madvise (reinterpret_cast<void*> (first), end - first, MADV_POPULATE_WRITE) == 0)
+        return;
+#endif
+    // Elsewhere (or on a system without it) an atomic addition of 0 to one byte of each page: a
+    // write that changes nothing, whoever else writes the byte meanwhile.
+    for (auto page = std::max (first, reinterpret_cast<std::uintptr_t> (memory)); page < end;
+         page = (page & ~(kPage - 1)) + kPage)
+        std::atomic_ref<unsigned char> (*reinterpret_cast<unsigned char*> (page))
+            .fetch_add (0, std::memory_order_relaxed);
 }
 
 } // namespace tw

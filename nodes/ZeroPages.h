@@ -15,6 +15,10 @@ struct ZeroPages
     static void* allocate (std::size_t bytes);
     // `bytes` as given to allocate.
     static void release (void* memory, std::size_t bytes) noexcept;
+    // Makes every page of any memory range resident and writable, leaving its contents as they
+    // are, so that the thread which later writes or reads it never waits for the system to
+    // provide a page. Safe while other threads use the memory.
+    static void makeResident (void* memory, std::size_t bytes) noexcept;
 };
 
 } // namespace tw

@@ -130,6 +130,9 @@ void AudioProcessorBase::prepareToPlay (double sampleRate, int)
     // The start program's waves, unless an update has rendered them since.
     if (waveProcessor != nullptr && startWavesPending.exchange (false, std::memory_order_relaxed))
         waveProcessor->programLoading (pluginState.program);
+    // Every page the block loop's wave update touches, before the first block.
+    if (waveProcessor != nullptr)
+        waveProcessor->prepareToPlay();
     post (ActionEvent (EventId::ProcessingPrepared));
 }
 

@@ -86,6 +86,8 @@ public:
     virtual void programLoading (const ProgramState&) {}
     // Message thread, from the processor's 50 ms timer.
     virtual void idleTick() {}
+    // The host's prepare, before processing starts (the host does not process meanwhile).
+    virtual void prepareToPlay() {}
     // Editor construction (message thread).
     virtual juce::StringArray getInputPortNames() { return {}; }
     virtual bool isMidiInputClosed() { return true; }

@@ -1,0 +1,51 @@
+#include "core/waves/WaveDisplayCopy.h"
+
+#include "nodes/ZeroPages.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace tw
+{
+
+// ---- display copy ---------------------------------------------------------------------------
+
+void WaveDisplayCopy::FreeDeleter::operator() (float* p) const noexcept
+{
+    ZeroPages::release (p, kBytes);
+}
+
+// Zero pages: an instance that is never prepared (a host's scan, a description) never makes them
+// resident; prepare does, since any wave may be drawn by automation while the host processes.
+WaveDisplayCopy::WaveDisplayCopy() : buffers (static_cast<float*> (ZeroPages::allocate (kBytes))) {}
+
+void WaveDisplayCopy::publish() noexcept
+{
+    newestIsZero = false;
+    back = middle.exchange (back | kFreshBit, std::memory_order_acq_rel) & kIndexMask;
+}
+
+void WaveDisplayCopy::publishZeros() noexcept
+{
+    if (newestIsZero)
+        return;
+    std::fill_n (beginWrite(), kLength, 0.0f);
+    publish();
+    newestIsZero = true;
+}
+
+void WaveDisplayCopy::makeResident() noexcept
+{
+    ZeroPages::makeResident (buffers.get(), kBytes);
+}
+
+bool WaveDisplayCopy::read (float* dest) noexcept
+{
+    const bool fresh = isUpdated();
+    if (fresh)
+        front = middle.exchange (front, std::memory_order_acq_rel) & kIndexMask;
+    std::memcpy (dest, buffers.get() + (size_t)front * kLength, sizeof (float) * (size_t)kLength);
+    return fresh;
+}
+
+} // namespace tw

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "dsp/WaveRendering.h"
+
+#include <atomic>
+#include <memory>
+
+namespace tw
+{
+
+// The last rendered mip level 0 of one wave, handed from the updating thread to the editor.
+// Three buffers: the writer fills its own back buffer and swaps it with the middle one, the
+// reader swaps the middle one with its own front buffer when it is newer. Neither side ever
+// waits, the reader never sees a partly written copy and always gets the latest one.
+// One writer (the wave update, which never runs twice at once) and one reader (the message
+// thread).
+class WaveDisplayCopy
+{
+public:
+    static constexpr int kLength = kMipLevel0Length;
+
+    // The three copies start as zeros.
+    WaveDisplayCopy();
+    WaveDisplayCopy (const WaveDisplayCopy&) = delete;
+    WaveDisplayCopy& operator= (const WaveDisplayCopy&) = delete;
+
+    // Writer: the buffer to fill, then publish() it.
+    float* beginWrite() noexcept { return buffers.get() + (size_t)back * kLength; }
+    void publish() noexcept;
+    // Writer: publishes all zeros, unless the newest copy already is all zeros.
+    void publishZeros() noexcept;
+
+    // Reader: whether a copy newer than the last one read is waiting.
+    bool isUpdated() const noexcept { return (middle.load (std::memory_order_acquire) & kFreshBit) != 0; }
+    // Before processing (no update running): makes the three copies resident, so publishing never
+    // meets a page the system has still to provide.
+    void makeResident() noexcept;
+
+    // Reader: takes the newest copy if there is one and copies the current copy (kLength floats)
+    // into dest. Returns whether it was new since the last read.
+    bool read (float* dest) noexcept;
+
+private:
+    static constexpr size_t kBytes = 3 * sizeof (float) * (size_t)kLength;
+    static constexpr int kFreshBit = 4;
+    static constexpr int kIndexMask = 3;
+
+    struct FreeDeleter
+    {
+        void operator() (float* p) const noexcept;
+    };
+    std::unique_ptr<float, FreeDeleter> buffers; // three copies of kLength floats
+    std::atomic<int> middle{1};
+    int back = 0;             // the writer's
+    int front = 2;            // the reader's
+    bool newestIsZero = true; // the writer's: the last published copy is all zeros
+};
+
+} // namespace tw
