@@ -268,13 +268,13 @@ void Wave::setShape (WaveSegment* table, float endValue) noexcept
     displayPending = true;
 }
 
-bool Wave::takeStage() noexcept
+bool Wave::takeStage (bool programApplied) noexcept
 {
     if (stageState.load (std::memory_order_acquire) != kStageReady)
         return false;
     // Each staged rendering is compared with the applied points once, and again after each change.
     const uint32_t generation = stageGeneration.load (std::memory_order_acquire);
-    if (generation == checkedGeneration && !dirty.load (std::memory_order_acquire))
+    if (!programApplied && generation == checkedGeneration && !dirty.load (std::memory_order_acquire))
         return false;
 
     int expected = kStageReady;
@@ -288,13 +288,20 @@ bool Wave::takeStage() noexcept
 
     bool taken = false;
     int next = kStageReady;
-    if (list.count > 0 && stageList.sameAs (list))
+    const bool sameAsApplied = list.count > 0 && stageList.sameAs (list);
+    if (sameAsApplied || programApplied)
     {
+        // Right after its program's values, the stage plays even when the same drain moved some of
+        // its points on (the host's automation in its first block after a restore): those are
+        // rendered next. So what plays does not depend on whether that drain came with a block
+        // or earlier, from the idle timer.
         std::swap (own, stageTable);
         setShape (own, stageEndValue);
-        liveList = list;
+        liveList = stageList;
         next = kStageSpent;
         taken = true;
+        if (!sameAsApplied)
+            dirty.store (true, std::memory_order_release);
     }
     else
     {
@@ -810,15 +817,22 @@ bool WaveProcessor::isRendering() const noexcept
 void WaveProcessor::updateWaves (int64_t budget) noexcept
 {
     // A program's waves play from the block that applies its points.
+    const bool programApplied = stagesDue.exchange (false, std::memory_order_acq_rel);
     for (int w = 0; w < kNumWaves; ++w)
     {
-        if (waves[w] != nullptr && waves[w]->takeStage())
+        if (waves[w] != nullptr && waves[w]->takeStage (programApplied))
         {
             displaysDue = true;
             if (w == jobWave)
                 jobWave = -1; // the stage holds the points the job was behind
         }
     }
+    // After a program the search starts from the first wave, wherever an idle pass that saw part
+    // of its values left it.
+    if (programApplied)
+        nextWave = 0;
+
+    settleChangesWithoutRendering();
 
     // Changed waves one at a time, in turn from where the last search stopped, so a wave that
     // keeps changing cannot keep the others waiting; its newest points are read when its next
@@ -878,8 +892,42 @@ void WaveProcessor::updateWaves (int64_t budget) noexcept
     displaysDue = published == kDisplaysPerUpdate;
 }
 
-void WaveProcessor::programLoading (const ProgramState& program)
+void WaveProcessor::settleChangesWithoutRendering() noexcept
 {
+    // A change that needs no rendering (a wave left without points, points that give the list
+    // already playing) takes effect in the update that finds it, outside the budget. Otherwise the
+    // block that would have done it spends budget that an idle pass before it did not, and a
+    // rendering that follows ends in another block: the sound would depend on the clock.
+    WaveControlList list;
+    for (int w = 0; w < kNumWaves; ++w)
+    {
+        Wave* wave = waves[w].get();
+        if (wave == nullptr || !wave->isDirty())
+            continue;
+        switch (wave->beginChange (list))
+        {
+        case Wave::Change::None:
+            if (w == jobWave)
+                jobWave = -1; // its tables already are its points: the job renders what has passed
+            break;
+        case Wave::Change::Applied:
+            displaysDue = true;
+            if (w == jobWave)
+                jobWave = -1;
+            break;
+        case Wave::Change::Render:
+            wave->markDirty(); // rendered in its turn, within the budget
+            break;
+        }
+    }
+}
+
+void WaveProcessor::programLoading (const ProgramState& program, bool valuesApplied)
+{
+    // Its stages wait for its own values: an earlier program's application says nothing of them.
+    // The start program's values were applied at construction, whose mark the first update takes.
+    if (!valuesApplied)
+        stagesDue.store (false, std::memory_order_release);
     std::unique_ptr<WaveScratch> loadScratch;
     for (int w = 0; w < kNumWaves; ++w)
     {

@@ -253,8 +253,10 @@ public:
 
     // ---- the updating thread (the audio thread, or the idle timer under the callback lock) ----
 
-    // Takes a staged rendering whose points are the applied ones; returns whether it did.
-    bool takeStage() noexcept;
+    // Takes a staged rendering whose points are the applied ones, or, right after the drain that
+    // applied its program (`programApplied`), whatever points were applied with it; returns whether
+    // it did.
+    bool takeStage (bool programApplied = false) noexcept;
     enum class Change
     {
         None,    // the wave had not changed, or its tables already are its points'
@@ -377,15 +379,20 @@ public:
     void parameterChanged (int parameterIndex) override;
     WaveEditorState* getWavePoints() override;
     // Renders the program's drawn waves into their stages before its values are queued.
-    void programLoading (const ProgramState& program) override;
+    void programLoading (const ProgramState& program, bool valuesApplied = false) override;
     // Returns the pages of swapped-out tables.
     void idleTick() override;
+    // The staged renderings are the applied program's: the next update takes them.
+    void programApplied() override { stagesDue.store (true, std::memory_order_release); }
 
     // One update pass, without a buffer (the buffer is never used): staged renderings whose
     // points are applied are taken, then changed waves are rendered in turn, one at a time, for at
     // most `budget` units of work; at most kDisplaysPerUpdate display copies follow.
     void updateWaves (int64_t budget) noexcept;
     static constexpr int kDisplaysPerUpdate = 8;
+    // Carries out, for every changed wave, a change that needs no rendering (and drops a job that
+    // such a change leaves with nothing to do); the others stay marked for their turn.
+    void settleChangesWithoutRendering() noexcept;
     // The work a block may spend on waves, per sample of the block: a block's wave work grows
     // with its length only, whatever changed, so a change reaches the sound after a number of
     // samples fixed by the change and the block sizes alone.
@@ -413,10 +420,11 @@ protected:
 private:
     AudioProcessorBase& processor;
     std::unique_ptr<Wave> waves[kNumWaves];
-    int nextDisplay = 0;      // where the next pass starts publishing display copies
-    bool displaysDue = false; // some wave may have a display copy to publish
-    int nextWave = 0;         // where the search for a changed wave goes on
-    int jobWave = -1;         // the wave the job renders, or -1
+    int nextDisplay = 0;                // where the next pass starts publishing display copies
+    bool displaysDue = false;           // some wave may have a display copy to publish
+    int nextWave = 0;                   // where the search for a changed wave goes on
+    int jobWave = -1;                   // the wave the job renders, or -1
+    std::atomic<bool> stagesDue{false}; // a program was applied since the last update
     WaveRenderJob job;
     WaveScratch scratch;
     // The tables of all waves and of the job, in one block of memory that costs nothing until written.
