@@ -57,7 +57,7 @@ AudioProcessor::AudioProcessor()
     subscribe (EventId::NewPreset);
 
     // The start program's waves are rendered into their stages; the first block swaps them in.
-    applyProgram (0, false);
+    applyProgram (0, false, ProgramSource::host);
     drainParameterRing();
     beginHostValueTracking();
     initialised.store (true, std::memory_order_release);

@@ -93,7 +93,8 @@ public:
     void applyToLinkedLfos (int index, float value);
 
     // ---- own hooks --------------------------------------------------------------------------
-    void applyProgram (int programIndex, bool notifyHost) override;
+    void applyProgram (int programIndex, bool notifyHost,
+                       ProgramSource source = ProgramSource::user) override;
     void storeProgramState() override;
     void parameterValueChanged (int index, float value) override;
     void parameterStepChanged (int index, int step) override;

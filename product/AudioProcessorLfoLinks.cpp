@@ -168,12 +168,12 @@ void AudioProcessor::parameterStepChanged (int index, int step)
         showModulationPanelTraces (step);
 }
 
-void AudioProcessor::applyProgram (int programIndex, bool notifyHost)
+void AudioProcessor::applyProgram (int programIndex, bool notifyHost, ProgramSource source)
 {
     if (programIndex != 0)
         return;
 
-    AudioProcessorNotesBase::applyProgram (programIndex, notifyHost);
+    AudioProcessorNotesBase::applyProgram (programIndex, notifyHost, source);
 
     // The masks take effect at once; the program's values follow at the next drain.
     static_assert (kNumLfoLinkMasks == kNumLfos);

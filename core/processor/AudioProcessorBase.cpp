@@ -129,7 +129,7 @@ void AudioProcessorBase::prepareToPlay (double sampleRate, int)
         tables->setSampleRate (sampleRate);
     // The start program's waves, unless an update has rendered them since.
     if (waveProcessor != nullptr && startWavesPending.exchange (false, std::memory_order_relaxed))
-        waveProcessor->programLoading (pluginState.program);
+        waveProcessor->programLoading (pluginState.program, true); // applied at construction
     // Every page the block loop's wave update touches, before the first block.
     if (waveProcessor != nullptr)
         waveProcessor->prepareToPlay();
@@ -227,7 +227,7 @@ void AudioProcessorBase::timerCallback()
         // The start program's waves are staged here when the timer comes before the first
         // prepare, so the first block plays them whole however many ticks came before it.
         if (startWavesPending.exchange (false, std::memory_order_relaxed))
-            waveProcessor->programLoading (pluginState.program);
+            waveProcessor->programLoading (pluginState.program, true);
         waveProcessor->idleUpdate();
     }
 }
@@ -319,7 +319,10 @@ void AudioProcessorBase::setParameter (int index, float value)
     const bool ready = initialised.load (std::memory_order_acquire);
     hostToldValues[index].store (v, std::memory_order_relaxed); // the host shows what it set
 
-    if (isNonRealtime() || !ready)
+    // Offline, a change applies at once, unless changes wait in the ring (a restored state's
+    // values, say): it then queues behind them, so the block hears it over them as it would in
+    // real time, instead of the older values overwriting it at the block's drain.
+    if (!ready || (isNonRealtime() && parameterRing->isEmpty()))
     {
         if (ready && v == hostValues[index].load (std::memory_order_relaxed))
             return;
@@ -401,12 +404,20 @@ void AudioProcessorBase::drainParameterRing()
             {
                 // Every value of the program came before this entry and is applied now.
                 programApplied.store (true, std::memory_order_release);
+                if (waveProcessor != nullptr)
+                    waveProcessor->programApplied();
                 continue;
             }
             if (change.kind == ParameterChangeKind::Gui)
             {
                 heldInDrain[i] = false; // an editor change overrides a host change held in this drain
-                hostValues[i].store (change.value, std::memory_order_relaxed);
+                // While the change holds the host back, the host sees its value. A change that
+                // holds nothing (a restored state's) must not put its older value back over a host
+                // change made since (automation right after the restore): the host change queued
+                // behind it applies the host's value.
+                const uint32_t holdEnd = holdUntil[i].load (std::memory_order_relaxed);
+                if (isHeld (holdEnd, now))
+                    hostValues[i].store (change.value, std::memory_order_relaxed);
                 applyParameterValue (i, change.value);
             }
             else if (!isHeld (holdUntil[i].load (std::memory_order_relaxed), now))
@@ -521,7 +532,7 @@ void AudioProcessorBase::handleEvent (const Event& event)
 
 // ---- programs and state -------------------------------------------------------------------
 
-void AudioProcessorBase::applyProgram (int programIndex, bool notify)
+void AudioProcessorBase::applyProgram (int programIndex, bool notify, ProgramSource source)
 {
     if (programIndex != 0)
         return;
@@ -541,7 +552,10 @@ void AudioProcessorBase::applyProgram (int programIndex, bool notify)
     discardQueuedChanges();
     currentProgram = 0;
 
-    const uint32_t holdEnd = currentMilliseconds() + kGuiHoldMs;
+    // A hold that ends now holds nothing, and ends any hold an earlier editor change left: the
+    // program replaces those values too.
+    const uint32_t now = currentMilliseconds();
+    const uint32_t holdEnd = source == ProgramSource::user ? now + kGuiHoldMs : now;
     for (int i = 0; i < kNumParameters; ++i)
     {
         const float v = juce::jlimit (0.0f, 1.0f, finiteOrZero (pluginState.program.valueAt (i)));
@@ -565,7 +579,11 @@ void AudioProcessorBase::applyProgram (int programIndex, bool notify)
     // The discard above took any earlier load's mark with it; this one replaces it.
     programApplied.store (false, std::memory_order_relaxed);
     if (!pushChange ({0, ParameterChangeKind::ProgramApplied, 0.0f}))
+    {
         programApplied.store (true, std::memory_order_release);
+        if (waveProcessor != nullptr)
+            waveProcessor->programApplied();
+    }
 
     post (StringEvent (EventId::ProgramNameChanged, getProgramName (0)));
     modified.store (false, std::memory_order_relaxed);
@@ -613,7 +631,7 @@ void AudioProcessorBase::getCurrentProgramStateInformation (juce::MemoryBlock& d
 void AudioProcessorBase::restoreProgram (const ProgramState& program)
 {
     copyProgramState (program, pluginState.program);
-    applyProgram (0, true);
+    applyProgram (0, true, ProgramSource::host);
     // Only an LV2 host needs the announcement: the other wrappers read every value after a restore.
     if (!hostLearnsValuesOnlyFromAnnouncements())
         takeHostValuesAsTold();
@@ -648,7 +666,7 @@ bool AudioProcessorBase::loadProgramBlock (const void* data, size_t sizeInBytes)
     // Unlike a host's restore, the host has read nothing: applying with notification tells it
     // of each value that differs from what it shows.
     copyProgramState (*loaded, pluginState.program);
-    applyProgram (0, true);
+    applyProgram (0, true, ProgramSource::user);
     return true;
 }
 

@@ -22,6 +22,18 @@ namespace tw
 
 struct TextRequest;
 
+// Who brings a program, which decides whether its values hold host automation back.
+enum class ProgramSource
+{
+    // The user (the editor's preset load, "New") or a program change: like an editor change,
+    // each value holds the host's automation of its parameter back for kGuiHoldMs.
+    user,
+    // Construction and the host's state restore: the host is the source of both the state and
+    // its automation, so nothing is held, and automation sent right after it lands at the block
+    // where the host puts it, not where the clock says.
+    host
+};
+
 // Holds the processor's own dispatcher in a base that is built before, and destroyed after,
 // the processor's event participant.
 struct ProcessorDispatcherHolder
@@ -111,7 +123,7 @@ public:
     void timerCallback() override;
     // Queues every value of the current program for the next drain; once they are applied,
     // announceAppliedProgram posts ProgramLoaded, so its listeners see the program's values.
-    virtual void applyProgram (int programIndex, bool notifyHost);
+    virtual void applyProgram (int programIndex, bool notifyHost, ProgramSource source = ProgramSource::user);
     // Message thread (a 50 ms timer of the processor's): posts ProgramLoaded when a drain has
     // applied a loaded program since.
     void announceAppliedProgram();

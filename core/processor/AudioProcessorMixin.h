@@ -82,8 +82,12 @@ public:
     // Construction (message thread).
     virtual void registerInputParameters() {}
     // The thread that loads a program (never the audio thread), before the program's values are
-    // queued for the audio thread.
-    virtual void programLoading (const ProgramState&) {}
+    // queued for the audio thread; or later for the start program, whose values construction
+    // applied (`valuesApplied`).
+    virtual void programLoading (const ProgramState&, bool /*valuesApplied*/ = false) {}
+    // The thread that drains the parameter ring, once the drain has applied every value of the
+    // program loaded last.
+    virtual void programApplied() {}
     // Message thread, from the processor's 50 ms timer.
     virtual void idleTick() {}
     // The host's prepare, before processing starts (the host does not process meanwhile).

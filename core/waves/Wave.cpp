@@ -154,13 +154,13 @@ void Wave::setShape (WaveSegment* table, float endValue) noexcept
     displayPending = true;
 }
 
-bool Wave::takeStage() noexcept
+bool Wave::takeStage (bool programApplied) noexcept
 {
     if (stageState.load (std::memory_order_acquire) != kStageReady)
         return false;
     // Each staged rendering is compared with the applied points once, and again after each change.
     const uint32_t generation = stageGeneration.load (std::memory_order_acquire);
-    if (generation == checkedGeneration && !dirty.load (std::memory_order_acquire))
+    if (!programApplied && generation == checkedGeneration && !dirty.load (std::memory_order_acquire))
         return false;
 
     int expected = kStageReady;
@@ -174,14 +174,21 @@ bool Wave::takeStage() noexcept
 
     bool taken = false;
     int next = kStageReady;
-    if (list.count > 0 && stageList.sameAs (list))
+    const bool sameAsApplied = list.count > 0 && stageList.sameAs (list);
+    if (sameAsApplied || programApplied)
     {
+        // Right after its program's values, the stage plays even when the same drain moved some of
+        // its points on (the host's automation in its first block after a restore): those are
+        // rendered next, from the stage's rendering. So what plays does not depend on whether that
+        // drain came with a block or earlier, from the idle timer.
         std::swap (own, stageTable);
         setShape (own, stageEndValue);
-        liveList = list;
+        liveList = stageList;
         std::copy_n (stageStarts, kMaxControlPoints, liveStarts);
         next = kStageSpent;
         taken = true;
+        if (!sameAsApplied)
+            dirty.store (true, std::memory_order_release);
     }
     else
     {

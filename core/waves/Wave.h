@@ -72,8 +72,10 @@ public:
 
     // ---- the updating thread (the audio thread, or the idle timer under the callback lock) ----
 
-    // Takes a staged rendering whose points are the applied ones; returns whether it did.
-    bool takeStage() noexcept;
+    // Takes a staged rendering whose points are the applied ones, or, right after the drain that
+    // applied its program (`programApplied`), whatever points were applied with it; returns whether
+    // it did.
+    bool takeStage (bool programApplied = false) noexcept;
     enum class Change
     {
         None,    // the wave had not changed, or its tables already are its points'

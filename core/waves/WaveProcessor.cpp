@@ -91,15 +91,22 @@ void WaveProcessor::updateWaves (int64_t budget) noexcept
         (int)std::clamp (budget / (64 * kWorkPerSample), (int64_t)1, (int64_t)kDisplaysPerUpdate);
 
     // A program's waves play from the block that applies its points.
+    const bool programApplied = stagesDue.exchange (false, std::memory_order_acq_rel);
     for (int w = 0; w < kNumWaves; ++w)
     {
-        if (waves[w] != nullptr && waves[w]->takeStage())
+        if (waves[w] != nullptr && waves[w]->takeStage (programApplied))
         {
             displaysDue = true;
             if (w == jobWave)
                 jobWave = -1; // the stage holds the points the job was behind
         }
     }
+    // After a program the search starts from the first wave, wherever an idle pass that saw part
+    // of its values left it.
+    if (programApplied)
+        nextWave = 0;
+
+    settleChangesWithoutRendering();
 
     // Changed waves one at a time, in turn from where the last search stopped, so a wave that
     // keeps changing cannot keep the others waiting; its newest points are read when its next
@@ -165,8 +172,42 @@ void WaveProcessor::updateWaves (int64_t budget) noexcept
     displaysDue = full;
 }
 
-void WaveProcessor::programLoading (const ProgramState& program)
+void WaveProcessor::settleChangesWithoutRendering() noexcept
 {
+    // A change that needs no rendering (a wave left without points, points that give the list
+    // already playing) takes effect in the update that finds it, outside the budget. Otherwise the
+    // block that would have done it spends budget that an idle pass before it did not, and a
+    // rendering that follows ends in another block: the sound would depend on the clock.
+    WaveControlList list;
+    for (int w = 0; w < kNumWaves; ++w)
+    {
+        Wave* wave = waves[w].get();
+        if (wave == nullptr || !wave->isDirty())
+            continue;
+        switch (wave->beginChange (list))
+        {
+        case Wave::Change::None:
+            if (w == jobWave)
+                jobWave = -1; // its tables already are its points: the job renders what has passed
+            break;
+        case Wave::Change::Applied:
+            displaysDue = true;
+            if (w == jobWave)
+                jobWave = -1;
+            break;
+        case Wave::Change::Render:
+            wave->markDirty(); // rendered in its turn, within the budget
+            break;
+        }
+    }
+}
+
+void WaveProcessor::programLoading (const ProgramState& program, bool valuesApplied)
+{
+    // Its stages wait for its own values: an earlier program's application says nothing of them.
+    // The start program's values were applied at construction, whose mark the first update takes.
+    if (!valuesApplied)
+        stagesDue.store (false, std::memory_order_release);
     std::unique_ptr<WaveScratch> loadScratch;
     for (int w = 0; w < kNumWaves; ++w)
     {

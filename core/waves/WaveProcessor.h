@@ -33,12 +33,14 @@ public:
     void parameterChanged (int parameterIndex) override;
     WaveEditorState* getWavePoints() override;
     // Renders the program's drawn waves into their stages before its values are queued.
-    void programLoading (const ProgramState& program) override;
+    void programLoading (const ProgramState& program, bool valuesApplied = false) override;
     // Returns the pages of swapped-out tables.
     void idleTick() override;
     // Makes every page the update writes or reads resident (the waves' tables and display copies,
     // the job's table; the scratch memory is from its making), under the callback lock.
     void prepareToPlay() override;
+    // The staged renderings are the applied program's: the next update takes them.
+    void programApplied() override { stagesDue.store (true, std::memory_order_release); }
 
     // One update pass, without a buffer (the buffer is never used): staged renderings whose
     // points are applied are taken, then changed waves are rendered in turn, one at a time, for at
@@ -49,6 +51,9 @@ public:
     // Copying one display (mip level 0 read from the segment table): the budget keeps it for one
     // copy and takes it for each, so the copies stay within the block's share of wave work.
     static constexpr int64_t kDisplayWork = 4 * kMipLevel0Length;
+    // Carries out, for every changed wave, a change that needs no rendering (and drops a job that
+    // such a change leaves with nothing to do); the others stay marked for their turn.
+    void settleChangesWithoutRendering() noexcept;
     // The work a block may spend on waves, per sample of the block: a block's wave work grows
     // with its length only, whatever changed, so a change reaches the sound after a number of
     // samples fixed by the change and the block sizes alone. About 1 microsecond per sample, under
@@ -78,10 +83,11 @@ protected:
 private:
     AudioProcessorBase& processor;
     std::unique_ptr<Wave> waves[kNumWaves];
-    int nextDisplay = 0;      // where the next pass starts publishing display copies
-    bool displaysDue = false; // some wave may have a display copy to publish
-    int nextWave = 0;         // where the search for a changed wave goes on
-    int jobWave = -1;         // the wave the job renders, or -1
+    int nextDisplay = 0;                // where the next pass starts publishing display copies
+    bool displaysDue = false;           // some wave may have a display copy to publish
+    int nextWave = 0;                   // where the search for a changed wave goes on
+    int jobWave = -1;                   // the wave the job renders, or -1
+    std::atomic<bool> stagesDue{false}; // a program was applied since the last update
     WaveRenderJob job;
     WaveScratch scratch;
     // The tables of all waves and of the job, in one block of memory that costs nothing until written.

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 
 namespace tw::test
 {
@@ -201,6 +202,98 @@ TEST_F (ProcessorFixture, ApplyingTheProgramQueuesEveryValueAndPostsInOrder)
 
     processor->setCurrentProgram (1); // not a program: nothing
     EXPECT_EQ (recorder.ids.size(), 2u);
+}
+
+// Who brings a program decides whether the host's automation right after it waits. The host's
+// own state (and a new instance's start program) holds nothing: the host is the source of both
+// the state and the automation, so its changes land at the block it sends them in, whatever the
+// clock says. A program the user loads holds the host back like an editor change.
+struct ProgramSourceCase
+{
+    const char* name;
+    std::function<void (AudioProcessor&)> load;
+    bool holdsHostChanges;
+};
+
+class ProgramSourceHold : public ProcessorFixture, public ::testing::WithParamInterface<ProgramSourceCase>
+{
+};
+
+TEST_P (ProgramSourceHold, HostAutomationRightAfterTheProgram)
+{
+    GetParam().load (*processor);
+    processBlock (64); // applies the program
+    const float programCutoff = appliedValue (kCutoff);
+    ASSERT_NE (programCutoff, 0.77f);
+
+    processor->setParameter (kCutoff, 0.77f);
+    processBlock (64);
+    if (GetParam().holdsHostChanges)
+    {
+        EXPECT_FLOAT_EQ (appliedValue (kCutoff), programCutoff) << "held while the clock says so";
+        advanceMs (kGuiHoldMs + 1);
+        processBlock (64);
+    }
+    EXPECT_FLOAT_EQ (appliedValue (kCutoff), 0.77f);
+    EXPECT_FALSE (processor->hasPendingChanges());
+}
+
+juce::MemoryBlock savedState (AudioProcessor& p, bool programOnly)
+{
+    juce::MemoryBlock block;
+    if (programOnly)
+        p.getCurrentProgramStateInformation (block);
+    else
+        p.getStateInformation (block);
+    return block;
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Sources, ProgramSourceHold,
+    ::testing::Values (
+        ProgramSourceCase{"NewInstance", [] (AudioProcessor&) {}, false},
+        ProgramSourceCase{"HostRestoresItsState",
+                          [] (AudioProcessor& p)
+                          {
+                              const auto block = savedState (p, false);
+                              p.setStateInformation (block.getData(), (int)block.getSize());
+                          },
+                          false},
+        ProgramSourceCase{"HostRestoresItsProgram",
+                          [] (AudioProcessor& p)
+                          {
+                              const auto block = savedState (p, true);
+                              p.setCurrentProgramStateInformation (block.getData(), (int)block.getSize());
+                          },
+                          false},
+        ProgramSourceCase{"EditorLoadsAPreset",
+                          [] (AudioProcessor& p)
+                          {
+                              const auto block = savedState (p, true);
+                              ASSERT_TRUE (p.loadProgramBlock (block.getData(), block.getSize()));
+                          },
+                          true},
+        ProgramSourceCase{"EditorNew",
+                          [] (AudioProcessor& p) { p.handleEvent (ActionEvent (EventId::NewPreset)); }, true},
+        ProgramSourceCase{"HostProgramChange", [] (AudioProcessor& p) { p.setCurrentProgram (0); }, true}),
+    [] (const auto& info) { return std::string (info.param.name); });
+
+// A bounce (offline) applies host changes at once, but not before values that wait in the ring:
+// right after a restore, the host's change lands over the restored value, as in real time.
+TEST_F (ProcessorFixture, HostChangesRightAfterARestoreLandOverItInRealTimeAndOffline)
+{
+    for (const bool offline : {false, true})
+    {
+        SCOPED_TRACE (offline ? "offline" : "real time");
+        processor->setNonRealtime (offline);
+        const auto state = savedState (*processor, false);
+        processor->setStateInformation (state.getData(), (int)state.getSize());
+        const float automated = offline ? 0.62f : 0.81f;
+        processor->setParameter (kCutoff, automated);
+        processBlock (64);
+        EXPECT_FLOAT_EQ (appliedValue (kCutoff), automated);
+        EXPECT_FLOAT_EQ (processor->getParameterValue (kCutoff), automated);
+    }
 }
 
 // What a listener of ProgramLoaded reads when it hears of the load: the program's own values,
