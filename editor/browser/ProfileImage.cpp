@@ -14,6 +14,7 @@ ProfileImage::ProfileImage (ControlEditor& editor, const juce::File& folder)
 {
     setOpaque (false);
     setSize (kSize, kSize);
+    showWatcher = std::make_unique<ShowWatcher> (*this);
     setImageHash ({});
 }
 
@@ -50,6 +51,7 @@ private:
 void ProfileImage::setImageHash (const juce::String& hash)
 {
     imageHash = hash;
+    decodePending = false;
     picture =
         decodeImage (ArtworkData::ProfileDefaultPicture_png, ArtworkData::ProfileDefaultPicture_pngSize);
     isDefault = true;
@@ -64,7 +66,12 @@ void ProfileImage::setImageHash (const juce::String& hash)
         const auto stored = ProfilePictureCache::find (file);
         if (!stored)
         {
-            decodeInBackground (file);
+            // A hidden page (the browser's, while the main page shows) waits until it is shown:
+            // an editor that opens decodes nothing it does not show.
+            if (isShowing())
+                decodeInBackground (file);
+            else
+                decodePending = true;
         }
         else if (stored->isValid())
         {
@@ -86,6 +93,28 @@ void ProfileImage::decodeInBackground (const juce::File& file)
     decoder->removeAllJobs (true, 0);
     decodingFile = file;
     decoder->addJob (new DecodeJob (*this, file), true);
+}
+
+// Tells the image when it comes on screen: when it, any of its parents or the window is shown.
+class ProfileImage::ShowWatcher : public juce::ComponentMovementWatcher
+{
+public:
+    explicit ShowWatcher (ProfileImage& image) : juce::ComponentMovementWatcher (&image), owner (image) {}
+
+    void componentMovedOrResized (bool, bool) override {}
+    void componentPeerChanged() override { owner.startPendingDecode(); }
+    void componentVisibilityChanged() override { owner.startPendingDecode(); }
+
+private:
+    ProfileImage& owner;
+};
+
+ProfileImage::~ProfileImage() = default;
+
+void ProfileImage::startPendingDecode()
+{
+    if (decodePending && isShowing())
+        setImageHash (imageHash);
 }
 
 bool ProfileImage::isDecoding() const

@@ -15,6 +15,7 @@ namespace tw
 // Pictures come from any member of the community: each is decoded once (ProfilePictureCache),
 // never on the message thread. A picture not decoded yet is decoded on a thread of this image's
 // own while the default picture shows, and appears when done; one already decoded shows at once.
+// An image that is not on screen starts its decode once it is shown.
 // Closing the editor ends such a decode at once, and its result then reaches nothing.
 //
 // Message thread only.
@@ -43,16 +44,21 @@ public:
     bool isDecoding() const;
 
     void paint (juce::Graphics& g) override;
+    ~ProfileImage() override;
 
 private:
     class DecodeJob;
+    class ShowWatcher;
     void decodeInBackground (const juce::File& file);
+    void startPendingDecode();
 
     juce::Image picture;
     juce::String imageHash;
     juce::File presetsFolder;
     bool isDefault = true;
+    bool decodePending = false; // a picture waits to be decoded until the image is shown
     juce::File decodingFile;
+    std::unique_ptr<ShowWatcher> showWatcher;
     // Last: it goes first, ending its decode before the rest of the image.
     std::unique_ptr<juce::ThreadPool> decoder;
 };

@@ -46,7 +46,7 @@ protected:
     }
 };
 
-TEST_F (PresetDetailsTest, ShowsALibraryPresetWithItsAuthorsProfileAndOpensItsLinks)
+TEST_F (PresetDetailsTest, ConcurrentShowsALibraryPresetWithItsAuthorsProfileAndOpensItsLinks)
 {
     const auto presetHash = testHash (1);
     PresetRow preset;
@@ -137,7 +137,7 @@ TEST_F (PresetDetailsTest, ShowsALibraryPresetWithItsAuthorsProfileAndOpensItsLi
 
 // A picture's hash comes from the exchange's catalogue: anything that does not name a stored
 // picture that decodes shows the default picture, and the hash is kept as given.
-TEST_F (PresetDetailsTest, AHashThatNamesNoDecodablePictureShowsTheDefaultPicture)
+TEST_F (PresetDetailsTest, ConcurrentAHashThatNamesNoDecodablePictureShowsTheDefaultPicture)
 {
     openEditorOn ({}, {});
     const auto stored = storePicture (filledImage (80, 80, kPictureColour));
@@ -151,6 +151,8 @@ TEST_F (PresetDetailsTest, AHashThatNamesNoDecodablePictureShowsTheDefaultPictur
         writeFileAtomically (getHashedFile (folder(), truncated), whole.getData(), whole.getSize() / 2));
 
     ProfileImage image (editor(), folder());
+
+    editor().addAndMakeVisible (image); // an image decodes once it is on screen
     const auto defaultPicture = image.getPicture();
     const juce::String refused[] = {
         {},
@@ -183,6 +185,7 @@ TEST_F (PresetDetailsTest, AHashThatNamesNoDecodablePictureShowsTheDefaultPictur
 
     // Without a presets folder every hash shows the default picture.
     ProfileImage withoutFolder (editor());
+    editor().addAndMakeVisible (withoutFolder); // an image decodes once it is on screen
     withoutFolder.setImageHash (stored);
     EXPECT_TRUE (withoutFolder.showsDefaultPicture());
     withoutFolder.setPresetsFolder (folder());
@@ -202,6 +205,8 @@ TEST_F (PresetDetailsTest, ConcurrentALargePictureIsDecodedOnceOffTheMessageThre
     const auto hash = storePicture (large);
 
     ProfileImage image (editor(), folder());
+
+    editor().addAndMakeVisible (image); // an image decodes once it is on screen
     image.setImageHash (hash);
     EXPECT_TRUE (image.showsDefaultPicture()) << "the message thread did not decode it";
     ASSERT_TRUE (pumpMessagesUntil ([&] { return !image.showsDefaultPicture(); }, 20000));
@@ -211,6 +216,7 @@ TEST_F (PresetDetailsTest, ConcurrentALargePictureIsDecodedOnceOffTheMessageThre
 
     // Hovering again, here or in another view, shows it at once without decoding it again.
     ProfileImage other (editor(), folder());
+    editor().addAndMakeVisible (other); // an image decodes once it is on screen
     other.setImageHash (hash);
     EXPECT_FALSE (other.showsDefaultPicture());
     EXPECT_FALSE (other.isDecoding());
@@ -228,6 +234,7 @@ TEST_F (PresetDetailsTest, ConcurrentALargePictureIsDecodedOnceOffTheMessageThre
     ASSERT_TRUE (
         writeFileAtomically (getHashedFile (folder(), hostileHash), hostile.getData(), hostile.getSize()));
     ProfileImage third (editor(), folder());
+    editor().addAndMakeVisible (third); // an image decodes once it is on screen
     third.setImageHash (hostileHash);
     ASSERT_TRUE (pumpMessagesUntil ([&] { return !third.isDecoding(); }, 20000));
     harness->pump (20);
@@ -241,6 +248,7 @@ TEST_F (PresetDetailsTest, ConcurrentALargePictureIsDecodedOnceOffTheMessageThre
     const auto anotherHash = storePicture (another);
     {
         ProfileImage closing (editor(), folder());
+        editor().addAndMakeVisible (closing); // an image decodes once it is on screen
         closing.setImageHash (anotherHash);
     }
 }

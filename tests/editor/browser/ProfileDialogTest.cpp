@@ -124,7 +124,7 @@ protected:
     juce::String storedHash;
 };
 
-TEST_F (ProfileDialogTest, CutsAWidePictureTo80x80StoresItUnderItsHashAndQueuesTheHashOnOk)
+TEST_F (ProfileDialogTest, ConcurrentCutsAWidePictureTo80x80StoresItUnderItsHashAndQueuesTheHashOnOk)
 {
     ASSERT_TRUE (dialog->isVisible());
     EXPECT_EQ (dialog->getProfileImage().getImageHash(), storedHash);
@@ -196,7 +196,7 @@ TEST_F (ProfileDialogTest, CutsAWidePictureTo80x80StoresItUnderItsHashAndQueuesT
     chooser.answer (wide);
 }
 
-TEST_F (ProfileDialogTest, APictureThatCannotBeStoredIsReportedAndThePreviousOneStays)
+TEST_F (ProfileDialogTest, ConcurrentAPictureThatCannotBeStoredIsReportedAndThePreviousOneStays)
 {
     // The picture's file cannot be made: a folder that is not empty holds its place.
     juce::MemoryOutputStream png;
@@ -221,7 +221,7 @@ TEST_F (ProfileDialogTest, APictureThatCannotBeStoredIsReportedAndThePreviousOne
 }
 
 // A picture the user picks that cannot be used says why; the picture shown stays.
-TEST_F (ProfileDialogTest, APictureThatCannotBeUsedSaysWhy)
+TEST_F (ProfileDialogTest, ConcurrentAPictureThatCannotBeUsedSaysWhy)
 {
     using Problem = ProfileImageDecoder::Problem;
     const std::pair<const char*, juce::MemoryBlock> pictures[] = {
@@ -251,7 +251,7 @@ TEST_F (ProfileDialogTest, APictureThatCannotBeUsedSaysWhy)
                ProfileDialog::unusablePictureMessage (Problem::damaged));
 }
 
-TEST_F (ProfileDialogTest, OkSendsOnlyTheChangedValuesTrimmedAndCancelSendsNothing)
+TEST_F (ProfileDialogTest, ConcurrentOkSendsOnlyTheChangedValuesTrimmedAndCancelSendsNothing)
 {
     // Unchanged: nothing.
     pressOk();
