@@ -664,14 +664,16 @@ TEST_F (AudioEditorExtendedTest, ConcurrentFirstUseThatFailsIsReportedAndLeavesA
 {
     // A file where the presets folder should be: nothing can be unpacked there.
     ASSERT_TRUE (folder().replaceWithText ("in the way"));
+    // The first use starts once the window shows, which may be while the window opens: the
+    // message is read from the screen that shows it.
     harness->openEditor (true);
-    EventLog log (editor().getGuiDispatcher(), {EventId::ShowMessage});
     ASSERT_TRUE (harness->pumpUntil ([this] { return editor().isLibraryReady(); }, 20000));
     settle();
     EXPECT_FALSE (editor().getProgressPanel().isVisible());
     EXPECT_EQ (shownRows(), 0);
-    ASSERT_FALSE (log.entries.empty());
-    EXPECT_TRUE (log.entries[0].text.startsWith ("Can't Unpack Factory Presets")) << log.entries[0].text;
+    auto* screen = editor().getMessageScreen();
+    ASSERT_TRUE (screen != nullptr && screen->isVisible());
+    EXPECT_EQ (screen->getTitle(), "Can't Unpack Factory Presets") << screen->getBody();
 }
 
 // ---- the synchronisation's progress ---------------------------------------------------------------
