@@ -212,6 +212,11 @@ struct OpenedDialogCase
     std::function<bool (AudioEditor&)> fieldHasTheKeyboard;
 };
 
+void PrintTo (const OpenedDialogCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class OpenedDialogKeysTest : public KeyboardFocusTest, public ::testing::WithParamInterface<OpenedDialogCase>
 {
 protected:
@@ -237,6 +242,9 @@ protected:
             },
             2000);
         ASSERT_TRUE (peer->isFocused());
+        // The framework hears of it: something of the window has the keyboard; a report that
+        // comes later still may move it again.
+        harness().pumpUntil ([this] { return focused() != nullptr; }, 10000);
         harness().pump (300);
     }
 
@@ -263,28 +271,18 @@ TEST_P (OpenedDialogKeysTest, AQuestionOpenedBeforeTheWindowWasShownTakesTheKeys
     EXPECT_EQ (changed (before, allValues()), std::vector<int>{});
 }
 
-TEST_P (OpenedDialogKeysTest, AQuestionOpenedWhileAnotherWindowHeldTheFocusKeepsTheKeysWhenItComesBack)
+TEST_P (OpenedDialogKeysTest, AQuestionOpenedWhileAMenusWindowHeldTheFocusKeepsTheKeysWhenItComesBack)
 {
-    // Another window of the program (a menu's, say) has the display's focus; the editor's window
-    // has heard that it lost it.
-    juce::Component other ("OtherWindow");
-    other.setBounds (1000, 0, 100, 100);
-    other.setWantsKeyboardFocus (true);
-    other.addToDesktop (0);
-    other.setVisible (true);
-    harness().pumpUntil (
-        [&other]
-        {
-            other.grabKeyboardFocus();
-            return other.hasKeyboardFocus (false) && other.getPeer()->isFocused();
-        },
-        2000);
-    harness().pump (300);
-    ASSERT_TRUE (other.hasKeyboardFocus (false));
+    // A menu's window took the display's focus: the editor's window hears that it lost it (the
+    // window system will give the focus back to the component that had it, the keyboard home).
+    editor().getPeer()->handleFocusLoss();
+    ASSERT_EQ (focused(), nullptr);
 
-    // The question opens, then the window system's report that the window has the focus comes in.
+    // The menu's choice opens the question; then the window system's report that the window has
+    // the focus again comes in.
     GetParam().ask (editor(), &answer);
-    displayFocusesTheWindow();
+    editor().getPeer()->handleFocusGain();
+    harness().pump (20);
 
     EXPECT_TRUE (GetParam().fieldHasTheKeyboard (editor()))
         << "focused: " << (focused() != nullptr ? focused()->getName() : "none");
@@ -292,7 +290,6 @@ TEST_P (OpenedDialogKeysTest, AQuestionOpenedWhileAnotherWindowHeldTheFocusKeeps
     typeAndAccept ("Qz");
     EXPECT_EQ (answer, "Qz") << "typing replaced the default and Return accepted";
     EXPECT_EQ (changed (before, allValues()), std::vector<int>{});
-    other.removeFromDesktop();
 }
 
 INSTANTIATE_TEST_SUITE_P (

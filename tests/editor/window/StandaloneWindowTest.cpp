@@ -112,6 +112,11 @@ struct KeySequence
     std::vector<juce::KeyPress> keys;
 };
 
+void PrintTo (const KeySequence& k, std::ostream* os)
+{
+    *os << k.name;
+}
+
 class StandaloneKeysTest : public StandaloneWindowTest, public ::testing::WithParamInterface<KeySequence>
 {
 };
