@@ -1,8 +1,8 @@
 // The standalone application: the framework's standalone application, with the product's own
-// window (product/StandaloneWindow.h). Compiled into the standalone target only, which is built
+// window (product/standalone/StandaloneWindow.h). Compiled into the standalone target only, which is built
 // with JUCE_USE_CUSTOM_PLUGIN_STANDALONE_APP so that the framework leaves the application to us.
 
-#include "product/StandaloneWindow.h"
+#include "product/standalone/StandaloneWindow.h"
 
 #include <memory>
 

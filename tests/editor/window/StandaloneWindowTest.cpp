@@ -7,7 +7,7 @@
 
 #include "editor/widgets/OkCancelDialog.h"
 #include "nodes/ParameterLayout.h"
-#include "product/StandaloneWindow.h"
+#include "product/standalone/StandaloneWindow.h"
 #include "support/Display.h"
 #include "support/MessagePump.h"
 

@@ -1,4 +1,4 @@
-#include "product/StandaloneWindow.h"
+#include "product/standalone/StandaloneWindow.h"
 
 #include "core/processor/AudioProcessorBase.h"
 #include "editor/window/AudioEditorExtended.h"
