@@ -3,6 +3,7 @@
 #include "common/ProductConstants.h"
 #include "core/processor/AudioProcessorBase.h"
 #include "core/processor/HostParameter.h"
+#include "editor/widgets/KeyboardOwner.h"
 #include "editor/widgets/MessageScreen.h"
 #include "editor/widgets/MidiLearnDisplay.h"
 #include "editor/widgets/OkCancelDialog.h"
@@ -78,14 +79,23 @@ private:
 };
 
 // Where the keyboard rests: it draws nothing and takes no mouse; keys reaching it go on to the
-// editor, which leaves them to the host.
-std::unique_ptr<juce::Component> makeKeyboardHome()
+// editor, which leaves them to the host. While a dialog is open the keyboard is the dialog's: the
+// home hands it on the moment it gets it (the window system gives the focus back to the component
+// that had it, or to the editor's default, without asking the dialog).
+class KeyboardHome : public juce::Component
 {
-    auto home = std::make_unique<juce::Component> ("KeyboardHome");
-    home->setWantsKeyboardFocus (true);
-    home->setInterceptsMouseClicks (false, false);
-    return home;
-}
+public:
+    explicit KeyboardHome (AudioEditorBase& owner) : juce::Component ("KeyboardHome"), editor (owner)
+    {
+        setWantsKeyboardFocus (true);
+        setInterceptsMouseClicks (false, false);
+    }
+
+    void focusGained (FocusChangeType) override { editor.giveKeyboardToOpenDialog(); }
+
+private:
+    AudioEditorBase& editor;
+};
 } // namespace
 
 AudioEditorBase::AudioEditorBase (AudioProcessorBase& processor)
@@ -97,7 +107,7 @@ AudioEditorBase::AudioEditorBase (AudioProcessorBase& processor)
     addAndMakeVisible (*background);
     setSize (background->getWidth(), background->getHeight());
     // The host's traversal stops at the editor's edge; inside, the focus rests on the home.
-    keyboardHome = makeKeyboardHome();
+    keyboardHome = std::make_unique<KeyboardHome> (*this);
     setFocusContainerType (FocusContainerType::keyboardFocusContainer);
     addMouseListener (&pressWatcher, true);
     createOverlays();
@@ -241,6 +251,19 @@ void AudioEditorBase::returnKeyboardFocus()
 {
     if (keyboardHome != nullptr && keyboardHome->isShowing())
         keyboardHome->grabKeyboardFocus();
+}
+
+bool AudioEditorBase::giveKeyboardToOpenDialog()
+{
+    // The topmost open one: a message shown over a question takes the keys first.
+    for (int i = getNumChildComponents(); --i >= 0;)
+        if (auto* owner = dynamic_cast<KeyboardOwner*> (getChildComponent (i));
+            owner != nullptr && owner->ownsKeyboard())
+        {
+            owner->takeKeyboard();
+            return true;
+        }
+    return false;
 }
 
 void AudioEditorBase::returnFocusAfterPressOn (juce::Component* pressed)

@@ -101,6 +101,10 @@ public:
     juce::Component& getKeyboardHome() noexcept { return *keyboardHome; }
     // Gives the focus to the home (when it is on screen).
     void returnKeyboardFocus();
+    // Hands the keyboard to the topmost open dialog (a child of the editor that is a
+    // KeyboardOwner and owns the keyboard now); false when none is open. The home calls it
+    // whenever it gets the focus.
+    bool giveKeyboardToOpenDialog();
     // A press outside the component that holds the keyboard (a clicked wave editor) hands the
     // focus back to the home, unless what was pressed takes it or is part of the holder, or the
     // holder is a text field (which ends its edit its own way).

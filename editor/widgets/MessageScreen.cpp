@@ -67,6 +67,12 @@ void MessageScreen::focusLost (FocusChangeType)
         setVisible (false);
 }
 
+void MessageScreen::takeKeyboard()
+{
+    if (isShowing() && !hasKeyboardFocus (true))
+        grabKeyboardFocus();
+}
+
 bool MessageScreen::keyPressed (const juce::KeyPress& key)
 {
     if (key.isKeyCode (juce::KeyPress::escapeKey) || key.isKeyCode (juce::KeyPress::returnKey))

@@ -3,6 +3,7 @@
 #include "editor/widgets/Button.h"
 #include "editor/widgets/Control.h"
 #include "editor/widgets/DialogPanel.h"
+#include "editor/widgets/KeyboardOwner.h"
 
 #include <memory>
 
@@ -18,7 +19,10 @@ namespace tw
 // MIDI-learn display.
 //
 // Message thread only (its events are delivered there).
-class MessageScreen : public Control, public juce::Component, public juce::Button::Listener
+class MessageScreen : public Control,
+                      public juce::Component,
+                      public juce::Button::Listener,
+                      public KeyboardOwner
 {
 public:
     MessageScreen (ControlEditor& editor, int width, int height);
@@ -32,6 +36,9 @@ public:
     void focusLost (FocusChangeType cause) override;
     // Return and Escape close the screen; every key is consumed while it has the focus.
     bool keyPressed (const juce::KeyPress& key) override;
+
+    bool ownsKeyboard() const override { return isVisible(); }
+    void takeKeyboard() override;
 
     juce::String getTitle() const { return title->getText(); }
     const juce::String& getBody() const noexcept { return body.getText(); }

@@ -100,6 +100,12 @@ void OkCancelDialog::finish (Answer answer)
         callback (answer);
 }
 
+void OkCancelDialog::takeKeyboard()
+{
+    if (ownsKeyboard() && isShowing() && !hasKeyboardFocus (true))
+        grabKeyboardFocus();
+}
+
 void OkCancelDialog::paint (juce::Graphics& g)
 {
     panel.paint (g, getLocalBounds());

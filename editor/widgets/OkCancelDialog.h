@@ -3,6 +3,7 @@
 #include "editor/widgets/Button.h"
 #include "editor/widgets/Control.h"
 #include "editor/widgets/DialogPanel.h"
+#include "editor/widgets/KeyboardOwner.h"
 
 #include <functional>
 #include <memory>
@@ -19,7 +20,7 @@ namespace tw
 // deletes them unposted. The editor builds one, hidden, and keeps it for its lifetime.
 //
 // Message thread only; a background thread reaches it through askConfirmationFromEditor.
-class OkCancelDialog : public Control, public juce::Component
+class OkCancelDialog : public Control, public juce::Component, public KeyboardOwner
 {
 public:
     // How a question ended: the first button, the second, or neither (Escape, another question
@@ -44,6 +45,9 @@ public:
                std::unique_ptr<Event> secondEvent, bool yesNo, Callback onAnswer = {});
 
     bool isAsking() const noexcept { return asking; }
+
+    bool ownsKeyboard() const override { return asking && isVisible(); }
+    void takeKeyboard() override;
 
     void paint (juce::Graphics& g) override;
     // Escape dismisses the question; every key is consumed while the dialog has the focus.

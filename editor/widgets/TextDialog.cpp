@@ -179,17 +179,22 @@ void TextDialog::textEditorFocusLost (juce::TextEditor&)
         return;
     // Another part of the editor took the focus (a closing menu hands it back to where it came
     // from): the question stays, with its text, and takes the keyboard back. Only the user ends it.
-    if (getTopLevelComponent()->isParentOf (nowFocused) && isShowing())
-    {
-        // Taking the focus selects everything: the user's caret and selection come back instead.
-        const auto selection = field.getHighlightedRegion();
-        const int caret = field.getCaretPosition();
-        field.grabKeyboardFocus();
-        if (selection.isEmpty())
-            field.setCaretPosition (caret);
-        else
-            field.setHighlightedRegion (selection);
-    }
+    if (getTopLevelComponent()->isParentOf (nowFocused))
+        takeKeyboard();
+}
+
+void TextDialog::takeKeyboard()
+{
+    if (!asking || !isShowing() || field.hasKeyboardFocus (false))
+        return;
+    // Taking the focus selects everything: the user's caret and selection come back instead.
+    const auto selection = field.getHighlightedRegion();
+    const int caret = field.getCaretPosition();
+    field.grabKeyboardFocus();
+    if (selection.isEmpty())
+        field.setCaretPosition (caret);
+    else
+        field.setHighlightedRegion (selection);
 }
 
 } // namespace tw

@@ -4,6 +4,7 @@
 #include "editor/widgets/Button.h"
 #include "editor/widgets/Control.h"
 #include "editor/widgets/DialogPanel.h"
+#include "editor/widgets/KeyboardOwner.h"
 
 #include <functional>
 #include <memory>
@@ -22,12 +23,17 @@ namespace tw
 // place or the dialog going with its editor cancel. Nothing else ends it: another component of
 // the editor taking the keyboard focus (a menu closing hands it back) gives it straight back to
 // the field, a click on the dark backdrop changes nothing, and focus that leaves the plug-in's
-// window (the user turns to the host) comes back with it. The editor
+// window (the user turns to the host) comes back with it. Opened while the window does not have
+// the display's focus (right after it appeared, or while a menu's window held it), the field
+// takes the keyboard as soon as the window gets it. The editor
 // owns one for its lifetime; a background thread reaches it through the processor's
 // askTextFromEditor.
 //
 // Message thread only.
-class TextDialog : public Control, public juce::Component, public juce::TextEditor::Listener
+class TextDialog : public Control,
+                   public juce::Component,
+                   public juce::TextEditor::Listener,
+                   public KeyboardOwner
 {
 public:
     using Callback = std::function<void (const juce::String&)>;
@@ -62,6 +68,10 @@ public:
     void textEditorReturnKeyPressed (juce::TextEditor&) override;
     void textEditorEscapeKeyPressed (juce::TextEditor&) override;
     void textEditorFocusLost (juce::TextEditor&) override;
+
+    bool ownsKeyboard() const override { return asking && isVisible(); }
+    // The field takes the keyboard with the caret and selection the user left in it.
+    void takeKeyboard() override;
 
 protected:
     // The panel of the dialog, for what a derived dialog adds to it.

@@ -331,6 +331,25 @@ void AudioEditorExtended::replaceProgramAfterAsking (std::unique_ptr<Event> repl
     post (*replacement);
 }
 
+void AudioEditorExtended::askBeforeReplacingProgram (std::function<void()> replace)
+{
+    if (!replace)
+        return;
+    if (!getAudioProcessor().isModified())
+    {
+        replace();
+        return;
+    }
+    // Without a dialog to ask with, nothing unsaved is replaced.
+    if (auto* dialog = getConfirmationDialog())
+        dialog->show (kUnsavedTitle, kUnsavedQuestion, nullptr, nullptr, true,
+                      [replace = std::move (replace)] (OkCancelDialog::Answer answer)
+                      {
+                          if (answer == OkCancelDialog::Answer::First)
+                              replace();
+                      });
+}
+
 void AudioEditorExtended::replaceProgramWithPreset (const juce::String& hash, const juce::String& name)
 {
     // Only a content hash ever names a file.

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -102,6 +103,12 @@ public:
     // Loads the preset before or after the current one in the browser's selection; asks first
     // when the program has unsaved changes.
     void stepPreset (bool next);
+
+    // Something outside the editor that replaces the whole program (the standalone window's
+    // reset): with unsaved changes it asks the same question as a load and runs replace only on
+    // Yes; without changes replace runs at once. replace is called from inside the dialog's
+    // handler: what deletes the editor must run later.
+    void askBeforeReplacingProgram (std::function<void()> replace);
 
     // The main menu, attached to the menu button of the main page or of the browser page; shown
     // without waiting, its choice handled when it closes.

@@ -26,6 +26,14 @@ EditorHarness::EditorHarness()
     ignoreDisplayErrors();
     processor = std::make_unique<AudioProcessor>();
     processor->prepareToPlay (44100.0, 512);
+
+    // The processor announces its start program (ProgramLoaded) from its own timer soon after it
+    // is built, as it has long before a user opens the window. An editor opened before that
+    // hears the announcement late, in the middle of what its test does (a program load drops the
+    // wave editors' selections): the processor settles first. A condition, not a time: however
+    // slowly the machine runs, the announcement has come before the editor opens.
+    EventLog announcements (processor->getDispatcher(), {EventId::ProgramLoaded});
+    pumpMessagesUntil ([&] { return announcements.count (EventId::ProgramLoaded) > 0; }, 20000);
 }
 
 EditorHarness::~EditorHarness()

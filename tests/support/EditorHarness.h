@@ -14,9 +14,9 @@ namespace tw::test
 {
 
 // The real product processor and its real editor, in this process, held as a host holds them:
-// the processor is built and prepared, the editor is created through the processor and shown in
-// a window (the tests run under xvfb-run), and the message loop is run on demand so that the
-// editor's dispatcher (30 ms) and refresh timer (50 ms) fire.
+// the processor is built and prepared (and has announced its start program), the editor is created through
+// the processor and shown in a window (the tests run under xvfb-run), and the message loop is run on demand
+// so that the editor's dispatcher (30 ms) and refresh timer (50 ms) fire.
 //
 // Message thread only.
 class EditorHarness

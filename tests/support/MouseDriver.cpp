@@ -5,12 +5,31 @@ namespace tw::test
 
 namespace
 {
-// Past the framework's double-click interval, so separate clicks stay single clicks.
+// The spacing of the events as a user makes them: a move or a button change every 10 ms, so a
+// press and its release are a click, never a long press; separate clicks lie past the
+// framework's double-click interval (400 ms), the two clicks of a double click well within it.
+constexpr juce::int64 kEventStepMs = 10;
 constexpr juce::int64 kBetweenClicksMs = 1000;
 constexpr juce::int64 kDoubleClickGapMs = 60;
+
+// The events' clock: its own times, shared by every driver of the process (the framework's mouse
+// source, and its click counting, is shared too) and advanced only by the events, never by the
+// wall clock, so however slowly the machine runs a test, its events are spaced as the test means
+// them. It starts in the year 2100: the framework's own synthesised moves carry the later of the
+// last event's time and the wall clock, so they keep to this clock too.
+juce::int64& eventClock()
+{
+    static juce::int64 now = 4102444800000; // 2100-01-01 00:00 UTC
+    return now;
+}
+
+juce::int64 advanceEventClock (juce::int64 milliseconds)
+{
+    return eventClock() += milliseconds;
+}
 } // namespace
 
-MouseDriver::MouseDriver (juce::Component& target) : window (target), time (juce::Time::currentTimeMillis())
+MouseDriver::MouseDriver (juce::Component& target) : window (target)
 {
     jassert (window.getPeer() != nullptr); // the window must be on the desktop
 }
@@ -24,7 +43,7 @@ juce::ComponentPeer& MouseDriver::peer() const
 
 void MouseDriver::send()
 {
-    ++time;
+    const auto time = advanceEventClock (kEventStepMs);
     const auto mods = keysHeld.withFlags (buttonsHeld);
     // Code that asks for the current modifiers (not the event's) sees these too.
     juce::ModifierKeys::currentModifiers = mods;
@@ -67,7 +86,7 @@ void MouseDriver::release()
 
 void MouseDriver::click (juce::Component& target, juce::Point<int> where, juce::ModifierKeys keys)
 {
-    time += kBetweenClicksMs;
+    advanceEventClock (kBetweenClicksMs);
     moveTo (target, where);
     press (kLeft, keys);
     release();
@@ -81,7 +100,7 @@ void MouseDriver::click (juce::Component& target, juce::ModifierKeys keys)
 void MouseDriver::doubleClick (juce::Component& target, juce::ModifierKeys keys)
 {
     click (target, keys);
-    time += kDoubleClickGapMs;
+    advanceEventClock (kDoubleClickGapMs - kEventStepMs);
     press (kLeft, keys);
     release();
 }
@@ -107,7 +126,8 @@ void MouseDriver::wheel (juce::Component& target, float deltaY, juce::ModifierKe
     details.isReversed = false;
     details.isSmooth = false;
     details.isInertial = false;
-    peer().handleMouseWheel (juce::MouseInputSource::InputSourceType::mouse, position, ++time, details);
+    peer().handleMouseWheel (juce::MouseInputSource::InputSourceType::mouse, position,
+                             advanceEventClock (kEventStepMs), details);
     keysHeld = {};
     juce::ModifierKeys::currentModifiers = {};
 }

@@ -8,7 +8,10 @@ namespace tw::test
 // Synthesised mouse input for a window on the desktop, fed through the window's peer as the
 // windowing system feeds real input: enter and exit, presses, drags, clicks, double clicks and
 // the wheel reach the real components with the framework's own hit testing, listener lists and
-// click counting. Positions are given in the coordinates of the component they name.
+// click counting. Positions are given in the coordinates of the component they name. The events
+// carry times of their own, spaced as a user makes them (see each call), whatever the wall clock
+// does meanwhile: how slowly a test runs never turns two clicks into a double click or a click
+// into a long press.
 //
 // Message thread only; the window must stay open while the driver is used.
 class MouseDriver
@@ -51,7 +54,6 @@ private:
     juce::Point<float> position{-10.0f, -10.0f};
     int buttonsHeld = 0;
     juce::ModifierKeys keysHeld;
-    juce::int64 time;
 };
 
 } // namespace tw::test

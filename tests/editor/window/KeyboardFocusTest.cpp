@@ -13,6 +13,7 @@
 #include "editor/widgets/Menu.h"
 #include "editor/widgets/OkCancelDialog.h"
 #include "editor/widgets/TextDialog.h"
+#include "editor/widgets/UploadDialog.h"
 #include "nodes/ParameterLayout.h"
 
 #include <vector>
@@ -196,6 +197,129 @@ TEST_F (KeyboardFocusTest, AnOpenDialogOwnsTheKeysAndNothingBehindItMoves)
     mouse().click (dialog.getNoButton());
     EXPECT_EQ (changed (before, allValues()), std::vector<int>{});
 }
+
+// A question for a text has the caret in its field whenever the window has the keyboard, however
+// the window came to have it. The window system gives the focus back to the component that had
+// it (or, to a window that never had it, to the editor's default) without asking the dialog: a
+// dialog that opened while the window lacked the display's focus (right after the window appeared,
+// or while a menu's window held it) must take the keyboard then.
+struct OpenedDialogCase
+{
+    const char* name;
+    // Asks for a text; the answer is stored where the second argument points.
+    std::function<void (AudioEditor&, juce::String*)> ask;
+    // Whether the dialog's field holds the keyboard.
+    std::function<bool (AudioEditor&)> fieldHasTheKeyboard;
+};
+
+void PrintTo (const OpenedDialogCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class OpenedDialogKeysTest : public KeyboardFocusTest, public ::testing::WithParamInterface<OpenedDialogCase>
+{
+protected:
+    // Types into the window as the window system delivers keys, then Return.
+    void typeAndAccept (const juce::String& text)
+    {
+        for (auto c : text)
+            pressKey (juce::KeyPress ((int)c, {}, c));
+        pressKey (juce::KeyPress (juce::KeyPress::returnKey));
+    }
+
+    // The window system moves the display's focus to the window, as a window manager does when
+    // the window appears or a menu's window goes; the framework hears of it later.
+    void displayFocusesTheWindow()
+    {
+        auto* peer = editor().getPeer();
+        ASSERT_NE (peer, nullptr);
+        harness().pumpUntil (
+            [peer]
+            {
+                peer->grabFocus();
+                return peer->isFocused();
+            },
+            2000);
+        ASSERT_TRUE (peer->isFocused());
+        // The framework hears of it: something of the window has the keyboard; a report that
+        // comes later still may move it again.
+        harness().pumpUntil ([this] { return focused() != nullptr; }, 10000);
+        harness().pump (300);
+    }
+
+    juce::String answer{"(none)"};
+};
+
+TEST_P (OpenedDialogKeysTest, AQuestionOpenedBeforeTheWindowWasShownTakesTheKeysWhenTheWindowGetsThem)
+{
+    // A fresh window: the question opens before the window is on screen, as right after a start.
+    harness().closeEditor();
+    auto& fresh = harness().openEditor (false);
+    harness().waitForRefreshTicks (1);
+    GetParam().ask (fresh, &answer);
+    fresh.setTopLeftPosition (0, 0);
+    fresh.addToDesktop (0);
+    fresh.setVisible (true);
+    displayFocusesTheWindow();
+
+    EXPECT_TRUE (GetParam().fieldHasTheKeyboard (fresh))
+        << "focused: " << (focused() != nullptr ? focused()->getName() : "none");
+    const auto before = allValues();
+    typeAndAccept ("Qz");
+    EXPECT_EQ (answer, "Qz") << "typing replaced the default and Return accepted";
+    EXPECT_EQ (changed (before, allValues()), std::vector<int>{});
+}
+
+TEST_P (OpenedDialogKeysTest, AQuestionOpenedWhileAMenusWindowHeldTheFocusKeepsTheKeysWhenItComesBack)
+{
+    // A menu's window took the display's focus: the editor's window hears that it lost it (the
+    // window system will give the focus back to the component that had it, the keyboard home).
+    editor().getPeer()->handleFocusLoss();
+    ASSERT_EQ (focused(), nullptr);
+
+    // The menu's choice opens the question; then the window system's report that the window has
+    // the focus again comes in.
+    GetParam().ask (editor(), &answer);
+    editor().getPeer()->handleFocusGain();
+    harness().pump (20);
+
+    EXPECT_TRUE (GetParam().fieldHasTheKeyboard (editor()))
+        << "focused: " << (focused() != nullptr ? focused()->getName() : "none");
+    const auto before = allValues();
+    typeAndAccept ("Qz");
+    EXPECT_EQ (answer, "Qz") << "typing replaced the default and Return accepted";
+    EXPECT_EQ (changed (before, allValues()), std::vector<int>{});
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Dialogs, OpenedDialogKeysTest,
+    ::testing::Values (
+        OpenedDialogCase{"TextQuestion",
+                         [] (AudioEditor& editor, juce::String* answer)
+                         {
+                             TextRequest request;
+                             request.title = "E-mail";
+                             request.prompt = "Your address, please.";
+                             request.defaultText = "someone";
+                             editor.getTextDialog()->run (request, [answer] (const juce::String& text)
+                                                          { *answer = text; });
+                         },
+                         [] (AudioEditor& editor)
+                         { return editor.getTextDialog()->getTextField().hasKeyboardFocus (false); }},
+        OpenedDialogCase{"SaveQuestion",
+                         [] (AudioEditor& editor, juce::String* answer)
+                         {
+                             editor.askForPresetName ({"Save Preset", "Name the preset.", {}, "Init"},
+                                                      [answer] (const PresetNameAnswer& a)
+                                                      { *answer = a.name; });
+                         },
+                         [] (AudioEditor& editor)
+                         {
+                             return editor.getUploadDialog() != nullptr &&
+                                    editor.getUploadDialog()->getTextField().hasKeyboardFocus (false);
+                         }}),
+    [] (const auto& info) { return std::string (info.param.name); });
 
 TEST_F (KeyboardFocusTest, AClickedWaveEditorTakesItsKeysUntilTheFocusMovesOn)
 {
