@@ -29,7 +29,10 @@ void ControlEditor::unlinkFromProcessor()
 {
     if (processorDispatcher == nullptr)
         return;
+    // Both links go: events still queued in the editor's rings must not be forwarded to a
+    // processor that may be deleted right after.
     processorDispatcher->unlinkPeer (&guiDispatcher);
+    guiDispatcher.unlinkPeer (processorDispatcher);
     processorDispatcher = nullptr;
 }
 

@@ -119,6 +119,8 @@ TEST (EditorLifecycle, AProcessorDeletedBeforeItsOpenEditorLeavesAWindowThatNeve
     processor.reset();
 
     EXPECT_TRUE (editor.isProcessorReleased());
+    EXPECT_EQ (editor.getGuiDispatcher().getPeer(), nullptr)
+        << "events still queued for the window would be forwarded to the deleted processor";
     EXPECT_EQ (window->getNumChildComponents(), 0) << "nothing that uses the processor is left";
     EXPECT_EQ (host.events.front(), "begin 5");
     EXPECT_EQ (host.events.back(), "end 5") << "the host is not left inside the drag's gesture";
