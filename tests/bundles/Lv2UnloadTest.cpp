@@ -7,6 +7,8 @@
 // (RTLD_NOW | RTLD_LOCAL), not through lilv, so that each round can check that dlclose really
 // unmapped it. Needs a display: the tests run under xvfb-run.
 
+#include "support/ProcessInspection.h"
+
 #include <gtest/gtest.h>
 
 #include <lilv/lilv.h>
@@ -33,6 +35,9 @@
 
 namespace
 {
+using tw::test::isMapped;
+using tw::test::newThreads;
+using tw::test::threadsOfThisProcess;
 
 // Each round loads the whole library afresh and starts the framework in it (its desktop settings
 // are read through two child processes), then builds a processor and an editor: about a second
@@ -62,48 +67,6 @@ public:
 private:
     std::map<std::string, LV2_URID> ids;
 };
-
-std::string readFile (const std::string& path)
-{
-    std::ifstream in (path);
-    return std::string (std::istreambuf_iterator<char> (in), std::istreambuf_iterator<char>());
-}
-
-// The process's threads: id -> name.
-std::map<std::string, std::string> threadsOfThisProcess()
-{
-    std::map<std::string, std::string> threads;
-    if (DIR* dir = opendir ("/proc/self/task"))
-    {
-        while (const dirent* entry = readdir (dir))
-        {
-            const std::string id = entry->d_name;
-            if (id == "." || id == "..")
-                continue;
-            auto name = readFile ("/proc/self/task/" + id + "/comm");
-            while (!name.empty() && name.back() == '\n')
-                name.pop_back();
-            threads[id] = name;
-        }
-        closedir (dir);
-    }
-    return threads;
-}
-
-// The threads that are not in `before`, as "name (id)".
-std::string newThreads (const std::map<std::string, std::string>& before)
-{
-    std::string list;
-    for (const auto& [id, name] : threadsOfThisProcess())
-        if (before.count (id) == 0)
-            list += name + " (" + id + ") ";
-    return list;
-}
-
-bool isMapped (const std::string& path)
-{
-    return readFile ("/proc/self/maps").find (path) != std::string::npos;
-}
 
 // The binaries of the plug-in and of its interface, as lilv finds them in the bundle.
 struct Binaries

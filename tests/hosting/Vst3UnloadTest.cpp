@@ -11,6 +11,7 @@
 #include "HostingSupport.h"
 #include "support/Display.h"
 #include "support/MessagePump.h"
+#include "support/ProcessInspection.h"
 
 #include <dirent.h>
 
@@ -32,46 +33,6 @@ namespace
 // keep the test near half a minute. A module that leaves a thread behind is caught in the first
 // round; one that does so now and then within a few.
 constexpr int kRounds = 12;
-
-std::string readText (const std::string& path)
-{
-    std::ifstream in (path);
-    return std::string (std::istreambuf_iterator<char> (in), std::istreambuf_iterator<char>());
-}
-
-std::map<std::string, std::string> threadsOfThisProcess()
-{
-    std::map<std::string, std::string> threads;
-    if (DIR* dir = opendir ("/proc/self/task"))
-    {
-        while (const dirent* entry = readdir (dir))
-        {
-            const std::string id = entry->d_name;
-            if (id == "." || id == "..")
-                continue;
-            auto name = readText ("/proc/self/task/" + id + "/comm");
-            while (!name.empty() && name.back() == '\n')
-                name.pop_back();
-            threads[id] = name;
-        }
-        closedir (dir);
-    }
-    return threads;
-}
-
-std::string newThreads (const std::map<std::string, std::string>& before)
-{
-    std::string list;
-    for (const auto& [id, name] : threadsOfThisProcess())
-        if (before.count (id) == 0)
-            list += name + " (" + id + ") ";
-    return list;
-}
-
-bool isMapped (const std::string& path)
-{
-    return readText ("/proc/self/maps").find (path) != std::string::npos;
-}
 
 // The module inside the bundle, as the hosting opens it.
 std::string moduleOf (const juce::File& bundle)
