@@ -219,6 +219,7 @@ void AudioEditorBase::timerCallback()
 {
     showChangedParameters();
     tickTimerSlaves();
+    keepKeyboardWithOpenDialog();
 }
 
 void AudioEditorBase::showChangedParameters()
@@ -253,17 +254,35 @@ void AudioEditorBase::returnKeyboardFocus()
         keyboardHome->grabKeyboardFocus();
 }
 
-bool AudioEditorBase::giveKeyboardToOpenDialog()
+KeyboardOwner* AudioEditorBase::findOpenDialog() const
 {
     // The topmost open one: a message shown over a question takes the keys first.
     for (int i = getNumChildComponents(); --i >= 0;)
         if (auto* owner = dynamic_cast<KeyboardOwner*> (getChildComponent (i));
             owner != nullptr && owner->ownsKeyboard())
-        {
-            owner->takeKeyboard();
-            return true;
-        }
-    return false;
+            return owner;
+    return nullptr;
+}
+
+bool AudioEditorBase::giveKeyboardToOpenDialog()
+{
+    auto* owner = findOpenDialog();
+    if (owner == nullptr)
+        return false;
+    owner->takeKeyboard();
+    return true;
+}
+
+void AudioEditorBase::keepKeyboardWithOpenDialog()
+{
+    // Asking the display where its focus is costs a round trip: only while a dialog is open.
+    if (juce::Component::getCurrentlyFocusedComponent() != nullptr || !isShowing())
+        return;
+    auto* owner = findOpenDialog();
+    if (owner == nullptr)
+        return;
+    if (auto* peer = getPeer(); peer != nullptr && peer->isFocused())
+        owner->takeKeyboard();
 }
 
 void AudioEditorBase::returnFocusAfterPressOn (juce::Component* pressed)

@@ -19,6 +19,7 @@ namespace tw
 {
 
 class AudioProcessorBase;
+class KeyboardOwner;
 class MessageScreen;
 class OkCancelDialog;
 struct ParameterStore;
@@ -105,6 +106,12 @@ public:
     // KeyboardOwner and owns the keyboard now); false when none is open. The home calls it
     // whenever it gets the focus.
     bool giveKeyboardToOpenDialog();
+    // An open dialog whose window has the display's focus while nothing holds the keyboard gets
+    // it (the refresh timer asks). The window system's report of the focus can come while the
+    // window could not take it, and is not repeated: the keys would pass the question by.
+    void keepKeyboardWithOpenDialog();
+    // The topmost child that owns the keyboard now, or nullptr.
+    KeyboardOwner* findOpenDialog() const;
     // A press outside the component that holds the keyboard (a clicked wave editor) hands the
     // focus back to the home, unless what was pressed takes it or is part of the holder, or the
     // holder is a text field (which ends its edit its own way).

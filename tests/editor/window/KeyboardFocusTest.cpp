@@ -292,6 +292,25 @@ TEST_P (OpenedDialogKeysTest, AQuestionOpenedWhileAMenusWindowHeldTheFocusKeepsT
     EXPECT_EQ (changed (before, allValues()), std::vector<int>{});
 }
 
+TEST_P (OpenedDialogKeysTest, AQuestionTakesTheKeysOfItsFocusedWindowWhenNothingHoldsThem)
+{
+    // The window system's report of the focus came while the window could not take it and is
+    // not repeated: the window keeps the display's focus, and nothing of it has the keyboard.
+    GetParam().ask (editor(), &answer);
+    harness().pump (40);
+    juce::Component::unfocusAllComponents();
+    ASSERT_TRUE (editor().getPeer()->isFocused());
+    ASSERT_EQ (focused(), nullptr);
+
+    harness().waitForRefreshTicks (2);
+    EXPECT_TRUE (GetParam().fieldHasTheKeyboard (editor()))
+        << "focused: " << (focused() != nullptr ? focused()->getName() : "none");
+    const auto before = allValues();
+    typeAndAccept ("Qz");
+    EXPECT_EQ (answer, "Qz") << "typing replaced the default and Return accepted";
+    EXPECT_EQ (changed (before, allValues()), std::vector<int>{});
+}
+
 INSTANTIATE_TEST_SUITE_P (
     Dialogs, OpenedDialogKeysTest,
     ::testing::Values (
