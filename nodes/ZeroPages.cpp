@@ -50,12 +50,14 @@ void ZeroPages::makeResident (void* memory, std::size_t bytes) noexcept
     const auto first = reinterpret_cast<std::uintptr_t> (memory) & ~(kPage - 1);
     const auto end = reinterpret_cast<std::uintptr_t> (memory) + bytes;
 #if defined(__linux__) && defined(MADV_POPULATE_WRITE)
-    // The system fills in the pages as a write would, without writing.
-    if (madvise (reinterpret_cast<void*> (first), end - first, MADV_POPULATE_WRITE) == 0)
-        return;
+    // The system fills in the pages as a write would, in one call.
+    madvise (reinterpret_cast<void*> (first), end - first, MADV_POPULATE_WRITE);
 #endif
-    // Elsewhere (or on a system without it) an atomic addition of 0 to one byte of each page: a
-    // write that changes nothing, whoever else writes the byte meanwhile.
+    // Then a write from the processor to each page, an atomic addition of 0 to one byte (a write
+    // that changes nothing, whoever else writes the byte meanwhile). Under a hypervisor a page the
+    // guest system filled in may still lack the host's memory behind it: the first write to it
+    // then traps to the host, unseen by the guest's fault counts, several microseconds a page
+    // (seen: the first rendering into freshly prepared tables ran ten times its cost).
     for (auto page = std::max (first, reinterpret_cast<std::uintptr_t> (memory)); page < end;
          page = (page & ~(kPage - 1)) + kPage)
         std::atomic_ref<unsigned char> (*reinterpret_cast<unsigned char*> (page))
