@@ -30,6 +30,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace
@@ -184,6 +185,84 @@ void BM_OnePointRenderedBySpan (benchmark::State& state)
     state.counters["ns_per_unit"] = 1e9 * total / (double)work;
 }
 
+// The time of one unit in each phase when the memory the rendering reads and writes is not in the
+// caches at the start of each block's share (as in a host, where other plug-ins run between two
+// blocks): the caches are emptied whenever a 64-sample block's budget of work has been done.
+// Arguments: the points, and whether the rendering starts from an earlier one (a moved point,
+// rendered by span) or draws everything. The worst of these figures is what bounds a block.
+void BM_RenderWorkUnitsCold (benchmark::State& state)
+{
+    using Clock = std::chrono::steady_clock;
+    auto& root = sharedRoot();
+    auto& group = root.store->waves[3];
+    const int points = (int)state.range (0);
+    const bool bySpan = state.range (1) != 0;
+    drawPoints (group, points);
+    WaveCubic wave (root, group);
+    WaveScratch scratch;
+    std::vector<WaveSegment> tables[2] = {std::vector<WaveSegment> (kWaveMipTableLength),
+                                          std::vector<WaveSegment> (kWaveMipTableLength)};
+    auto jobs = std::make_unique<WaveRenderJob[]> (2);
+    WaveControlList list;
+    wave.buildControlList (WavePointValues::of (group), list);
+    wave.renderAll (list, scratch, tables[0].data(), jobs[0]);
+    // Larger than the last level cache: writing it pushes everything else out.
+    std::vector<char> evictor ((size_t)64 << 20);
+    char round = 0;
+    auto emptyCaches = [&]
+    {
+        ++round;
+        for (size_t i = 0; i < evictor.size(); i += 64)
+            evictor[i] = round;
+        benchmark::DoNotOptimize (evictor.data());
+    };
+    const int64_t blockShare = WaveProcessor::kWorkPerSample * 64;
+    double seconds[3] = {};
+    int64_t units[3] = {};
+    int current = 0;
+    const int moved = points / 2;
+    for (auto _ : state)
+    {
+        group.points[moved].y.set (group.points[moved].y.get() == 0.2f ? 0.25f : 0.2f);
+        wave.buildControlList (WavePointValues::of (group), list);
+        const WaveRenderJob& before = jobs[current];
+        WaveRenderJob& job = jobs[1 - current];
+        if (bySpan)
+            job.start (
+                list, WaveRenderedShape{&before.list, before.starts, tables[current].data(), before.endValue},
+                scratch, tables[1 - current].data());
+        else
+            job.start (list, scratch.curve, scratch.mip, tables[1 - current].data());
+        int64_t sinceEmptied = blockShare;
+        for (bool done = false; !done;)
+        {
+            if (sinceEmptied >= blockShare)
+            {
+                emptyCaches();
+                sinceEmptied = 0;
+            }
+            const int phase = job.phase;
+            int64_t budget = 1;
+            const auto start = Clock::now();
+            done = wave.renderSome (job, budget);
+            const double t = std::chrono::duration<double> (Clock::now() - start).count();
+            seconds[phase] += t;
+            units[phase] += 1 - budget;
+            sinceEmptied += 1 - budget;
+        }
+        state.SetIterationTime (seconds[0] + seconds[1] + seconds[2]);
+        current = 1 - current;
+    }
+    const char* const names[3] = {"ns_per_unit_spline", "ns_per_unit_mip", "ns_per_unit_segments"};
+    for (int phase = 0; phase < 3; ++phase)
+        if (units[phase] > 0)
+            state.counters[names[phase]] = 1e9 * seconds[phase] / (double)units[phase];
+    const double all =
+        1e9 * (seconds[0] + seconds[1] + seconds[2]) / (double)(units[0] + units[1] + units[2]);
+    state.counters["ns_per_unit"] = all;
+    state.counters["units_per_wave"] = (double)(units[0] + units[1] + units[2]) / (double)state.iterations();
+}
+
 // The product processor with its wave processor within reach.
 class BenchProcessor : public AudioProcessor
 {
@@ -290,64 +369,78 @@ enum class Automated
 // block, mean_pct and worst_pct of the block's time, over_25pct (blocks above a quarter of their
 // time; for EveryPoint the blocks after the first, over_50pct); heard_blocks_max and _mean: the
 // blocks from a change to the first block that plays it (1: the block the change came before).
+//
+// The same 1000 blocks run kRuns times, each from a new instance: the work of every block is the
+// same in every run (the wave work is shared out by a budget of work units, never by the clock).
+// On a virtual machine the time a virtual processor is taken away from the guest still counts as
+// the thread's CPU time, so a single block can read several times its cost. own_worst_us is the
+// worst over the blocks of each block's least time over the runs (an interruption seldom hits the
+// same block in every run), own_over_* the blocks whose least time is over the limit; worst_us and
+// over_* are the raw figures of all runs (over_*: the most of one run).
 void BM_AutomatedWaveBlocks (benchmark::State& state)
 {
     constexpr double kRate = 48000.0;
     constexpr int kBlocks = 1000;
+    constexpr int kRuns = 5;
     const int blockSize = (int)state.range (0);
     const auto automated = (Automated)state.range (1);
     const double blockSeconds = (double)blockSize / kRate;
-
-    AudioProcessorBase::setMillisecondClock (&benchClock);
-    auto processor = std::make_unique<BenchProcessor>();
-    processor->stopTimer();
     const auto loaded = bench::worstCaseState();
-    processor->setStateInformation (loaded.getData(), (int)loaded.getSize());
-    processor->prepareToPlay (kRate, blockSize);
-    // Past the hold a loaded program sets against host automation.
-    benchNowMs += 10 * kGuiHoldMs;
-
-    juce::AudioBuffer<float> buffer (2, blockSize);
-    juce::MidiBuffer midi;
-    int64_t sample = 0;
-    auto fill = [&]
-    {
-        for (int ch = 0; ch < 2; ++ch)
-            for (int i = 0; i < blockSize; ++i)
-                buffer.setSample (
-                    ch, i,
-                    0.5f * (float)std::sin (2.0 * 3.14159265358979 * 220.0 * (double)(sample + i) / kRate));
-        sample += blockSize;
-    };
-    for (int b = 0; b < 200; ++b)
-    {
-        fill();
-        processor->processBlock (buffer, midi);
-    }
+    AudioProcessorBase::setMillisecondClock (&benchClock);
 
     // Distinct levels, one per block, so a rendered list tells which block's change it holds.
     auto levelOf = [] (int block) { return 0.25f + 0.5f * (float)(block % 997) / 997.0f; };
     const int watched = 5; // the wave whose latency is measured
-    auto heardBlock = [&] (int latest) -> int
-    {
-        // The block whose level the watched wave's current list holds for point 2, or -1.
-        const auto& list = processor->waves().getWave (watched)->currentList();
-        for (int b = latest; b >= 0 && b > latest - 997; --b)
-        {
-            const float value = 2.0f * levelOf (b) - 1.0f;
-            for (int i = 0; i < list.count; ++i)
-                if (list.values[i] == value)
-                    return b;
-        }
-        return -1;
-    };
 
-    std::vector<double> times ((size_t)kBlocks);
-    for (auto _ : state)
+    struct Run
     {
+        std::vector<double> times = std::vector<double> ((size_t)kBlocks);
         int heardMax = 0;
         double heardSum = 0.0;
         int heardCount = 0;
+    };
+
+    auto runOnce = [&] (Run& run)
+    {
+        auto processor = std::make_unique<BenchProcessor>();
+        processor->stopTimer();
+        processor->setStateInformation (loaded.getData(), (int)loaded.getSize());
+        processor->prepareToPlay (kRate, blockSize);
+        // Past the hold a loaded program sets against host automation.
+        benchNowMs += 10 * kGuiHoldMs;
+
+        juce::AudioBuffer<float> buffer (2, blockSize);
+        juce::MidiBuffer midi;
+        int64_t sample = 0;
+        auto fill = [&]
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < blockSize; ++i)
+                    buffer.setSample (ch, i,
+                                      0.5f * (float)std::sin (2.0 * 3.14159265358979 * 220.0 *
+                                                              (double)(sample + i) / kRate));
+            sample += blockSize;
+        };
+        for (int b = 0; b < 200; ++b)
+        {
+            fill();
+            processor->processBlock (buffer, midi);
+        }
+
+        auto heardBlock = [&] (int latest) -> int
+        {
+            // The block whose level the watched wave's current list holds for point 2, or -1.
+            const auto& list = processor->waves().getWave (watched)->currentList();
+            for (int b = latest; b >= 0 && b > latest - 997; --b)
+            {
+                const float value = 2.0f * levelOf (b) - 1.0f;
+                for (int i = 0; i < list.count; ++i)
+                    if (list.values[i] == value)
+                        return b;
+            }
+            return -1;
+        };
+
         int lastHeard = -1;
         for (int b = 0; b < kBlocks; ++b)
         {
@@ -385,50 +478,83 @@ void BM_AutomatedWaveBlocks (benchmark::State& state)
             fill();
             const double start = bench::threadCpuSeconds();
             processor->processBlock (buffer, midi);
-            times[(size_t)b] = bench::threadCpuSeconds() - start;
+            run.times[(size_t)b] = bench::threadCpuSeconds() - start;
 
             // Each change heard: the blocks from the change to this one.
             const int heard = heardBlock (b);
             if (heard > lastHeard)
             {
                 const int latency = b - heard + 1;
-                heardMax = std::max (heardMax, latency);
-                heardSum += latency;
-                ++heardCount;
+                run.heardMax = std::max (run.heardMax, latency);
+                run.heardSum += latency;
+                ++run.heardCount;
                 lastHeard = heard;
             }
         }
         benchNowMs += 1000;
+    };
+
+    std::vector<Run> runs ((size_t)kRuns);
+    for (auto _ : state)
+    {
+        for (auto& run : runs)
+            runOnce (run);
 
         const size_t first = automated == Automated::EveryPoint ? 1 : 0;
-        double total = 0.0, worst = 0.0;
-        int over = 0;
         const double limit = (automated == Automated::EveryPoint ? 0.5 : 0.25) * blockSeconds;
-        for (size_t i = first; i < times.size(); ++i)
+        double total = 0.0, worst = 0.0, ownWorst = 0.0, firstBlock = 0.0;
+        int over = 0, ownOver = 0;
+        std::vector<double> all;
+        for (const auto& run : runs)
         {
-            total += times[i];
-            worst = std::max (worst, times[i]);
-            over += times[i] > limit ? 1 : 0;
+            int runOver = 0;
+            for (size_t i = first; i < run.times.size(); ++i)
+            {
+                total += run.times[i];
+                worst = std::max (worst, run.times[i]);
+                runOver += run.times[i] > limit ? 1 : 0;
+                all.push_back (run.times[i]);
+            }
+            over = std::max (over, runOver);
+            firstBlock = std::max (firstBlock, run.times[0]);
         }
-        const double mean = total / (double)(times.size() - first);
-        state.SetIterationTime (total);
-        std::vector<double> sorted (times.begin() + (ptrdiff_t)first, times.end());
-        std::sort (sorted.begin(), sorted.end());
-        state.counters["p99_us"] = 1e6 * sorted[sorted.size() * 99 / 100];
+        for (size_t i = first; i < (size_t)kBlocks; ++i)
+        {
+            double least = std::numeric_limits<double>::max();
+            for (const auto& run : runs)
+                least = std::min (least, run.times[i]);
+            ownWorst = std::max (ownWorst, least);
+            ownOver += least > limit ? 1 : 0;
+        }
+        const double mean = total / (double)all.size();
+        state.SetIterationTime (total / kRuns);
+        std::sort (all.begin(), all.end());
+        const char* overName = automated == Automated::EveryPoint ? "over_50pct" : "over_25pct";
+        state.counters["p99_us"] = 1e6 * all[all.size() * 99 / 100];
         state.counters["mean_us"] = 1e6 * mean;
         state.counters["worst_us"] = 1e6 * worst;
+        state.counters["own_worst_us"] = 1e6 * ownWorst;
         state.counters["mean_pct"] = 100.0 * mean / blockSeconds;
         state.counters["worst_pct"] = 100.0 * worst / blockSeconds;
-        state.counters[automated == Automated::EveryPoint ? "over_50pct" : "over_25pct"] = over;
+        state.counters["own_worst_pct"] = 100.0 * ownWorst / blockSeconds;
+        state.counters[overName] = over;
+        state.counters[std::string ("own_") + overName] = ownOver;
         if (automated == Automated::EveryPoint)
-            state.counters["first_block_us"] = 1e6 * times[0];
+            state.counters["first_block_us"] = 1e6 * firstBlock;
+        int heardMax = 0, heardCount = 0;
+        double heardSum = 0.0;
+        for (const auto& run : runs)
+        {
+            heardMax = std::max (heardMax, run.heardMax);
+            heardSum += run.heardSum;
+            heardCount += run.heardCount;
+        }
         if (heardCount > 0)
         {
             state.counters["heard_blocks_max"] = heardMax;
             state.counters["heard_blocks_mean"] = heardSum / heardCount;
         }
     }
-    processor.reset();
     AudioProcessorBase::setMillisecondClock (nullptr);
 }
 
@@ -499,6 +625,14 @@ BENCHMARK (BM_OneWaveRenderedAtOnce)
     ->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_OnePointRenderedBySpan)->Arg (8)->Arg (40)->UseManualTime()->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_RenderWorkUnits)->Arg (2)->Arg (40)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_RenderWorkUnitsCold)
+    ->ArgNames ({"points", "span"})
+    ->Args ({2, 0})
+    ->Args ({40, 0})
+    ->Args ({8, 1})
+    ->Args ({40, 1})
+    ->UseManualTime()
+    ->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_BlockWhileWavesChange)->Arg (1)->Arg (60)->UseManualTime()->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_ProgramLoadStagesSixtyWaves)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_WaveUpdateAlone)
