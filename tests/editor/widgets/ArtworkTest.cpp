@@ -1,10 +1,14 @@
 // The embedded artwork: every image of the table is in the plug-in at its size and frame count,
 // and the table refuses what would break a widget.
 
+#include "editor/widgets/ImagePanel.h"
 #include "resources/artwork/ArtworkTable.h"
 
 #include <ArtworkData.h>
 #include <gtest/gtest.h>
+
+#include <list>
+#include <vector>
 
 namespace tw::test
 {
@@ -41,6 +45,42 @@ TEST (Artwork, EveryImageOfTheTableIsEmbeddedAtItsSizeAndFrameCount)
             EXPECT_TRUE (drawn) << entry.name << " frame " << frame;
         }
     }
+}
+
+// The plug-in decodes its pictures a row at a time; what it shows must be what the framework's
+// reader gives, format and every pixel. Data cut short gives no image (the framework's reader,
+// linked to the system's libpng, crashes on it).
+TEST (Artwork, EveryImageDecodesAsTheFrameworkDecodesIt)
+{
+    auto samePixels = [] (const juce::Image& a, const juce::Image& b)
+    {
+        if (a.getFormat() != b.getFormat() || a.getBounds() != b.getBounds())
+            return false;
+        const juce::Image::BitmapData left (a, juce::Image::BitmapData::readOnly);
+        const juce::Image::BitmapData right (b, juce::Image::BitmapData::readOnly);
+        for (int y = 0; y < a.getHeight(); ++y)
+            if (std::memcmp (left.getLinePointer (y), right.getLinePointer (y),
+                             (size_t)(a.getWidth() * left.pixelStride)) != 0)
+                return false;
+        return true;
+    };
+    // Copies of their own, all kept until the end: the image cache keys a picture by where its
+    // data is.
+    std::list<std::vector<char>> copies;
+    for (int i = 0; i < ArtworkData::namedResourceListSize; ++i)
+    {
+        const auto* name = ArtworkData::namedResourceList[i];
+        int size = 0;
+        const auto* data = ArtworkData::getNamedResource (name, size);
+        ASSERT_NE (data, nullptr);
+        const auto& whole = copies.emplace_back (data, data + size);
+        const auto ours = decodeImage (whole.data(), size);
+        ASSERT_TRUE (ours.isValid()) << name;
+        EXPECT_TRUE (samePixels (ours, juce::ImageFileFormat::loadFrom (whole.data(), (size_t)size))) << name;
+        const auto& half = copies.emplace_back (data, data + size / 2);
+        EXPECT_FALSE (decodeImage (half.data(), size / 2).isValid()) << name;
+    }
+    juce::ImageCache::releaseUnusedImages();
 }
 
 TEST (Artwork, KnobStripsHaveSquareFramesThatTurnWithTheValue)
