@@ -38,6 +38,7 @@ namespace
 using tw::test::isMapped;
 using tw::test::newThreads;
 using tw::test::threadsOfThisProcess;
+using tw::test::unloadRounds;
 
 // Each round loads the whole library afresh and starts the framework in it (its desktop settings
 // are read through two child processes), then builds a processor and an editor: about a second
@@ -225,7 +226,8 @@ TEST (Lv2Unload, NothingOfThePluginRunsOrStaysMappedAfterEachUnload)
     UridMap urids;
 
     const auto before = threadsOfThisProcess();
-    for (int round = 0; round < kRounds; ++round)
+    const int rounds = unloadRounds (kRounds);
+    for (int round = 0; round < rounds; ++round)
     {
         const auto problem = runRound (binaries, host, urids);
         ASSERT_EQ (problem, "") << "round " << round;

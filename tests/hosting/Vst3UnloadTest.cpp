@@ -92,7 +92,8 @@ TEST (Vst3Unload, NothingOfThePluginRunsOrStaysMappedAfterEachUnload)
     ASSERT_FALSE (isMapped (module));
     const auto before = threadsOfThisProcess();
 
-    for (int round = 0; round < kRounds; ++round)
+    const int rounds = unloadRounds (kRounds);
+    for (int round = 0; round < rounds; ++round)
     {
         const auto problem = runRound (bundle);
         ASSERT_EQ (problem, "") << "round " << round;

@@ -5,6 +5,7 @@
 
 #include <dirent.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -12,6 +13,16 @@
 
 namespace tw::test
 {
+
+// How many load-and-unload rounds a test runs: its own count, or TW_UNLOAD_ROUNDS when set (a
+// long run by hand, such as the 200 rounds of a soak; the suite keeps to its own count).
+inline int unloadRounds (int usual)
+{
+    if (const char* text = std::getenv ("TW_UNLOAD_ROUNDS"))
+        if (const int rounds = std::atoi (text); rounds > 0)
+            return rounds;
+    return usual;
+}
 
 inline std::string readProcText (const std::string& path)
 {
