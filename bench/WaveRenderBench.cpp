@@ -134,6 +134,22 @@ void BM_RenderWorkUnits (benchmark::State& state)
     state.counters["units_per_wave"] = (double)(units[0] + units[1] + units[2]) / (double)state.iterations();
 }
 
+// Two tables and their jobs for renderings one after the other, each from the one before: the
+// first holds a whole rendering of the wave's points.
+struct AlternatingTables
+{
+    AlternatingTables (WaveCubic& wave, WaveGroup& group, WaveScratch& scratch)
+    {
+        wave.buildControlList (WavePointValues::of (group), list);
+        wave.renderAll (list, scratch, tables[0].data(), jobs[0]);
+    }
+
+    std::vector<WaveSegment> tables[2] = {std::vector<WaveSegment> (kWaveMipTableLength),
+                                          std::vector<WaveSegment> (kWaveMipTableLength)};
+    std::unique_ptr<WaveRenderJob[]> jobs = std::make_unique<WaveRenderJob[]> (2);
+    WaveControlList list;
+};
+
 // One moved point rendered by span: a rendering started from the wave's current one, drawing only
 // what the move reaches (the time shown), against BM_OneWaveRenderedAtOnce. Argument: the points;
 // work_pct: its work units against a whole rendering's.
@@ -146,12 +162,10 @@ void BM_OnePointRenderedBySpan (benchmark::State& state)
     drawPoints (group, points);
     WaveCubic wave (root, group);
     WaveScratch scratch;
-    std::vector<WaveSegment> tables[2] = {std::vector<WaveSegment> (kWaveMipTableLength),
-                                          std::vector<WaveSegment> (kWaveMipTableLength)};
-    auto jobs = std::make_unique<WaveRenderJob[]> (2);
-    WaveControlList list;
-    wave.buildControlList (WavePointValues::of (group), list);
-    wave.renderAll (list, scratch, tables[0].data(), jobs[0]);
+    AlternatingTables alternating (wave, group, scratch);
+    auto& tables = alternating.tables;
+    auto& jobs = alternating.jobs;
+    auto& list = alternating.list;
     int64_t wholeWork = 0;
     {
         WaveRenderJob whole;
@@ -200,12 +214,10 @@ void BM_RenderWorkUnitsCold (benchmark::State& state)
     drawPoints (group, points);
     WaveCubic wave (root, group);
     WaveScratch scratch;
-    std::vector<WaveSegment> tables[2] = {std::vector<WaveSegment> (kWaveMipTableLength),
-                                          std::vector<WaveSegment> (kWaveMipTableLength)};
-    auto jobs = std::make_unique<WaveRenderJob[]> (2);
-    WaveControlList list;
-    wave.buildControlList (WavePointValues::of (group), list);
-    wave.renderAll (list, scratch, tables[0].data(), jobs[0]);
+    AlternatingTables alternating (wave, group, scratch);
+    auto& tables = alternating.tables;
+    auto& jobs = alternating.jobs;
+    auto& list = alternating.list;
     // Larger than the last level cache: writing it pushes everything else out.
     std::vector<char> evictor ((size_t)64 << 20);
     char round = 0;

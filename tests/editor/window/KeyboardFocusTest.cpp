@@ -248,6 +248,18 @@ protected:
         harness().pump (300);
     }
 
+    // The question's field has the keyboard: typing replaces its default, Return accepts, and no
+    // key reaches a control.
+    void expectTypingAnswersTheQuestion (AudioEditor& asking)
+    {
+        EXPECT_TRUE (GetParam().fieldHasTheKeyboard (asking))
+            << "focused: " << (focused() != nullptr ? focused()->getName() : "none");
+        const auto before = allValues();
+        typeAndAccept ("Qz");
+        EXPECT_EQ (answer, "Qz") << "typing replaced the default and Return accepted";
+        EXPECT_EQ (changed (before, allValues()), std::vector<int>{});
+    }
+
     juce::String answer{"(none)"};
 };
 
@@ -263,12 +275,7 @@ TEST_P (OpenedDialogKeysTest, AQuestionOpenedBeforeTheWindowWasShownTakesTheKeys
     fresh.setVisible (true);
     displayFocusesTheWindow();
 
-    EXPECT_TRUE (GetParam().fieldHasTheKeyboard (fresh))
-        << "focused: " << (focused() != nullptr ? focused()->getName() : "none");
-    const auto before = allValues();
-    typeAndAccept ("Qz");
-    EXPECT_EQ (answer, "Qz") << "typing replaced the default and Return accepted";
-    EXPECT_EQ (changed (before, allValues()), std::vector<int>{});
+    expectTypingAnswersTheQuestion (fresh);
 }
 
 TEST_P (OpenedDialogKeysTest, AQuestionOpenedWhileAMenusWindowHeldTheFocusKeepsTheKeysWhenItComesBack)
@@ -284,12 +291,7 @@ TEST_P (OpenedDialogKeysTest, AQuestionOpenedWhileAMenusWindowHeldTheFocusKeepsT
     editor().getPeer()->handleFocusGain();
     harness().pump (20);
 
-    EXPECT_TRUE (GetParam().fieldHasTheKeyboard (editor()))
-        << "focused: " << (focused() != nullptr ? focused()->getName() : "none");
-    const auto before = allValues();
-    typeAndAccept ("Qz");
-    EXPECT_EQ (answer, "Qz") << "typing replaced the default and Return accepted";
-    EXPECT_EQ (changed (before, allValues()), std::vector<int>{});
+    expectTypingAnswersTheQuestion (editor());
 }
 
 TEST_P (OpenedDialogKeysTest, AQuestionTakesTheKeysOfItsFocusedWindowWhenNothingHoldsThem)
@@ -303,12 +305,7 @@ TEST_P (OpenedDialogKeysTest, AQuestionTakesTheKeysOfItsFocusedWindowWhenNothing
     ASSERT_EQ (focused(), nullptr);
 
     harness().waitForRefreshTicks (2);
-    EXPECT_TRUE (GetParam().fieldHasTheKeyboard (editor()))
-        << "focused: " << (focused() != nullptr ? focused()->getName() : "none");
-    const auto before = allValues();
-    typeAndAccept ("Qz");
-    EXPECT_EQ (answer, "Qz") << "typing replaced the default and Return accepted";
-    EXPECT_EQ (changed (before, allValues()), std::vector<int>{});
+    expectTypingAnswersTheQuestion (editor());
 }
 
 INSTANTIATE_TEST_SUITE_P (
