@@ -134,20 +134,43 @@ void BM_RenderWorkUnits (benchmark::State& state)
     state.counters["units_per_wave"] = (double)(units[0] + units[1] + units[2]) / (double)state.iterations();
 }
 
-// Two tables and their jobs for renderings one after the other, each from the one before: the
-// first holds a whole rendering of the wave's points.
-struct AlternatingTables
+// A wave of the shared root drawn with the given points, and two tables with their jobs for
+// renderings one after the other, each from the one before: the first holds a whole rendering.
+struct AlternatingWave
 {
-    AlternatingTables (WaveCubic& wave, WaveGroup& group, WaveScratch& scratch)
+    AlternatingWave (int index, int points)
+        : group (sharedRoot().store->waves[index]), wave (sharedRoot(), group)
     {
+        drawPoints (group, points);
         wave.buildControlList (WavePointValues::of (group), list);
         wave.renderAll (list, scratch, tables[0].data(), jobs[0]);
     }
 
+    WaveGroup& group;
+    WaveCubic wave;
+    WaveScratch scratch;
     std::vector<WaveSegment> tables[2] = {std::vector<WaveSegment> (kWaveMipTableLength),
                                           std::vector<WaveSegment> (kWaveMipTableLength)};
     std::unique_ptr<WaveRenderJob[]> jobs = std::make_unique<WaveRenderJob[]> (2);
     WaveControlList list;
+    int current = 0; // the table holding the latest rendering
+
+    // Moves the level of one point and reads the changed list; returns the job of the next
+    // rendering, which goes into the other table.
+    WaveRenderJob& movePoint (int point)
+    {
+        group.points[point].y.set (group.points[point].y.get() == 0.2f ? 0.25f : 0.2f);
+        wave.buildControlList (WavePointValues::of (group), list);
+        return jobs[1 - current];
+    }
+    // The latest rendering, which the next one can start from.
+    WaveRenderedShape latest() const
+    {
+        const WaveRenderJob& before = jobs[current];
+        return {&before.list, before.starts, tables[current].data(), before.endValue};
+    }
+    WaveSegment* nextTable() { return tables[1 - current].data(); }
+    void rendered() { current = 1 - current; }
 };
 
 // One moved point rendered by span: a rendering started from the wave's current one, drawing only
@@ -156,16 +179,9 @@ struct AlternatingTables
 void BM_OnePointRenderedBySpan (benchmark::State& state)
 {
     using Clock = std::chrono::steady_clock;
-    auto& root = sharedRoot();
-    auto& group = root.store->waves[2];
     const int points = (int)state.range (0);
-    drawPoints (group, points);
-    WaveCubic wave (root, group);
-    WaveScratch scratch;
-    AlternatingTables alternating (wave, group, scratch);
-    auto& tables = alternating.tables;
-    auto& jobs = alternating.jobs;
-    auto& list = alternating.list;
+    AlternatingWave alternating (2, points);
+    auto& [group, wave, scratch, tables, jobs, list, current] = alternating;
     int64_t wholeWork = 0;
     {
         WaveRenderJob whole;
@@ -174,26 +190,21 @@ void BM_OnePointRenderedBySpan (benchmark::State& state)
         wave.renderSome (whole, budget);
         wholeWork = std::numeric_limits<int64_t>::max() - budget;
     }
-    int current = 0;
     double total = 0.0;
     int64_t work = 0;
-    const int moved = points / 2;
     for (auto _ : state)
     {
-        group.points[moved].y.set (group.points[moved].y.get() == 0.2f ? 0.25f : 0.2f);
-        wave.buildControlList (WavePointValues::of (group), list);
-        const WaveRenderJob& before = jobs[current];
-        const WaveRenderedShape earlier{&before.list, before.starts, tables[current].data(), before.endValue};
-        WaveRenderJob& job = jobs[1 - current];
+        WaveRenderJob& job = alternating.movePoint (points / 2);
+        const auto earlier = alternating.latest();
         const auto start = Clock::now();
-        job.start (list, earlier, scratch, tables[1 - current].data());
+        job.start (list, earlier, scratch, alternating.nextTable());
         int64_t budget = std::numeric_limits<int64_t>::max();
         wave.renderSome (job, budget);
         const double t = std::chrono::duration<double> (Clock::now() - start).count();
         work += std::numeric_limits<int64_t>::max() - budget;
         state.SetIterationTime (t);
         total += t;
-        current = 1 - current;
+        alternating.rendered();
     }
     state.counters["work_pct"] = 100.0 * (double)work / (double)state.iterations() / (double)wholeWork;
     state.counters["ns_per_unit"] = 1e9 * total / (double)work;
@@ -207,17 +218,10 @@ void BM_OnePointRenderedBySpan (benchmark::State& state)
 void BM_RenderWorkUnitsCold (benchmark::State& state)
 {
     using Clock = std::chrono::steady_clock;
-    auto& root = sharedRoot();
-    auto& group = root.store->waves[3];
     const int points = (int)state.range (0);
     const bool bySpan = state.range (1) != 0;
-    drawPoints (group, points);
-    WaveCubic wave (root, group);
-    WaveScratch scratch;
-    AlternatingTables alternating (wave, group, scratch);
-    auto& tables = alternating.tables;
-    auto& jobs = alternating.jobs;
-    auto& list = alternating.list;
+    AlternatingWave alternating (3, points);
+    auto& [group, wave, scratch, tables, jobs, list, current] = alternating;
     // Larger than the last level cache: writing it pushes everything else out.
     std::vector<char> evictor ((size_t)64 << 20);
     char round = 0;
@@ -231,20 +235,13 @@ void BM_RenderWorkUnitsCold (benchmark::State& state)
     const int64_t blockShare = WaveProcessor::kWorkPerSample * 64;
     double seconds[3] = {};
     int64_t units[3] = {};
-    int current = 0;
-    const int moved = points / 2;
     for (auto _ : state)
     {
-        group.points[moved].y.set (group.points[moved].y.get() == 0.2f ? 0.25f : 0.2f);
-        wave.buildControlList (WavePointValues::of (group), list);
-        const WaveRenderJob& before = jobs[current];
-        WaveRenderJob& job = jobs[1 - current];
+        WaveRenderJob& job = alternating.movePoint (points / 2);
         if (bySpan)
-            job.start (
-                list, WaveRenderedShape{&before.list, before.starts, tables[current].data(), before.endValue},
-                scratch, tables[1 - current].data());
+            job.start (list, alternating.latest(), scratch, alternating.nextTable());
         else
-            job.start (list, scratch.curve, scratch.mip, tables[1 - current].data());
+            job.start (list, scratch.curve, scratch.mip, alternating.nextTable());
         int64_t sinceEmptied = blockShare;
         for (bool done = false; !done;)
         {
@@ -263,7 +260,7 @@ void BM_RenderWorkUnitsCold (benchmark::State& state)
             sinceEmptied += 1 - budget;
         }
         state.SetIterationTime (seconds[0] + seconds[1] + seconds[2]);
-        current = 1 - current;
+        alternating.rendered();
     }
     const char* const names[3] = {"ns_per_unit_spline", "ns_per_unit_mip", "ns_per_unit_segments"};
     for (int phase = 0; phase < 3; ++phase)
