@@ -19,11 +19,11 @@
 //
 // Needs a display: run under xvfb-run -a.
 
-#include "bench/support/ScopedHome.h"
 #include "bench/support/Timing.h"
 #include "product/AudioProcessor.h"
 #include "support/Display.h"
 #include "support/MessagePump.h"
+#include "support/ScopedHome.h"
 
 #include <benchmark/benchmark.h>
 
@@ -185,7 +185,7 @@ void BM_EditorFirstOpen (benchmark::State& state)
     for (auto _ : state)
     {
         // A fresh HOME, as on a machine where the plug-in never ran: no preset library yet.
-        const bench::ScopedHome home;
+        const test::ScopedHome home;
         juce::ChildProcess child;
         if (!child.start (juce::StringArray{self.getFullPathName(),
                                             "--benchmark_filter=^BM_EditorFirstOpenInThisProcess/",

@@ -21,12 +21,12 @@
 // one benchmark measures both sides. With TW_BENCH_BASELINE naming an earlier run's JSON output,
 // each figure also reports the earlier one and "new_over_old".
 
-#include "bench/support/ScopedHome.h"
 #include "bench/support/Timing.h"
 #include "product/AudioProcessor.h"
 #include "support/Baseline.h"
 #include "support/Display.h"
 #include "support/MessagePump.h"
+#include "support/ScopedHome.h"
 
 #include <benchmark/benchmark.h>
 
@@ -281,7 +281,7 @@ void inFreshProcesses (benchmark::State& state, const char* benchmarkInThisProce
     int count = 0;
     for (auto _ : state)
     {
-        std::optional<bench::ScopedHome> home;
+        std::optional<test::ScopedHome> home;
         if (freshHome)
             home.emplace();
         juce::ChildProcess child;

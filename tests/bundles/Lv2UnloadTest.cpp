@@ -7,6 +7,7 @@
 // (RTLD_NOW | RTLD_LOCAL), not through lilv, so that each round can check that dlclose really
 // unmapped it. Needs a display: the tests run under xvfb-run.
 
+#include "bundles/Lv2TestHost.h"
 #include "support/ProcessInspection.h"
 
 #include <gtest/gtest.h>
@@ -39,6 +40,7 @@ using tw::test::isMapped;
 using tw::test::newThreads;
 using tw::test::threadsOfThisProcess;
 using tw::test::unloadRounds;
+using tw::test::UridMap;
 
 // Each round loads the whole library afresh and starts the framework in it (its desktop settings
 // are read through two child processes), then builds a processor and an editor: about a second
@@ -48,26 +50,6 @@ using tw::test::unloadRounds;
 constexpr int kRounds = 30;
 // Idle calls of the host per round: the interface's message loop runs its timers and paints.
 constexpr int kIdleCalls = 5;
-
-class UridMap
-{
-public:
-    UridMap()
-    {
-        map.handle = this;
-        map.map = [] (LV2_URID_Map_Handle h, const char* uri)
-        { return static_cast<UridMap*> (h)->idOf (uri); };
-    }
-    LV2_URID idOf (const std::string& uri)
-    {
-        const auto [it, added] = ids.emplace (uri, (LV2_URID)ids.size() + 1);
-        return it->second;
-    }
-    LV2_URID_Map map{};
-
-private:
-    std::map<std::string, LV2_URID> ids;
-};
 
 // The binaries of the plug-in and of its interface, as lilv finds them in the bundle.
 struct Binaries

@@ -24,17 +24,20 @@
 namespace
 {
 
-std::unique_ptr<juce::AudioPluginInstance> loadVst3()
+// The built VST3 through JUCE's hosting, prepared; offline, the hosting tells the plug-in
+// kOffline when it prepares.
+std::unique_ptr<juce::AudioPluginInstance> loadVst3 (double sampleRate = 44100.0, int blockSize = 512,
+                                                     bool offline = false)
 {
     juce::VST3PluginFormat format;
-    juce::OwnedArray<juce::PluginDescription> found;
-    format.findAllTypesForFile (found, juce::File (TW_VST3_BUNDLE).getFullPathName());
-    if (found.isEmpty())
-        return nullptr;
-    juce::String error;
-    auto instance = format.createInstanceFromDescription (*found[0], 44100.0, 512, error);
+    auto instance =
+        tw::test::loadPlugin (format, juce::File (TW_VST3_BUNDLE).getFullPathName(), sampleRate, blockSize)
+            .instance;
     if (instance != nullptr)
-        instance->prepareToPlay (44100.0, 512);
+    {
+        instance->setNonRealtime (offline);
+        instance->prepareToPlay (sampleRate, blockSize);
+    }
     return instance;
 }
 
@@ -234,7 +237,7 @@ protected:
         automation[3][wavePointIndex (0, 5, 2)] = 1.0f;
 
         // A saved session whose program changes the first wave and the filters.
-        auto source = load (false);
+        auto source = loadVst3 (kSampleRate, kBlockSamples);
         ASSERT_NE (source, nullptr) << "could not load " << TW_VST3_BUNDLE;
         juce::MemoryBlock hostState;
         source->getStateInformation (hostState);
@@ -252,28 +255,10 @@ protected:
         ASSERT_GT (state.getSize(), 0u);
     }
 
-    static std::unique_ptr<juce::AudioPluginInstance> load (bool offline)
-    {
-        juce::VST3PluginFormat format;
-        juce::OwnedArray<juce::PluginDescription> found;
-        format.findAllTypesForFile (found, juce::File (TW_VST3_BUNDLE).getFullPathName());
-        if (found.isEmpty())
-            return nullptr;
-        juce::String error;
-        auto instance = format.createInstanceFromDescription (*found[0], kSampleRate, kBlockSamples, error);
-        if (instance != nullptr)
-        {
-            // The hosting tells the plug-in kOffline when it prepares.
-            instance->setNonRealtime (offline);
-            instance->prepareToPlay (kSampleRate, kBlockSamples);
-        }
-        return instance;
-    }
-
     Played play (Pace pace, bool automated)
     {
         Played played;
-        auto instance = load (pace == Pace::offline);
+        auto instance = loadVst3 (kSampleRate, kBlockSamples, pace == Pace::offline);
         if (instance == nullptr)
             return played;
         const auto parameters = tw::test::parametersByIndex (*instance, true);

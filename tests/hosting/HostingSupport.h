@@ -50,7 +50,8 @@ struct LoadedPlugin
     std::unique_ptr<juce::AudioPluginInstance> instance;
 };
 
-inline LoadedPlugin loadPlugin (juce::AudioPluginFormat& format, const juce::String& fileOrIdentifier)
+inline LoadedPlugin loadPlugin (juce::AudioPluginFormat& format, const juce::String& fileOrIdentifier,
+                                double sampleRate = 44100.0, int blockSize = 512)
 {
     LoadedPlugin loaded;
     juce::OwnedArray<juce::PluginDescription> found;
@@ -59,7 +60,7 @@ inline LoadedPlugin loadPlugin (juce::AudioPluginFormat& format, const juce::Str
         return loaded;
     loaded.description = *found[0];
     juce::String error;
-    loaded.instance = format.createInstanceFromDescription (loaded.description, 44100.0, 512, error);
+    loaded.instance = format.createInstanceFromDescription (loaded.description, sampleRate, blockSize, error);
     return loaded;
 }
 

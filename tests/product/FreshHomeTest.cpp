@@ -5,12 +5,11 @@
 #include "presets/PresetFiles.h"
 #include "product/AudioProcessor.h"
 #include "support/MessagePump.h"
+#include "support/ScopedHome.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <memory>
-#include <optional>
 #include <ostream>
 #include <string>
 
@@ -42,33 +41,6 @@ juce::StringArray treeOf (const juce::File& root)
     return entries;
 }
 
-// HOME points to a new empty folder while the object lives.
-class ScopedFreshHome
-{
-public:
-    ScopedFreshHome()
-    {
-        if (const char* old = std::getenv ("HOME"))
-            previous = old;
-        folder.createDirectory();
-        ::setenv ("HOME", folder.getFullPathName().toRawUTF8(), 1);
-    }
-    ~ScopedFreshHome()
-    {
-        if (previous)
-            ::setenv ("HOME", previous->c_str(), 1);
-        else
-            ::unsetenv ("HOME");
-        folder.deleteRecursively();
-    }
-
-    const juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                                  .getNonexistentChildFile ("tw-fresh-home", {}, false);
-
-private:
-    std::optional<std::string> previous;
-};
-
 struct HomeCase
 {
     const char* name;
@@ -83,7 +55,7 @@ class FreshHome : public ::testing::TestWithParam<HomeCase>
 
 TEST_P (FreshHome, BuildingAProcessorAndItsEditorWritesNothing)
 {
-    const ScopedFreshHome home;
+    const ScopedHome home;
     ASSERT_EQ (juce::File ("~").getFullPathName(), home.folder.getFullPathName());
     if (GetParam().libraryFolderExists)
     {

@@ -6,11 +6,12 @@
 #include <optional>
 #include <string>
 
-namespace tw::bench
+namespace tw::test
 {
 
-// A new empty folder as HOME for the processes started meanwhile, as on a machine where the
-// plug-in never ran (no preset library, no preferences); removed afterwards.
+// HOME points to a new empty folder while the object lives, for this process and the processes
+// it starts meanwhile, as on a machine where the plug-in never ran (no preset library, no
+// preferences); the folder is removed afterwards.
 class ScopedHome
 {
 public:
@@ -30,10 +31,11 @@ public:
         folder.deleteRecursively();
     }
 
-private:
     const juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                                  .getNonexistentChildFile ("tarnwhistler3-bench-home", {}, false);
+                                  .getNonexistentChildFile ("tw-fresh-home", {}, false);
+
+private:
     std::optional<std::string> previous;
 };
 
-} // namespace tw::bench
+} // namespace tw::test
