@@ -403,9 +403,7 @@ void AudioProcessorBase::drainParameterRing()
             if (change.kind == ParameterChangeKind::ProgramApplied)
             {
                 // Every value of the program came before this entry and is applied now.
-                programApplied.store (true, std::memory_order_release);
-                if (waveProcessor != nullptr)
-                    waveProcessor->programApplied();
+                markProgramApplied();
                 continue;
             }
             if (change.kind == ParameterChangeKind::Gui)
@@ -579,14 +577,18 @@ void AudioProcessorBase::applyProgram (int programIndex, bool notify, ProgramSou
     // The discard above took any earlier load's mark with it; this one replaces it.
     programApplied.store (false, std::memory_order_relaxed);
     if (!pushChange ({0, ParameterChangeKind::ProgramApplied, 0.0f}))
-    {
-        programApplied.store (true, std::memory_order_release);
-        if (waveProcessor != nullptr)
-            waveProcessor->programApplied();
-    }
+        markProgramApplied();
 
     post (StringEvent (EventId::ProgramNameChanged, getProgramName (0)));
     modified.store (false, std::memory_order_relaxed);
+}
+
+void AudioProcessorBase::markProgramApplied() noexcept
+{
+    programApplied.store (true, std::memory_order_release);
+    // The program's staged waves play from the same block as its values.
+    if (waveProcessor != nullptr)
+        waveProcessor->programApplied();
 }
 
 void AudioProcessorBase::announceAppliedProgram()

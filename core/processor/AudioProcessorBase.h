@@ -226,6 +226,8 @@ protected:
     // Set by the drain that applied the last value of a loaded program (any thread); the
     // announcer then posts ProgramLoaded on the message thread.
     std::atomic<bool> programApplied{false};
+    // Every value of the loaded program is applied: the announcer and the wave processor hear it.
+    void markProgramApplied() noexcept;
     // Ticks every 50 ms on the message thread, apart from the idle timer, whose block work must
     // not allocate or lock: ProgramLoaded's listeners may do both.
     struct ProgramAnnouncer : juce::Timer
