@@ -208,7 +208,7 @@ Wave::Change Wave::beginChange (WaveControlList& list) noexcept
     if (!dirty.exchange (false, std::memory_order_acq_rel))
         return Change::None;
 
-    buildControlList (WavePointValues::of (*group), list);
+    readList (list);
     if (list.count == 0)
     {
         // No point: the wave is the constant 0; the tables keep their old contents.

@@ -85,6 +85,11 @@ public:
     // Reads the changed points (clearing the change first, so a change made meanwhile is taken
     // later) and says what they need.
     Change beginChange (WaveControlList& list) noexcept;
+    // The list of the wave's points as they are now.
+    void readList (WaveControlList& list) const noexcept
+    {
+        buildControlList (WavePointValues::of (*group), list);
+    }
     // What a rendering of changed points may start from: the current tables and the list and
     // curve segment starts they were rendered from, or no table when they are not the wave's own.
     WaveRenderedShape renderedShape() const noexcept;

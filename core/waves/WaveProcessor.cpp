@@ -79,8 +79,8 @@ bool WaveProcessor::isRendering() const noexcept
 {
     if (jobWave >= 0)
         return true;
-    for (const auto& wave : waves)
-        if (wave != nullptr && wave->isDirty())
+    for (int w = 0; w < kNumWaves; ++w)
+        if (awaitingTurn[w] || (waves[w] != nullptr && waves[w]->isDirty()))
             return true;
     return false;
 }
@@ -99,6 +99,12 @@ void WaveProcessor::updateWaves (int64_t budget) noexcept
             displaysDue = true;
             if (w == jobWave)
                 jobWave = -1; // the stage holds the points the job was behind
+            // What the wave waited to render is settled again against the stage's points.
+            if (awaitingTurn[w])
+            {
+                awaitingTurn[w] = false;
+                waves[w]->markDirty();
+            }
         }
     }
     // After a program the search starts from the first wave, wherever an idle pass that saw part
@@ -122,24 +128,18 @@ void WaveProcessor::updateWaves (int64_t budget) noexcept
             {
                 const int w = nextWave;
                 nextWave = (nextWave + 1) % kNumWaves;
-                if (waves[w] != nullptr && waves[w]->isDirty())
+                if (awaitingTurn[w])
                     found = w;
             }
             if (found < 0)
                 break;
+            // Its points are the ones the settling pass found to need rendering: a change since
+            // would have been settled again.
             budget -= kListWork;
-            switch (waves[found]->beginChange (job.list))
-            {
-            case Wave::Change::None:
-                break;
-            case Wave::Change::Applied:
-                displaysDue = true;
-                break;
-            case Wave::Change::Render:
-                job.start (job.list, waves[found]->renderedShape(), scratch, jobTable);
-                jobWave = found;
-                break;
-            }
+            awaitingTurn[found] = false;
+            waves[found]->readList (job.list);
+            job.start (job.list, waves[found]->renderedShape(), scratch, jobTable);
+            jobWave = found;
             continue;
         }
         if (waves[jobWave]->renderSome (job, budget))
@@ -184,21 +184,14 @@ void WaveProcessor::settleChangesWithoutRendering() noexcept
         Wave* wave = waves[w].get();
         if (wave == nullptr || !wave->isDirty())
             continue;
-        switch (wave->beginChange (list))
-        {
-        case Wave::Change::None:
-            if (w == jobWave)
-                jobWave = -1; // its tables already are its points: the job renders what has passed
-            break;
-        case Wave::Change::Applied:
+        const auto change = wave->beginChange (list);
+        // A change to render waits for its turn, within the budget.
+        awaitingTurn[w] = change == Wave::Change::Render;
+        if (change == Wave::Change::Applied)
             displaysDue = true;
-            if (w == jobWave)
-                jobWave = -1;
-            break;
-        case Wave::Change::Render:
-            wave->markDirty(); // rendered in its turn, within the budget
-            break;
-        }
+        // Its tables already are its points, or it has none: the job renders what has passed.
+        if (change != Wave::Change::Render && w == jobWave)
+            jobWave = -1;
     }
 }
 

@@ -51,8 +51,9 @@ public:
     // Copying one display (mip level 0 read from the segment table): the budget keeps it for one
     // copy and takes it for each, so the copies stay within the block's share of wave work.
     static constexpr int64_t kDisplayWork = 4 * kMipLevel0Length;
-    // Carries out, for every changed wave, a change that needs no rendering (and drops a job that
-    // such a change leaves with nothing to do); the others stay marked for their turn.
+    // Carries out, for every wave changed since it was last settled, a change that needs no
+    // rendering (and drops a job that such a change leaves with nothing to do); the others wait
+    // for their turn, their points read once more then.
     void settleChangesWithoutRendering() noexcept;
     // The work a block may spend on waves, per sample of the block: a block's wave work grows
     // with its length only, whatever changed, so a change reaches the sound after a number of
@@ -83,10 +84,13 @@ protected:
 private:
     AudioProcessorBase& processor;
     std::unique_ptr<Wave> waves[kNumWaves];
-    int nextDisplay = 0;                // where the next pass starts publishing display copies
-    bool displaysDue = false;           // some wave may have a display copy to publish
-    int nextWave = 0;                   // where the search for a changed wave goes on
-    int jobWave = -1;                   // the wave the job renders, or -1
+    int nextDisplay = 0;      // where the next pass starts publishing display copies
+    bool displaysDue = false; // some wave may have a display copy to publish
+    int nextWave = 0;         // where the search for a changed wave goes on
+    int jobWave = -1;         // the wave the job renders, or -1
+    // The waves whose change needs rendering and waits for its turn, found by the settling pass;
+    // a wave changed again is settled again.
+    bool awaitingTurn[kNumWaves] = {};
     std::atomic<bool> stagesDue{false}; // a program was applied since the last update
     WaveRenderJob job;
     WaveScratch scratch;
