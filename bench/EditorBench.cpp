@@ -12,6 +12,11 @@
 //   EditorOpenColdImageCache opens after the image cache was emptied: what a host sees when it
 //                           opens the editor again more than 5 s after closing it
 //
+// Each open benchmark reports the mean ("open_ms", split into "construct_ms" and "paint_ms"), the
+// least and the worst open ("least_open_ms", "worst_open_ms") and the machine's load average
+// ("load_avg"). tools/bench-editor-open.sh prints every first open, hosted and linked in, one by
+// one with the load.
+//
 // Idle: the editor open in its window with the processor playing silence on another thread in
 // real time, the message loop running for 10 s; "message_thread_cpu_pct" is the CPU time of the
 // message thread (refresh ticks, event delivery, painting) over the wall time, in percent of
@@ -27,6 +32,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -116,17 +122,22 @@ private:
 
 // ---- opening ------------------------------------------------------------------------------------
 
-// What the open benchmarks add up, one open at a time.
+// What the open benchmarks add up, one open at a time: the means, and the least and the worst open
+// beside them with the machine's load average (one minute) as the benchmark ends, which a figure
+// measured on a shared machine needs to be read by.
 struct OpenTotals
 {
-    double constructMs = 0.0, paintMs = 0.0;
+    double constructMs = 0.0, paintMs = 0.0, leastMs = 0.0, worstMs = 0.0;
     int opens = 0;
 
     void add (benchmark::State& state, double construct, double paint)
     {
-        state.SetIterationTime ((construct + paint) / 1000.0);
+        const double open = construct + paint;
+        state.SetIterationTime (open / 1000.0);
         constructMs += construct;
         paintMs += paint;
+        leastMs = opens == 0 ? open : std::min (leastMs, open);
+        worstMs = std::max (worstMs, open);
         ++opens;
     }
     void report (benchmark::State& state) const
@@ -134,6 +145,11 @@ struct OpenTotals
         state.counters["construct_ms"] = constructMs / opens;
         state.counters["paint_ms"] = paintMs / opens;
         state.counters["open_ms"] = (constructMs + paintMs) / opens;
+        state.counters["least_open_ms"] = leastMs;
+        state.counters["worst_open_ms"] = worstMs;
+        double load[1] = {0.0};
+        if (getloadavg (load, 1) == 1)
+            state.counters["load_avg"] = load[0];
     }
 };
 

@@ -7,15 +7,19 @@ target_compile_options(tw_warning_flags INTERFACE -Wall -Wextra -Wno-unused-para
 add_library(tw_exact_fp INTERFACE)
 target_compile_options(tw_exact_fp INTERFACE -ffp-contract=off -fno-fast-math)
 
+# The layer checks' script, found beside this file wherever the project that includes it lies.
+set(TW_CHECK_INCLUDES_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/CheckIncludes.cmake")
+
 # tw_add_layer(name DIR folder [RECURSE] [SEES folder...] LINKS target...)
 # One static library per layer, built from the .cpp files in its folder (and, with RECURSE, in the
 # folders below it). A layer sees only its own folder and the folders of the layers it links: its
 # include root (<build>/layers/<name>) holds links to just those folders, so an include of a
 # higher layer's header fails to compile, whether the including file is a header or a source.
 # SEES adds folders of code built outside the layers (generated or embedded data) that it may use.
-# Two more holes are closed when the build checks the layers (tw_add_layer_checks): an include that
-# climbs out of its folder with ".." (the compiler would find it next to the including file), and a
-# header that no source of its own layer includes (it would never be compiled in its layer).
+# More holes are closed when the build checks the layers (tw_add_layer_checks): an include the
+# include root does not govern (one that climbs out of its folder with "..", an absolute path, a
+# macro), and a header that no source of its own layer includes (it would never be compiled in its
+# layer). The checks read every sub-folder of the layer's folder, with RECURSE or without.
 function(tw_add_layer name)
     cmake_parse_arguments(ARG "RECURSE" "DIR" "SEES;LINKS" ${ARGN})
     if(ARG_RECURSE)
@@ -39,50 +43,101 @@ function(tw_add_layer name)
     set_target_properties(${name} PROPERTIES TW_VISIBLE_DIRS "${visible}")
     target_include_directories(${name} PUBLIC "${root}")
     target_link_libraries(${name} PUBLIC ${ARG_LINKS} tw_exact_fp PRIVATE tw_warning_flags)
-    set_property(GLOBAL APPEND PROPERTY TW_LAYERS ${name})
-    set_target_properties(${name} PROPERTIES TW_LAYER_DIR "${ARG_DIR}" TW_LAYER_RECURSE "${ARG_RECURSE}")
+    tw_add_layer_part(${name} DIR ${ARG_DIR})
+endfunction()
+
+# tw_add_layer_part(target DIR folder)
+# Puts the folder (a layer's, or a sub-folder of one whose files another target compiles) under the
+# layer checks with the target's view: its files are read for includes, and its headers are
+# compiled with the target's include directories, definitions and libraries. A sub-folder of a
+# layer that is not a part of its own is checked with its layer.
+function(tw_add_layer_part target)
+    cmake_parse_arguments(ARG "" "DIR" "" ${ARGN})
+    set_property(GLOBAL APPEND PROPERTY TW_LAYER_PARTS ${target})
+    set_target_properties(${target} PROPERTIES TW_LAYER_DIR "${ARG_DIR}")
+endfunction()
+
+# tw_layer_files(out-var folder excluded-folders extension...)
+# The files with those extensions in the folder and all its sub-folders, except those in the
+# excluded folders (the folders of other parts inside it).
+function(tw_layer_files out dir excluded)
+    set(patterns)
+    foreach(extension IN LISTS ARGN)
+        list(APPEND patterns "${PROJECT_SOURCE_DIR}/${dir}/*.${extension}")
+    endforeach()
+    file(GLOB_RECURSE found CONFIGURE_DEPENDS ${patterns})
+    set(kept)
+    foreach(file IN LISTS found)
+        set(keep TRUE)
+        foreach(folder IN LISTS excluded)
+            string(FIND "${file}" "${PROJECT_SOURCE_DIR}/${folder}/" at)
+            if(at EQUAL 0)
+                set(keep FALSE)
+            endif()
+        endforeach()
+        if(keep)
+            list(APPEND kept "${file}")
+        endif()
+    endforeach()
+    set(${out} ${kept} PARENT_SCOPE)
 endfunction()
 
 # tw_add_layer_checks(): the target tw_layer_checks, part of every build, which fails
-# - when a file of a layer includes a path with ".." (cmake/CheckIncludes.cmake reads the files at
-#   build time, so an edit is checked without configuring again);
+# - when a file of a layer, in any of its sub-folders, includes a path with ".." or an absolute
+#   path or a name made by a macro, or the folder holds a symbolic link
+#   (cmake/CheckIncludes.cmake reads the files at build time, so an edit is checked without
+#   configuring again);
 # - when a header of a layer does not compile on its own in that layer's include root: each
-#   header gets a generated one-line source compiled with the layer's include root, definitions
-#   and libraries, so it sees exactly what its layer sees.
-# Call it once every layer has all its libraries.
+#   header, in every sub-folder, gets a generated one-line source compiled with the include root,
+#   definitions and libraries of the layer (or of the part its folder belongs to), so it sees
+#   exactly what they see.
+# <build>/layer-checks/<part>/ holds the generated sources, one per header checked.
+# Call it once every layer and part has all its libraries.
 function(tw_add_layer_checks)
-    get_property(layers GLOBAL PROPERTY TW_LAYERS)
+    get_property(parts GLOBAL PROPERTY TW_LAYER_PARTS)
     add_custom_target(tw_layer_checks ALL)
-    foreach(name IN LISTS layers)
+    foreach(name IN LISTS parts)
         get_target_property(dir ${name} TW_LAYER_DIR)
-        get_target_property(recurse ${name} TW_LAYER_RECURSE)
-        if(recurse)
-            set(glob GLOB_RECURSE)
-        else()
-            set(glob GLOB)
-        endif()
-        file(${glob} headers CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/${dir}/*.h")
-        file(${glob} sources CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/${dir}/*.cpp")
+        # The folders of other parts inside this one are theirs.
+        set(excluded)
+        foreach(other IN LISTS parts)
+            get_target_property(other_dir ${other} TW_LAYER_DIR)
+            string(FIND "${other_dir}/" "${dir}/" at)
+            if(at EQUAL 0 AND NOT other_dir STREQUAL dir)
+                list(APPEND excluded "${other_dir}")
+            endif()
+        endforeach()
+        tw_layer_files(headers "${dir}" "${excluded}" h hh hpp hxx)
+        tw_layer_files(sources "${dir}" "${excluded}" c cc cpp cxx inl ipp tpp)
 
         set(stamp "${PROJECT_BINARY_DIR}/layer-checks/${name}.includes")
         add_custom_command(OUTPUT "${stamp}"
-            COMMAND "${CMAKE_COMMAND}" "-DROOT=${PROJECT_SOURCE_DIR}" "-DDIR=${dir}"
-                "-DRECURSE=${recurse}" "-DSTAMP=${stamp}" -P "${PROJECT_SOURCE_DIR}/cmake/CheckIncludes.cmake"
-            DEPENDS ${headers} ${sources} "${PROJECT_SOURCE_DIR}/cmake/CheckIncludes.cmake"
-            COMMENT "Checking that ${dir} includes nothing through .."
+            COMMAND "${CMAKE_COMMAND}" "-DROOT=${PROJECT_SOURCE_DIR}" "-DDIR=${dir}" "-DEXCLUDE=${excluded}"
+                "-DSTAMP=${stamp}" -P "${TW_CHECK_INCLUDES_SCRIPT}"
+            DEPENDS ${headers} ${sources} "${TW_CHECK_INCLUDES_SCRIPT}"
+            COMMENT "Checking the includes of ${dir}"
             VERBATIM)
-        # The layer compiles only once its includes passed, so the message says what is wrong.
+        # The part compiles only once its includes passed, so the message says what is wrong.
         add_custom_target(${name}_includes DEPENDS "${stamp}")
         add_dependencies(${name} ${name}_includes)
 
+        set(check_dir "${PROJECT_BINARY_DIR}/layer-checks/${name}")
         set(checks)
         foreach(header IN LISTS headers)
             file(RELATIVE_PATH relative "${PROJECT_SOURCE_DIR}" "${header}")
             string(MAKE_C_IDENTIFIER "${relative}" id)
-            set(check "${PROJECT_BINARY_DIR}/layer-checks/${name}/${id}.cpp")
+            set(check "${check_dir}/${id}.cpp")
             file(CONFIGURE OUTPUT "${check}" CONTENT "#include \"${relative}\"\n" @ONLY)
             list(APPEND checks "${check}")
         endforeach()
+        # A removed header's check goes with it: the folder lists exactly what is checked.
+        file(GLOB stale "${check_dir}/*.cpp")
+        if(checks)
+            list(REMOVE_ITEM stale ${checks})
+        endif()
+        if(stale)
+            file(REMOVE ${stale})
+        endif()
         if(NOT checks)
             add_custom_target(${name}_checks)
         else()
@@ -95,7 +150,7 @@ function(tw_add_layer_checks)
                 target_compile_definitions(${name}_checks PRIVATE ${definitions})
             endif()
             target_link_libraries(${name}_checks PRIVATE ${links})
-            # Generated headers the layer's sources wait for (listed as its sources).
+            # Generated headers the part's sources wait for (listed as its sources).
             add_dependencies(${name}_checks ${name})
         endif()
         add_dependencies(tw_layer_checks ${name}_checks)

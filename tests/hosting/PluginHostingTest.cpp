@@ -47,6 +47,34 @@ TEST_P (PluginHosting, ReportsIdentityLayoutParametersAndState)
         EXPECT_TRUE (titles.insert (title).second) << "two parameters titled " << title;
     }
     EXPECT_EQ (reserved, 739);
+
+    // A host lists more than the product's own. Both wrappers add a bypass: JUCE's LV2 wrapper as
+    // its "enabled" port, which JUCE's LV2 host lists as "Bypass". JUCE's VST3 wrapper adds besides
+    // one parameter for each of the 128 controllers, aftertouch and pitch bend of the 16 MIDI
+    // channels (the way controllers reach the plug-in, which MIDI learn needs); the reserved places
+    // are not automatable there.
+    const auto listed = instance.getParameters();
+    int controllers = 0, bypass = 0, automatable = 0;
+    for (auto* parameter : listed)
+    {
+        const auto title = parameter->getName (512);
+        controllers += title.startsWith ("MIDI CC ");
+        bypass += title == "Bypass";
+    }
+    for (auto* parameter : parameters)
+        automatable += parameter->isAutomatable();
+    EXPECT_EQ (bypass, 1);
+    if (isVst3 (GetParam()))
+    {
+        EXPECT_EQ (controllers, 16 * 130);
+        EXPECT_EQ (listed.size(), 8405 + 2080 + 1);
+        EXPECT_EQ (automatable, 8405 - 739);
+    }
+    else
+    {
+        EXPECT_EQ (controllers, 0);
+        EXPECT_EQ (listed.size(), 8405 + 1);
+    }
     ASSERT_NE (parameterNamed (instance, "Filter 1 Type"), nullptr);
     EXPECT_EQ (parameterNamed (instance, "Filter 1 Type")->getNumSteps(), 19);
     EXPECT_NE (parameterNamed (instance, "Wave60.40 Type"), nullptr);

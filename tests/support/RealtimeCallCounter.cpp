@@ -349,6 +349,22 @@ std::string ScopedRealtimeCallCounter::describeFirstCalls() const
     return text;
 }
 
+std::string ScopedRealtimeCallCounter::listFirstHeapCalls() const
+{
+    const bool wasCounting = counting;
+    counting = false;
+    std::string text;
+    for (int i = 0; i < heapCallCount && i < kRecordedCalls; ++i)
+    {
+        const auto& call = recordedHeap[i];
+        text += (i > 0 ? ", " : "") + std::string (nameOf (call.kind));
+        if (call.size > 0)
+            text += " of " + std::to_string (call.size) + " bytes";
+    }
+    counting = wasCounting;
+    return text;
+}
+
 bool ScopedRealtimeCallCounter::isAvailable() noexcept
 {
     return TW_HEAP_COUNTING != 0;

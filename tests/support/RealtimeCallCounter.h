@@ -44,6 +44,8 @@ public:
     // The first heap calls and the first blocking calls, with the code that made them, for a
     // failure message.
     std::string describeFirstCalls() const;
+    // The first heap calls by kind and size alone ("malloc of 8 bytes, free"), for comparing.
+    std::string listFirstHeapCalls() const;
 
     static bool isAvailable() noexcept;
 };
