@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 
 namespace tw::test
 {
@@ -561,6 +562,10 @@ TEST_F (SyncTransferConcurrent, ACommunityWithLargePicturesSyncsCompletely)
         server.addPreset (preset, state);
     }
 
+    // One batch is sent twice, as the web access repeats a request after a time-out on a slow
+    // machine: it is still one batch.
+    server.injectFault (Plan::of (Fault::DropConnection).forAction ("get_files"));
+
     // About 60 MB of files: the pass takes its time on a busy machine (the limit only ends a hang).
     ASSERT_TRUE (manager->startSync());
     ASSERT_TRUE (waitUntil ([&] { return recorder.finished == 1 && !manager->isSyncRunning(); }, 300000));
@@ -576,7 +581,27 @@ TEST_F (SyncTransferConcurrent, ACommunityWithLargePicturesSyncsCompletely)
                    pictures[(size_t)member]);
     }
 
-    // Every batch was asked for once and its reply fit; each one moved the progress on.
+    // Every reply fit. A batch is known by the files it names: a request the web access repeats
+    // after a time-out (a slow machine) names the same files and is the same batch. Each file was
+    // in one batch only, so none was asked for again once it had arrived, and each batch moved the
+    // progress on.
+    std::map<juce::String, juce::String> batchOfFile;
+    std::set<juce::String> batches;
+    for (const auto& record : server.getRecords())
+        if (record.action() == "get_files")
+        {
+            EXPECT_LT (record.replyBody.length() + 3, (int)WebAccessSettings{}.maxReplyTextBytes);
+            const auto files = record.field ("file_hashs");
+            batches.insert (files);
+            for (const auto& file : juce::StringArray::fromTokens (files, ",", {}))
+            {
+                const auto [known, added] = batchOfFile.emplace (file, files);
+                EXPECT_TRUE (added || known->second == files) << file << " was asked for in two batches";
+            }
+        }
+    EXPECT_EQ ((int)batchOfFile.size(), kPresets + kMembers);
+    EXPECT_GE ((int)batches.size(), kPresets / 50 + kMembers / 5);
+
     std::vector<int> firsts;
     for (const auto& status : recorder.getStatuses())
         if (status.startsWith ("Get file "))
@@ -584,17 +609,9 @@ TEST_F (SyncTransferConcurrent, ACommunityWithLargePicturesSyncsCompletely)
             EXPECT_TRUE (status.endsWith ("/" + juce::String (kPresets + kMembers)));
             firsts.push_back (status.fromFirstOccurrenceOf ("Get file ", false, false).getIntValue());
         }
-    int fileRequests = 0;
-    for (const auto& record : server.getRecords())
-        if (record.action() == "get_files")
-        {
-            ++fileRequests;
-            EXPECT_LT (record.replyBody.length() + 3, (int)WebAccessSettings{}.maxReplyTextBytes);
-        }
-    EXPECT_EQ ((int)firsts.size(), fileRequests);
-    EXPECT_GE (fileRequests, kPresets / 50 + kMembers / 5);
-    EXPECT_TRUE (std::is_sorted (firsts.begin(), firsts.end(), std::less_equal<int>()) &&
-                 std::adjacent_find (firsts.begin(), firsts.end()) == firsts.end());
+    EXPECT_EQ (firsts.size(), batches.size());
+    EXPECT_TRUE (std::adjacent_find (firsts.begin(), firsts.end(), std::greater_equal<int>()) ==
+                 firsts.end());
     EXPECT_GT (firsts.back(), kPresets);
 }
 
