@@ -203,31 +203,26 @@ TEST_F (SyncTransferConcurrent, ARequestThatCannotBeSentNoLongerHoldsUpTheQueue)
     EXPECT_EQ (inspect().getPreset (gone).userTag, 2);
 }
 
-// A new preset the service refuses is set aside after three refusals: it no longer holds up the
-// queue, yet it stays in the library with its changes and is offered again in later passes,
-// after the rest, until the service takes it.
-TEST_F (SyncTransferConcurrent, ANewPresetRefusedThreeTimesStaysListedAndIsTriedAgainLater)
+// A new preset the service refuses is set aside at once, with its changes: it does not hold up
+// the queue or the catalogue, yet it stays in the library with its changes and is offered again,
+// quietly, in later passes, after the rest, until the service takes it.
+TEST_F (SyncTransferConcurrent, ARefusedNewPresetStaysListedAndIsTriedAgainQuietly)
 {
     const auto first = saveShared (1, "Refused One", true);
     manager->setPresetTag (first, 3);
-    server.injectFault (Plan::error ("No, never.").forAction ("queue"), 3);
+    const auto second = saveShared (2, "Accepted");
+    server.injectFault (Plan::error ("No, never.").forAction ("queue"));
 
-    // Refused: the pass ends with the service's message and the request stays first.
-    for (int pass = 1; pass <= 2; ++pass)
-    {
-        ASSERT_TRUE (runPass());
-        EXPECT_EQ (messages.take(), juce::StringArray ("Error\nNo, never."));
-        EXPECT_EQ (inspect().countQueuedRequests(), 3);
-        EXPECT_FALSE (actions().contains ("get_db"));
-    }
-
-    // The third refusal sets it aside with its changes; a preset saved meanwhile goes up.
-    const auto second = saveShared (2, "Accepted Later");
+    // Refused: set aside with its tag and named once with the service's answer; the rest of the
+    // queue goes up and the catalogue comes in.
     ASSERT_TRUE (runPass());
     auto shown = messages.take();
-    ASSERT_EQ (shown.size(), 2);
-    EXPECT_EQ (shown[0], "Error\nNo, never.");
-    EXPECT_TRUE (shown[1].contains ("the new preset \"Refused One\": the server refused it 3 times."));
+    ASSERT_EQ (shown.size(), 1) << shown.joinIntoString ("|");
+    EXPECT_TRUE (
+        shown[0].contains ("the new preset \"Refused One\": the server refused it (\"No, never.\")."))
+        << shown[0];
+    EXPECT_TRUE (shown[0].contains ("the tag of the preset \"Refused One\": it belongs to that new preset."));
+    EXPECT_TRUE (actions().contains ("get_db"));
     EXPECT_EQ (inspect().countQueuedRequests(), 0);
     EXPECT_EQ (inspect().countSetAsideRequests(), 3);
     EXPECT_TRUE (server.getPreset (second).has_value());
@@ -238,14 +233,18 @@ TEST_F (SyncTransferConcurrent, ANewPresetRefusedThreeTimesStaysListedAndIsTried
     EXPECT_TRUE (kept.isPrivate);
     EXPECT_TRUE (inspect().presetExists (second));
 
-    // Refused once more: it stays aside and the pass still completes.
-    server.clearRecords();
-    server.injectFault (Plan::error ("Not yet.").forAction ("queue"), 1);
-    ASSERT_TRUE (runPass());
-    EXPECT_EQ (messages.take(), juce::StringArray ("Error\nNot yet."));
-    EXPECT_EQ (actions().joinIntoString (","), "get_username,queue,get_db"); // its changes wait for it
-    EXPECT_EQ (inspect().countSetAsideRequests(), 3);
-    EXPECT_EQ (inspect().getPreset (first).userTag, 3);
+    // Refused again in each of the next passes: it stays aside without a word, and the pass
+    // completes.
+    for (int pass = 0; pass < 2; ++pass)
+    {
+        server.clearRecords();
+        server.injectFault (Plan::error ("Not yet.").forAction ("queue"));
+        ASSERT_TRUE (runPass());
+        EXPECT_TRUE (messages.take().isEmpty());
+        EXPECT_EQ (actions().joinIntoString (","), "get_username,queue,get_db"); // its changes wait for it
+        EXPECT_EQ (inspect().countSetAsideRequests(), 3);
+        EXPECT_EQ (inspect().getPreset (first).userTag, 3);
+    }
 
     // Taken at last, with its changes.
     ASSERT_TRUE (runPass());
@@ -257,24 +256,10 @@ TEST_F (SyncTransferConcurrent, ANewPresetRefusedThreeTimesStaysListedAndIsTried
     EXPECT_EQ (liveHashes().size(), 2);
 }
 
-// The kinds of the uploads the server received, in order.
-juce::StringArray uploadedKinds (const ExchangeTestServer& server)
-{
-    juce::StringArray kinds;
-    for (const auto& record : server.getRecords())
-        if (record.action() == "queue")
-            for (const auto& [name, value] : record.fields)
-                if (name.startsWith ("key0_"))
-                    kinds.add (name.substring (5));
-    return kinds;
-}
-
 // Changes of a preset whose upload is set aside wait with it and follow it, in order: never sent
 // before the service knows the preset.
 TEST_F (SyncTransferConcurrent, ChangesOfASetAsidePresetWaitForItAndFollowIt)
 {
-    settings.refusalsBeforeSetAside = 1;
-    ASSERT_TRUE (manager->configure (settings));
     const auto refused = saveShared (1, "Refused One");
     server.injectFault (Plan::error ("Not now.").forAction ("queue"));
     ASSERT_TRUE (runPass());
@@ -287,8 +272,8 @@ TEST_F (SyncTransferConcurrent, ChangesOfASetAsidePresetWaitForItAndFollowIt)
     server.clearRecords();
     server.injectFault (Plan::error ("Still not.").forAction ("queue"));
     ASSERT_TRUE (runPass());
-    EXPECT_EQ (messages.take(), juce::StringArray ("Error\nStill not."));
-    EXPECT_EQ (uploadedKinds (server), juce::StringArray ("new_preset"));
+    EXPECT_TRUE (messages.take().isEmpty());
+    EXPECT_EQ (uploadedKinds(), juce::StringArray ("new_preset"));
     EXPECT_EQ (inspect().countQueuedRequests(), 0);
     EXPECT_EQ (inspect().countSetAsideRequests(), 4);
     EXPECT_EQ (inspect().getPreset (refused).userRating, 4);
@@ -297,7 +282,7 @@ TEST_F (SyncTransferConcurrent, ChangesOfASetAsidePresetWaitForItAndFollowIt)
     server.clearRecords();
     ASSERT_TRUE (runPass());
     EXPECT_TRUE (messages.take().isEmpty());
-    EXPECT_EQ (uploadedKinds (server).joinIntoString (","), "new_preset,set_public,set_rating,set_tag");
+    EXPECT_EQ (uploadedKinds().joinIntoString (","), "new_preset,set_public,set_rating,set_tag");
     EXPECT_EQ (inspect().countQueuedRequests() + inspect().countSetAsideRequests(), 0);
     ASSERT_TRUE (server.getPreset (refused).has_value());
     EXPECT_EQ (server.getPreset (refused)->ratings.at (kEmail), 4);
@@ -305,8 +290,9 @@ TEST_F (SyncTransferConcurrent, ChangesOfASetAsidePresetWaitForItAndFollowIt)
 }
 
 // A rename while the preset's upload is in flight: the upload the service took leaves the queue,
-// and the new name follows as a change of its own.
-TEST_F (SyncTransferConcurrent, ARenameDuringItsUploadFollowsAsAChangeOfItsOwn)
+// and nothing else is sent: there is no request that renames an uploaded preset, and a service
+// refuses a kind it does not know. The service keeps the name it was sent.
+TEST_F (SyncTransferConcurrent, ARenameDuringItsUploadSendsNothingMore)
 {
     const auto hash = saveShared (1, "Old Name");
     server.injectFault (Plan::delayed (Fault::SlowReply, 1500).forAction ("queue"));
@@ -317,11 +303,51 @@ TEST_F (SyncTransferConcurrent, ARenameDuringItsUploadFollowsAsAChangeOfItsOwn)
     ASSERT_TRUE (waitUntil ([&] { return recorder.finished == 1 && !manager->isSyncRunning(); }, 20000));
 
     EXPECT_TRUE (messages.take().isEmpty());
-    EXPECT_EQ (uploadedKinds (server).joinIntoString (","), "new_preset,set_public,set_name");
+    EXPECT_EQ (uploadedKinds().joinIntoString (","), "new_preset,set_public");
+    EXPECT_TRUE (actions().contains ("get_db"));
     EXPECT_EQ (inspect().countQueuedRequests() + inspect().countSetAsideRequests(), 0);
     ASSERT_TRUE (server.getPreset (hash).has_value());
-    EXPECT_EQ (server.getPreset (hash)->name, "New Name");
-    EXPECT_EQ (inspect().getPreset (hash).name, "New Name");
+    EXPECT_EQ (server.getPreset (hash)->name, "Old Name");
+    // The library lists what the service has.
+    EXPECT_EQ (inspect().getPreset (hash).name, "Old Name");
+
+    // Nothing is left to send, or to complain about, in the next pass.
+    server.clearRecords();
+    ASSERT_TRUE (runPass());
+    EXPECT_TRUE (messages.take().isEmpty());
+    EXPECT_TRUE (uploadedKinds().isEmpty());
+}
+
+// The rename requests an earlier version queued (waiting, set aside, with refusals counted for
+// them) are of a kind no service knows: they are dropped, never sent, and the rest is sent as before.
+TEST_F (SyncTransferConcurrent, RenameRequestsOfAnEarlierVersionAreNeverSent)
+{
+    const auto hash = saveShared (1, "Old Name");
+    ASSERT_TRUE (runPass());
+    ASSERT_TRUE (server.getPreset (hash).has_value());
+
+    // As that version left them, written while this instance has the library open.
+    manager->setPresetRating (hash, 3);
+    auto& db = inspect();
+    ASSERT_EQ (
+        db.execute ("INSERT INTO queue_2(key1, value1, key2, value2) VALUES('set_name', ?, 'value', 'New');",
+                    {hash}),
+        0);
+    ASSERT_EQ (db.execute (createTableStatement (SchemaTable::queueAside)), 0);
+    ASSERT_EQ (db.execute ("INSERT INTO queue_aside(key1, value1, key2, value2, reason) "
+                           "VALUES('set_name', ?, 'value', 'Newer', 'the server refused it 3 times');",
+                           {hash}),
+               0);
+    manager->setPresetTag (hash, 2);
+    server.clearRecords();
+
+    ASSERT_TRUE (runPass());
+    EXPECT_TRUE (messages.take().isEmpty());
+    EXPECT_EQ (uploadedKinds().joinIntoString (","), "set_rating,set_tag");
+    EXPECT_TRUE (actions().contains ("get_db"));
+    EXPECT_EQ (db.countQueuedRequests() + db.countSetAsideRequests(), 0);
+    EXPECT_EQ (server.getPreset (hash)->name, "Old Name");
+    EXPECT_EQ (server.getPreset (hash)->ratings.at (kEmail), 3);
 }
 
 // Removing the profile picture sends the text of no bytes, as does a picture whose file is gone.
