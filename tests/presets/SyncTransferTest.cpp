@@ -591,11 +591,17 @@ TEST_F (SyncTransferConcurrent, ACommunityWithLargePicturesSyncsCompletely)
     // One batch is sent twice, as the web access repeats a request after a time-out on a slow
     // machine: it is still one batch.
     server.injectFault (Plan::of (Fault::DropConnection).forAction ("get_files"));
+    // Each reply is megabytes that the server builds before its first byte: on a busy machine, or
+    // under a sanitizer, that can take longer than the tests' usual time-out, and the retries of
+    // a slow reply would be as slow. Slowness is no fault here.
+    settings.web.timeOutMs = 120000;
+    ASSERT_TRUE (manager->configure (settings));
 
-    // About 60 MB of files: the pass takes its time on a busy machine (the limit only ends a hang).
+    // About 60 MB of files: the pass takes its time on a busy machine (the limit only ends a hang;
+    // the test's own time-out is shorter outside the sanitizers).
     ASSERT_TRUE (manager->startSync());
-    ASSERT_TRUE (waitUntil ([&] { return recorder.finished == 1 && !manager->isSyncRunning(); }, 300000));
-    EXPECT_TRUE (messages.take().isEmpty());
+    ASSERT_TRUE (waitUntil ([&] { return recorder.finished == 1 && !manager->isSyncRunning(); }, 1200000));
+    EXPECT_EQ (messages.take().joinIntoString ("|"), "");
     EXPECT_EQ (liveHashes().size(), kPresets);
     for (int member = 0; member < kMembers; ++member)
     {
