@@ -791,8 +791,6 @@ int Database::applyRequest (const QueuedRequest& request, CatalogueTables tables
         return execute ("UPDATE " + presets + " SET user_rating = ? WHERE hash = ?;", {value, subject});
     if (kind == RequestKind::changeAuthor)
         return execute ("UPDATE " + presets + " SET author = ? WHERE hash = ?;", {value, subject});
-    if (kind == RequestKind::setName)
-        return execute ("UPDATE " + presets + " SET name = ? WHERE hash = ?;", {value, subject});
     if (kind == RequestKind::deletePreset)
     {
         // The children descend from the deleted preset's parent from now on ('' when it had none).
@@ -839,6 +837,21 @@ bool Database::isRequestSetAside (const juce::String& kind, const juce::String& 
                    .getIntValue() > 0;
 }
 
+namespace
+{
+// The request a queue row's sixteen column texts hold.
+QueuedRequest requestOfColumns (const juce::StringArray& columns)
+{
+    QueuedRequest request;
+    request.storedColumns = columns;
+    request.kind = columns[0];
+    request.subject = columns[1];
+    for (int pair = 1; pair < kQueueColumnPairs; ++pair)
+        request.setPair (columns[2 * pair], columns[1 + 2 * pair]);
+    return request;
+}
+} // namespace
+
 QueuedRequest Database::readRequestRow (SchemaTable table, int offset)
 {
     QueuedRequest request;
@@ -847,13 +860,9 @@ QueuedRequest Database::readRequestRow (SchemaTable table, int offset)
              {juce::jmax (0, offset)},
              [&request, table] (const juce::StringArray& row)
              {
+                 request = requestOfColumns (juce::StringArray (row.begin() + 1, row.size() - 1));
                  request.rowId = row[0].getLargeIntValue();
                  request.isSetAside = table == SchemaTable::queueAside;
-                 request.storedColumns = juce::StringArray (row.begin() + 1, row.size() - 1);
-                 request.kind = row[1];
-                 request.subject = row[2];
-                 for (int pair = 1; pair < kQueueColumnPairs; ++pair)
-                     request.setPair (row[1 + 2 * pair], row[2 + 2 * pair]);
                  return false;
              });
     return request;
@@ -904,8 +913,9 @@ int Database::dropSupersededRequests (const QueuedRequest& newRequest)
 
 namespace
 {
-// A refused request is known by its content alone: row numbers are handed out again and change
-// when the file is compacted.
+// The refusals counted for a request (by earlier versions, which set a request aside only after
+// several) are known by its content alone: row numbers are handed out again and change when the
+// file is compacted.
 juce::String refusalKey (const QueuedRequest& request)
 {
     juce::String content = request.kind + "\n" + request.subject;
@@ -936,13 +946,14 @@ juce::String storedRowQuery (const QueuedRequest& request, SchemaTable table, Sq
 bool Database::deleteRenamedNewPreset (const QueuedRequest& request, SchemaTable table)
 {
     // A waiting "new_preset" changes in place in one column, its name (value3), when the preset is
-    // renamed: the row that holds everything else that was sent is the one the service took.
+    // renamed: the row that holds everything else that was sent is the one the service took. The
+    // service keeps the name that was sent; the new one stays in the library alone.
     const auto columns = storedColumnsOf (request);
     constexpr int kNameValue = 5;
     if (request.kind != RequestKind::newPreset || columns[kNameValue - 1] != "name")
         return true;
     SqlValues values;
-    juce::String query = "SELECT rowid, value3 FROM " + tableName (table) + " WHERE ";
+    juce::String query = "SELECT rowid FROM " + tableName (table) + " WHERE ";
     for (int i = 0, conditions = 0; i < 2 * kQueueColumnPairs; ++i)
     {
         if (i == kNameValue)
@@ -952,29 +963,17 @@ bool Database::deleteRenamedNewPreset (const QueuedRequest& request, SchemaTable
         values.emplace_back (columns[i]);
     }
     values.emplace_back (request.rowId);
-    juce::StringArray found;
+    juce::String row;
     if (execute (query + " ORDER BY rowid <> ?, rowid LIMIT 1;", values,
-                 [&found] (const juce::StringArray& row)
+                 [&row] (const juce::StringArray& found)
                  {
-                     found = row;
+                     row = found[0];
                      return false;
                  }) != SQLITE_OK)
         return false;
-    if (found.isEmpty())
-        return true; // withdrawn meanwhile: nothing is left to delete
-    if (execute ("DELETE FROM " + tableName (table) + " WHERE rowid = ?;", {found[0].getLargeIntValue()}) !=
-        SQLITE_OK)
-        return false;
-
-    // The service took the name that was sent: the new one follows as a change of its own (already
-    // in the live table, so only queued).
-    SqlValues rename;
-    for (const auto& text :
-         newColumnsOf (QueuedRequest::make (RequestKind::setName, request.subject, {{"value", found[1]}})))
-        rename.emplace_back (text);
-    return execute ("INSERT INTO queue_2(" + columnList (SchemaTable::queue2) + ") VALUES(" +
-                        parameterList (2 * kQueueColumnPairs) + ");",
-                    rename) == SQLITE_OK;
+    return row.isEmpty() // withdrawn meanwhile: nothing is left to delete
+           || execute ("DELETE FROM " + tableName (table) + " WHERE rowid = ?;", {row.getLargeIntValue()}) ==
+                  SQLITE_OK;
 }
 
 int Database::deleteSentRequest (const QueuedRequest& request)
@@ -1008,31 +1007,6 @@ int Database::createIfMissing (SchemaTable table)
 {
     const ScopedLock sl (*this);
     return tableExists (table) ? SQLITE_OK : execute (createTableStatement (table));
-}
-
-int Database::countRefusal (const QueuedRequest& request)
-{
-    if (request.rowId == 0)
-        return 0;
-
-    int refusals = 0;
-    const auto key = refusalKey (request);
-    const int result = runInTransaction (
-        [&]
-        {
-            if (createIfMissing (SchemaTable::queueRefusals) != SQLITE_OK)
-                return false;
-            refusals =
-                queryValue ("SELECT refusals FROM queue_refusals WHERE request = ?;", {key}).getIntValue() +
-                1;
-            if (refusals == 1)
-                return execute ("INSERT INTO queue_refusals(request, refusals) VALUES(?, 1);", {key}) ==
-                       SQLITE_OK;
-            return execute ("UPDATE queue_refusals SET refusals = ? WHERE request = ?;", {refusals, key}) ==
-                   SQLITE_OK;
-        },
-        false);
-    return result == SQLITE_OK ? refusals : 0;
 }
 
 int Database::setAsideQueuedRequest (const QueuedRequest& request, const juce::String& reason)
@@ -1071,6 +1045,54 @@ int Database::countSetAsideRequests()
     return tableExists (SchemaTable::queueAside)
                ? queryValue ("SELECT COUNT(1) FROM queue_aside;").getIntValue()
                : 0;
+}
+
+namespace
+{
+// The kind an earlier version queued for a preset renamed while its "new_preset" was on its way.
+// No service knows it: the service keeps the name it was sent, and the new one stays in the
+// library alone.
+const juce::String kRetiredKind{"set_name"};
+} // namespace
+
+int Database::dropRetiredRequests()
+{
+    const ScopedLock sl (*this);
+    std::vector<QueuedRequest> retired;
+    for (const auto table : {SchemaTable::queue2, SchemaTable::queueAside})
+    {
+        if (!tableExists (table))
+            continue;
+        const int result = execute ("SELECT " + columnList (SchemaTable::queue2) + " FROM " +
+                                        tableName (table) + " WHERE key1 = ?;",
+                                    {kRetiredKind},
+                                    [&retired] (const juce::StringArray& row)
+                                    {
+                                        retired.push_back (requestOfColumns (row));
+                                        return true;
+                                    });
+        if (result != SQLITE_OK)
+            return result; // the database said why
+    }
+    // A library without any (nearly all) is not written to at all.
+    if (retired.empty())
+        return SQLITE_OK;
+
+    return runInTransaction (
+        [&]
+        {
+            for (const auto table : {SchemaTable::queue2, SchemaTable::queueAside})
+                if (tableExists (table) && execute ("DELETE FROM " + tableName (table) + " WHERE key1 = ?;",
+                                                    {kRetiredKind}) != SQLITE_OK)
+                    return false;
+            if (tableExists (SchemaTable::queueRefusals))
+                for (const auto& request : retired)
+                    if (execute ("DELETE FROM queue_refusals WHERE request = ?;", {refusalKey (request)}) !=
+                        SQLITE_OK)
+                        return false;
+            return true;
+        },
+        false);
 }
 
 //==================================================================================================

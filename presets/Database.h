@@ -255,20 +255,25 @@ public:
     // Deletes a request the web service accepted (read with getQueuedRequest or
     // getSetAsideRequest): one row whose every column still holds what was read, its own row
     // when that is unchanged; nothing when the user replaced it meanwhile. A "new_preset" renamed
-    // while it was being sent is deleted all the same (the service took it), and its new name is
-    // queued as a "set_name" of its own. Also forgets the refusals counted for it.
+    // while it was being sent is deleted all the same (the service took it with the name it was
+    // sent; the new name stays in the library alone). Also forgets the refusals an earlier version
+    // counted for it.
     int deleteSentRequest (const QueuedRequest& request);
     // Whether a request of the kind about the subject is set aside.
     bool isRequestSetAside (const juce::String& kind, const juce::String& subject);
 
-    // Requests that can never be sent. A waiting request (read with getQueuedRequest) that the
-    // service refused is counted here, by its row and content, so the count survives a restart;
-    // a request set aside leaves the queue for queue_aside, with the reason, in one transaction,
-    // so it is kept but never sent. Both tables are created when first needed.
-    // Returns the request's refusals so far, this one included (0 when it could not be counted).
-    int countRefusal (const QueuedRequest& request);
+    // Requests that cannot be sent now (their file is gone, or the service refused them): a
+    // waiting request (read with getQueuedRequest) leaves the queue for queue_aside, with the
+    // reason, in one transaction, so it keeps its effect on the library and no longer holds up
+    // the queue. The table is created when first needed.
     int setAsideQueuedRequest (const QueuedRequest& request, const juce::String& reason);
     int countSetAsideRequests();
+
+    // Removes, waiting or set aside, the requests of the kind an earlier version queued for a
+    // preset renamed while its upload was on its way ("set_name"), which no service knows, and
+    // the refusals counted for them, in one transaction; nothing is written when there are none.
+    // Run when the library opens and before the queue is sent. Returns the code (0 when done).
+    int dropRetiredRequests();
 
     //==============================================================================================
     // The synchronisation's downloaded catalogue

@@ -87,6 +87,7 @@ CatalogueStart Database::startCatalogue (const FactoryArchive& archive,
     case FileCondition::unavailable:
     case FileCondition::usable:
         upgradeTables();
+        dropRetiredRequests();
         restoreDamagedFactoryFiles (archive, presetsFolder);
         return CatalogueStart::existing;
     }

@@ -34,9 +34,6 @@ struct PresetManagerSettings
     // The exchange's endpoint and waits. A non-empty "ExchangeUrl" preference replaces the
     // endpoint when a synchronisation starts.
     WebAccessSettings web{};
-    // How often the service may refuse a waiting request (answer "Error") before the
-    // synchronisation sets it aside, so that it stops holding up the requests after it.
-    int refusalsBeforeSetAside = 3;
 };
 
 // How a save ended.

@@ -19,9 +19,6 @@ inline const juce::String setRating{"set_rating"}; // subject: hash; value "0"..
 inline const juce::String changeAuthor{"change_author"}; // subject: hash; value: user name (never queued)
 inline const juce::String deletePreset{"delete"};        // subject: hash
 inline const juce::String setUserInfo{"set_user_info"};  // subject: user name; one pair column = text
-// subject: hash; value: the new name. Queued only for a preset renamed while its "new_preset" was
-// being sent (the service got the old name); a waiting "new_preset" is renamed in place.
-inline const juce::String setName{"set_name"};
 } // namespace RequestKind
 
 // One change for the web service: its kind, what it is about and up to seven further arguments,

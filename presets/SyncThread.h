@@ -48,17 +48,20 @@ juce::String getFile (int first, int count);
 // editor a question is an empty answer and the pass ends.
 //
 // A waiting request that cannot be sent now does not hold up the queue: one whose preset file is
-// gone, or whose file cannot be read or is larger than 1 MiB, is set aside at once (kept in
-// queue_aside); one the service refuses ("Error") stays first and ends the pass, and after the set
-// number of refusals (three by default, counted across passes and restarts) it is set aside too.
-// A "new_preset" set aside takes the waiting requests of the same preset with it, since the
-// service cannot know that preset; a change made while it is aside waits with it too, and all
-// of them follow it, in order, once the service takes it. One message names what was set aside. All other
-// requests keep their order. Set aside is not lost: the requests keep their effect on the library (they are
-// replayed onto the downloaded catalogue too) and each later pass offers them again, after the
-// rest of the queue, until the service takes them. An accepted request is deleted by its stored
-// content, so a newer change made while it was being sent stays; a new preset renamed while it
-// was being sent leaves all the same, and its new name follows as a "set_name" of its own.
+// gone, or whose file cannot be read or is larger than 1 MiB, is set aside (kept in queue_aside),
+// and so is one the service refuses ("Error": its answer to that request, unlike a lost
+// connection, which ends the pass as before), so a refusal never keeps the pass from bringing the
+// catalogue in. A "new_preset" set aside takes the waiting requests of the same preset with it,
+// since the service cannot know that preset; a change made while it is aside waits with it too,
+// and all of them follow it, in order, once the service takes it. One message names what was set
+// aside in the pass, with the service's answer: the user hears of a refusal once. All other
+// requests keep their order. Set aside is not lost: the requests keep their effect on the library
+// (they are replayed onto the downloaded catalogue too) and each later pass offers them again,
+// quietly, after the rest of the queue, until the service takes them or a newer change of the
+// same kind replaces them. An accepted request is deleted by its stored content, so a newer change
+// made while it was being sent stays; a new preset renamed while it was being sent leaves all the
+// same, and the service keeps the name it was sent (no request renames an uploaded preset). The
+// "set_name" rows an earlier version queued, a kind no service knows, are dropped, never sent.
 //
 // The downloaded catalogue replaces the live one only whole: a preset whose file did not arrive
 // is left out of this pass (named in one message), the presets the plug-in carries stay when the

@@ -96,6 +96,11 @@ bool SyncThread::uploadQueue()
     manager.reportStatus (SyncStatus::uploadQueue);
 
     auto& database = *manager.database();
+    // A kind no service knows (an earlier version's, or one carried over from a damaged library)
+    // is never sent.
+    if (database.dropRetiredRequests() != 0)
+        return false;
+
     juce::StringArray setAsideNow;
     bool passGoesOn = true;
     const int setAsideBefore = database.countSetAsideRequests();
@@ -103,7 +108,7 @@ bool SyncThread::uploadQueue()
 
     // Every request that leaves the queue (accepted or set aside) moves the next one to the front;
     // one that stays there ends the pass (the database said why). A request that joins the queue
-    // meanwhile (the new name of a preset renamed during its upload) is sent in this pass too.
+    // meanwhile is sent in this pass too.
     QueuedRequest previous;
     for (int i = 0; passGoesOn; ++i)
     {
@@ -231,8 +236,10 @@ SyncThread::UploadOutcome SyncThread::uploadRequest (Database& database, const Q
             file.isPicture ? bytes.toBase64Encoding().replaceCharacter ('+', '_') : base64UrlEncode (bytes);
     }
 
-    const auto reply = webAccess->request (uploadQuery (request, file.carriesFile ? &fileData : nullptr),
-                                           manager.getEmail());
+    // A refusal is said once, in the message that names what was set aside; a reply too large
+    // says so here.
+    const auto reply = webAccess->requestQuietly (
+        uploadQuery (request, file.carriesFile ? &fileData : nullptr), manager.getEmail());
 
     if (reply.status == WebResult::Ok)
     {
@@ -245,19 +252,21 @@ SyncThread::UploadOutcome SyncThread::uploadRequest (Database& database, const Q
         return UploadOutcome::accepted;
     }
 
-    if (reply.status == WebResult::Error && request.isSetAside)
-        return UploadOutcome::setAside; // still refused: it stays aside
+    // "Error" is the service's answer to this request, not a failure of the connection: asking
+    // again now would get the same answer. The request is set aside (its later tries stay quiet)
+    // and the rest of the queue, then the catalogue, go on.
     if (reply.status == WebResult::Error && !shouldExit())
     {
-        const int limit = juce::jmax (1, manager.getSettings().refusalsBeforeSetAside);
-        if (database.countRefusal (request) >= limit)
-        {
-            const auto reason =
-                "the server refused it " + juce::String (limit) + (limit == 1 ? " time" : " times");
-            return setAside (database, request, reason, setAsideNow) ? UploadOutcome::setAside
-                                                                     : UploadOutcome::refused;
-        }
+        if (request.isSetAside)
+            return UploadOutcome::setAside;
+        const auto answer = reply.body.trim().replaceCharacters ("\r\n", "  ");
+        const auto reason = answer.isNotEmpty() ? "the server refused it (\"" + answer + "\")"
+                                                : juce::String ("the server refused it");
+        return setAside (database, request, reason, setAsideNow) ? UploadOutcome::setAside
+                                                                 : UploadOutcome::refused;
     }
+    if (reply.status == WebResult::TooLarge)
+        post (StringEvent (EventId::ShowMessage, WebAccess::getTooLargeMessage()));
     return UploadOutcome::refused;
 }
 
@@ -317,8 +326,6 @@ juce::String SyncThread::describe (Database& database, const QueuedRequest& requ
         return "the rating of " + preset;
     if (request.kind == RequestKind::deletePreset)
         return "deleting " + preset;
-    if (request.kind == RequestKind::setName)
-        return "the name of " + preset;
     return "\"" + request.kind + "\" of " + preset;
 }
 

@@ -175,6 +175,73 @@ TEST (RequestQueue, AnAcceptedRequestIsDeletedAndNothingElse)
     EXPECT_EQ (db.deleteSentRequest (sending), 0);
     EXPECT_EQ (db.countQueuedRequests(), 3);
     EXPECT_EQ (db.getQueuedRequest (2), tag ("midi"));
+
+    // A new preset renamed while it was being sent, waiting or set aside, is the one the service
+    // took: it leaves, and nothing follows it (no request renames an uploaded preset).
+    for (const bool aside : {false, true})
+    {
+        SCOPED_TRACE (aside ? "set aside" : "waiting");
+        const auto hash = testHash (aside ? 21 : 20);
+        ASSERT_EQ (db.enqueueRequest (newPreset (hash, "Sent Name")), 0);
+        auto sent = db.getQueuedRequest (db.countQueuedRequests() - 1);
+        if (aside)
+        {
+            ASSERT_EQ (db.setAsideQueuedRequest (sent, "its file is missing"), 0);
+            sent = db.getSetAsideRequest (0);
+        }
+        ASSERT_EQ (sent, newPreset (hash, "Sent Name"));
+        ASSERT_EQ (db.renameQueuedPreset (hash, "New Name"), 0);
+
+        EXPECT_EQ (db.deleteSentRequest (sent), 0);
+        EXPECT_EQ (test::readQueue (db),
+                   (std::vector<QueuedRequest>{
+                       teaser, QueuedRequest::make (RequestKind::setUserInfo, "me", {{"teaser", "50X offY"}}),
+                       tag ("midi")}));
+        EXPECT_EQ (db.countSetAsideRequests(), 0);
+        EXPECT_EQ (db.getPreset (hash).name, "New Name");
+    }
+    EXPECT_TRUE (f.messages.take().isEmpty());
+}
+
+// An earlier version queued a rename of a preset whose upload was on its way as a kind no service
+// knows, and counted the service's refusals of it: opening the library removes those requests,
+// waiting or set aside, with their counts, without a word; everything else stays as it was.
+TEST (RequestQueue, RenameRequestsOfAnEarlierVersionAreRemovedQuietlyWhenTheLibraryOpens)
+{
+    DatabaseFixture f;
+    auto& db = *f.database;
+    const auto mine = testHash (1), other = testHash (2);
+    const auto tagMine = QueuedRequest::make (RequestKind::setTag, mine, {{"value", "beat"}});
+    const auto rateOther = QueuedRequest::make (RequestKind::setRating, other, {{"value", "3"}});
+    ASSERT_EQ (db.enqueueRequest (newPreset (mine, "Mine")), 0);
+    ASSERT_EQ (
+        db.execute (
+            "INSERT INTO queue_2(key1, value1, key2, value2) VALUES('set_name', ?, 'value', 'Renamed');",
+            {mine}),
+        0);
+    ASSERT_EQ (db.enqueueRequest (tagMine), 0);
+    ASSERT_EQ (db.enqueueRequest (rateOther), 0);
+    ASSERT_EQ (db.setAsideQueuedRequest (db.getQueuedRequest (3), "the server refused it 3 times"), 0);
+    ASSERT_EQ (db.execute ("INSERT INTO queue_aside(key1, value1, key2, value2, reason) "
+                           "VALUES('set_name', ?, 'value', 'Again', 'the server refused it 3 times');",
+                           {other}),
+               0);
+    // The counts that version kept, by a digest of each request's content.
+    const auto countOf = [] (const juce::String& kind, const juce::String& subject, const juce::String& value)
+    { return md5Hex (kind + "\n" + subject + "\nvalue=" + value); };
+    ASSERT_EQ (db.execute (createTableStatement (SchemaTable::queueRefusals)), 0);
+    for (const auto& key : {countOf ("set_name", mine, "Renamed"), countOf ("set_tag", mine, "beat"),
+                            countOf ("set_name", other, "Again")})
+        ASSERT_EQ (db.execute ("INSERT INTO queue_refusals(request, refusals) VALUES(?, 2);", {key}), 0);
+
+    Database opened (f.dispatcher, f.scratch.presets());
+    ASSERT_EQ (opened.startCatalogue ({}), CatalogueStart::existing);
+    EXPECT_EQ (test::readQueue (opened), (std::vector<QueuedRequest>{newPreset (mine, "Mine"), tagMine}));
+    ASSERT_EQ (opened.countSetAsideRequests(), 1);
+    EXPECT_EQ (opened.getSetAsideRequest (0), rateOther);
+    EXPECT_EQ (opened.queryValue ("SELECT group_concat(request) FROM queue_refusals;"),
+               countOf ("set_tag", mine, "beat"));
+    EXPECT_TRUE (f.messages.take().isEmpty());
 }
 
 // Another instance on the same file deletes the request it sent and compacts the file, which

@@ -64,7 +64,7 @@ struct SyncFixture : ManagerFixture
 {
     static constexpr const char* kEmail = "wren@example.org";
 
-    SyncFixture()
+    explicit SyncFixture (FactoryArchive archive = {}) : ManagerFixture (archive)
     {
         EXPECT_TRUE (server.start());
         settings.web = fastWebSettings (server.getUrl());
@@ -117,6 +117,18 @@ struct SyncFixture : ManagerFixture
         for (const auto& record : server.getRecords())
             names.add (record.action());
         return names;
+    }
+
+    // The kinds of the uploads the server received, in order.
+    juce::StringArray uploadedKinds()
+    {
+        juce::StringArray kinds;
+        for (const auto& record : server.getRecords())
+            if (record.action() == "queue")
+                for (const auto& [name, value] : record.fields)
+                    if (name.startsWith ("key0_"))
+                        kinds.add (name.substring (5));
+        return kinds;
     }
 
     ExchangeTestServer server;

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 
 namespace tw::test
 {
@@ -202,31 +203,26 @@ TEST_F (SyncTransferConcurrent, ARequestThatCannotBeSentNoLongerHoldsUpTheQueue)
     EXPECT_EQ (inspect().getPreset (gone).userTag, 2);
 }
 
-// A new preset the service refuses is set aside after three refusals: it no longer holds up the
-// queue, yet it stays in the library with its changes and is offered again in later passes,
-// after the rest, until the service takes it.
-TEST_F (SyncTransferConcurrent, ANewPresetRefusedThreeTimesStaysListedAndIsTriedAgainLater)
+// A new preset the service refuses is set aside at once, with its changes: it does not hold up
+// the queue or the catalogue, yet it stays in the library with its changes and is offered again,
+// quietly, in later passes, after the rest, until the service takes it.
+TEST_F (SyncTransferConcurrent, ARefusedNewPresetStaysListedAndIsTriedAgainQuietly)
 {
     const auto first = saveShared (1, "Refused One", true);
     manager->setPresetTag (first, 3);
-    server.injectFault (Plan::error ("No, never.").forAction ("queue"), 3);
+    const auto second = saveShared (2, "Accepted");
+    server.injectFault (Plan::error ("No, never.").forAction ("queue"));
 
-    // Refused: the pass ends with the service's message and the request stays first.
-    for (int pass = 1; pass <= 2; ++pass)
-    {
-        ASSERT_TRUE (runPass());
-        EXPECT_EQ (messages.take(), juce::StringArray ("Error\nNo, never."));
-        EXPECT_EQ (inspect().countQueuedRequests(), 3);
-        EXPECT_FALSE (actions().contains ("get_db"));
-    }
-
-    // The third refusal sets it aside with its changes; a preset saved meanwhile goes up.
-    const auto second = saveShared (2, "Accepted Later");
+    // Refused: set aside with its tag and named once with the service's answer; the rest of the
+    // queue goes up and the catalogue comes in.
     ASSERT_TRUE (runPass());
     auto shown = messages.take();
-    ASSERT_EQ (shown.size(), 2);
-    EXPECT_EQ (shown[0], "Error\nNo, never.");
-    EXPECT_TRUE (shown[1].contains ("the new preset \"Refused One\": the server refused it 3 times."));
+    ASSERT_EQ (shown.size(), 1) << shown.joinIntoString ("|");
+    EXPECT_TRUE (
+        shown[0].contains ("the new preset \"Refused One\": the server refused it (\"No, never.\")."))
+        << shown[0];
+    EXPECT_TRUE (shown[0].contains ("the tag of the preset \"Refused One\": it belongs to that new preset."));
+    EXPECT_TRUE (actions().contains ("get_db"));
     EXPECT_EQ (inspect().countQueuedRequests(), 0);
     EXPECT_EQ (inspect().countSetAsideRequests(), 3);
     EXPECT_TRUE (server.getPreset (second).has_value());
@@ -237,14 +233,18 @@ TEST_F (SyncTransferConcurrent, ANewPresetRefusedThreeTimesStaysListedAndIsTried
     EXPECT_TRUE (kept.isPrivate);
     EXPECT_TRUE (inspect().presetExists (second));
 
-    // Refused once more: it stays aside and the pass still completes.
-    server.clearRecords();
-    server.injectFault (Plan::error ("Not yet.").forAction ("queue"), 1);
-    ASSERT_TRUE (runPass());
-    EXPECT_EQ (messages.take(), juce::StringArray ("Error\nNot yet."));
-    EXPECT_EQ (actions().joinIntoString (","), "get_username,queue,get_db"); // its changes wait for it
-    EXPECT_EQ (inspect().countSetAsideRequests(), 3);
-    EXPECT_EQ (inspect().getPreset (first).userTag, 3);
+    // Refused again in each of the next passes: it stays aside without a word, and the pass
+    // completes.
+    for (int pass = 0; pass < 2; ++pass)
+    {
+        server.clearRecords();
+        server.injectFault (Plan::error ("Not yet.").forAction ("queue"));
+        ASSERT_TRUE (runPass());
+        EXPECT_TRUE (messages.take().isEmpty());
+        EXPECT_EQ (actions().joinIntoString (","), "get_username,queue,get_db"); // its changes wait for it
+        EXPECT_EQ (inspect().countSetAsideRequests(), 3);
+        EXPECT_EQ (inspect().getPreset (first).userTag, 3);
+    }
 
     // Taken at last, with its changes.
     ASSERT_TRUE (runPass());
@@ -256,24 +256,10 @@ TEST_F (SyncTransferConcurrent, ANewPresetRefusedThreeTimesStaysListedAndIsTried
     EXPECT_EQ (liveHashes().size(), 2);
 }
 
-// The kinds of the uploads the server received, in order.
-juce::StringArray uploadedKinds (const ExchangeTestServer& server)
-{
-    juce::StringArray kinds;
-    for (const auto& record : server.getRecords())
-        if (record.action() == "queue")
-            for (const auto& [name, value] : record.fields)
-                if (name.startsWith ("key0_"))
-                    kinds.add (name.substring (5));
-    return kinds;
-}
-
 // Changes of a preset whose upload is set aside wait with it and follow it, in order: never sent
 // before the service knows the preset.
 TEST_F (SyncTransferConcurrent, ChangesOfASetAsidePresetWaitForItAndFollowIt)
 {
-    settings.refusalsBeforeSetAside = 1;
-    ASSERT_TRUE (manager->configure (settings));
     const auto refused = saveShared (1, "Refused One");
     server.injectFault (Plan::error ("Not now.").forAction ("queue"));
     ASSERT_TRUE (runPass());
@@ -286,8 +272,8 @@ TEST_F (SyncTransferConcurrent, ChangesOfASetAsidePresetWaitForItAndFollowIt)
     server.clearRecords();
     server.injectFault (Plan::error ("Still not.").forAction ("queue"));
     ASSERT_TRUE (runPass());
-    EXPECT_EQ (messages.take(), juce::StringArray ("Error\nStill not."));
-    EXPECT_EQ (uploadedKinds (server), juce::StringArray ("new_preset"));
+    EXPECT_TRUE (messages.take().isEmpty());
+    EXPECT_EQ (uploadedKinds(), juce::StringArray ("new_preset"));
     EXPECT_EQ (inspect().countQueuedRequests(), 0);
     EXPECT_EQ (inspect().countSetAsideRequests(), 4);
     EXPECT_EQ (inspect().getPreset (refused).userRating, 4);
@@ -296,7 +282,7 @@ TEST_F (SyncTransferConcurrent, ChangesOfASetAsidePresetWaitForItAndFollowIt)
     server.clearRecords();
     ASSERT_TRUE (runPass());
     EXPECT_TRUE (messages.take().isEmpty());
-    EXPECT_EQ (uploadedKinds (server).joinIntoString (","), "new_preset,set_public,set_rating,set_tag");
+    EXPECT_EQ (uploadedKinds().joinIntoString (","), "new_preset,set_public,set_rating,set_tag");
     EXPECT_EQ (inspect().countQueuedRequests() + inspect().countSetAsideRequests(), 0);
     ASSERT_TRUE (server.getPreset (refused).has_value());
     EXPECT_EQ (server.getPreset (refused)->ratings.at (kEmail), 4);
@@ -304,8 +290,9 @@ TEST_F (SyncTransferConcurrent, ChangesOfASetAsidePresetWaitForItAndFollowIt)
 }
 
 // A rename while the preset's upload is in flight: the upload the service took leaves the queue,
-// and the new name follows as a change of its own.
-TEST_F (SyncTransferConcurrent, ARenameDuringItsUploadFollowsAsAChangeOfItsOwn)
+// and nothing else is sent: there is no request that renames an uploaded preset, and a service
+// refuses a kind it does not know. The service keeps the name it was sent.
+TEST_F (SyncTransferConcurrent, ARenameDuringItsUploadSendsNothingMore)
 {
     const auto hash = saveShared (1, "Old Name");
     server.injectFault (Plan::delayed (Fault::SlowReply, 1500).forAction ("queue"));
@@ -316,11 +303,51 @@ TEST_F (SyncTransferConcurrent, ARenameDuringItsUploadFollowsAsAChangeOfItsOwn)
     ASSERT_TRUE (waitUntil ([&] { return recorder.finished == 1 && !manager->isSyncRunning(); }, 20000));
 
     EXPECT_TRUE (messages.take().isEmpty());
-    EXPECT_EQ (uploadedKinds (server).joinIntoString (","), "new_preset,set_public,set_name");
+    EXPECT_EQ (uploadedKinds().joinIntoString (","), "new_preset,set_public");
+    EXPECT_TRUE (actions().contains ("get_db"));
     EXPECT_EQ (inspect().countQueuedRequests() + inspect().countSetAsideRequests(), 0);
     ASSERT_TRUE (server.getPreset (hash).has_value());
-    EXPECT_EQ (server.getPreset (hash)->name, "New Name");
-    EXPECT_EQ (inspect().getPreset (hash).name, "New Name");
+    EXPECT_EQ (server.getPreset (hash)->name, "Old Name");
+    // The library lists what the service has.
+    EXPECT_EQ (inspect().getPreset (hash).name, "Old Name");
+
+    // Nothing is left to send, or to complain about, in the next pass.
+    server.clearRecords();
+    ASSERT_TRUE (runPass());
+    EXPECT_TRUE (messages.take().isEmpty());
+    EXPECT_TRUE (uploadedKinds().isEmpty());
+}
+
+// The rename requests an earlier version queued (waiting, set aside, with refusals counted for
+// them) are of a kind no service knows: they are dropped, never sent, and the rest is sent as before.
+TEST_F (SyncTransferConcurrent, RenameRequestsOfAnEarlierVersionAreNeverSent)
+{
+    const auto hash = saveShared (1, "Old Name");
+    ASSERT_TRUE (runPass());
+    ASSERT_TRUE (server.getPreset (hash).has_value());
+
+    // As that version left them, written while this instance has the library open.
+    manager->setPresetRating (hash, 3);
+    auto& db = inspect();
+    ASSERT_EQ (
+        db.execute ("INSERT INTO queue_2(key1, value1, key2, value2) VALUES('set_name', ?, 'value', 'New');",
+                    {hash}),
+        0);
+    ASSERT_EQ (db.execute (createTableStatement (SchemaTable::queueAside)), 0);
+    ASSERT_EQ (db.execute ("INSERT INTO queue_aside(key1, value1, key2, value2, reason) "
+                           "VALUES('set_name', ?, 'value', 'Newer', 'the server refused it 3 times');",
+                           {hash}),
+               0);
+    manager->setPresetTag (hash, 2);
+    server.clearRecords();
+
+    ASSERT_TRUE (runPass());
+    EXPECT_TRUE (messages.take().isEmpty());
+    EXPECT_EQ (uploadedKinds().joinIntoString (","), "set_rating,set_tag");
+    EXPECT_TRUE (actions().contains ("get_db"));
+    EXPECT_EQ (db.countQueuedRequests() + db.countSetAsideRequests(), 0);
+    EXPECT_EQ (server.getPreset (hash)->name, "Old Name");
+    EXPECT_EQ (server.getPreset (hash)->ratings.at (kEmail), 3);
 }
 
 // Removing the profile picture sends the text of no bytes, as does a picture whose file is gone.
@@ -561,10 +588,20 @@ TEST_F (SyncTransferConcurrent, ACommunityWithLargePicturesSyncsCompletely)
         server.addPreset (preset, state);
     }
 
-    // About 60 MB of files: the pass takes its time on a busy machine (the limit only ends a hang).
+    // One batch is sent twice, as the web access repeats a request after a time-out on a slow
+    // machine: it is still one batch.
+    server.injectFault (Plan::of (Fault::DropConnection).forAction ("get_files"));
+    // Each reply is megabytes that the server builds before its first byte: on a busy machine, or
+    // under a sanitizer, that can take longer than the tests' usual time-out, and the retries of
+    // a slow reply would be as slow. Slowness is no fault here.
+    settings.web.timeOutMs = 120000;
+    ASSERT_TRUE (manager->configure (settings));
+
+    // About 60 MB of files: the pass takes its time on a busy machine (the limit only ends a hang;
+    // the test's own time-out is shorter outside the sanitizers).
     ASSERT_TRUE (manager->startSync());
-    ASSERT_TRUE (waitUntil ([&] { return recorder.finished == 1 && !manager->isSyncRunning(); }, 300000));
-    EXPECT_TRUE (messages.take().isEmpty());
+    ASSERT_TRUE (waitUntil ([&] { return recorder.finished == 1 && !manager->isSyncRunning(); }, 1200000));
+    EXPECT_EQ (messages.take().joinIntoString ("|"), "");
     EXPECT_EQ (liveHashes().size(), kPresets);
     for (int member = 0; member < kMembers; ++member)
     {
@@ -576,7 +613,27 @@ TEST_F (SyncTransferConcurrent, ACommunityWithLargePicturesSyncsCompletely)
                    pictures[(size_t)member]);
     }
 
-    // Every batch was asked for once and its reply fit; each one moved the progress on.
+    // Every reply fit. A batch is known by the files it names: a request the web access repeats
+    // after a time-out (a slow machine) names the same files and is the same batch. Each file was
+    // in one batch only, so none was asked for again once it had arrived, and each batch moved the
+    // progress on.
+    std::map<juce::String, juce::String> batchOfFile;
+    std::set<juce::String> batches;
+    for (const auto& record : server.getRecords())
+        if (record.action() == "get_files")
+        {
+            EXPECT_LT (record.replyBody.length() + 3, (int)WebAccessSettings{}.maxReplyTextBytes);
+            const auto files = record.field ("file_hashs");
+            batches.insert (files);
+            for (const auto& file : juce::StringArray::fromTokens (files, ",", {}))
+            {
+                const auto [known, added] = batchOfFile.emplace (file, files);
+                EXPECT_TRUE (added || known->second == files) << file << " was asked for in two batches";
+            }
+        }
+    EXPECT_EQ ((int)batchOfFile.size(), kPresets + kMembers);
+    EXPECT_GE ((int)batches.size(), kPresets / 50 + kMembers / 5);
+
     std::vector<int> firsts;
     for (const auto& status : recorder.getStatuses())
         if (status.startsWith ("Get file "))
@@ -584,17 +641,9 @@ TEST_F (SyncTransferConcurrent, ACommunityWithLargePicturesSyncsCompletely)
             EXPECT_TRUE (status.endsWith ("/" + juce::String (kPresets + kMembers)));
             firsts.push_back (status.fromFirstOccurrenceOf ("Get file ", false, false).getIntValue());
         }
-    int fileRequests = 0;
-    for (const auto& record : server.getRecords())
-        if (record.action() == "get_files")
-        {
-            ++fileRequests;
-            EXPECT_LT (record.replyBody.length() + 3, (int)WebAccessSettings{}.maxReplyTextBytes);
-        }
-    EXPECT_EQ ((int)firsts.size(), fileRequests);
-    EXPECT_GE (fileRequests, kPresets / 50 + kMembers / 5);
-    EXPECT_TRUE (std::is_sorted (firsts.begin(), firsts.end(), std::less_equal<int>()) &&
-                 std::adjacent_find (firsts.begin(), firsts.end()) == firsts.end());
+    EXPECT_EQ (firsts.size(), batches.size());
+    EXPECT_TRUE (std::adjacent_find (firsts.begin(), firsts.end(), std::greater_equal<int>()) ==
+                 firsts.end());
     EXPECT_GT (firsts.back(), kPresets);
 }
 

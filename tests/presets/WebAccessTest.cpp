@@ -443,6 +443,9 @@ TEST_F (WebAccessConcurrent, DecompressionBombIsRefused)
 {
     WebAccessSettings settings = fastSettings();
     settings.maxReplyTextBytes = WebAccessSettings{}.maxReplyTextBytes; // the product's limit
+    // The server compresses the 100 MB text before its first byte: on a busy machine, or under a
+    // sanitizer, that takes longer than the tests' usual time-out. Slowness is no fault here.
+    settings.timeOutMs = 120000;
     WebAccess web (dispatcher, settings);
 
     // The same construction, small, is a valid reply: the refusal is the size.

@@ -142,6 +142,9 @@ juce::String clean (const juce::String& value)
     return value.replaceCharacters ("#\r\n", "   ");
 }
 
+// What the service answers a change of a preset it does not list.
+const juce::String kUnknownPreset{"unknown preset"};
+
 bool isPlausibleEmail (const juce::String& email)
 {
     const int at = email.indexOfChar ('@');
@@ -898,7 +901,7 @@ std::pair<juce::String, juce::String> ExchangeTestServer::answerQueue (const Rec
     if (kind == "set_public" || kind == "set_tag" || kind == "set_rating")
     {
         if (preset == presets.end())
-            return {"Error", "Unknown preset."};
+            return {"Error", kUnknownPreset};
         const auto value = pair ("value");
         if (kind == "set_public")
         {
@@ -922,34 +925,21 @@ std::pair<juce::String, juce::String> ExchangeTestServer::answerQueue (const Rec
         return {"OK", {}};
     }
 
-    if (kind == "set_name")
-    {
-        if (preset == presets.end())
-            return {"Error", "Unknown preset."};
-        if (preset->ownerEmail != email)
-            return {"Error", "Not your preset."};
-        if (pair ("value").isEmpty())
-            return {"Error", "Missing name."};
-        preset->name = pair ("value");
-        return {"OK", {}};
-    }
-
     if (kind == "delete")
     {
-        if (preset != presets.end())
+        if (preset == presets.end())
+            return {"Error", kUnknownPreset};
+        if (preset->ownerEmail == email)
         {
-            if (preset->ownerEmail == email)
-            {
-                const auto parent = preset->parentHash;
-                presets.erase (preset);
-                for (auto& child : presets)
-                    if (child.parentHash == subject)
-                        child.parentHash = parent;
-            }
-            else
-            {
-                preset->hiddenFor.insert (email);
-            }
+            const auto parent = preset->parentHash;
+            presets.erase (preset);
+            for (auto& child : presets)
+                if (child.parentHash == subject)
+                    child.parentHash = parent;
+        }
+        else
+        {
+            preset->hiddenFor.insert (email);
         }
         return {"OK", {}};
     }
@@ -992,7 +982,7 @@ std::pair<juce::String, juce::String> ExchangeTestServer::answerQueue (const Rec
         return {"OK", {}};
     }
 
-    return {"OK", {}}; // a kind this service does not know is accepted and ignored
+    return {"Error", "request kind '" + kind + "' is not accepted"};
 }
 
 juce::String ExchangeTestServer::authorOf (const Preset& preset) const

@@ -32,12 +32,16 @@ namespace tw::test
 //   get_username    the account's user name, or "Unknown"
 //   set_username    "Exists" when another account has the name, else sets it: "OK"
 //   queue           applies the request kind (key0_<kind> = subject, keyN_<key> = value,
-//                   file_data): new_preset (the hash must be the MD5 of file_data), set_public,
-//                   set_tag, set_rating, set_name (own preset), delete (own preset: removed, children moved
+//                   file_data): new_preset (the hash must be the MD5 of file_data), set_public
+//                   (own preset), set_tag, set_rating, delete (own preset: removed, children moved
 //                   to its parent; another's: hidden from this account), set_user_info (subject must be the
 //                   account's user name; image_hash stores the picture of file_data, whose
 //                   "_" stand for "+", and an empty image_hash needs the file_data of no
-//                   bytes, "0."); any other kind is accepted and ignored: "OK"
+//                   bytes, "0."): "OK". Like a service written from the text alone it knows these
+//                   six kinds and the presets it lists, nothing more: any other kind gets
+//                   "Error\nrequest kind '<kind>' is not accepted", and a change of a preset it
+//                   does not list "Error\nunknown preset" (the presets the plug-in carries
+//                   included, unless they were added)
 //   get_db          the catalogue: a "presets" and a "users" section ("0#table:<name>#<columns>"
 //                   headers, "#"-separated data lines; "#" and line breaks in values become
 //                   spaces): every public preset and the account's own private ones, with the
