@@ -15,6 +15,8 @@
 #include "editor/widgets/UploadDialog.h"
 #include "nodes/ParameterLayout.h"
 
+#include <optional>
+
 namespace tw::test
 {
 namespace
@@ -45,18 +47,33 @@ juce::Component* openMenuWindow (juce::Component& editorWindow)
 juce::Component* menuItem (juce::Component& menuWindow, const juce::String& text)
 {
     for (auto* child : menuWindow.getChildren())
-        if (auto* handler = child->getAccessibilityHandler(); handler != nullptr && handler->getTitle() == text)
+        if (auto* handler = child->getAccessibilityHandler();
+            handler != nullptr && handler->getTitle() == text)
             return child;
     return nullptr;
 }
 
-// Which field held the caret before the menu was opened.
+// What held the keyboard before the menu was opened.
 enum class FieldBefore
 {
     none, // right after the start, on the main page
     presetName,
-    presetSearch
+    presetSearch,
+    browserPage // a click on the page itself ended an edit of the search
 };
+
+// A point of the component where nothing lies on it, if there is one.
+std::optional<juce::Point<int>> bareSpotOf (juce::Component& component)
+{
+    for (int y = 4; y < component.getHeight(); y += 6)
+        for (int x = 4; x < component.getWidth(); x += 6)
+            if (component.getComponentAt (x, y) == &component &&
+                component.getTopLevelComponent()->getComponentAt (
+                    component.getTopLevelComponent()->getLocalPoint (&component, juce::Point<int> (x, y))) ==
+                    &component)
+                return juce::Point<int> (x, y);
+    return std::nullopt;
+}
 
 // Which dialog the menu opens.
 enum class MenuChoice
@@ -124,7 +141,8 @@ protected:
         processor().drainParameterRing();
         editor().mainMenuItemChosen (AudioEditorExtended::savePresetItem);
         ASSERT_TRUE (harness->pumpUntil (
-            [this] { return editor().getUploadDialog() != nullptr && editor().getUploadDialog()->isAsking(); },
+            [this]
+            { return editor().getUploadDialog() != nullptr && editor().getUploadDialog()->isAsking(); },
             5000));
         auto* dialog = editor().getUploadDialog();
         dialog->getTextField().setText (kOwnPreset);
@@ -214,6 +232,7 @@ TEST_P (DialogKeyboardTest, TheDialogFromTheMenuTakesTheKeysWhateverFieldHadTheC
 
     juce::TextEditor* fieldBefore = nullptr;
     juce::String fieldTextBefore;
+    juce::Component* holderBefore = nullptr;
     if (param.before != FieldBefore::none)
     {
         mouse().click (editor().getBrowserButton());
@@ -226,7 +245,7 @@ TEST_P (DialogKeyboardTest, TheDialogFromTheMenuTakesTheKeysWhateverFieldHadTheC
             mouse().moveTo (*row);
             fieldBefore = &row->getNameField();
         }
-        else
+        else // the search, also before a click on the page
         {
             auto* filter = findComponent<PresetFilter> (editor());
             ASSERT_NE (filter, nullptr);
@@ -234,13 +253,25 @@ TEST_P (DialogKeyboardTest, TheDialogFromTheMenuTakesTheKeysWhateverFieldHadTheC
         }
         clickField (*fieldBefore);
         fieldTextBefore = fieldBefore->getText();
+        holderBefore = fieldBefore;
+        if (param.before == FieldBefore::browserPage)
+        {
+            auto& page = editor().getBrowserPage();
+            const auto spot = bareSpotOf (page);
+            ASSERT_TRUE (spot.has_value());
+            mouse().click (page, *spot);
+            harness->pump (40);
+            ASSERT_TRUE (page.hasKeyboardFocus (false)) << "focused: " << nameOf (focused());
+            holderBefore = &page;
+        }
     }
 
     if (param.choice == MenuChoice::save)
     {
         chooseFromMainMenu ("Save");
         waitForTheDialog (
-            [this] { return editor().getUploadDialog() != nullptr && editor().getUploadDialog()->isAsking(); });
+            [this]
+            { return editor().getUploadDialog() != nullptr && editor().getUploadDialog()->isAsking(); });
         auto* dialog = editor().getUploadDialog();
         ASSERT_NE (dialog, nullptr);
         EXPECT_TRUE (dialog->getTextField().hasKeyboardFocus (false)) << "focused: " << nameOf (focused());
@@ -250,7 +281,8 @@ TEST_P (DialogKeyboardTest, TheDialogFromTheMenuTakesTheKeysWhateverFieldHadTheC
         settle();
         EXPECT_TRUE (editor().getUploadDialog() == nullptr || !editor().getUploadDialog()->isAsking())
             << "Return answered the question";
-        EXPECT_EQ (manager().getPreset (manager().getCurrentHash()).name, "Qz") << "saved under the typed name";
+        EXPECT_EQ (manager().getPreset (manager().getCurrentHash()).name, "Qz")
+            << "saved under the typed name";
     }
     else
     {
@@ -268,7 +300,7 @@ TEST_P (DialogKeyboardTest, TheDialogFromTheMenuTakesTheKeysWhateverFieldHadTheC
     if (fieldBefore != nullptr)
     {
         EXPECT_EQ (fieldBefore->getText(), fieldTextBefore) << "nothing typed reached the field behind";
-        EXPECT_FALSE (fieldBefore->hasKeyboardFocus (false));
+        EXPECT_FALSE (holderBefore->hasKeyboardFocus (false));
     }
     if (param.before == FieldBefore::presetName)
     {
@@ -278,12 +310,15 @@ TEST_P (DialogKeyboardTest, TheDialogFromTheMenuTakesTheKeysWhateverFieldHadTheC
 
 INSTANTIATE_TEST_SUITE_P (
     MainMenu, DialogKeyboardTest,
-    ::testing::Values (DialogKeysCase{"SaveRightAfterTheStart", FieldBefore::none, MenuChoice::save},
-                       DialogKeysCase{"SaveAfterAPresetName", FieldBefore::presetName, MenuChoice::save},
-                       DialogKeysCase{"SaveAfterTheSearch", FieldBefore::presetSearch, MenuChoice::save},
-                       DialogKeysCase{"ProfileRightAfterTheStart", FieldBefore::none, MenuChoice::editProfile},
-                       DialogKeysCase{"ProfileAfterAPresetName", FieldBefore::presetName, MenuChoice::editProfile},
-                       DialogKeysCase{"ProfileAfterTheSearch", FieldBefore::presetSearch, MenuChoice::editProfile}),
+    ::testing::Values (
+        DialogKeysCase{"SaveRightAfterTheStart", FieldBefore::none, MenuChoice::save},
+        DialogKeysCase{"SaveAfterAPresetName", FieldBefore::presetName, MenuChoice::save},
+        DialogKeysCase{"SaveAfterTheSearch", FieldBefore::presetSearch, MenuChoice::save},
+        DialogKeysCase{"ProfileRightAfterTheStart", FieldBefore::none, MenuChoice::editProfile},
+        DialogKeysCase{"ProfileAfterAPresetName", FieldBefore::presetName, MenuChoice::editProfile},
+        DialogKeysCase{"ProfileAfterTheSearch", FieldBefore::presetSearch, MenuChoice::editProfile},
+        DialogKeysCase{"SaveAfterAClickOnThePage", FieldBefore::browserPage, MenuChoice::save},
+        DialogKeysCase{"ProfileAfterAClickOnThePage", FieldBefore::browserPage, MenuChoice::editProfile}),
     [] (const auto& info) { return std::string (info.param.name); });
 
 } // namespace
