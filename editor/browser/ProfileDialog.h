@@ -123,8 +123,6 @@ public:
     const ProfileImage& getProfileImage() const noexcept { return *profileImage; }
     // Whether a chosen picture is still being read and stored.
     bool isReadingPicture() const noexcept { return pictureBeingRead; }
-    // Whether OK was pressed while a picture is read, and waits for it (the dialog shows so).
-    bool isWaitingToAccept() const noexcept { return acceptWhenRead; }
     Button& getPictureButton() noexcept { return *pictureButton; }
     Button& getRemoveButton() noexcept { return *removeButton; }
     Button& getOkButton() noexcept { return *okButton; }

@@ -25,9 +25,9 @@ public:
     // them.
     virtual void takeKeyboard() = 0;
 
-    // The topmost open dialog that lies above the component: a later sibling of the component
-    // or of one of its ancestors. Null when none is open above it (a component inside the
-    // topmost open dialog has none above it).
+    // An open dialog that lies above the component: the topmost one among the later siblings of
+    // the component, else among those of its parent, and so on up. Null when none is open above
+    // it (a component inside the topmost open dialog has none above it).
     static KeyboardOwner* findOpenAbove (const juce::Component& component);
     // When an open dialog lies above the component, hands it the keyboard and returns true.
     static bool handOverFromBehind (const juce::Component& component);
