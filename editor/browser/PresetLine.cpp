@@ -175,7 +175,9 @@ void PresetNameField::setLocked (bool shouldBeLocked)
 void PresetNameField::focusGained (FocusChangeType cause)
 {
     ModalTextEditor::focusGained (cause);
-    owner.nameEditStarted();
+    // Handed on at once to a dialog open above the row: no edit began.
+    if (hasKeyboardFocus (false))
+        owner.nameEditStarted();
 }
 
 void PresetNameField::mouseEnter (const juce::MouseEvent& e)

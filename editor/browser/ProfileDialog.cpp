@@ -13,6 +13,8 @@
 
 #include <ArtworkData.h>
 
+#include <utility>
+
 namespace tw
 {
 
@@ -28,6 +30,8 @@ constexpr int kPictureX = 500, kPictureY = 60;
 constexpr int kPictureButtonX = 503, kPictureButtonY = 145, kRemoveButtonY = 165;
 constexpr int kButtonRowFromBottom = 34;
 constexpr int kCancelMargin = 20, kOkMargin = 30;
+// Under the picture's buttons, while OK waits for a chosen picture.
+constexpr int kWaitingNoteX = 490, kWaitingNoteY = 188, kWaitingNoteWidth = 100, kWaitingNoteHeight = 30;
 
 struct LinkRow
 {
@@ -97,6 +101,10 @@ ProfileDialog::ProfileDialog (ControlEditor& editor, int width, int height, cons
     addLabel ("Your profile will be visible to others as soon as you press the Sync button. Your profile "
               "text, your profile image and the content that you link to should not be offensive.",
               2, lightGrey, {x + 20, y + 324, 390, 50}, juce::Justification::topLeft);
+    waitingNote = &addLabel (kWaitingForPictureText, 1, lightGrey,
+                             {x + kWaitingNoteX, y + kWaitingNoteY, kWaitingNoteWidth, kWaitingNoteHeight},
+                             juce::Justification::centredTop);
+    waitingNote->setVisible (false);
 
     pictureButton =
         std::make_unique<Button> (editor, ArtworkData::ProfilePictureButton_png,
@@ -189,7 +197,20 @@ void ProfileDialog::showProfile (const AuthorProfile& profile)
     setProfile (profile.teaser, profile.imageHash, profile.website, profile.soundcloud, profile.facebook,
                 profile.twitter);
     setVisible (true);
-    toFront (true);
+    toFront (false);
+    // The dialog wants the focus itself (its fields end their edits by giving it to it): the
+    // caret goes to the first field instead. A window without the display's focus gets it later,
+    // and the dialog takes the keyboard then (KeyboardOwner).
+    takeKeyboard();
+}
+
+void ProfileDialog::takeKeyboard()
+{
+    if (!ownsKeyboard() || !isShowing() || hasKeyboardFocus (true))
+        return;
+    if (KeyboardOwner::handOverFromBehind (*this))
+        return;
+    teaserField->grabKeyboardFocus();
 }
 
 void ProfileDialog::setPresetsFolder (const juce::File& folder)
@@ -223,13 +244,13 @@ void ProfileDialog::mouseDown (const juce::MouseEvent& e)
     else if (e.eventComponent == okButton.get())
         acceptChanges();
     else if (e.eventComponent == cancelButton.get())
-        setVisible (false);
+        cancelChanges();
 }
 
 bool ProfileDialog::keyPressed (const juce::KeyPress& key)
 {
     if (key.isKeyCode (juce::KeyPress::escapeKey))
-        setVisible (false);
+        cancelChanges();
     return true;
 }
 
@@ -368,18 +389,34 @@ void ProfileDialog::pictureRead (int choice, const PictureOutcome& outcome)
     if (choice != pictureChoice || !pictureBeingRead)
         return; // a later choice, a removal or a new profile took its place
     pictureBeingRead = false;
+    const bool accepting = std::exchange (acceptWhenRead, false);
+    showWaitingForPicture (false);
     if (outcome.hash.isEmpty())
+    {
+        // The OK pressed meanwhile is not carried out: the dialog stays, with the user's values,
+        // and the message says why the picture cannot be used.
         post (StringEvent (EventId::ShowMessage, outcome.errorMessage), false);
-    else
-        profileImage->setImageHash (outcome.hash);
+        return;
+    }
+    profileImage->setImageHash (outcome.hash);
+    if (accepting)
+        acceptChanges();
 }
 
 void ProfileDialog::dropPictureChoice()
 {
     ++pictureChoice;
     pictureBeingRead = false;
+    acceptWhenRead = false;
+    showWaitingForPicture (false);
     if (pictureWorker != nullptr)
         pictureWorker->removeAllJobs (true, 0);
+}
+
+void ProfileDialog::showWaitingForPicture (bool waiting)
+{
+    waitingNote->setVisible (waiting);
+    setMouseCursor (waiting ? juce::MouseCursor::WaitCursor : juce::MouseCursor::NormalCursor);
 }
 
 juce::String ProfileDialog::currentValue (Entry entry) const
@@ -403,6 +440,13 @@ juce::String ProfileDialog::currentValue (Entry entry) const
 
 void ProfileDialog::acceptChanges()
 {
+    // The chosen picture is what the user asked for: OK waits for it (pictureRead carries it out).
+    if (pictureBeingRead)
+    {
+        acceptWhenRead = true;
+        showWaitingForPicture (true);
+        return;
+    }
     for (int i = 0; i < numEntries; ++i)
     {
         const auto value = currentValue ((Entry)i);
@@ -410,6 +454,13 @@ void ProfileDialog::acceptChanges()
             post (StringEvent (kChangeEvents[(size_t)i], value), true);
     }
     // The stored values stay: the next setProfile brings the store's.
+    setVisible (false);
+}
+
+void ProfileDialog::cancelChanges()
+{
+    // A picture still being read is not wanted any more.
+    dropPictureChoice();
     setVisible (false);
 }
 

@@ -6,6 +6,7 @@
 #include "editor/widgets/Button.h"
 #include "editor/widgets/Control.h"
 #include "editor/widgets/DialogPanel.h"
+#include "editor/widgets/KeyboardOwner.h"
 
 #include <array>
 #include <functional>
@@ -24,9 +25,11 @@ class ProfileImage;
 // backdrop and draws a 600 x 384 panel in its middle; while shown it takes every mouse press
 // meant for the editor, without a modal loop.
 //
-// The editor fills it with the stored profile (setProfile) and shows it (showProfile). OK posts
-// one event per value that differs from the stored one (forwarded to the preset manager, which
-// queues the change for the exchange) and hides the dialog; Cancel only hides it.
+// The editor fills it with the stored profile (setProfile) and shows it (showProfile) with the
+// caret in the teaser field, its first; while it is open the keyboard is its own (KeyboardOwner):
+// nothing behind it takes a key. OK posts one event per value that differs from the stored one
+// (forwarded to the preset manager, which queues the change for the exchange) and hides the
+// dialog; Cancel (or Escape) only hides it.
 //
 // A new picture (a PNG or JPEG file, decoded without trusting it: ProfileImageDecoder) is
 // chosen with the framework's asynchronous file chooser, cropped to its centred square, scaled
@@ -34,13 +37,15 @@ class ProfileImage;
 // temporary file and renamed; a file already holding those bytes is left alone). All of that runs
 // on a thread of the dialog's own: meanwhile the previous picture (or the default one) shows and
 // the dialog goes on taking typing and clicks. When it is done the dialog shows the new picture;
-// the hash reaches the store only with OK. A picture that cannot be used or stored is reported
-// ("Error\n...") and the previous picture stays. Choosing again, removing the picture or filling
-// the dialog anew drops a choice still being read; one that ends after the dialog is gone does
-// nothing.
+// the hash reaches the store only with OK. OK pressed while the picture is still read waits for
+// it, saying so under the picture (and with the busy cursor), and is carried out when the picture
+// is stored. A picture that cannot be used or stored is reported ("Error\n...") and the previous
+// picture stays; an OK that waited for it is not carried out, and the dialog stays open. Choosing
+// again, removing the picture, Cancel or filling the dialog anew drops a choice still being read
+// (and an OK that waited for it); one that ends after the dialog is gone does nothing.
 //
 // Message thread only.
-class ProfileDialog : public Control, public juce::Component
+class ProfileDialog : public Control, public juce::Component, public KeyboardOwner
 {
 public:
     static constexpr int kPanelWidth = 600;
@@ -50,6 +55,8 @@ public:
         "Please choose a profile image (it will be scaled or cropped to 80x80)";
     // What the user is told about a chosen picture that cannot be used, and why.
     static juce::String unusablePictureMessage (ProfileImageDecoder::Problem problem);
+    // Shown while OK waits for a chosen picture to be read.
+    static constexpr const char* kWaitingForPictureText = "Reading the picture...";
     static constexpr const char* kPictureNotStoredMessage =
         "Error\nThe profile image could not be saved.\n\nPlease make sure that the presets folder can be "
         "written to.";
@@ -104,6 +111,11 @@ public:
     // While open it owns the keyboard: a key its fields leave ends here (Escape cancels).
     bool keyPressed (const juce::KeyPress& key) override;
 
+    bool ownsKeyboard() const override { return isVisible(); }
+    // The teaser field, the first one, takes the keyboard, unless a part of the dialog has it or a
+    // dialog open above this one takes it.
+    void takeKeyboard() override;
+
     // The parts, for the editor's tests.
     juce::Rectangle<int> getPanelBounds() const noexcept { return panel.getBounds(); }
     juce::TextEditor& getTeaserField() noexcept;
@@ -144,7 +156,11 @@ private:
     // A choice still being read is no longer wanted.
     void dropPictureChoice();
     juce::String currentValue (Entry entry) const;
+    // OK: posts the changed values and hides the dialog, once a chosen picture is read.
     void acceptChanges();
+    // Cancel or Escape: hides the dialog, dropping a choice still being read.
+    void cancelChanges();
+    void showWaitingForPicture (bool waiting);
 
     DialogPanel panel;
     juce::File presetsFolder;
@@ -157,6 +173,8 @@ private:
     std::unique_ptr<PictureChooser> pictureChooser;
     int pictureChoice = 0; // counts the choices: only the latest one's result is shown
     bool pictureBeingRead = false;
+    bool acceptWhenRead = false; // OK was pressed while the picture was read
+    Label* waitingNote = nullptr;
     // Last: it goes first, ending a picture's reading before the rest of the dialog.
     std::unique_ptr<juce::ThreadPool> pictureWorker;
 

@@ -110,11 +110,13 @@ AudioEditorBase::AudioEditorBase (AudioProcessorBase& processor)
     keyboardHome = std::make_unique<KeyboardHome> (*this);
     setFocusContainerType (FocusContainerType::keyboardFocusContainer);
     addMouseListener (&pressWatcher, true);
+    juce::Desktop::getInstance().addFocusChangeListener (&focusWatcher);
     createOverlays();
 }
 
 AudioEditorBase::~AudioEditorBase()
 {
+    juce::Desktop::getInstance().removeFocusChangeListener (&focusWatcher);
     removeMouseListener (&pressWatcher);
     AudioEditorBase::releaseProcessorParts();
 }

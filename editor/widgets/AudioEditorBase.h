@@ -6,6 +6,7 @@
 #include "editor/widgets/Control.h"
 #include "editor/widgets/ControlEditor.h"
 #include "editor/widgets/ImagePanel.h"
+#include "editor/widgets/KeyboardOwner.h"
 #include "editor/widgets/Layout.h"
 #include "editor/widgets/LinkOpener.h"
 
@@ -19,7 +20,6 @@ namespace tw
 {
 
 class AudioProcessorBase;
-class KeyboardOwner;
 class MessageScreen;
 class OkCancelDialog;
 struct ParameterStore;
@@ -174,6 +174,22 @@ private:
     void showChangedParameters();
 
     std::unique_ptr<juce::Component> keyboardHome;
+
+    // Hears every change of the keyboard focus (posted by the framework, so a moment after it):
+    // a component behind an open dialog that got the focus hands it on to the dialog. The window
+    // system gives the focus back to whatever had it when the window lost it, and a page or a
+    // wave editor has no way of its own to know that a dialog opened since.
+    struct FocusWatcher : juce::FocusChangeListener
+    {
+        explicit FocusWatcher (AudioEditorBase& e) : editor (e) {}
+        void globalFocusChanged (juce::Component* focused) override
+        {
+            if (focused != nullptr && editor.isParentOf (focused))
+                KeyboardOwner::handOverFromBehind (*focused);
+        }
+        AudioEditorBase& editor;
+    };
+    FocusWatcher focusWatcher{*this};
 
     // Hears every press on the editor and its children, after the framework's own focus
     // handling.

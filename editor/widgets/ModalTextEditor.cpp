@@ -1,5 +1,7 @@
 #include "editor/widgets/ModalTextEditor.h"
 
+#include "editor/widgets/KeyboardOwner.h"
+
 namespace tw
 {
 
@@ -45,6 +47,9 @@ void ModalTextEditorBase::focusGained (FocusChangeType cause)
 {
     juce::TextEditor::focusGained (cause);
     rememberedText = getTrimmedEditorText (*this);
+    // A field behind an open dialog never keeps the keyboard: the window system hands the focus
+    // back to the field that had it when the window lost it, whatever opened since.
+    KeyboardOwner::handOverFromBehind (*this);
 }
 
 void ModalTextEditorBase::focusLost (FocusChangeType cause)

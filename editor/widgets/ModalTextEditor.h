@@ -32,7 +32,8 @@ public:
 // Without allow-empty, a field left empty shows its remembered text again. The focus goes to the
 // parent, which is made to want it; owners that act on the end of an edit listen to the field
 // (juce::TextEditor::Listener) and act in textEditorFocusLost. The owner adds the field to the
-// parent.
+// parent. While a dialog lies open above it, the field hands the keyboard to the dialog the moment
+// it gets it (KeyboardOwner): no edit starts behind a dialog.
 //
 // Message thread only.
 class ModalTextEditorBase : public juce::TextEditor, public juce::TextEditor::Listener

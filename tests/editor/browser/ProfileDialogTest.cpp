@@ -323,5 +323,118 @@ TEST_F (ProfileDialogTest, ConcurrentAChosenPictureIsReadOffTheMessageThread)
     harness->pump (50);
 }
 
+// Holds every picture decode at its start, on whatever thread it runs, until it is opened (or
+// goes).
+class DecodeGate
+{
+public:
+    DecodeGate()
+    {
+        gate().reset();
+        ProfileImageDecoder::setDecodeHook (&waitAtTheGate);
+    }
+    ~DecodeGate()
+    {
+        open();
+        ProfileImageDecoder::setDecodeHook (nullptr);
+    }
+    void open() { gate().signal(); }
+
+private:
+    static juce::WaitableEvent& gate()
+    {
+        static juce::WaitableEvent event (true);
+        return event;
+    }
+    static void waitAtTheGate() { gate().wait(); }
+};
+
+// OK pressed while the chosen picture is still read: the dialog waits for it, showing it is busy,
+// then saves the chosen picture, or says why it cannot be used and stays open. (OK used to close
+// the dialog at once and keep the old picture, without a word.)
+struct HeldPictureCase
+{
+    const char* name;
+    // Writes the chosen file into the folder; returns it.
+    std::function<juce::File (const juce::File& folder)> write;
+    // The message the user gets, empty for a picture that is saved.
+    juce::String message;
+};
+
+void PrintTo (const HeldPictureCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class HeldPictureTest : public ProfileDialogTest, public ::testing::WithParamInterface<HeldPictureCase>
+{
+};
+
+TEST_P (HeldPictureTest, ConcurrentOkWhileThePictureIsReadWaitsForIt)
+{
+    const auto& param = GetParam();
+    const auto file = param.write (scratch.get());
+    EventLog messages (editor().getGuiDispatcher(), {EventId::ShowMessage});
+    {
+        DecodeGate held;
+        choosePicture (file, false);
+        ASSERT_TRUE (dialog->isReadingPicture());
+        pressOk();
+        EXPECT_TRUE (dialog->isVisible()) << "OK waits for the picture being read";
+        EXPECT_EQ (dialog->getMouseCursor(), juce::MouseCursor (juce::MouseCursor::WaitCursor))
+            << "and shows that it is busy";
+        harness->snapshot ("ProfileDialogWaitingForPicture");
+        EXPECT_TRUE (queuedRequests().empty());
+    }
+    ASSERT_TRUE (pumpMessagesUntil ([this] { return !dialog->isReadingPicture(); }, 20000));
+    harness->deliverEvents();
+
+    const auto hash = dialog->getProfileImage().getImageHash();
+    if (param.message.isEmpty())
+    {
+        EXPECT_FALSE (dialog->isVisible()) << "the waiting OK is carried out";
+        ASSERT_NE (hash, storedHash);
+        EXPECT_TRUE (getHashedFile (folder(), hash).existsAsFile());
+        EXPECT_EQ (queuedRequests(), (std::vector<QueuedRequest>{QueuedRequest::make (
+                                         RequestKind::setUserInfo, "Alice", {{"image_hash", hash}})}));
+        EXPECT_TRUE (messages.entries.empty());
+    }
+    else
+    {
+        EXPECT_TRUE (dialog->isVisible()) << "the dialog stays, so the user can choose another";
+        EXPECT_EQ (hash, storedHash);
+        EXPECT_TRUE (queuedRequests().empty());
+        ASSERT_EQ (messages.entries.size(), 1u);
+        EXPECT_EQ (messages.entries[0].text, param.message);
+    }
+    EXPECT_NE (dialog->getMouseCursor(), juce::MouseCursor (juce::MouseCursor::WaitCursor));
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    ChosenPictures, HeldPictureTest,
+    ::testing::Values (HeldPictureCase{"Usable",
+                                       [] (const juce::File& folder)
+                                       {
+                                           const auto file = folder.getChildFile ("square.png");
+                                           juce::FileOutputStream out (file);
+                                           EXPECT_TRUE (out.openedOk() &&
+                                                        juce::PNGImageFormat().writeImageToStream (
+                                                            filledImage (120, 120, kTopColour), out));
+                                           return file;
+                                       },
+                                       {}},
+                       HeldPictureCase{
+                           "CutShort",
+                           [] (const juce::File& folder)
+                           {
+                               const auto file = folder.getChildFile ("cut.jpg");
+                               const juce::MemoryBlock cut (encodeJpeg (64, 64, JCS_RGB, 3, false).getData(),
+                                                            100);
+                               EXPECT_TRUE (file.replaceWithData (cut.getData(), cut.getSize()));
+                               return file;
+                           },
+                           ProfileDialog::unusablePictureMessage (ProfileImageDecoder::Problem::damaged)}),
+    [] (const auto& info) { return std::string (info.param.name); });
+
 } // namespace
 } // namespace tw::test

@@ -1,0 +1,325 @@
+// Where the keys go when a dialog opens from the main menu, in the real editor on a real library:
+// right after the start, and after a field of the browser (one of the user's own presets' names,
+// the preset search) held the caret. The real menu opens from its button; the press on its item
+// takes the display's focus to the menu's window, and the window system gives it back to the
+// editor's window, and so to whatever had the keyboard before, only after the dialog opened.
+// While the dialog is open its first field has the caret: what the user types goes there, Return
+// answers it, and nothing behind it moves.
+
+#include "editor/PresetDetailsTestSupport.h"
+
+#include "editor/browser/PresetFilter.h"
+#include "editor/browser/PresetLine.h"
+#include "editor/browser/ProfileDialog.h"
+#include "editor/widgets/MessageScreen.h"
+#include "editor/widgets/UploadDialog.h"
+#include "nodes/ParameterLayout.h"
+
+#include <optional>
+
+namespace tw::test
+{
+namespace
+{
+
+// The first component of that type under root, in the order of the tree.
+template <typename Type> Type* findComponent (juce::Component& root)
+{
+    if (auto* found = dynamic_cast<Type*> (&root))
+        return found;
+    for (auto* child : root.getChildren())
+        if (auto* found = findComponent<Type> (*child))
+            return found;
+    return nullptr;
+}
+
+// The open popup menu's window: a window on the desktop other than the editor's.
+juce::Component* openMenuWindow (juce::Component& editorWindow)
+{
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        if (auto* c = desktop.getComponent (i); c != &editorWindow && c->isShowing())
+            return c;
+    return nullptr;
+}
+
+// The item of an open menu's window that shows that text.
+juce::Component* menuItem (juce::Component& menuWindow, const juce::String& text)
+{
+    for (auto* child : menuWindow.getChildren())
+        if (auto* handler = child->getAccessibilityHandler();
+            handler != nullptr && handler->getTitle() == text)
+            return child;
+    return nullptr;
+}
+
+// What held the keyboard before the menu was opened.
+enum class FieldBefore
+{
+    none, // right after the start, on the main page
+    presetName,
+    presetSearch,
+    browserPage // a click on the page itself ended an edit of the search
+};
+
+// A point of the component where nothing lies on it, if there is one.
+std::optional<juce::Point<int>> bareSpotOf (juce::Component& component)
+{
+    for (int y = 4; y < component.getHeight(); y += 6)
+        for (int x = 4; x < component.getWidth(); x += 6)
+            if (component.getComponentAt (x, y) == &component &&
+                component.getTopLevelComponent()->getComponentAt (
+                    component.getTopLevelComponent()->getLocalPoint (&component, juce::Point<int> (x, y))) ==
+                    &component)
+                return juce::Point<int> (x, y);
+    return std::nullopt;
+}
+
+// Which dialog the menu opens.
+enum class MenuChoice
+{
+    save,
+    editProfile
+};
+
+struct DialogKeysCase
+{
+    const char* name;
+    FieldBefore before;
+    MenuChoice choice;
+};
+
+void PrintTo (const DialogKeysCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class DialogKeyboardTest : public ProfileLibraryFixture, public ::testing::WithParamInterface<DialogKeysCase>
+{
+protected:
+    static constexpr const char* kOwnPreset = "Mine";
+
+    void SetUp() override
+    {
+        ProfileLibraryFixture::SetUp();
+        openEditorOn ({}, {{"Alice", "Hello", "", "", "", "", ""}});
+        windowTakesTheDisplaysFocus();
+    }
+
+    // The window gets the display's focus, as the one a user works in, and the framework has
+    // heard of it: the editor's keyboard home has the keyboard.
+    void windowTakesTheDisplaysFocus()
+    {
+        auto& home = editor().getKeyboardHome();
+        harness->pumpUntil (
+            [&]
+            {
+                if (!home.hasKeyboardFocus (false))
+                    editor().grabKeyboardFocus();
+                return home.hasKeyboardFocus (false) && editor().getPeer()->isFocused();
+            },
+            10000);
+        harness->pump (300); // a report of the display that comes later is in too
+        ASSERT_TRUE (home.hasKeyboardFocus (false)) << "focused: " << nameOf (focused());
+    }
+
+    static juce::Component* focused() { return juce::Component::getCurrentlyFocusedComponent(); }
+    static juce::String nameOf (juce::Component* c) { return c == nullptr ? "none" : c->getName(); }
+
+    void settle()
+    {
+        harness->deliverEvents();
+        harness->pump (40);
+        harness->deliverEvents();
+    }
+
+    // A preset of the user's own whose upload still waits, so its name can be edited in place:
+    // saved through the editor as a user saves one.
+    void saveOwnPreset()
+    {
+        processor().setParameterValueFromGui (ParameterIndices::mix, true, 0.37f);
+        processor().drainParameterRing();
+        editor().mainMenuItemChosen (AudioEditorExtended::savePresetItem);
+        ASSERT_TRUE (harness->pumpUntil (
+            [this]
+            { return editor().getUploadDialog() != nullptr && editor().getUploadDialog()->isAsking(); },
+            5000));
+        auto* dialog = editor().getUploadDialog();
+        dialog->getTextField().setText (kOwnPreset);
+        mouse().click (dialog->getOkButton());
+        settle();
+        // The thanks for it, closed as the user closes it.
+        auto* thanks = editor().getMessageScreen();
+        ASSERT_TRUE (thanks != nullptr && thanks->isVisible());
+        mouse().click (thanks->getOkButton());
+        settle();
+        // Changed again: the next save stores another preset.
+        processor().setParameterValueFromGui (ParameterIndices::mix, true, 0.71f);
+        processor().drainParameterRing();
+    }
+
+    PresetLine* ownPresetRow()
+    {
+        for (int i = 0; i < kPresetsPerPage; ++i)
+            if (auto& row = editor().getPresetRow (i);
+                row.isVisible() && row.getRecord() != nullptr && row.getRecord()->name == kOwnPreset)
+                return &row;
+        return nullptr;
+    }
+
+    AudioProcessor& processor() { return harness->getProcessor(); }
+
+    // Clicks the field, as a user does, and checks that it has the caret.
+    void clickField (juce::TextEditor& field)
+    {
+        mouse().click (field);
+        harness->pump (40);
+        ASSERT_TRUE (field.hasKeyboardFocus (false)) << "focused: " << nameOf (focused());
+    }
+
+    // Opens the main menu of the page shown with a press on its button and chooses the item in
+    // the menu's window. A press there gives the menu's window the display's focus (the framework
+    // asks for it on every press), so the editor's window hears that it lost the focus; the
+    // window system gives it back once the menu's window has gone, later than the dialog the
+    // choice opens. (The choice is made with Return, which the open menu takes as it takes a
+    // click: a synthesised press cannot be held against the display's own idea of the pointer's
+    // buttons, which the menu asks for.)
+    void chooseFromMainMenu (const juce::String& itemText)
+    {
+        auto& button = editor().getMainMenuButton (!editor().isBrowserPageOpen());
+        mouse().moveTo (button);
+        mouse().press();
+        mouse().release();
+        ASSERT_TRUE (harness->pumpUntil ([this] { return openMenuWindow (editor()) != nullptr; }, 2000));
+        auto* window = openMenuWindow (editor());
+        auto* item = menuItem (*window, itemText);
+        ASSERT_NE (item, nullptr) << itemText;
+
+        MouseDriver menuMouse (*window);
+        menuMouse.moveTo (*item);
+        editor().getPeer()->handleFocusLoss();
+        ASSERT_EQ (focused(), nullptr);
+        editor().getPeer()->handleKeyPress (juce::KeyPress (juce::KeyPress::returnKey));
+        ASSERT_TRUE (harness->pumpUntil ([this] { return openMenuWindow (editor()) == nullptr; }, 2000));
+    }
+
+    // Waits until the dialog is open; then the window gets the display's focus back.
+    void waitForTheDialog (const std::function<bool()>& isOpen)
+    {
+        ASSERT_TRUE (harness->pumpUntil (isOpen, 5000));
+        editor().getPeer()->handleFocusGain();
+        harness->pump (40);
+    }
+
+    void pressKey (const juce::KeyPress& key)
+    {
+        editor().getPeer()->handleKeyPress (key);
+        harness->pump (20);
+    }
+
+    void type (const juce::String& text)
+    {
+        for (auto c : text)
+            pressKey (juce::KeyPress ((int)c, {}, c));
+    }
+};
+
+TEST_P (DialogKeyboardTest, TheDialogFromTheMenuTakesTheKeysWhateverFieldHadTheCaret)
+{
+    const auto& param = GetParam();
+    if (param.before == FieldBefore::presetName)
+        saveOwnPreset();
+
+    juce::TextEditor* fieldBefore = nullptr;
+    juce::String fieldTextBefore;
+    juce::Component* holderBefore = nullptr;
+    if (param.before != FieldBefore::none)
+    {
+        mouse().click (editor().getBrowserButton());
+        settle();
+        ASSERT_TRUE (editor().isBrowserPageOpen());
+        if (param.before == FieldBefore::presetName)
+        {
+            auto* row = ownPresetRow();
+            ASSERT_NE (row, nullptr);
+            mouse().moveTo (*row);
+            fieldBefore = &row->getNameField();
+        }
+        else // the search, also before a click on the page
+        {
+            auto* filter = findComponent<PresetFilter> (editor());
+            ASSERT_NE (filter, nullptr);
+            fieldBefore = &filter->getNameSearch().getField();
+        }
+        clickField (*fieldBefore);
+        fieldTextBefore = fieldBefore->getText();
+        holderBefore = fieldBefore;
+        if (param.before == FieldBefore::browserPage)
+        {
+            auto& page = editor().getBrowserPage();
+            const auto spot = bareSpotOf (page);
+            ASSERT_TRUE (spot.has_value());
+            mouse().click (page, *spot);
+            harness->pump (40);
+            ASSERT_TRUE (page.hasKeyboardFocus (false)) << "focused: " << nameOf (focused());
+            holderBefore = &page;
+        }
+    }
+
+    if (param.choice == MenuChoice::save)
+    {
+        chooseFromMainMenu ("Save");
+        waitForTheDialog (
+            [this]
+            { return editor().getUploadDialog() != nullptr && editor().getUploadDialog()->isAsking(); });
+        auto* dialog = editor().getUploadDialog();
+        ASSERT_NE (dialog, nullptr);
+        EXPECT_TRUE (dialog->getTextField().hasKeyboardFocus (false)) << "focused: " << nameOf (focused());
+
+        type ("Qz");
+        pressKey (juce::KeyPress (juce::KeyPress::returnKey));
+        settle();
+        EXPECT_TRUE (editor().getUploadDialog() == nullptr || !editor().getUploadDialog()->isAsking())
+            << "Return answered the question";
+        EXPECT_EQ (manager().getPreset (manager().getCurrentHash()).name, "Qz")
+            << "saved under the typed name";
+    }
+    else
+    {
+        chooseFromMainMenu ("Edit Author Profile");
+        auto& dialog = editor().getProfileDialog();
+        waitForTheDialog ([&dialog] { return dialog.isVisible(); });
+        auto& teaser = dialog.getTeaserField();
+        EXPECT_TRUE (teaser.hasKeyboardFocus (false)) << "focused: " << nameOf (focused());
+
+        type ("Qz");
+        EXPECT_TRUE (teaser.getText().contains ("Qz")) << teaser.getText();
+        EXPECT_TRUE (dialog.isVisible());
+    }
+
+    if (fieldBefore != nullptr)
+    {
+        EXPECT_EQ (fieldBefore->getText(), fieldTextBefore) << "nothing typed reached the field behind";
+        EXPECT_FALSE (holderBefore->hasKeyboardFocus (false));
+    }
+    if (param.before == FieldBefore::presetName)
+    {
+        EXPECT_NE (ownPresetRow(), nullptr) << "the user's preset kept its name";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    MainMenu, DialogKeyboardTest,
+    ::testing::Values (
+        DialogKeysCase{"SaveRightAfterTheStart", FieldBefore::none, MenuChoice::save},
+        DialogKeysCase{"SaveAfterAPresetName", FieldBefore::presetName, MenuChoice::save},
+        DialogKeysCase{"SaveAfterTheSearch", FieldBefore::presetSearch, MenuChoice::save},
+        DialogKeysCase{"ProfileRightAfterTheStart", FieldBefore::none, MenuChoice::editProfile},
+        DialogKeysCase{"ProfileAfterAPresetName", FieldBefore::presetName, MenuChoice::editProfile},
+        DialogKeysCase{"ProfileAfterTheSearch", FieldBefore::presetSearch, MenuChoice::editProfile},
+        DialogKeysCase{"SaveAfterAClickOnThePage", FieldBefore::browserPage, MenuChoice::save},
+        DialogKeysCase{"ProfileAfterAClickOnThePage", FieldBefore::browserPage, MenuChoice::editProfile}),
+    [] (const auto& info) { return std::string (info.param.name); });
+
+} // namespace
+} // namespace tw::test
