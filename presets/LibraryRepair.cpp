@@ -27,7 +27,7 @@ bool isUnfinishedHashedFile (const juce::File& file)
 }
 
 // ".presets_temp<hex>.db", its journal and the sibling it was being written into: a first use's
-// copy of presets.db before it takes presets.db's name.
+// or a salvage's fresh library before it takes presets.db's name.
 bool isUnfinishedDatabase (const juce::File& file)
 {
     return file.getFileName().startsWith (".presets_temp") && file.getFileName().contains (".db");
@@ -48,7 +48,7 @@ int sweepUnfinishedWrites (const juce::File& presetsFolder, juce::Time olderThan
 {
     int removed = 0;
     for (const auto& file : presetsFolder.findChildFiles (juce::File::findFiles, false, ".presets_temp*"))
-        if (isUnfinishedDatabase (file) && file.deleteFile())
+        if (isUnfinishedDatabase (file) && removeIfOlder (file, olderThan))
             ++removed;
 
     for (const auto& first : presetsFolder.findChildFiles (juce::File::findDirectories, false, "*"))

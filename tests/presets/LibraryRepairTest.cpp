@@ -231,11 +231,13 @@ TEST (UnfinishedWrites, AreSweptAtStartWhenTheyAreOld)
     ASSERT_TRUE (lonely.getParentDirectory().setLastModificationTime (old));
     ASSERT_TRUE (emptyFirst.setLastModificationTime (old));
 
-    // A write under way in another instance right now, and what is no leftover, stay.
+    // A write under way in another instance right now (a save, a first use or a salvage that the
+    // start-up lock did not keep out), and what is no leftover, stay.
     const auto recent = hashFolder.getChildFile ("." + testHash (33) + ".dat.Qw34Er");
+    const auto recentUnpacking = folder.getChildFile (".presets_temp4d5e6f.db");
     const auto ownFile = getHashedFile (folder, testHash (34));
     const auto otherHidden = hashFolder.getChildFile (".keep");
-    for (const auto& file : {recent, ownFile, otherHidden})
+    for (const auto& file : {recent, recentUnpacking, ownFile, otherHidden})
         ASSERT_TRUE (file.create().wasOk());
     ASSERT_TRUE (otherHidden.setLastModificationTime (old));
     ASSERT_TRUE (hashFolder.setLastModificationTime (old));
@@ -246,6 +248,7 @@ TEST (UnfinishedWrites, AreSweptAtStartWhenTheyAreOld)
     EXPECT_FALSE (emptyFirst.exists()) << "hash folders left empty go";
     EXPECT_FALSE (unpacking.exists());
     EXPECT_TRUE (recent.exists());
+    EXPECT_TRUE (recentUnpacking.exists());
     EXPECT_TRUE (ownFile.exists());
     EXPECT_TRUE (otherHidden.exists());
     EXPECT_TRUE (hashFolder.isDirectory());
