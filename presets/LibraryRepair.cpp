@@ -105,7 +105,8 @@ bool restoreFromFactoryArchive (const FactoryArchive& archive, const juce::File&
 
 int restoreDamagedFactoryFiles (const FactoryArchive& archive, const juce::File& presetsFolder)
 {
-    if (archive.isEmpty())
+    // A folder that cannot be written to is not unpacked over again at every start.
+    if (archive.isEmpty() || !presetsFolder.hasWriteAccess())
         return 0;
     juce::MemoryInputStream input (archive.data, archive.size, false);
     juce::ZipFile zip (input);
@@ -116,7 +117,7 @@ int restoreDamagedFactoryFiles (const FactoryArchive& archive, const juce::File&
         if (entry == nullptr || classifyArchiveEntry (*entry) != ArchiveEntryKind::hashedFile)
             continue;
         const auto file = getHashedFile (presetsFolder, entry->filename.substring (4, 36));
-        if (file.existsAsFile() && file.getSize() != entry->uncompressedSize &&
+        if ((!file.exists() || (file.existsAsFile() && file.getSize() != entry->uncompressedSize)) &&
             restoreFromFactoryArchive (archive, presetsFolder, entry->filename.substring (4, 36)))
             ++restored;
     }

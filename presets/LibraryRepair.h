@@ -23,10 +23,10 @@ int sweepUnfinishedWrites (const juce::File& presetsFolder, juce::Time olderThan
 bool restoreFromFactoryArchive (const FactoryArchive& archive, const juce::File& presetsFolder,
                                 const juce::String& hash);
 
-// Restores every file of the archive that is in the folder with a size other than the archive's
-// (cut short or grown by damage); files that are missing are not the archive's to bring back.
-// Checks sizes only: a file damaged in place is restored when it is read (readPresetFile).
-// Returns how many it restored.
+// Restores every file of the archive that is missing from the folder (deleted) or there with a
+// size other than the archive's (cut short or grown by damage). Checks sizes only: a file damaged
+// in place is restored when it is read (readPresetFile). Something other than a file in a file's
+// place is left alone. Returns how many it restored.
 int restoreDamagedFactoryFiles (const FactoryArchive& archive, const juce::File& presetsFolder);
 
 } // namespace tw

@@ -265,10 +265,9 @@ bool PresetManager::readPresetFile (const juce::String& hash, juce::MemoryBlock&
     const auto folder = getPresetsFolder();
     if (readPresetFile (folder, hash, block))
         return true;
-    // A factory preset whose file is damaged is written again from the archive the plug-in
-    // carries; a missing one is not damaged and stays missing.
-    return getHashedFile (folder, hash).existsAsFile() &&
-           restoreFromFactoryArchive (settings.factoryArchive, folder, hash) &&
+    // A factory preset whose file is damaged or missing is written again from the archive the
+    // plug-in carries.
+    return restoreFromFactoryArchive (settings.factoryArchive, folder, hash) &&
            readPresetFile (folder, hash, block);
 }
 
@@ -402,14 +401,12 @@ void PresetManager::savePreset (const juce::MemoryBlock& state, const juce::Stri
 void PresetManager::endSaveOfKnownPreset (const juce::MemoryBlock& state, SaveResult result,
                                           const SaveCallback& onDone)
 {
-    // The library knows the preset, but its file may be empty or damaged (a crash while it was
-    // written, a damaged disk): the state saved again is exactly its content, so it is written
-    // again rather than left broken. A missing file is not broken: a synchronisation brings a
-    // community preset's.
+    // The library knows the preset, but its file may be missing, empty or damaged (deleted, a
+    // crash while it was written, a damaged disk): the state saved again is exactly its content,
+    // so it is written again rather than left broken.
     const auto folder = getPresetsFolder();
-    const auto file = getHashedFile (folder, result.hash);
-    if (file.existsAsFile() && !isIntactHashedFile (folder, result.hash, HashedFileKind::preset) &&
-        !writeFileAtomically (file, state.getData(), state.getSize()))
+    if (!isIntactHashedFile (folder, result.hash, HashedFileKind::preset) &&
+        !writeHashedFile (folder, result.hash, state.getData(), state.getSize()))
     {
         result.outcome = SaveOutcome::failed;
         showMessage (kSaveFailedMessage);
@@ -460,7 +457,7 @@ void PresetManager::finishSave (const juce::MemoryBlock& state, const juce::Stri
     // damaged file left by a crash) is written again.
     const auto file = getHashedFile (getPresetsFolder(), hash);
     const bool fileWasThere = isIntactHashedFile (getPresetsFolder(), hash, HashedFileKind::preset);
-    if (!fileWasThere && !writeFileAtomically (file, state.getData(), state.getSize()))
+    if (!fileWasThere && !writeHashedFile (getPresetsFolder(), hash, state.getData(), state.getSize()))
     {
         result.outcome = SaveOutcome::failed;
         showMessage (kSaveFailedMessage);
