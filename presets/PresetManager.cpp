@@ -40,13 +40,17 @@ constexpr std::pair<EventId, const char*> kProfileEvents[] = {
 } // namespace
 
 // Opens the library once, on a thread of its own, and tells the manager on the message thread.
-// The first use cannot be cut short (its steps leave the library whole or absent): the manager's
-// destructor waits for it.
+// The first use cannot be cut short (its steps leave the library whole or absent); a salvage stops
+// when asked, leaving the damaged file for the next start: the manager's destructor asks and waits.
 class PresetManager::LibraryOpener : public juce::Thread
 {
 public:
     explicit LibraryOpener (PresetManager& owner) : juce::Thread ("Preset library opener"), manager (owner) {}
-    ~LibraryOpener() override { waitForThreadToExit (-1); }
+    ~LibraryOpener() override
+    {
+        signalThreadShouldExit();
+        waitForThreadToExit (-1);
+    }
 
     void run() override
     {

@@ -1,5 +1,6 @@
 #include "ManagerTestSupport.h"
 #include "PresetTestSupport.h"
+#include "WebTestSupport.h"
 
 #include "common/ProductConstants.h"
 #include "presets/DatabaseSchema.h"
@@ -8,6 +9,7 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <csignal>
 #include <functional>
 #include <optional>
@@ -791,6 +793,44 @@ TEST (LibrarySalvageConcurrent, AThreadAskedToExitStopsTheSalvageAndLeavesTheFil
     EXPECT_EQ (bytesOf (library.file()), library.damaged);
     EXPECT_TRUE (keptFiles (library.scratch.presets()).isEmpty());
     library.expectSalvagedByAStart (CatalogueStart::unpacked);
+}
+
+// A preset manager destroyed while its opening thread salvages the library: the salvage stops
+// there, the damaged file stays presets.db, and nothing waits for the whole carry.
+std::atomic<bool> carryReached{false};
+
+void holdUntilAskedToExit (SalvageStep step, int rowsCarried)
+{
+    if (step != SalvageStep::rowCarried || rowsCarried != 1)
+        return;
+    carryReached = true;
+    for (int waitedMs = 0; waitedMs < 20000 && !juce::Thread::currentThreadShouldExit(); waitedMs += 5)
+        juce::Thread::sleep (5);
+}
+
+TEST (LibrarySalvageConcurrent, AManagerDestroyedWhileItsLibrarySalvagesStopsIt)
+{
+    ManagerFixture f (getEmbeddedFactoryArchive());
+    makeUsedLibrary (f.settings.presetsFolder);
+    const auto file = getDatabaseFile (f.settings.presetsFolder);
+    {
+        RawFile raw (file);
+        overwritePage (file, raw.leafPages ("presets_4")[3], raw.pageSize());
+    }
+    const auto damaged = bytesOf (file);
+
+    carryReached = false;
+    setSalvageStepHook (holdUntilAskedToExit);
+    f.manager->openLibraryInBackground();
+    const bool reached = waitUntil ([] { return carryReached.load(); }, 60000);
+    f.manager.reset();
+    setSalvageStepHook (nullptr);
+    ASSERT_TRUE (reached);
+
+    EXPECT_EQ (bytesOf (file), damaged) << "stopped before the fresh library took its place";
+    EXPECT_TRUE (keptFiles (f.settings.presetsFolder).isEmpty());
+    EXPECT_TRUE (
+        f.settings.presetsFolder.findChildFiles (juce::File::findFiles, false, ".presets_temp*").isEmpty());
 }
 
 } // namespace
