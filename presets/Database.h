@@ -19,8 +19,6 @@ struct sqlite3_stmt;
 namespace tw
 {
 
-struct SalvagedTable;
-
 // One value bound to a "?" parameter of a statement. Values from the user, the web service or a
 // file are only ever bound, never placed in a statement's text.
 class SqlValue
@@ -72,9 +70,11 @@ enum class CatalogueStart
 {
     existing,     // presets.db was there (and upgraded when it was older)
     unpacked,     // first use: the factory library was unpacked
-    unpackFailed, // first use failed; nothing was left behind, so the next start tries again
+    unpackFailed, // first use failed; nothing was left behind, so the next start tries again (a
+                  // damaged presets.db stays in its place for the next start to salvage)
     leftAlone     // presets.db is not a library this version understands (a newer version's or
-                  // another program's): it was left untouched and this object opens nothing
+                  // another program's), or a damaged one that could not be salvaged now: it was
+                  // left untouched and this object opens nothing
 };
 
 // The preset database presets.db in the presets folder: the catalogue of presets (presets_4) and
@@ -109,20 +109,26 @@ public:
     // missing (or holds no table at all) the factory archive is unpacked into the folder; then
     // tables of older generations are brought up to the current ones.
     //
-    // A presets.db that SQLite finds damaged (or whose header makes SQLite refuse every change) is
-    // moved aside (kept, never deleted) and a fresh library is unpacked in its place; every row of
-    // the old one that still reads (presets, authors, waiting and set-aside requests) is carried
-    // into it, and one message says where the old file is and what came over. A file holding only
+    // A presets.db that SQLite finds damaged (or whose header makes SQLite refuse every change or
+    // every read) is salvaged: a fresh library is unpacked under a temporary name, every row of the
+    // old one that still reads (presets, authors, waiting and set-aside requests) is carried into
+    // it, the old file is kept under a name of its own (never deleted), and only then does the
+    // fresh library become presets.db; one message says where the old file is and what came over.
+    // Until that last rename the damaged file is what the next start salvages, so a kill or a full
+    // disk at any point loses nothing: a salvage that cannot be completed leaves the damaged file
+    // in place, says so, and opens nothing (unpackFailed when no fresh library could be unpacked,
+    // else leftAlone). A salvage on a juce::Thread asked to exit stops the same way, silently. A
+    // file holding only
     // the info table (a failed first use's) is unpacked over. A file made by a newer version
     // (later tables, or this version's with more columns), holding tables of another program, or
     // no file at all (a folder, a pipe) is left exactly as it is: one message says so and every
     // later operation fails without touching it (leftAlone). A file another program holds locked
-    // is said to be so. Leftovers of killed writes are swept first, and factory files of the
-    // wrong size are restored from the archive.
+    // is said to be so. Leftovers of killed writes are swept first, and factory files that are
+    // missing or of the wrong size are restored from the archive.
     // onProgress hears how far an unpacking has come (0..1), on this thread.
     CatalogueStart startCatalogue (const FactoryArchive& archive,
                                    const std::function<void (float)>& onProgress = {});
-    // Where a damaged presets.db was moved by startCatalogue; empty when none was.
+    // Where startCatalogue kept a damaged presets.db it salvaged; empty when it kept none.
     const juce::File& getDamagedFileKept() const noexcept { return damagedFileKept; }
     // Why startCatalogue left presets.db alone (a sentence naming the file), or empty.
     const juce::String& getLeftAloneReason() const noexcept { return leftAloneReason; }
@@ -335,25 +341,30 @@ private:
     // What is in presets.db's place when it is no regular file: "a folder", "a pipe", ...; empty
     // for a regular file or none. Never opens it (opening a pipe would wait for a writer).
     juce::String describeNonRegularFile() const;
-    // Whether the file's header marks it as writable only by a later file format: SQLite then
-    // opens it read-only and refuses every change although the file itself is writable.
-    bool headerRefusesWriting() const;
+    // Whether the file's header marks it as writable only by a later file format (SQLite then
+    // opens it read-only and refuses every change although the file itself is writable) or as
+    // holding a schema format SQLite cannot read ("unsupported file format").
+    bool headerRefusesUse() const;
     CatalogueStart leaveAlone (const juce::String& reason, bool newer);
     void reportLockedAtStart();
-    bool moveDamagedFileAside();
     bool unpackFirstUse (const FactoryArchive& archive, const std::function<void (float)>& onProgress);
+    // Unpacks the factory library into the file (a temporary name beside presets.db) and prepares
+    // it; written receives the preset and picture files it added, for the caller to remove when a
+    // later step fails. On a failure says why and removes them itself.
+    bool buildFreshLibrary (const FactoryArchive& archive, const std::function<void (float)>& onProgress,
+                            const juce::File& target, juce::Array<juce::File>& written);
     void upgradeTables();
     bool upgradeToCurrentTables();
     bool moveUpgradedPicturesToFiles();
 
-    // A damaged library's rows that still read, carried into the fresh one (DatabaseSalvage.cpp).
-    struct SalvageCounts
-    {
-        int presets = 0, users = 0, requests = 0;
-    };
-    bool carrySalvagedRows (const std::vector<SalvagedTable>& tables, SalvageCounts& counts);
-    // Carries them over; the sentence of the message that says what came over.
-    juce::String carryOverDamagedFile (const juce::File& damagedFile);
+    // A damaged presets.db salvaged (DatabaseSalvage.cpp): a fresh library is built under a
+    // temporary name, what still reads in the damaged one is carried into it, the damaged file is
+    // kept under a name of its own, and only then does the fresh one take its place.
+    CatalogueStart salvageDamagedFile (const FactoryArchive& archive,
+                                       const std::function<void (float)>& onProgress);
+    // Leaves the damaged file where it is for the next start to salvage; why is the sentence the
+    // message gives.
+    CatalogueStart leaveDamagedFile (const juce::String& why);
 
     juce::File presetsFolder;
     juce::File databaseFile;

@@ -1,9 +1,7 @@
-// Carrying what still reads in a damaged presets.db into the fresh library that replaced it.
+// Salvaging a damaged presets.db: carried into a fresh library before that replaces it.
 
 #include "presets/Database.h"
 #include "presets/LibrarySalvage.h"
-
-#include <sqlite3.h>
 
 namespace tw
 {
@@ -15,83 +13,125 @@ juce::String counted (int count, const char* one, const char* many)
     return juce::String (count) + " " + (count == 1 ? one : many);
 }
 
-SqlValues valuesOf (const juce::StringArray& row, int count)
+// "a, b and c" of the texts that are not empty.
+juce::String listed (juce::StringArray parts)
 {
-    SqlValues values;
-    for (int i = 0; i < count; ++i)
-        values.emplace_back (row[i]);
-    return values;
+    parts.removeEmptyStrings();
+    if (parts.size() <= 1)
+        return parts.joinIntoString ({});
+    const auto last = parts[parts.size() - 1];
+    parts.remove (parts.size() - 1);
+    return parts.joinIntoString (", ") + " and " + last;
+}
+
+// What came over and what did not, as the message says it: the user's own rows, not the factory
+// library's, which the fresh library holds anyway.
+juce::String describeCarry (const SalvageCounts& counts)
+{
+    juce::String text;
+    if (counts.presets + counts.users + counts.requests == 0)
+        text = " Nothing of your own in it could be read any more.";
+    else
+        text = " What could still be read in it has been carried over: " +
+               listed ({counts.presets > 0 ? counted (counts.presets, "preset", "presets") : juce::String(),
+                        counts.users > 0 ? counted (counts.users, "author profile", "author profiles")
+                                         : juce::String(),
+                        counts.requests > 0
+                            ? counted (counts.requests, "change", "changes") + " waiting to be sent"
+                            : juce::String()}) +
+               " besides the factory presets.";
+
+    const auto lost = listed (
+        {counts.unreadablePresets > 0 ? counted (counts.unreadablePresets, "preset", "presets")
+                                      : juce::String(),
+         counts.unreadableUsers > 0 ? counted (counts.unreadableUsers, "author profile", "author profiles")
+                                    : juce::String(),
+         counts.unreadableRequests > 0
+             ? counted (counts.unreadableRequests, "waiting change", "waiting changes")
+             : juce::String()});
+    if (lost.isNotEmpty())
+        text << " Up to " << lost << " could not be read"
+             << (counts.moreUnreadable ? ", nor could the rows on further damaged pages." : ".");
+    else if (counts.moreUnreadable)
+        text << " The rows on its damaged pages could not be read.";
+    return text;
 }
 } // namespace
 
-bool Database::carrySalvagedRows (const std::vector<SalvagedTable>& tables, SalvageCounts& counts)
+CatalogueStart Database::leaveDamagedFile (const juce::String& why)
 {
-    counts = {};
-    const int result = runInTransaction (
-        [&]
-        {
-            SalvageCounts carried;
-            for (const auto& [table, rows] : tables)
-            {
-                const int columns = columnCount (table);
-                const auto names = columnList (table);
-                const juce::String insert = "INSERT INTO " + tableName (table) + "(" + names + ") VALUES(" +
-                                            parameterList (columns) + ");";
-                if (createIfMissing (table) != SQLITE_OK)
-                    return false;
-
-                // Presets and authors the fresh library has already (the factory's) take the old
-                // row's fields in their place: the user's tags and ratings of them come back.
-                juce::String keyColumn, update;
-                if (table == SchemaTable::presets4 || table == SchemaTable::users4)
-                {
-                    keyColumn = getTableSchema (table).columns[0].name;
-                    juce::StringArray assignments;
-                    for (const auto& column : getTableSchema (table).columns)
-                        assignments.add (juce::String (column.name) + " = ?");
-                    update = "UPDATE " + tableName (table) + " SET " + assignments.joinIntoString (", ") +
-                             " WHERE " + keyColumn + " = ?;";
-                }
-
-                for (const auto& row : rows)
-                {
-                    auto values = valuesOf (row, columns);
-                    const bool known =
-                        keyColumn.isNotEmpty() && queryValue ("SELECT COUNT(1) FROM " + tableName (table) +
-                                                                  " WHERE " + keyColumn + " = ?;",
-                                                              {row[0]})
-                                                          .getIntValue() > 0;
-                    if (known)
-                        values.emplace_back (row[0]);
-                    if (execute (known ? update : insert, values) != SQLITE_OK)
-                        return false;
-                }
-
-                if (table == SchemaTable::presets4)
-                    carried.presets += (int)rows.size();
-                else if (table == SchemaTable::users4)
-                    carried.users += (int)rows.size();
-                else if (table == SchemaTable::queue2 || table == SchemaTable::queueAside)
-                    carried.requests += (int)rows.size();
-            }
-            counts = carried;
-            return true;
-        },
-        false);
-    return result == SQLITE_OK;
+    closeUnlocked();
+    closedForGood = true;
+    const auto path = databaseFile.getFullPathName();
+    leftAloneReason = "The preset library " + path + " is damaged and could not be salvaged yet";
+    report ("Preset Library Damaged\nThe preset library " + path +
+            " could not be read because its file is damaged. " + why +
+            ", so it has been left as it is: the next start of the plug-in tries again to carry what still "
+            "reads in it into a new library. Your own preset files are still in the presets folder.");
+    return CatalogueStart::leftAlone;
 }
 
-juce::String Database::carryOverDamagedFile (const juce::File& damagedFile)
+CatalogueStart Database::salvageDamagedFile (const FactoryArchive& archive,
+                                             const std::function<void (float)>& onProgress)
 {
-    SalvageCounts counts;
-    if (!carrySalvagedRows (readSalvageableRows (damagedFile), counts))
-        return " What could still be read in it could not be carried over.";
-    if (counts.presets + counts.users + counts.requests == 0)
-        return " Nothing in it could be read any more.";
-    return " What could still be read in it has been carried over: " +
-           counted (counts.presets, "preset", "presets") + ", " +
-           counted (counts.users, "author profile", "author profiles") + " and " +
-           counted (counts.requests, "change", "changes") + " waiting to be sent.";
+    const ScopedLock sl (*this);
+    closeUnlocked();
+
+    // Neither a fresh library nor a second name for the damaged file can be made in a folder that
+    // cannot be written to: nothing is unpacked.
+    if (!presetsFolder.hasWriteAccess())
+        return leaveDamagedFile ("Its folder cannot be written to");
+
+    // The fresh library is built and filled under a temporary name; presets.db stays the damaged
+    // file, which the next start salvages, until the fresh one is complete and takes its place.
+    juce::TemporaryFile fresh (databaseFile, juce::TemporaryFile::useHiddenFile);
+    juce::Array<juce::File> written;
+    const auto fail = [&] (const juce::String& why)
+    {
+        for (const auto& file : written)
+            file.deleteFile();
+        return leaveDamagedFile (why);
+    };
+
+    if (!buildFreshLibrary (archive, onProgress, fresh.getFile(), written))
+    {
+        leaveDamagedFile ("No new library could be started beside it");
+        return CatalogueStart::unpackFailed;
+    }
+    reportSalvageStep (SalvageStep::freshLibraryBuilt);
+
+    const auto outcome = carryDamagedLibrary (databaseFile, fresh.getFile());
+    if (outcome.result == SalvageResult::aborted)
+    {
+        // The instance is going: its next start salvages the file again.
+        for (const auto& file : written)
+            file.deleteFile();
+        closedForGood = true;
+        leftAloneReason = "The preset library " + databaseFile.getFullPathName() + " was being salvaged";
+        return CatalogueStart::leftAlone;
+    }
+    if (outcome.result == SalvageResult::failed)
+        return fail ("What still reads in it could not be carried into a new library (" + outcome.error +
+                     ")");
+    reportSalvageStep (SalvageStep::carried);
+
+    const auto kept = keepDamagedFileAside (databaseFile);
+    if (kept == juce::File())
+        return fail ("It could not be kept under a name of its own");
+    reportSalvageStep (SalvageStep::keptAside);
+    if (!moveCompanionsAside (databaseFile, kept))
+        return fail ("Its journal could not be moved beside the kept file " + kept.getFullPathName());
+    reportSalvageStep (SalvageStep::companionsMoved);
+    if (!replaceWithFreshLibrary (fresh.getFile(), databaseFile))
+        return fail ("The new library could not take its place");
+    damagedFileKept = kept;
+    reportSalvageStep (SalvageStep::replaced);
+
+    report ("Preset Library Damaged\nThe preset library could not be read because its file is damaged. "
+            "It has been kept as " +
+            kept.getFullPathName() + " and a new library with the factory presets has been started." +
+            describeCarry (outcome.counts) + " Your own preset files are still in the presets folder.");
+    return CatalogueStart::unpacked;
 }
 
 } // namespace tw

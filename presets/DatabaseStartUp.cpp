@@ -1,5 +1,5 @@
-// First use and upgrades of the preset database: run once per instance when the preset manager is
-// built, on the message thread.
+// First use and upgrades of the preset database: run once per instance when the preset library is
+// opened, on its opener's thread.
 
 #include "presets/Database.h"
 #include "presets/LibraryRepair.h"
@@ -43,7 +43,9 @@ CatalogueStart Database::startCatalogue (const FactoryArchive& archive,
 {
     presetsFolder.createDirectory();
 
-    const ScopedProcessWideLock startUpLock (ScopedProcessWideLock::lockNameFor ("catalogue"),
+    // Keyed on the folder itself, however its path is spelled (a link in HOME): two instances on
+    // one library never start it at once.
+    const ScopedProcessWideLock startUpLock (ScopedProcessWideLock::lockNameFor ("catalogue", presetsFolder),
                                              kStartUpWaitMs);
     // Messages of the start are posted when it ends.
     const ScopedLock sl (*this);
@@ -58,17 +60,7 @@ CatalogueStart Database::startCatalogue (const FactoryArchive& archive,
         break;
 
     case FileCondition::damaged:
-        if (!moveDamagedFileAside())
-        {
-            report ("Preset Library Damaged\nThe preset library " + path +
-                    " is damaged and could not be moved aside, so it has been left as it is. Please move "
-                    "it out of its folder yourself and open the plug-in again.");
-            closeUnlocked();
-            closedForGood = true;
-            leftAloneReason = "The preset library " + path + " is damaged and could not be moved aside";
-            return CatalogueStart::leftAlone;
-        }
-        break;
+        return salvageDamagedFile (archive, onProgress);
 
     case FileCondition::newer:
         return leaveAlone ("The preset library " + path + " was made by a newer version of the plug-in",
@@ -92,18 +84,7 @@ CatalogueStart Database::startCatalogue (const FactoryArchive& archive,
         return CatalogueStart::existing;
     }
 
-    const bool unpacked = unpackFirstUse (archive, onProgress);
-    // A fresh library is said to be started only once it is; what still reads in the damaged one
-    // is carried into it.
-    if (condition == FileCondition::damaged)
-        report ("Preset Library Damaged\nThe preset library could not be read because its file is damaged. "
-                "It has been kept as " +
-                damagedFileKept.getFullPathName() +
-                (unpacked ? " and a new library with the factory presets has been started."
-                          : juce::String (".")) +
-                (unpacked ? carryOverDamagedFile (damagedFileKept) : juce::String()) +
-                " Your own preset files are still in the presets folder.");
-    return unpacked ? CatalogueStart::unpacked : CatalogueStart::unpackFailed;
+    return unpackFirstUse (archive, onProgress) ? CatalogueStart::unpacked : CatalogueStart::unpackFailed;
 }
 
 CatalogueStart Database::leaveAlone (const juce::String& reason, bool newer)
@@ -143,17 +124,21 @@ juce::String Database::describeNonRegularFile() const
     return "something other than a file";
 }
 
-bool Database::headerRefusesWriting() const
+bool Database::headerRefusesUse() const
 {
     // The first 16 bytes name the format; byte 18 is the version a writer must know, byte 19 the
-    // one a reader must know (above 2 SQLite finds no database, which counts as damage anyway).
-    constexpr int kHeaderBytes = 20, kWriteVersionByte = 18;
+    // one a reader must know (above 2 SQLite finds no database, which counts as damage anyway);
+    // bytes 44-47 the schema format, 1 to 4.
+    constexpr int kHeaderBytes = 48, kWriteVersionByte = 18, kSchemaFormatByte = 44, kNewestSchemaFormat = 4;
     juce::FileInputStream in (connectionFile);
-    char header[kHeaderBytes] = {};
-    if (!in.openedOk() || in.read (header, kHeaderBytes) != kHeaderBytes)
+    unsigned char header[kHeaderBytes] = {};
+    if (!in.openedOk() || in.read (header, kHeaderBytes) != kHeaderBytes ||
+        std::memcmp (header, "SQLite format 3", 16) != 0)
         return false;
-    return std::memcmp (header, "SQLite format 3", 16) == 0 &&
-           static_cast<unsigned char> (header[kWriteVersionByte]) > 2;
+    const auto schemaFormat =
+        (juce::uint32)header[kSchemaFormatByte] << 24 | (juce::uint32)header[kSchemaFormatByte + 1] << 16 |
+        (juce::uint32)header[kSchemaFormatByte + 2] << 8 | header[kSchemaFormatByte + 3];
+    return header[kWriteVersionByte] > 2 || schemaFormat > kNewestSchemaFormat;
 }
 
 Database::FileCondition Database::examineFile()
@@ -162,7 +147,7 @@ Database::FileCondition Database::examineFile()
         return FileCondition::missing;
     if (describeNonRegularFile().isNotEmpty())
         return FileCondition::notAFile;
-    if (headerRefusesWriting())
+    if (headerRefusesUse())
         return FileCondition::damaged;
 
     const ScopedLock sl (*this);
@@ -237,7 +222,10 @@ Database::FileCondition Database::examineFile()
         if (!tables.contains (tableName (table)))
             continue;
         known = known || table != SchemaTable::info;
-        if (table != SchemaTable::presets4 && table != SchemaTable::users4 && table != SchemaTable::queue2)
+        // The tables whose rows are read by their columns: the live ones, and the set-aside requests
+        // with their refusals.
+        if (table != SchemaTable::presets4 && table != SchemaTable::users4 && table != SchemaTable::queue2 &&
+            table != SchemaTable::queueAside && table != SchemaTable::queueRefusals)
             continue;
         juce::StringArray columns;
         if (const int result =
@@ -255,27 +243,6 @@ Database::FileCondition Database::examineFile()
     return moreColumns ? FileCondition::newer : FileCondition::usable;
 }
 
-bool Database::moveDamagedFileAside()
-{
-    const ScopedLock sl (*this);
-    closeUnlocked();
-
-    // The damaged file keeps its journal beside it: left behind, SQLite would take it for the
-    // fresh library's and play it back into that.
-    const auto aside = presetsFolder.getNonexistentChildFile (
-        "presets.damaged-" + juce::Time::getCurrentTime().formatted ("%Y-%m-%d-%H%M%S"), ".db", false);
-    if (!databaseFile.moveFileTo (aside))
-        return false;
-    for (const char* suffix : {"-journal", "-wal", "-shm"})
-    {
-        const juce::File companion (databaseFile.getFullPathName() + suffix);
-        if (companion.exists())
-            companion.moveFileTo (juce::File (aside.getFullPathName() + suffix));
-    }
-    damagedFileKept = aside;
-    return true;
-}
-
 bool Database::unpackFirstUse (const FactoryArchive& archive, const std::function<void (float)>& onProgress)
 {
     const ScopedLock sl (*this);
@@ -283,9 +250,28 @@ bool Database::unpackFirstUse (const FactoryArchive& archive, const std::functio
 
     // Everything is unpacked and prepared under a temporary name that becomes presets.db only
     // when complete, so a start that fails half way leaves no database and the next one tries
-    // again; the preset and picture files it added go too.
+    // again.
     juce::TemporaryFile unpacked (databaseFile, juce::TemporaryFile::useHiddenFile);
     juce::Array<juce::File> written;
+    if (!buildFreshLibrary (archive, onProgress, unpacked.getFile(), written))
+        return false;
+    if (!unpacked.overwriteTargetFileWithTemporary())
+    {
+        for (const auto& file : written)
+            file.deleteFile();
+        report ("Can't Unpack Factory Presets\nCannot write " + databaseFile.getFullPathName());
+        return false;
+    }
+    return true;
+}
+
+bool Database::buildFreshLibrary (const FactoryArchive& archive,
+                                  const std::function<void (float)>& onProgress, const juce::File& target,
+                                  juce::Array<juce::File>& written)
+{
+    const ScopedLock sl (*this);
+    closeUnlocked();
+
     const auto fail = [&] (const juce::String& why)
     {
         closeUnlocked();
@@ -296,13 +282,12 @@ bool Database::unpackFirstUse (const FactoryArchive& archive, const std::functio
         return false;
     };
 
-    const auto result =
-        unpackFactoryArchive (archive, presetsFolder, unpacked.getFile(), &written, onProgress);
+    const auto result = unpackFactoryArchive (archive, presetsFolder, target, &written, onProgress);
     if (result.failed())
         return fail (result.getErrorMessage());
 
     // Looked at quietly: what is wrong with it is said once, below.
-    connectionFile = unpacked.getFile();
+    connectionFile = target;
     if (examineFile() != FileCondition::usable || !tableExists (SchemaTable::presets4))
         return fail ("The factory library holds no preset catalogue.");
 
@@ -315,9 +300,6 @@ bool Database::unpackFirstUse (const FactoryArchive& archive, const std::functio
     if (reset != SQLITE_OK)
         return fail ("The factory catalogue cannot be prepared.");
     connectionFile = databaseFile;
-
-    if (!unpacked.overwriteTargetFileWithTemporary())
-        return fail ("Cannot write " + databaseFile.getFullPathName());
     return true;
 }
 

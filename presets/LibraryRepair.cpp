@@ -27,7 +27,7 @@ bool isUnfinishedHashedFile (const juce::File& file)
 }
 
 // ".presets_temp<hex>.db", its journal and the sibling it was being written into: a first use's
-// copy of presets.db before it takes presets.db's name.
+// or a salvage's fresh library before it takes presets.db's name.
 bool isUnfinishedDatabase (const juce::File& file)
 {
     return file.getFileName().startsWith (".presets_temp") && file.getFileName().contains (".db");
@@ -48,7 +48,7 @@ int sweepUnfinishedWrites (const juce::File& presetsFolder, juce::Time olderThan
 {
     int removed = 0;
     for (const auto& file : presetsFolder.findChildFiles (juce::File::findFiles, false, ".presets_temp*"))
-        if (isUnfinishedDatabase (file) && file.deleteFile())
+        if (isUnfinishedDatabase (file) && removeIfOlder (file, olderThan))
             ++removed;
 
     for (const auto& first : presetsFolder.findChildFiles (juce::File::findDirectories, false, "*"))
@@ -105,7 +105,8 @@ bool restoreFromFactoryArchive (const FactoryArchive& archive, const juce::File&
 
 int restoreDamagedFactoryFiles (const FactoryArchive& archive, const juce::File& presetsFolder)
 {
-    if (archive.isEmpty())
+    // A folder that cannot be written to is not unpacked over again at every start.
+    if (archive.isEmpty() || !presetsFolder.hasWriteAccess())
         return 0;
     juce::MemoryInputStream input (archive.data, archive.size, false);
     juce::ZipFile zip (input);
@@ -116,7 +117,7 @@ int restoreDamagedFactoryFiles (const FactoryArchive& archive, const juce::File&
         if (entry == nullptr || classifyArchiveEntry (*entry) != ArchiveEntryKind::hashedFile)
             continue;
         const auto file = getHashedFile (presetsFolder, entry->filename.substring (4, 36));
-        if (file.existsAsFile() && file.getSize() != entry->uncompressedSize &&
+        if ((!file.exists() || (file.existsAsFile() && file.getSize() != entry->uncompressedSize)) &&
             restoreFromFactoryArchive (archive, presetsFolder, entry->filename.substring (4, 36)))
             ++restored;
     }

@@ -11,10 +11,11 @@ namespace tw
 // host's message thread for the sweep (it walks the whole folder).
 
 // What an interrupted write leaves in the presets folder, removed: the hidden siblings a killed
-// save, download or unpacking was writing (".<hash>.dat.XXXXXX") and the hash folders left empty,
-// when they are older than olderThan (younger ones may belong to a write under way in another
-// instance); and the hidden copies of presets.db a killed first use was preparing, whatever their
-// age, for the caller holds the lock that every first use holds. Returns how many it removed.
+// save, download or unpacking was writing (".<hash>.dat.XXXXXX"), the hash folders left empty, and
+// the hidden fresh libraries a killed first use or salvage was preparing (".presets_temp*"), when
+// they are older than olderThan: younger ones may belong to a write under way in another instance,
+// which the start-up lock does not always exclude (it gives up waiting after a while). Returns how
+// many it removed.
 int sweepUnfinishedWrites (const juce::File& presetsFolder, juce::Time olderThan);
 
 // Writes the file of the hash again from the archive the plug-in carries, when the archive holds
@@ -22,10 +23,10 @@ int sweepUnfinishedWrites (const juce::File& presetsFolder, juce::Time olderThan
 bool restoreFromFactoryArchive (const FactoryArchive& archive, const juce::File& presetsFolder,
                                 const juce::String& hash);
 
-// Restores every file of the archive that is in the folder with a size other than the archive's
-// (cut short or grown by damage); files that are missing are not the archive's to bring back.
-// Checks sizes only: a file damaged in place is restored when it is read (readPresetFile).
-// Returns how many it restored.
+// Restores every file of the archive that is missing from the folder (deleted) or there with a
+// size other than the archive's (cut short or grown by damage). Checks sizes only: a file damaged
+// in place is restored when it is read (readPresetFile). Something other than a file in a file's
+// place is left alone. Returns how many it restored.
 int restoreDamagedFactoryFiles (const FactoryArchive& archive, const juce::File& presetsFolder);
 
 } // namespace tw

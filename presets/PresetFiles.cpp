@@ -103,4 +103,16 @@ bool isIntactHashedFile (const juce::File& presetsFolder, const juce::String& ha
     return (kind == HashedFileKind::preset ? presetHash (bytes) : imageHash (bytes)) == hash;
 }
 
+bool writeHashedFile (const juce::File& presetsFolder, const juce::String& hash, const void* data,
+                      size_t numBytes)
+{
+    const auto file = getHashedFile (presetsFolder, hash);
+    if (file == juce::File())
+        return false;
+    // deleteFile removes an empty folder and nothing else.
+    if (file.isDirectory() && !file.deleteFile())
+        return false;
+    return writeFileAtomically (file, data, numBytes);
+}
+
 } // namespace tw

@@ -57,4 +57,10 @@ enum class HashedFileKind
 // picture) counts as missing: a synchronisation downloads it again and a save writes it again.
 bool isIntactHashedFile (const juce::File& presetsFolder, const juce::String& hash, HashedFileKind kind);
 
+// Writes the file of a preset or picture hash with the given content (writeFileAtomically). An
+// empty folder in the file's place, which holds nothing, gives way to the file; a folder that
+// holds anything stays, and the write fails. Any thread.
+bool writeHashedFile (const juce::File& presetsFolder, const juce::String& hash, const void* data,
+                      size_t numBytes);
+
 } // namespace tw

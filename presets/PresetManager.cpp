@@ -40,13 +40,17 @@ constexpr std::pair<EventId, const char*> kProfileEvents[] = {
 } // namespace
 
 // Opens the library once, on a thread of its own, and tells the manager on the message thread.
-// The first use cannot be cut short (its steps leave the library whole or absent): the manager's
-// destructor waits for it.
+// The first use cannot be cut short (its steps leave the library whole or absent); a salvage stops
+// when asked, leaving the damaged file for the next start: the manager's destructor asks and waits.
 class PresetManager::LibraryOpener : public juce::Thread
 {
 public:
     explicit LibraryOpener (PresetManager& owner) : juce::Thread ("Preset library opener"), manager (owner) {}
-    ~LibraryOpener() override { waitForThreadToExit (-1); }
+    ~LibraryOpener() override
+    {
+        signalThreadShouldExit();
+        waitForThreadToExit (-1);
+    }
 
     void run() override
     {
@@ -265,10 +269,9 @@ bool PresetManager::readPresetFile (const juce::String& hash, juce::MemoryBlock&
     const auto folder = getPresetsFolder();
     if (readPresetFile (folder, hash, block))
         return true;
-    // A factory preset whose file is damaged is written again from the archive the plug-in
-    // carries; a missing one is not damaged and stays missing.
-    return getHashedFile (folder, hash).existsAsFile() &&
-           restoreFromFactoryArchive (settings.factoryArchive, folder, hash) &&
+    // A factory preset whose file is damaged or missing is written again from the archive the
+    // plug-in carries.
+    return restoreFromFactoryArchive (settings.factoryArchive, folder, hash) &&
            readPresetFile (folder, hash, block);
 }
 
@@ -402,14 +405,12 @@ void PresetManager::savePreset (const juce::MemoryBlock& state, const juce::Stri
 void PresetManager::endSaveOfKnownPreset (const juce::MemoryBlock& state, SaveResult result,
                                           const SaveCallback& onDone)
 {
-    // The library knows the preset, but its file may be empty or damaged (a crash while it was
-    // written, a damaged disk): the state saved again is exactly its content, so it is written
-    // again rather than left broken. A missing file is not broken: a synchronisation brings a
-    // community preset's.
+    // The library knows the preset, but its file may be missing, empty or damaged (deleted, a
+    // crash while it was written, a damaged disk): the state saved again is exactly its content,
+    // so it is written again rather than left broken.
     const auto folder = getPresetsFolder();
-    const auto file = getHashedFile (folder, result.hash);
-    if (file.existsAsFile() && !isIntactHashedFile (folder, result.hash, HashedFileKind::preset) &&
-        !writeFileAtomically (file, state.getData(), state.getSize()))
+    if (!isIntactHashedFile (folder, result.hash, HashedFileKind::preset) &&
+        !writeHashedFile (folder, result.hash, state.getData(), state.getSize()))
     {
         result.outcome = SaveOutcome::failed;
         showMessage (kSaveFailedMessage);
@@ -460,7 +461,7 @@ void PresetManager::finishSave (const juce::MemoryBlock& state, const juce::Stri
     // damaged file left by a crash) is written again.
     const auto file = getHashedFile (getPresetsFolder(), hash);
     const bool fileWasThere = isIntactHashedFile (getPresetsFolder(), hash, HashedFileKind::preset);
-    if (!fileWasThere && !writeFileAtomically (file, state.getData(), state.getSize()))
+    if (!fileWasThere && !writeHashedFile (getPresetsFolder(), hash, state.getData(), state.getSize()))
     {
         result.outcome = SaveOutcome::failed;
         showMessage (kSaveFailedMessage);

@@ -3,6 +3,7 @@
 #include "common/ProductConstants.h"
 #include "presets/PresetFiles.h"
 
+#include <cstdlib>
 #include <map>
 #include <memory>
 
@@ -32,6 +33,26 @@ std::map<juce::String, std::unique_ptr<ScopedProcessWideLock::Entry>>& registry(
     static std::map<juce::String, std::unique_ptr<ScopedProcessWideLock::Entry>> entries;
     return entries;
 }
+// The folder's path with every symbolic link resolved. A part that does not exist yet keeps its
+// name below the real path of the nearest folder that does.
+juce::String realPathOf (const juce::File& folder)
+{
+    juce::StringArray missing;
+    for (auto existing = folder;; existing = existing.getParentDirectory())
+    {
+        if (char* resolved = ::realpath (existing.getFullPathName().toRawUTF8(), nullptr))
+        {
+            auto path = juce::File (juce::String::fromUTF8 (resolved));
+            std::free (resolved);
+            for (int i = missing.size(); --i >= 0;)
+                path = path.getChildFile (missing[i]);
+            return path.getFullPathName();
+        }
+        if (existing == existing.getParentDirectory())
+            return folder.getFullPathName();
+        missing.add (existing.getFileName());
+    }
+}
 } // namespace
 
 ScopedProcessWideLock::ScopedProcessWideLock (const juce::String& name, int waitMs)
@@ -58,8 +79,12 @@ ScopedProcessWideLock::~ScopedProcessWideLock()
 
 juce::String ScopedProcessWideLock::lockNameFor (const juce::String& purpose)
 {
-    const auto userFolder = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory);
-    return kBundleIdentifier + "." + purpose + "-" + md5Hex (userFolder.getFullPathName()).substring (0, 12);
+    return lockNameFor (purpose, juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory));
+}
+
+juce::String ScopedProcessWideLock::lockNameFor (const juce::String& purpose, const juce::File& folder)
+{
+    return kBundleIdentifier + "." + purpose + "-" + md5Hex (realPathOf (folder)).substring (0, 12);
 }
 
 } // namespace tw

@@ -24,8 +24,12 @@ public:
     bool holdsInterProcessLock() const noexcept { return entered; }
 
     // A lock name of the product for one purpose, unique to the user (named after the user's
-    // application-data folder, which HOME decides).
+    // application-data folder, which HOME decides, by its real path).
     static juce::String lockNameFor (const juce::String& purpose);
+
+    // A lock name of the product for one purpose on one folder, named after the folder's real
+    // path: two spellings of one folder (a symbolic link on the way) give one lock.
+    static juce::String lockNameFor (const juce::String& purpose, const juce::File& folder);
 
     struct Entry; // one per name, opaque
 

@@ -492,8 +492,9 @@ TEST (DamagedLibrary, IsKeptAsideAndAFreshLibraryStartsFromTheFactoryPresets)
     }
 }
 
-// When no fresh library can be unpacked in the damaged one's place, the user hears where the old
-// file is kept and why nothing replaced it, never that a new library was started.
+// When no fresh library can be unpacked beside the damaged one, the user hears where the old file
+// is and why nothing replaced it, never that a new library was started; the damaged file stays
+// presets.db for the next start to salvage.
 TEST (DamagedLibrary, AFreshLibraryThatCannotBeUnpackedIsNotSaidToBeStarted)
 {
     ScratchFolder scratch;
@@ -503,13 +504,14 @@ TEST (DamagedLibrary, AFreshLibraryThatCannotBeUnpackedIsNotSaidToBeStarted)
 
     Start start (scratch.presets());
     EXPECT_EQ (start.database.startCatalogue (FactoryArchive{}), CatalogueStart::unpackFailed);
-    const auto kept = start.database.getDamagedFileKept();
-    EXPECT_TRUE (kept.existsAsFile());
+    EXPECT_EQ (start.database.getDamagedFileKept(), juce::File());
+    EXPECT_EQ (dbFile.loadFileAsString(), "not a database");
     const auto messages = start.messages.take();
     ASSERT_EQ (messages.size(), 2) << messages.joinIntoString ("|");
     EXPECT_TRUE (messages[0].startsWith ("Can't Unpack Factory Presets\n")) << messages[0];
     EXPECT_TRUE (messages[1].startsWith ("Preset Library Damaged\n")) << messages[1];
-    EXPECT_TRUE (messages[1].contains (kept.getFullPathName())) << messages[1];
+    EXPECT_TRUE (messages[1].contains (dbFile.getFullPathName())) << messages[1];
+    EXPECT_TRUE (messages[1].contains ("left as it is")) << messages[1];
     EXPECT_FALSE (messages[1].contains ("has been started")) << messages[1];
 }
 
@@ -548,6 +550,21 @@ TEST (DamagedLibrary, ANewerVersionsOrAnotherProgramsFileIsLeftAlone)
          {createTableStatement (SchemaTable::presets4), createTableStatement (SchemaTable::queue2),
           "ALTER TABLE queue_2 ADD COLUMN priority INT;"},
          true},
+        // The set-aside requests are read by their columns like the live tables.
+        {"set-aside requests of other columns",
+         {createTableStatement (SchemaTable::presets4), createTableStatement (SchemaTable::users4),
+          createTableStatement (SchemaTable::queue2), createTableStatement (SchemaTable::info),
+          "CREATE TABLE queue_aside(id INTEGER, note TEXT);", "INSERT INTO queue_aside VALUES(1, 'a');"},
+         false},
+        {"set-aside requests and one more column",
+         {createTableStatement (SchemaTable::presets4), createTableStatement (SchemaTable::users4),
+          createTableStatement (SchemaTable::queue2), createTableStatement (SchemaTable::info),
+          createTableStatement (SchemaTable::queueAside), "ALTER TABLE queue_aside ADD COLUMN sent_at TEXT;"},
+         true},
+        {"refusals of other columns",
+         {createTableStatement (SchemaTable::presets4), createTableStatement (SchemaTable::queue2),
+          "CREATE TABLE queue_refusals(digest TEXT);"},
+         false},
     };
 
     for (const auto& c : cases)

@@ -43,8 +43,20 @@ SaveResult saveAndWait (ManagerFixture& f, const juce::MemoryBlock& state)
 struct BrokenFile
 {
     const char* name;
-    std::function<juce::MemoryBlock (const juce::MemoryBlock& state)> content;
+    // Breaks the file that holds the state.
+    std::function<void (const juce::File& file, const juce::MemoryBlock& state)> breakIt;
 };
+
+// The file written with other content.
+std::function<void (const juce::File&, const juce::MemoryBlock&)>
+writtenAs (std::function<juce::MemoryBlock (const juce::MemoryBlock& state)> content)
+{
+    return [content] (const juce::File& file, const juce::MemoryBlock& state)
+    {
+        const auto broken = content (state);
+        ASSERT_TRUE (writeFileAtomically (file, broken.getData(), broken.getSize()));
+    };
+}
 
 class RepairOnSave : public ::testing::TestWithParam<BrokenFile>
 {
@@ -59,8 +71,7 @@ TEST_P (RepairOnSave, AKnownPresetsBrokenFileIsWrittenAgain)
     const auto hash = presetHash (state);
     f.makeLibrary ({{.hash = hash, .name = "Known"}});
     const auto file = getHashedFile (f.settings.presetsFolder, hash);
-    const auto broken = GetParam().content (state);
-    ASSERT_TRUE (writeFileAtomically (file, broken.getData(), broken.getSize()));
+    GetParam().breakIt (file, state);
 
     const auto result = saveAndWait (f, state);
     EXPECT_EQ (result.outcome, SaveOutcome::alreadyKnown);
@@ -73,20 +84,40 @@ TEST_P (RepairOnSave, AKnownPresetsBrokenFileIsWrittenAgain)
 }
 
 const BrokenFile kBrokenFiles[] = {
-    {"empty", [] (const juce::MemoryBlock&) { return juce::MemoryBlock(); }},
-    {"cut_short",
-     [] (const juce::MemoryBlock& s) { return juce::MemoryBlock (s.getData(), s.getSize() / 3); }},
-    {"damaged_in_place",
-     [] (const juce::MemoryBlock& s)
-     {
-         auto damaged = s;
-         static_cast<char*> (damaged.getData())[1000] ^= 0x10;
-         return damaged;
-     }},
+    {"empty", writtenAs ([] (const juce::MemoryBlock&) { return juce::MemoryBlock(); })},
+    {"cut_short", writtenAs ([] (const juce::MemoryBlock& s)
+                             { return juce::MemoryBlock (s.getData(), s.getSize() / 3); })},
+    {"damaged_in_place", writtenAs (
+                             [] (const juce::MemoryBlock& s)
+                             {
+                                 auto damaged = s;
+                                 static_cast<char*> (damaged.getData())[1000] ^= 0x10;
+                                 return damaged;
+                             })},
+    {"deleted", [] (const juce::File& file, const juce::MemoryBlock&) { ASSERT_FALSE (file.exists()); }},
+    {"an_empty_folder",
+     [] (const juce::File& file, const juce::MemoryBlock&) { ASSERT_TRUE (file.createDirectory().wasOk()); }},
 };
 
 INSTANTIATE_TEST_SUITE_P (Files, RepairOnSave, ::testing::ValuesIn (kBrokenFiles),
                           [] (const auto& info) { return std::string (info.param.name); });
+
+// A folder that holds something is never removed for a preset's file: the save says it failed.
+TEST (SaveRepair, AFolderThatHoldsSomethingInAPresetFilesPlaceStays)
+{
+    ManagerFixture f;
+    const auto state = programState (25);
+    const auto hash = presetHash (state);
+    f.makeLibrary ({{.hash = hash, .name = "Known"}});
+    const auto inside = getHashedFile (f.settings.presetsFolder, hash).getChildFile ("keep.txt");
+    ASSERT_TRUE (inside.create().wasOk());
+
+    EXPECT_EQ (saveAndWait (f, state).outcome, SaveOutcome::failed);
+    const auto messages = f.messages.take();
+    ASSERT_EQ (messages.size(), 1);
+    EXPECT_TRUE (messages[0].startsWith ("Error\n")) << messages[0];
+    EXPECT_TRUE (inside.existsAsFile());
+}
 
 // A repair that cannot be written is a failed save, said as one.
 TEST (SaveRepair, ARepairThatCannotBeWrittenIsAFailedSave)
@@ -165,8 +196,8 @@ struct FactoryFixture : ManagerFixture
     juce::MemoryBlock original;
 };
 
-// A factory preset whose file was damaged in place is written again from the archive the
-// plug-in carries when it is loaded.
+// A factory preset whose file was damaged in place, or deleted, is written again from the archive
+// the plug-in carries when it is loaded.
 TEST (FactoryFiles, ADamagedFactoryPresetIsRestoredWhenItIsRead)
 {
     FactoryFixture f;
@@ -180,24 +211,37 @@ TEST (FactoryFiles, ADamagedFactoryPresetIsRestoredWhenItIsRead)
     EXPECT_EQ (read, f.original);
     EXPECT_TRUE (isIntactHashedFile (f.settings.presetsFolder, kDefaultPresetHash, HashedFileKind::preset));
 
-    // A preset the archive does not hold stays unreadable; so does a factory file that is gone.
+    // So is a factory file that is gone.
+    ASSERT_TRUE (f.file.deleteFile());
+    ASSERT_TRUE (f.manager->readPresetFile (kDefaultPresetHash, read));
+    EXPECT_EQ (read, f.original);
+    EXPECT_TRUE (isIntactHashedFile (f.settings.presetsFolder, kDefaultPresetHash, HashedFileKind::preset));
+
+    // A preset the archive does not hold stays unreadable.
     const auto own = programState (24);
     ASSERT_TRUE (writeFileAtomically (getHashedFile (f.settings.presetsFolder, presetHash (own)), "x", 1));
     EXPECT_FALSE (f.manager->readPresetFile (presetHash (own), read));
-    ASSERT_TRUE (f.file.deleteFile());
-    EXPECT_FALSE (f.manager->readPresetFile (kDefaultPresetHash, read));
-    EXPECT_FALSE (f.file.exists());
+    ASSERT_TRUE (getHashedFile (f.settings.presetsFolder, presetHash (own)).deleteFile());
+    EXPECT_FALSE (f.manager->readPresetFile (presetHash (own), read));
 }
 
-// Files cut short or grown are found by their size when the library opens.
-TEST (FactoryFiles, FactoryFilesOfTheWrongSizeAreRestoredAtStart)
+// Files cut short, grown or deleted are found by their size when the library opens.
+TEST (FactoryFiles, FactoryFilesOfTheWrongSizeOrMissingAreRestoredAtStart)
 {
     FactoryFixture f;
-    for (const auto size : {(size_t)0, f.original.getSize() / 2, f.original.getSize() + 10})
+    for (const auto size : {(size_t)0, f.original.getSize() / 2, f.original.getSize() + 10, (size_t)-1})
     {
-        juce::MemoryBlock wrong (size, true);
-        wrong.copyFrom (f.original.getData(), 0, juce::jmin (size, f.original.getSize()));
-        ASSERT_TRUE (writeFileAtomically (f.file, wrong.getData(), wrong.getSize()));
+        if (size == (size_t)-1)
+        {
+            ASSERT_TRUE (f.file.deleteFile());
+            ASSERT_TRUE (f.file.getParentDirectory().deleteRecursively()) << "its folder too";
+        }
+        else
+        {
+            juce::MemoryBlock wrong (size, true);
+            wrong.copyFrom (f.original.getData(), 0, juce::jmin (size, f.original.getSize()));
+            ASSERT_TRUE (writeFileAtomically (f.file, wrong.getData(), wrong.getSize()));
+        }
         f.restart();
         juce::MemoryBlock stored;
         ASSERT_TRUE (f.file.loadFileAsData (stored));
@@ -231,11 +275,13 @@ TEST (UnfinishedWrites, AreSweptAtStartWhenTheyAreOld)
     ASSERT_TRUE (lonely.getParentDirectory().setLastModificationTime (old));
     ASSERT_TRUE (emptyFirst.setLastModificationTime (old));
 
-    // A write under way in another instance right now, and what is no leftover, stay.
+    // A write under way in another instance right now (a save, a first use or a salvage that the
+    // start-up lock did not keep out), and what is no leftover, stay.
     const auto recent = hashFolder.getChildFile ("." + testHash (33) + ".dat.Qw34Er");
+    const auto recentUnpacking = folder.getChildFile (".presets_temp4d5e6f.db");
     const auto ownFile = getHashedFile (folder, testHash (34));
     const auto otherHidden = hashFolder.getChildFile (".keep");
-    for (const auto& file : {recent, ownFile, otherHidden})
+    for (const auto& file : {recent, recentUnpacking, ownFile, otherHidden})
         ASSERT_TRUE (file.create().wasOk());
     ASSERT_TRUE (otherHidden.setLastModificationTime (old));
     ASSERT_TRUE (hashFolder.setLastModificationTime (old));
@@ -246,6 +292,7 @@ TEST (UnfinishedWrites, AreSweptAtStartWhenTheyAreOld)
     EXPECT_FALSE (emptyFirst.exists()) << "hash folders left empty go";
     EXPECT_FALSE (unpacking.exists());
     EXPECT_TRUE (recent.exists());
+    EXPECT_TRUE (recentUnpacking.exists());
     EXPECT_TRUE (ownFile.exists());
     EXPECT_TRUE (otherHidden.exists());
     EXPECT_TRUE (hashFolder.isDirectory());

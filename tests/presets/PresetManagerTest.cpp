@@ -86,7 +86,7 @@ struct PresetManagerSave : ::testing::Test, ManagerFixture
     }
 };
 
-TEST_F (PresetManagerSave, AKnownHashGivesTheMessageAndWritesNothing)
+TEST_F (PresetManagerSave, AKnownHashGivesTheMessageAndWritesOnlyItsMissingFile)
 {
     const auto state = programState (1);
     const auto hash = presetHash (state);
@@ -97,7 +97,8 @@ TEST_F (PresetManagerSave, AKnownHashGivesTheMessageAndWritesNothing)
     EXPECT_EQ (result.hash, hash);
     EXPECT_TRUE (host.nameRequests.empty()); // nobody was asked for a name
     EXPECT_EQ (messages.take(), juce::StringArray (HintText::get (HintId::PresetAlreadyKnown)));
-    EXPECT_TRUE (filesIn (settings.presetsFolder).isEmpty());
+    EXPECT_EQ (filesIn (settings.presetsFolder),
+               juce::Array<juce::File> (getHashedFile (settings.presetsFolder, hash)));
     EXPECT_EQ (inspect().countQueuedRequests(), 0);
 }
 
