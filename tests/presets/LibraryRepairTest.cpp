@@ -27,6 +27,8 @@ SaveResult saveAndWait (ManagerFixture& f, const juce::MemoryBlock& state)
 {
     SaveResult result;
     int calls = 0;
+    if (!f.manager->isLibraryOpen())
+        openLibraryAndWait (*f.manager);
     f.manager->savePreset (state, "Again", {},
                            [&] (const SaveResult& r)
                            {
@@ -125,7 +127,7 @@ TEST (SaveIntoALibraryLeftAlone, SaysTheLibraryWasLeftAloneAndWhy)
             Database setup (f.dispatcher, f.settings.presetsFolder);
             ASSERT_EQ (setup.execute (statement), 0);
         }
-        f.manager->openLibrary();
+        openLibraryAndWait (*f.manager);
         f.messages.take();
 
         const auto result = saveAndWait (f, programState (23));
@@ -148,7 +150,7 @@ struct FactoryFixture : ManagerFixture
 {
     FactoryFixture() : ManagerFixture (getEmbeddedFactoryArchive())
     {
-        EXPECT_TRUE (manager->openLibrary());
+        EXPECT_TRUE (openLibraryAndWait (*manager));
         messages.take();
         file = getHashedFile (settings.presetsFolder, kDefaultPresetHash);
         EXPECT_TRUE (file.loadFileAsData (original));
@@ -158,7 +160,7 @@ struct FactoryFixture : ManagerFixture
     void restart()
     {
         manager = std::make_unique<PresetManager> (dispatcher, host, settings);
-        EXPECT_TRUE (manager->openLibrary());
+        EXPECT_TRUE (openLibraryAndWait (*manager));
     }
 
     juce::File file;
@@ -240,7 +242,7 @@ TEST (UnfinishedWrites, AreSweptAtStartWhenTheyAreOld)
     ASSERT_TRUE (otherHidden.setLastModificationTime (old));
     ASSERT_TRUE (hashFolder.setLastModificationTime (old));
 
-    ASSERT_TRUE (f.manager->openLibrary());
+    ASSERT_TRUE (openLibraryAndWait (*f.manager));
     EXPECT_FALSE (leftover.exists());
     EXPECT_FALSE (lonely.exists());
     EXPECT_FALSE (emptyFirst.exists()) << "hash folders left empty go";
