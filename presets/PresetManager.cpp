@@ -61,7 +61,10 @@ constexpr std::pair<EventId, const char*> kProfileEvents[] = {
 class PresetManager::LibraryOpener : public juce::Thread
 {
 public:
-    explicit LibraryOpener (PresetManager& owner) : juce::Thread ("Preset library opener"), manager (owner) {}
+    explicit LibraryOpener (PresetManager& owner)
+        : juce::Thread ("Preset library opener"), manager (owner), alive (owner.aliveToken)
+    {
+    }
     ~LibraryOpener() override
     {
         signalThreadShouldExit();
@@ -79,16 +82,24 @@ public:
             if (!manager.opened.load (std::memory_order_acquire))
                 manager.openUnderLock (this);
         }
+        tellManager (&PresetManager::libraryOpeningEnded);
+    }
+
+    // Calls the manager on the message thread, unless it is gone by then.
+    void tellManager (void (PresetManager::*call)())
+    {
         juce::MessageManager::callAsync (
-            [alive = std::weak_ptr<PresetManager*> (manager.aliveToken)]
+            [alive = alive, call]
             {
                 if (const auto token = alive.lock(); token != nullptr && *token != nullptr)
-                    (*token)->libraryOpeningEnded();
+                    ((*token)->*call)();
             });
     }
 
 private:
     PresetManager& manager;
+    // Taken on the message thread, which alone resets the manager's token.
+    const std::weak_ptr<PresetManager*> alive;
 };
 
 PresetManager::PresetManager (EventDispatcher& dispatcher, PresetManagerHost& owningHost,
@@ -194,7 +205,7 @@ void PresetManager::openUnderLock (LibraryOpener* opener)
              waitMs = juce::jmin (2 * waitMs, kLastLockRetryMs))
         {
             if (!lockedNow.load())
-                setLibraryLocked (true);
+                setLibraryLocked (*opener, true);
             opener->wait (waitMs);
             if (closing.load (std::memory_order_acquire))
             {
@@ -204,7 +215,7 @@ void PresetManager::openUnderLock (LibraryOpener* opener)
             start = library.database->startCatalogue (settings.factoryArchive, reportProgress);
         }
         if (lockedNow.load())
-            setLibraryLocked (false);
+            setLibraryLocked (*opener, false);
     }
 
     // A library that could not be unpacked, or one this version must not touch, stays closed; so
@@ -214,15 +225,10 @@ void PresetManager::openUnderLock (LibraryOpener* opener)
     opened.store (true, std::memory_order_release);
 }
 
-void PresetManager::setLibraryLocked (bool locked)
+void PresetManager::setLibraryLocked (LibraryOpener& opener, bool locked)
 {
     lockedNow.store (locked, std::memory_order_release);
-    juce::MessageManager::callAsync (
-        [alive = std::weak_ptr<PresetManager*> (aliveToken)]
-        {
-            if (const auto token = alive.lock(); token != nullptr && *token != nullptr)
-                (*token)->libraryLockChanged();
-        });
+    opener.tellManager (&PresetManager::libraryLockChanged);
 }
 
 void PresetManager::libraryLockChanged()

@@ -263,7 +263,7 @@ private:
     // is taken as it is, and its statements fail until the lock goes.
     void openUnderLock (LibraryOpener* opener);
     // The opening thread: another program holds presets.db, or has let go of it.
-    void setLibraryLocked (bool locked);
+    void setLibraryLocked (LibraryOpener& opener, bool locked);
     // Message thread: the opening thread has ended.
     void libraryOpeningEnded();
     // Message thread: tells the listener whether the opening waits for another program's lock.

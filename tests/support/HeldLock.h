@@ -60,7 +60,8 @@ public:
         {
             sqlite3* other = nullptr;
             sqlite3_open_v2 (path.toRawUTF8(), &other, SQLITE_OPEN_READWRITE, nullptr);
-            const bool begun = sqlite3_exec (other, "BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr) == SQLITE_OK;
+            const bool begun =
+                sqlite3_exec (other, "BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr) == SQLITE_OK;
             jassert (begun);
             juce::ignoreUnused (begun);
             return {other, [] (void* connection)
@@ -76,8 +77,7 @@ public:
     // process and in others).
     static Take libraryStartUp()
     {
-        return []() -> std::shared_ptr<void>
-        {
+        return []() -> std::shared_ptr<void> {
             return std::make_shared<ScopedProcessWideLock> (ScopedProcessWideLock::lockNameFor ("catalogue"),
                                                             30000);
         };

@@ -11,7 +11,8 @@ namespace tw::test
 inline bool openLibraryAndWait (PresetManager& manager, int limitMs = 20000)
 {
     manager.openLibraryInBackground();
-    pumpMessagesUntil ([&manager] { return manager.isLibraryOpen() && !manager.isLibraryOpening(); }, limitMs);
+    pumpMessagesUntil ([&manager] { return manager.isLibraryOpen() && !manager.isLibraryOpening(); },
+                       limitMs);
     return manager.isLibraryUsable();
 }
 
