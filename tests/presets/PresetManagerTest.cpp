@@ -92,6 +92,8 @@ struct MessageThreadOperation
     const char* name;
     // Whether the operation found the library (it listed, found, changed or saved something).
     std::function<bool (ManagerFixture&)> findsLibrary;
+
+    friend void PrintTo (const MessageThreadOperation& operation, std::ostream* os) { *os << operation.name; }
 };
 
 class PresetManagerOpeningConcurrent : public ::testing::TestWithParam<MessageThreadOperation>,
@@ -234,6 +236,8 @@ struct ClosingPhase
 {
     const char* name;
     int lockWaitMs;
+
+    friend void PrintTo (const ClosingPhase& phase, std::ostream* os) { *os << phase.name; }
 };
 
 class PresetManagerClosingConcurrent : public ::testing::TestWithParam<ClosingPhase>, public ManagerFixture
