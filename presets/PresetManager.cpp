@@ -701,7 +701,9 @@ void PresetManager::attachListener (PresetListener* newListener)
 {
     const std::lock_guard<std::mutex> guard (accountMutex);
     listener = newListener;
-    if (listener != nullptr && openingInBackground)
+    // An opening that has opened the library and only has to say so tells the new editor nothing
+    // more: it lists the library at once.
+    if (listener != nullptr && openingInBackground && !isLibraryOpen())
     {
         listener->libraryOpeningStarted();
         if (isLibraryLocked())
