@@ -11,6 +11,14 @@
 //   EditorLaterOpen         opens after the first, each after the last one closed
 //   EditorOpenColdImageCache opens after the image cache was emptied: what a host sees when it
 //                           opens the editor again more than 5 s after closing it
+//   EditorOpenExistingLibrary the first editor of a new processor whose preset library exists:
+//                           the factory library, 10,000 presets of the user's, the same damaged
+//                           in the middle (it is salvaged), and the factory library locked by
+//                           another program for its first second. Beside the construction and
+//                           the first paint, "longest_dispatch_ms" is the longest the message
+//                           loop was held by one message from the window's showing until the
+//                           browser's list is filled, "ready_ms" when that was (after the
+//                           showing), and the "_worst" counters the worst open of the runs.
 //
 // Each open benchmark reports the mean ("open_ms", split into "construct_ms" and "paint_ms"), the
 // least and the worst open ("least_open_ms", "worst_open_ms") and the machine's load average
@@ -25,10 +33,16 @@
 // Needs a display: run under xvfb-run -a.
 
 #include "bench/support/Timing.h"
+#include "editor/window/AudioEditor.h"
+#include "presets/PresetFiles.h"
 #include "product/AudioProcessor.h"
+#include "product/factory/EmbeddedFactoryArchive.h"
 #include "support/Display.h"
+#include "support/LargeLibrary.h"
 #include "support/MessagePump.h"
 #include "support/ScopedHome.h"
+
+#include <sqlite3.h>
 
 #include <benchmark/benchmark.h>
 
@@ -230,6 +244,136 @@ void BM_EditorOpenColdImageCache (benchmark::State& state)
     measureOpens (state, Before::emptyingTheCache);
 }
 BENCHMARK (BM_EditorOpenColdImageCache)->Iterations (5)->UseManualTime()->Unit (benchmark::kMillisecond);
+
+// ---- opening with a library that exists ----------------------------------------------------------
+
+enum class ExistingLibrary
+{
+    factory,       // the factory library, unpacked by an earlier start
+    large,         // 10,000 presets of the user's
+    damagedLarge,  // the same with a damaged page in the middle: salvaged when it opens
+    lockedFactory, // the factory library, held locked by another program for 1 s after the open
+};
+
+constexpr int kLargeLibraryPresets = 10000;
+constexpr int kForeignLockMs = 1000;
+
+// Puts the library in the (fresh) HOME's presets folder; false when it could not be made.
+bool prepareLibrary (ExistingLibrary kind)
+{
+    const auto folder = getPresetsFolder();
+    if (kind == ExistingLibrary::large || kind == ExistingLibrary::damagedLarge)
+        return test::copyLargeLibrary (folder, kLargeLibraryPresets, kind == ExistingLibrary::damagedLarge);
+    EventDispatcherAudio dispatcher;
+    Database database (dispatcher, folder);
+    return database.startCatalogue (getEmbeddedFactoryArchive()) == CatalogueStart::unpacked;
+}
+
+// Another program holding presets.db locked (an exclusive transaction) for a while, from the
+// moment it is made.
+class ForeignLock
+{
+public:
+    ForeignLock (const juce::File& databaseFile, int holdMs)
+    {
+        std::atomic<bool> held{false};
+        holder = std::thread (
+            [this, path = databaseFile.getFullPathName(), holdMs, &held]
+            {
+                sqlite3* other = nullptr;
+                sqlite3_open_v2 (path.toRawUTF8(), &other, SQLITE_OPEN_READWRITE, nullptr);
+                sqlite3_exec (other, "BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr);
+                held = true;
+                release.wait (holdMs);
+                sqlite3_exec (other, "ROLLBACK;", nullptr, nullptr, nullptr);
+                sqlite3_close_v2 (other);
+            });
+        while (!held)
+            std::this_thread::yield();
+    }
+    ~ForeignLock()
+    {
+        release.signal();
+        holder.join();
+    }
+
+private:
+    juce::WaitableEvent release;
+    std::thread holder;
+};
+
+void BM_EditorOpenExistingLibrary (benchmark::State& state)
+{
+    if (!haveDisplay())
+        return state.SkipWithError ("no display: run under xvfb-run -a");
+    const auto kind = (ExistingLibrary)state.range (0);
+    double constructMs = 0.0, paintMs = 0.0, dispatchMs = 0.0, readyMs = 0.0;
+    double constructWorst = 0.0, dispatchWorst = 0.0, readyWorst = 0.0;
+    int opens = 0;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        const test::ScopedHome home;
+        if (!prepareLibrary (kind))
+            return state.SkipWithError ("the library could not be made");
+        std::optional<ForeignLock> lock;
+        if (kind == ExistingLibrary::lockedFactory)
+            lock.emplace (getDatabaseFile (getPresetsFolder()), kForeignLockMs);
+        auto processor = preparedProcessor();
+        state.ResumeTiming();
+
+        OpenEditor editor (*processor);
+        const auto times = editor.open();
+        auto* shown = dynamic_cast<AudioEditor*> (editor.get());
+        if (shown == nullptr)
+            return state.SkipWithError ("no editor");
+
+        // The message loop as a host runs it, until the browser lists the library.
+        double longest = 0.0;
+        const auto shownAt = Clock::now();
+        while (!shown->isLibraryReady() && msSince (shownAt) < 120000.0)
+        {
+            const auto start = Clock::now();
+            const bool dispatched = juce::dispatchNextMessageOnSystemQueue (true);
+            longest = std::max (longest, msSince (start));
+            if (!dispatched)
+                juce::Thread::sleep (1);
+        }
+        const double ready = msSince (shownAt);
+        state.SetIterationTime ((times.constructMs + times.paintMs + ready) / 1000.0);
+        editor.close();
+        lock.reset();
+        processor.reset();
+        test::pumpMessagesUntil ([] { return false; }, 20);
+
+        constructMs += times.constructMs;
+        paintMs += times.paintMs;
+        dispatchMs += longest;
+        readyMs += ready;
+        constructWorst = std::max (constructWorst, times.constructMs);
+        dispatchWorst = std::max (dispatchWorst, longest);
+        readyWorst = std::max (readyWorst, ready);
+        ++opens;
+    }
+    if (opens == 0)
+        return;
+    state.counters["construct_ms"] = constructMs / opens;
+    state.counters["construct_worst_ms"] = constructWorst;
+    state.counters["paint_ms"] = paintMs / opens;
+    state.counters["longest_dispatch_ms"] = dispatchMs / opens;
+    state.counters["longest_dispatch_worst_ms"] = dispatchWorst;
+    state.counters["ready_ms"] = readyMs / opens;
+    state.counters["ready_worst_ms"] = readyWorst;
+}
+BENCHMARK (BM_EditorOpenExistingLibrary)
+    ->ArgName ("library")
+    ->Arg ((int)ExistingLibrary::factory)
+    ->Arg ((int)ExistingLibrary::large)
+    ->Arg ((int)ExistingLibrary::damagedLarge)
+    ->Arg ((int)ExistingLibrary::lockedFactory)
+    ->Iterations (3)
+    ->UseManualTime()
+    ->Unit (benchmark::kMillisecond);
 
 // ---- idle -----------------------------------------------------------------------------------------
 

@@ -166,7 +166,8 @@ Database::ScopedLock::~ScopedLock()
 }
 
 //==================================================================================================
-Database::OperationScope::OperationScope (int lockWaitMs) : budgetMs (juce::jmax (0, lockWaitMs))
+Database::OperationScope::OperationScope (int lockWaitMs, const std::atomic<bool>* stopFlag)
+    : budgetMs (juce::jmax (0, lockWaitMs)), stop (stopFlag)
 {
     if (currentOperation == nullptr && !onMessageThread())
     {
@@ -216,6 +217,9 @@ int Database::onBusy (void* context, int attempt)
 
     // An operation's statements share one budget; a statement of its own has its own.
     auto* operation = messageThread ? nullptr : currentOperation;
+    if (operation != nullptr && operation->stop != nullptr &&
+        operation->stop->load (std::memory_order_acquire))
+        return 0;
     const int remaining =
         operation != nullptr
             ? operation->budgetMs - operation->waitedMs

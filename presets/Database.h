@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <functional>
+#include <utility>
 #include <vector>
 
 struct sqlite3;
@@ -132,6 +133,9 @@ public:
     const juce::File& getDamagedFileKept() const noexcept { return damagedFileKept; }
     // Why startCatalogue left presets.db alone (a sentence naming the file), or empty.
     const juce::String& getLeftAloneReason() const noexcept { return leftAloneReason; }
+    // Whether the last startCatalogue found presets.db locked by another program, and so only
+    // said so (the caller may start again once the lock is gone). Reading it clears it.
+    bool takeLockedAtStart() noexcept { return std::exchange (lockedAtStart, false); }
 
     const juce::File& getPresetsFolder() const noexcept { return presetsFolder; }
     const juce::File& getDatabaseFile() const noexcept { return databaseFile; }
@@ -141,10 +145,14 @@ public:
     // together they wait for other connections' locks at most lockWaitMs (not each statement), and
     // once that is spent they fail at once; each message is posted once for the whole operation
     // (a locked file says "database is locked" once). Scopes do not nest: an inner one is inert.
+    //
+    // While *stop holds (when given), its statements wait for no lock at all: an owner that is
+    // going away ends the operation without waiting out another program.
     class OperationScope
     {
     public:
-        explicit OperationScope (int lockWaitMs = kOperationLockWaitMs);
+        explicit OperationScope (int lockWaitMs = kOperationLockWaitMs,
+                                 const std::atomic<bool>* stop = nullptr);
         ~OperationScope();
 
         // The waiting for locks granted so far, in milliseconds.
@@ -153,6 +161,7 @@ public:
     private:
         friend class Database;
         const int budgetMs;
+        const std::atomic<bool>* const stop;
         int waitedMs = 0;
         juce::StringArray posted;
         bool active = false;
@@ -374,6 +383,7 @@ private:
     sqlite3* connection = nullptr;
     // Set when presets.db was left alone: nothing opens it any more.
     bool closedForGood = false;
+    bool lockedAtStart = false;
     juce::String leftAloneReason;
     juce::File damagedFileKept;
 

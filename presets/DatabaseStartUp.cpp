@@ -100,6 +100,7 @@ CatalogueStart Database::leaveAlone (const juce::String& reason, bool newer)
 
 void Database::reportLockedAtStart()
 {
+    lockedAtStart = true;
     closeUnlocked();
     report ("SQL Error\ndatabase is locked\n\nThe preset library " + databaseFile.getFullPathName() +
             " is locked by another program, so its presets cannot be listed now. They are listed again "

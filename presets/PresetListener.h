@@ -55,13 +55,18 @@ public:
     // Rebuilds the rows and the page label; jumpToCurrent first moves to the current preset's page.
     virtual void refreshPresetList (bool /*jumpToCurrent*/) {}
 
-    // ---- the library's first use ---------------------------------------------------------------
-    // An editor opened before the library was: the first use (unpacking the factory library)
-    // runs on a thread of its own meanwhile.
+    // ---- the library's opening ------------------------------------------------------------------
+    // An editor opened before the library was: the library is opened (checked, salvaged when
+    // damaged, unpacked on first use, waited for while another program holds it) on a thread of
+    // its own meanwhile.
     // Message thread: it started (also told at once to an editor attached while it runs).
     virtual void libraryOpeningStarted() {}
     // The opening thread: the share of the factory library unpacked so far (0..1).
     virtual void libraryOpeningProgress (float /*fraction*/) {}
+    // Message thread: another program holds the library locked and the opening waits for it
+    // (true), or it let go and the opening goes on (false). Also told at once to an editor
+    // attached while the opening waits.
+    virtual void libraryLocked (bool /*locked*/) {}
     // Message thread: the library is open; not available when it cannot be used (the reason was
     // reported as a message).
     virtual void libraryOpened (bool /*available*/) {}

@@ -28,6 +28,21 @@ const juce::String kSaveNotice{"If you share this preset with the community, you
 const juce::String kSaveFailedMessage{
     "Error\nThe preset could not be saved: its file cannot be written to the presets folder.\n\n"
     "Please check that the folder exists and that you may write to it."};
+const juce::String kStillOpeningMessage{"Preset Library Opening\nThe preset library is still being opened. "
+                                        "Please try again once the preset browser lists its presets."};
+const juce::String kNoOpenerMessage{
+    "Preset Library Not Opened\nThe preset library could not be opened: no thread could be started "
+    "for it. The next time the plug-in's window opens it tries again."};
+
+// While another program holds presets.db locked, the opening looks again after these waits,
+// doubling from the first to the last.
+constexpr int kFirstLockRetryMs = 250;
+constexpr int kLastLockRetryMs = 2000;
+
+bool onMessageThread()
+{
+    return juce::MessageManager::existsAndIsCurrentThread();
+}
 
 // The format version this program writes and reads.
 const juce::String kPresetVersion{"1"};
@@ -40,35 +55,51 @@ constexpr std::pair<EventId, const char*> kProfileEvents[] = {
 } // namespace
 
 // Opens the library once, on a thread of its own, and tells the manager on the message thread.
-// The first use cannot be cut short (its steps leave the library whole or absent); a salvage stops
-// when asked, leaving the damaged file for the next start: the manager's destructor asks and waits.
+// Waiting for another program's lock ends as soon as the manager closes, and a salvage stops when
+// asked, leaving the damaged file for the next start; the first use and an upgrade cannot be cut
+// short (they leave the library whole only when they end): the manager's destructor asks and waits.
 class PresetManager::LibraryOpener : public juce::Thread
 {
 public:
-    explicit LibraryOpener (PresetManager& owner) : juce::Thread ("Preset library opener"), manager (owner) {}
+    explicit LibraryOpener (PresetManager& owner)
+        : juce::Thread ("Preset library opener"), manager (owner), alive (owner.aliveToken)
+    {
+    }
     ~LibraryOpener() override
     {
         signalThreadShouldExit();
+        notify();
         waitForThreadToExit (-1);
     }
 
     void run() override
     {
         {
-            // A library another process keeps locked costs one wait and one message in all.
-            const Database::OperationScope operation;
-            manager.openLibrary();
+            // A library another process keeps locked costs one wait and one message in all, however
+            // often the opening looks again; the manager's closing ends the waits.
+            const Database::OperationScope operation (manager.settings.libraryLockWaitMs, &manager.closing);
+            const std::lock_guard<std::mutex> guard (manager.openMutex);
+            if (!manager.opened.load (std::memory_order_acquire))
+                manager.openUnderLock (this);
         }
+        tellManager (&PresetManager::libraryOpeningEnded);
+    }
+
+    // Calls the manager on the message thread, unless it is gone by then.
+    void tellManager (void (PresetManager::*call)())
+    {
         juce::MessageManager::callAsync (
-            [alive = std::weak_ptr<PresetManager*> (manager.aliveToken)]
+            [alive = alive, call]
             {
                 if (const auto token = alive.lock(); token != nullptr && *token != nullptr)
-                    (*token)->libraryOpeningEnded();
+                    ((*token)->*call)();
             });
     }
 
 private:
     PresetManager& manager;
+    // Taken on the message thread, which alone resets the manager's token.
+    const std::weak_ptr<PresetManager*> alive;
 };
 
 PresetManager::PresetManager (EventDispatcher& dispatcher, PresetManagerHost& owningHost,
@@ -87,7 +118,9 @@ PresetManager::PresetManager (EventDispatcher& dispatcher, PresetManagerHost& ow
 
 PresetManager::~PresetManager()
 {
-    // A save dialog still open finds no manager when it answers, nor does the end of an opening.
+    // A save dialog still open finds no manager when it answers, nor does the end of an opening;
+    // an opening under way stops waiting for locks.
+    closing.store (true, std::memory_order_release);
     *aliveToken = nullptr;
     aliveToken.reset();
     opener.reset();
@@ -100,10 +133,11 @@ PresetManager::~PresetManager()
 
 bool PresetManager::configure (PresetManagerSettings newSettings)
 {
-    const std::lock_guard<std::mutex> guard (openMutex);
-    if (opened.load())
+    // Never waits for an opening under way: once one began, the folder and files are fixed.
+    const std::unique_lock<std::mutex> guard (openMutex, std::try_to_lock);
+    if (!guard.owns_lock() || opened.load() || openingBegun.load())
     {
-        jassertfalse; // the library is open: its folder and files are fixed
+        jassertfalse;
         return false;
     }
     settings = std::move (newSettings);
@@ -129,11 +163,19 @@ bool PresetManager::openLibrary()
 {
     if (opened.load (std::memory_order_acquire))
         return library.available;
+    // The host's message thread never opens the library, nor waits for the thread that does.
+    if (onMessageThread())
+        return false;
 
     const std::lock_guard<std::mutex> guard (openMutex);
-    if (opened.load())
-        return library.available;
+    if (!opened.load())
+        openUnderLock (nullptr);
+    return library.available;
+}
 
+void PresetManager::openUnderLock (LibraryOpener* opener)
+{
+    openingBegun.store (true);
     library.folder = resolvedPresetsFolder();
     library.preferences = std::make_unique<Preferences> (resolvedPreferencesFile());
 
@@ -151,12 +193,65 @@ bool PresetManager::openLibrary()
         if (listener != nullptr)
             listener->libraryOpeningProgress (fraction);
     };
-    // A library that could not be unpacked, or one this version must not touch, stays closed.
-    const auto start = library.database->startCatalogue (settings.factoryArchive, reportProgress);
-    library.available = start == CatalogueStart::existing || start == CatalogueStart::unpacked;
+    auto start = library.database->startCatalogue (settings.factoryArchive, reportProgress);
+
+    // Another program holds presets.db locked: said once (the whole message, naming the file and
+    // the program), and the browser says "locked" meanwhile. The opening looks again, more and
+    // more seldom, and starts again once the lock is gone, until the manager closes.
+    bool stopped = false;
+    if (opener != nullptr)
+    {
+        for (int waitMs = kFirstLockRetryMs; library.database->takeLockedAtStart();
+             waitMs = juce::jmin (2 * waitMs, kLastLockRetryMs))
+        {
+            if (!lockedNow.load())
+                setLibraryLocked (*opener, true);
+            opener->wait (waitMs);
+            if (closing.load (std::memory_order_acquire))
+            {
+                stopped = true;
+                break;
+            }
+            start = library.database->startCatalogue (settings.factoryArchive, reportProgress);
+        }
+        if (lockedNow.load())
+            setLibraryLocked (*opener, false);
+    }
+
+    // A library that could not be unpacked, or one this version must not touch, stays closed; so
+    // does one whose lock the manager stopped waiting for.
+    library.available = !stopped && (start == CatalogueStart::existing || start == CatalogueStart::unpacked);
     library.unpackFailed = start == CatalogueStart::unpackFailed;
     opened.store (true, std::memory_order_release);
-    return library.available;
+}
+
+void PresetManager::setLibraryLocked (LibraryOpener& opener, bool locked)
+{
+    lockedNow.store (locked, std::memory_order_release);
+    opener.tellManager (&PresetManager::libraryLockChanged);
+}
+
+void PresetManager::libraryLockChanged()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    if (!openingInBackground)
+        return;
+    PresetListener* toTell = nullptr;
+    {
+        const std::lock_guard<std::mutex> account (accountMutex);
+        toTell = listener;
+    }
+    if (toTell != nullptr)
+        toTell->libraryLocked (isLibraryLocked());
+}
+
+juce::String PresetManager::libraryNotOpenMessage() const
+{
+    if (isLibraryLocked())
+        return "Preset Library Locked\nThe preset library " +
+               getDatabaseFile (resolvedPresetsFolder()).getFullPathName() +
+               " is locked by another program. Please try again once that program lets go of the file.";
+    return kStillOpeningMessage;
 }
 
 juce::File PresetManager::resolvedPresetsFolder() const
@@ -170,17 +265,13 @@ juce::File PresetManager::resolvedPreferencesFile() const
                                                     : Preferences::getDefaultFile();
 }
 
-bool PresetManager::libraryNeedsFirstUse()
-{
-    return !isLibraryOpen() && !getDatabaseFile (resolvedPresetsFolder()).existsAsFile();
-}
-
 void PresetManager::openLibraryInBackground()
 {
     JUCE_ASSERT_MESSAGE_THREAD
     if (isLibraryOpen() || openingInBackground)
         return;
 
+    openingBegun.store (true);
     openingInBackground = true;
     {
         const std::lock_guard<std::mutex> account (accountMutex);
@@ -190,10 +281,17 @@ void PresetManager::openLibraryInBackground()
     opener = std::make_unique<LibraryOpener> (*this);
     if (!opener->startThread())
     {
-        // No thread: the library opens here instead.
+        // Without a thread the library stays closed for now: it is never opened here.
         opener.reset();
-        openLibrary();
-        libraryOpeningEnded();
+        openingInBackground = false;
+        showMessage (kNoOpenerMessage);
+        PresetListener* toTell = nullptr;
+        {
+            const std::lock_guard<std::mutex> account (accountMutex);
+            toTell = listener;
+        }
+        if (toTell != nullptr)
+            toTell->libraryOpened (false);
     }
 }
 
@@ -218,6 +316,7 @@ void PresetManager::libraryOpeningEnded()
 
 Database* PresetManager::database()
 {
+    // On the message thread: the library once it is open, never opened or waited for here.
     return openLibrary() ? library.database.get() : nullptr;
 }
 
@@ -235,12 +334,14 @@ Database* PresetManager::databaseForList()
 juce::File PresetManager::getPresetsFolder()
 {
     openLibrary();
-    return library.folder;
+    return isLibraryOpen() ? library.folder : resolvedPresetsFolder();
 }
 
 Preferences& PresetManager::getPreferences()
 {
+    // The synchronisation's thread, which has the library opened.
     openLibrary();
+    jassert (isLibraryOpen());
     return *library.preferences;
 }
 
@@ -425,6 +526,8 @@ void PresetManager::endSaveOfKnownPreset (const juce::MemoryBlock& state, SaveRe
 juce::String PresetManager::libraryUnavailableMessage() const
 {
     // Says what is true: the folder may be perfectly writable.
+    if (!isLibraryOpen())
+        return libraryNotOpenMessage();
     if (library.database != nullptr && library.database->getLeftAloneReason().isNotEmpty())
         return "Error\nThe preset could not be saved. " + library.database->getLeftAloneReason() +
                ", so it has been left as it is and nothing is written to it.";
@@ -556,8 +659,8 @@ bool PresetManager::startSync()
 {
     JUCE_ASSERT_MESSAGE_THREAD
 
-    // The library is opened here, on the message thread, before the pass needs it.
-    if (isSyncRunning() || database() == nullptr)
+    // A library not open yet is opened by the pass itself, on its thread.
+    if (isSyncRunning() || (isLibraryOpen() && !isLibraryUsable()))
         return false;
 
     {
@@ -595,8 +698,14 @@ void PresetManager::attachListener (PresetListener* newListener)
 {
     const std::lock_guard<std::mutex> guard (accountMutex);
     listener = newListener;
-    if (listener != nullptr && openingInBackground)
+    // An opening that has opened the library and only has to say so tells the new editor nothing
+    // more: it lists the library at once.
+    if (listener != nullptr && openingInBackground && !isLibraryOpen())
+    {
         listener->libraryOpeningStarted();
+        if (isLibraryLocked())
+            listener->libraryLocked (true);
+    }
     if (listener != nullptr && isSyncRunning())
     {
         listener->syncProgressChanged (syncProgress);

@@ -34,6 +34,9 @@ struct PresetManagerSettings
     // The exchange's endpoint and waits. A non-empty "ExchangeUrl" preference replaces the
     // endpoint when a synchronisation starts.
     WebAccessSettings web{};
+    // How long the opening of the library waits for another program's lock on presets.db before
+    // it says so; it then waits on, quietly, until the lock goes.
+    int libraryLockWaitMs = 5000;
 };
 
 // How a save ended.
@@ -58,26 +61,31 @@ struct SaveResult
 // and the account (e-mail address and community user name). It lives as long as the processor and
 // outlives every editor.
 //
-// Nothing is opened while it is built: the library (folder, preferences, database, first use of
-// the factory archive) is opened by the first operation that needs it, on whichever thread that
-// is, exactly once. A library whose first use failed ("Can't Unpack Factory Presets"), or a
-// presets.db this version must leave alone (a newer version's or another program's), stays closed
-// for this instance: lists are empty, saving fails with its message and changes do nothing; the
-// next instance tries again.
+// Nothing is opened while it is built. The library (folder, preferences, database: checked,
+// swept, upgraded, salvaged when damaged, unpacked from the factory archive on first use) is
+// opened exactly once, never on the host's message thread: the open editor starts it on a thread
+// of its own (openLibraryInBackground), and a synchronisation pass opens it on its own thread when
+// nothing did before. Until it is open, the operations on the message thread find no library:
+// lists are empty, saving says that the library is still being opened (or is locked by another
+// program), and changes do nothing. A library whose first use failed ("Can't Unpack Factory
+// Presets"), or a presets.db this version must leave alone (a newer version's or another
+// program's), stays closed for this instance the same way; the next instance tries again.
 //
-// Threads: everything runs on the message thread, except what the synchronisation thread does
-// through it. The account fields, the progress, the status and the listener are shared with that
-// thread under one lock; the database has its own.
+// Threads: everything runs on the message thread, except what the synchronisation thread and the
+// opening thread do through it. The account fields, the progress, the status and the listener
+// are shared with those threads under one lock; the database has its own.
 class PresetManager : public EventHandler
 {
 public:
     // Subscribes to CurrentPresetChanged and the six profile events at the dispatcher (which, for
     // the processor's dispatcher, must happen while the processor is built).
     PresetManager (EventDispatcher& dispatcher, PresetManagerHost& host, PresetManagerSettings settings = {});
-    // Stops a synchronisation in flight (it ends promptly, never killed), then closes the library.
+    // Stops an opening and a synchronisation in flight (they end promptly, never killed: an
+    // opening waiting for another program's lock stops waiting; one that has begun to salvage or
+    // unpack finishes that first, so the library stays whole), then closes the library.
     ~PresetManager() override;
 
-    // Replaces the settings; only before the library is first used (false afterwards).
+    // Replaces the settings; only before the library's opening began (false afterwards).
     bool configure (PresetManagerSettings newSettings);
     const PresetManagerSettings& getSettings() const noexcept { return settings; }
     // One of the user's preferences (the editor's "WebSite"), read from the preferences file
@@ -91,20 +99,28 @@ public:
     //==============================================================================================
     // The library
 
-    // Opens the library if it is not open yet: true when it is usable. Waits while the opening
-    // thread opens it.
+    // Off the message thread: opens the library if it is not open yet (waiting while another
+    // thread opens it) and tells whether it is usable. On the host's message thread it neither
+    // opens nor waits: it only tells whether the library is open and usable.
     bool openLibrary();
     // Whether the library has been opened (usable or not).
     bool isLibraryOpen() const noexcept { return opened.load (std::memory_order_acquire); }
-    // Whether opening the library would unpack the factory library first (its folder holds no
-    // catalogue file yet). Message thread.
-    bool libraryNeedsFirstUse();
+    // Whether it is open and usable.
+    bool isLibraryUsable() const noexcept { return isLibraryOpen() && library.available; }
     // Message thread: opens the library on a thread of its own, unless it is open or opening. The
-    // listener hears libraryOpeningStarted now, the progress of the unpacking from that thread,
-    // and libraryOpened on the message thread at the end.
+    // listener hears libraryOpeningStarted now, the progress of an unpacking from that thread,
+    // libraryLocked while another program holds presets.db (the opening waits for it, and starts
+    // again once it is free), and libraryOpened on the message thread at the end.
     void openLibraryInBackground();
     bool isLibraryOpening() const noexcept { return openingInBackground; }
-    // The presets folder (preset files and profile pictures under their hashes).
+    // While the library opens: another program holds presets.db locked and the opening waits for
+    // it. Any thread.
+    bool isLibraryLocked() const noexcept { return lockedNow.load (std::memory_order_acquire); }
+    // What the user is told who asks for something of the library before it is open: that it is
+    // still being opened, or that another program holds it locked (naming the file).
+    juce::String libraryNotOpenMessage() const;
+    // The presets folder (preset files and profile pictures under their hashes): the library's
+    // once it is open; before, where it will be (nothing is opened or created for it).
     juce::File getPresetsFolder();
     // The preset's row, or an empty record.
     PresetRecord getPreset (const juce::String& hash);
@@ -129,7 +145,8 @@ public:
     PresetFilterState filter;
 
     // currentHash := hash; with moveToPage, also the list's page (the family page in the family
-    // view) moves to the page that holds it. Before the library is open the move waits for it.
+    // view) moves to the page that holds it. Before the library is open the move waits for it
+    // (it is made by the first list operation after).
     void selectPreset (const juce::String& hash, bool moveToPage);
     const juce::String& getCurrentHash() const noexcept { return currentHash; }
     // After "New": no stored preset is current.
@@ -220,7 +237,8 @@ public:
     // Synchronisation
 
     // Message thread: starts one pass (progress 0 and an empty status are reported first). False
-    // when a pass is running or the library cannot be opened.
+    // when a pass is running or the library is open but not usable. A library not open yet is
+    // opened by the pass, on its own thread, after any opening under way.
     bool startSync();
     bool isSyncRunning() const;
     float getSyncProgress();
@@ -237,8 +255,16 @@ private:
     friend class SyncThread;
     class LibraryOpener;
 
+    // Opens the library, under openMutex. The opening thread (opener) waits out another program's
+    // lock on presets.db and starts again; without one (a synchronisation's thread) a locked file
+    // is taken as it is, and its statements fail until the lock goes.
+    void openUnderLock (LibraryOpener* opener);
+    // The opening thread: another program holds presets.db, or has let go of it.
+    void setLibraryLocked (LibraryOpener& opener, bool locked);
     // Message thread: the opening thread has ended.
     void libraryOpeningEnded();
+    // Message thread: tells the listener whether the opening waits for another program's lock.
+    void libraryLockChanged();
     juce::File resolvedPresetsFolder() const;
     juce::File resolvedPreferencesFile() const;
 
@@ -279,6 +305,12 @@ private:
 
     std::mutex openMutex;
     std::atomic<bool> opened{false};
+    // The opening has begun (the settings are fixed from then on).
+    std::atomic<bool> openingBegun{false};
+    // While the library opens, another program holds presets.db locked.
+    std::atomic<bool> lockedNow{false};
+    // Set first thing in the destructor: an opening under way stops waiting for locks.
+    std::atomic<bool> closing{false};
     Library library;
 
     // Message thread.

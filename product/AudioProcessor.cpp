@@ -152,9 +152,11 @@ juce::AudioProcessorEditor* AudioProcessor::createEditor()
     auto& presets = *presetManager;
     if (auto* presetListener = dynamic_cast<PresetListener*> (editor))
     {
-        // The library's first use (unpacking the factory library) does not hold up the window:
-        // it runs on a thread of its own once the editor is on screen, and the browser shows its
-        // progress, then the list. An editor that is only built writes nothing.
+        // The library is never opened here, on the host's message thread: one that is not open
+        // yet (checked, salvaged when damaged, unpacked on first use, waited for while another
+        // program holds it) opens on a thread of its own once the editor is on screen, and the
+        // browser shows the opening's progress, then the list. An editor that is only built
+        // opens and writes nothing.
         presetListener->attachPresetManager (&presets);
         presetListener->showFilterState (presets.filter);
         presetListener->refreshPresetList (false);

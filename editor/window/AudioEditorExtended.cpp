@@ -49,8 +49,6 @@ const juce::String kDeleteQuestion{"Do you really want to delete this preset?"};
 const juce::String kUnsavedTitle{"Attention"};
 const juce::String kUnsavedQuestion{
     "If you load a new preset, you will lose all changes to the current preset.\n\nProceed?"};
-// The progress panel's status while the factory library is unpacked on first use.
-const juce::String kUnpackingStatus{"Unpack factory presets"};
 
 // The version field that opens every program block (little-endian); 0 for a block too short.
 uint32_t blockVersion (const juce::MemoryBlock& block)
@@ -241,31 +239,34 @@ void AudioEditorExtended::placePagesBehind (juce::Component& footer)
 void AudioEditorExtended::attachPresetManager (PresetManager* manager)
 {
     presetManager = manager;
-    firstUseAwaitsWindow = false;
-    // A library that is not open yet opens with the first use of it, unless its first use is
-    // running on a thread of its own: then the list and the folders follow when it ends. A first
-    // use not begun yet begins when the window is on screen, and the progress panel shows the
-    // unpacking from now on.
-    libraryReady = manager == nullptr || !manager->isLibraryOpening();
-    if (manager == nullptr || !libraryReady)
+    openingAwaitsWindow = false;
+    // An open library is used at once. One that is not open yet is never opened here, on the
+    // host's message thread: it opens on a thread of its own, and the list and the folders follow
+    // when it is open. An opening under way tells this editor when the manager attaches it; one
+    // not begun yet begins once the window is on screen, and the progress panel says so from now.
+    libraryReady = manager == nullptr || manager->isLibraryOpen();
+    if (manager == nullptr)
         return;
-    if (manager->libraryNeedsFirstUse())
+    if (libraryReady)
     {
-        firstUseAwaitsWindow = true;
-        libraryOpeningStarted();
+        showPresetsFolder();
         return;
     }
-    showPresetsFolder();
+    if (!manager->isLibraryOpening())
+    {
+        openingAwaitsWindow = true;
+        libraryOpeningStarted();
+    }
 }
 
-void AudioEditorExtended::startFirstUseWhenShown()
+void AudioEditorExtended::startOpeningWhenShown()
 {
-    if (!firstUseAwaitsWindow || presetManager == nullptr || !isShowing())
+    if (!openingAwaitsWindow || presetManager == nullptr || !isShowing())
         return;
-    firstUseAwaitsWindow = false;
+    openingAwaitsWindow = false;
     // Another editor of this processor may have opened the library meanwhile.
     if (presetManager->isLibraryOpen())
-        libraryOpened (presetManager->openLibrary());
+        libraryOpened (presetManager->isLibraryUsable());
     else
         presetManager->openLibraryInBackground();
 }
@@ -280,9 +281,10 @@ void AudioEditorExtended::showPresetsFolder()
 void AudioEditorExtended::libraryOpeningStarted()
 {
     libraryReady = false;
-    progressPanel->setStatus (kUnpackingStatus);
+    showOpeningStatus (kOpeningStatus);
     progressPanel->setProgress (0.0f);
     progressPanel->setVisible (true);
+    refreshPresetList (false);
 }
 
 void AudioEditorExtended::libraryOpeningProgress (float fraction)
@@ -291,9 +293,24 @@ void AudioEditorExtended::libraryOpeningProgress (float fraction)
     libraryProgressFlag.store (true, std::memory_order_release);
 }
 
+void AudioEditorExtended::libraryLocked (bool locked)
+{
+    if (!libraryReady)
+        showOpeningStatus (locked ? kLockedStatus : kOpeningStatus);
+}
+
+void AudioEditorExtended::showOpeningStatus (const juce::String& status)
+{
+    if (status == openingStatus)
+        return;
+    openingStatus = status;
+    progressPanel->setStatus (status);
+}
+
 void AudioEditorExtended::libraryOpened (bool available)
 {
     libraryReady = true;
+    openingStatus = {};
     libraryProgressFlag.store (false, std::memory_order_relaxed);
     if (!isSyncBusy())
         progressPanel->setVisible (false);
@@ -355,6 +372,12 @@ void AudioEditorExtended::replaceProgramWithPreset (const juce::String& hash, co
     // Only a content hash ever names a file.
     if (presetManager == nullptr || !isContentHash (hash))
         return;
+    // A preset is what the library lists: nothing is loaded before it is open.
+    if (!libraryReady)
+    {
+        showHint (presetManager->isLibraryLocked() ? kLibraryLockedHint : kLibraryOpeningHint);
+        return;
+    }
 
     // A file larger than any program is refused before it is read.
     const auto file = getHashedFile (presetManager->getPresetsFolder(), hash);
@@ -475,11 +498,13 @@ void AudioEditorExtended::refreshPresetList (bool jumpToCurrent)
 {
     if (presetManager == nullptr || !libraryReady)
     {
+        // Nothing is listed, and nothing says the library is empty: while it opens, the progress
+        // panel says what holds it up.
         for (auto* row : presetRows)
             row->setPreset (nullptr, {}, {}, 0);
         morePresetsLabel->setTopLeftPosition (morePresetsLabelPosition (0));
-        morePresetsLabel->setVisible (true);
-        pageLabel->setText ("Page 1/1", juce::dontSendNotification);
+        morePresetsLabel->setVisible (presetManager == nullptr);
+        pageLabel->setText (presetManager == nullptr ? "Page 1/1" : "", juce::dontSendNotification);
         return;
     }
 
@@ -534,7 +559,7 @@ void AudioEditorExtended::timerCallback()
 {
     AudioEditorHelpers::timerCallback();
 
-    startFirstUseWhenShown();
+    startOpeningWhenShown();
 
     if (syncStartedFlag.exchange (false, std::memory_order_acquire))
         progressPanel->setVisible (true);
@@ -548,7 +573,11 @@ void AudioEditorExtended::timerCallback()
     if (syncProgressFlag.exchange (false, std::memory_order_acquire))
         progressPanel->setProgress (syncProgress.load (std::memory_order_relaxed));
     if (libraryProgressFlag.exchange (false, std::memory_order_acquire) && !libraryReady)
+    {
+        // Only a first use reports progress: the factory presets are being unpacked.
+        showOpeningStatus (kUnpackingStatus);
         progressPanel->setProgress (libraryProgress.load (std::memory_order_relaxed));
+    }
     if (syncStatusFlag.exchange (false, std::memory_order_acquire))
     {
         juce::String status;
@@ -590,6 +619,11 @@ void AudioEditorExtended::handleEvent (const Event& event)
         const auto hash = event.getString();
         if (presetManager == nullptr || !isContentHash (hash))
             return;
+        if (!libraryReady)
+        {
+            tellLibraryNotOpen();
+            return;
+        }
         presetManager->deletePreset (hash);
         refreshPresetList (false);
         return;
@@ -610,6 +644,11 @@ void AudioEditorExtended::savePreset()
 {
     if (presetManager == nullptr)
         return;
+    if (!libraryReady)
+    {
+        tellLibraryNotOpen();
+        return;
+    }
 
     // The stored state, and so its hash, does not depend on the name: the name goes for the
     // capture and comes back unless a preset was stored under a new one.
@@ -646,6 +685,12 @@ void AudioEditorExtended::startSync()
 {
     if (presetManager == nullptr || isSyncBusy())
         return;
+    // The progress panel is the opening's until the library is open.
+    if (!libraryReady)
+    {
+        tellLibraryNotOpen();
+        return;
+    }
     if (!presetManager->startSync() && !presetManager->isSyncRunning())
     {
         // No pass started after all (the library cannot be opened, or the last pass's thread had
@@ -660,6 +705,12 @@ void AudioEditorExtended::editProfile()
 {
     if (presetManager == nullptr)
         return;
+    // The profile and the user's name are the library's.
+    if (!libraryReady)
+    {
+        tellLibraryNotOpen();
+        return;
+    }
     const auto user = presetManager->getUserName();
     if (user.isEmpty())
     {
@@ -678,6 +729,11 @@ void AudioEditorExtended::editProfile()
 void AudioEditorExtended::showHint (const juce::String& text)
 {
     post (StringEvent (EventId::ShowHint, text));
+}
+
+void AudioEditorExtended::tellLibraryNotOpen()
+{
+    post (StringEvent (EventId::ShowMessage, presetManager->libraryNotOpenMessage()));
 }
 
 // ---- pages ------------------------------------------------------------------------------------------
@@ -709,13 +765,13 @@ void AudioEditorExtended::goToPage (int page)
 
 void AudioEditorExtended::firstPage()
 {
-    if (presetManager != nullptr && presetManager->getPage() > 0)
+    if (presetManager != nullptr && libraryReady && presetManager->getPage() > 0)
         goToPage (0);
 }
 
 void AudioEditorExtended::previousPage()
 {
-    if (presetManager == nullptr)
+    if (presetManager == nullptr || !libraryReady)
         return;
     const int page = presetManager->getPage();
     if (page > 0)
@@ -724,7 +780,7 @@ void AudioEditorExtended::previousPage()
 
 void AudioEditorExtended::nextPage()
 {
-    if (presetManager == nullptr)
+    if (presetManager == nullptr || !libraryReady)
         return;
     const int page = presetManager->getPage();
     if (page < presetManager->countPages() - 1)
@@ -733,7 +789,7 @@ void AudioEditorExtended::nextPage()
 
 void AudioEditorExtended::lastPage()
 {
-    if (presetManager == nullptr)
+    if (presetManager == nullptr || !libraryReady)
         return;
     const int last = presetManager->countPages() - 1;
     if (presetManager->getPage() < last)
@@ -744,6 +800,11 @@ void AudioEditorExtended::stepPreset (bool next)
 {
     if (presetManager == nullptr)
         return;
+    if (!libraryReady)
+    {
+        showHint (presetManager->isLibraryLocked() ? kLibraryLockedHint : kLibraryOpeningHint);
+        return;
+    }
     juce::String hash, name;
     if (!presetManager->getAdjacentPreset (next, hash, name))
         return;

@@ -56,6 +56,15 @@ public:
     static constexpr const char* kMissingPresetHint =
         "Unable to load preset. Its file is missing from the presets folder.";
     static constexpr const char* kUnreadablePresetHint = "Unable to load preset. Its file cannot be read.";
+    static constexpr const char* kLibraryOpeningHint =
+        "Unable to load preset. The preset library is still being opened.";
+    static constexpr const char* kLibraryLockedHint =
+        "Unable to load preset. The preset library is locked by another program.";
+
+    // What the progress panel says while the library opens.
+    static constexpr const char* kOpeningStatus = "Open preset library";
+    static constexpr const char* kUnpackingStatus = "Unpack factory presets";
+    static constexpr const char* kLockedStatus = "Library locked by another program";
 
     explicit AudioEditorExtended (AudioProcessorBase& processor);
     // Leaves the preset manager first: no synchronisation call reaches the editor afterwards.
@@ -76,6 +85,7 @@ public:
     void refreshPresetList (bool jumpToCurrent) override;
     void libraryOpeningStarted() override;
     void libraryOpeningProgress (float fraction) override;
+    void libraryLocked (bool locked) override;
     void libraryOpened (bool available) override;
     void syncStarted() override;
     void syncFinished() override;
@@ -128,12 +138,14 @@ public:
 
     // A synchronisation pass runs (from syncStarted until syncFinished).
     bool isSyncBusy() const noexcept { return syncBusy.load (std::memory_order_acquire); }
-    // The library can be used without waiting (message thread): false while its first use waits
-    // for the window to be shown or runs on a thread of its own, when the browser's list stays
-    // empty and the progress panel shows the unpacking.
+    // The library can be used without waiting (message thread): false until it is open, while its
+    // opening waits for the window to be shown or runs on a thread of its own; the browser then
+    // lists nothing and its progress panel says what the opening does (opens, unpacks the factory
+    // presets, waits for another program's lock), and what the user asks of the library is
+    // refused with a message saying so.
     bool isLibraryReady() const noexcept { return libraryReady; }
-    // The library's first use waits for this editor to be on screen (message thread).
-    bool isFirstUseAwaitingWindow() const noexcept { return firstUseAwaitsWindow; }
+    // The library's opening waits for this editor to be on screen (message thread).
+    bool isOpeningAwaitingWindow() const noexcept { return openingAwaitsWindow; }
 
     // The pages lie just behind the footer, the browser page above the main page (the window's
     // last layer calls this once the footer exists).
@@ -178,8 +190,12 @@ private:
 
     // Points the widgets that show files of the library (the authors' pictures) at its folder.
     void showPresetsFolder();
-    // Starts the library's first use once the window is on screen (refresh timer).
-    void startFirstUseWhenShown();
+    // Starts the library's opening once the window is on screen (refresh timer).
+    void startOpeningWhenShown();
+    // The progress panel's status while the library opens; a new one starts its dots again.
+    void showOpeningStatus (const juce::String& status);
+    // Says that the library is not open yet, for what the user asked of it.
+    void tellLibraryNotOpen();
     // Loads the preset file into the program at once (the user has agreed, or nothing is lost).
     void replaceProgramWithPreset (const juce::String& hash, const juce::String& name);
     // Every way of replacing the program goes through here: with unsaved changes the user is
@@ -223,13 +239,14 @@ private:
     // held (never the other way round).
     std::mutex syncStatusMutex;
     juce::String syncStatus;
-    // The library's opening: ready (message thread), and the unpacking's progress as the opening
-    // thread reports it (value before flag, as above).
+    // The library's opening: ready and the panel's status (message thread), and the unpacking's
+    // progress as the opening thread reports it (value before flag, as above).
     bool libraryReady = true;
-    // The factory library is unpacked once the window is on screen, never because an editor was
-    // merely built (a host's scan, the plug-in build's description step build one and write
-    // nothing): the refresh timer starts it.
-    bool firstUseAwaitsWindow = false;
+    juce::String openingStatus;
+    // The library is opened once the window is on screen, never because an editor was merely
+    // built (a host's scan, the plug-in build's description step build one and write nothing):
+    // the refresh timer starts it.
+    bool openingAwaitsWindow = false;
     std::atomic<float> libraryProgress{0.0f};
     std::atomic<bool> libraryProgressFlag{false};
 

@@ -72,17 +72,21 @@ protected:
 
     void TearDown() override { harness.reset(); }
 
-    // Fills the library and opens the editor.
+    // Fills the library before the manager opens it.
+    void fillLibrary (const std::vector<PresetRow>& presets, const std::vector<UserRow>& users)
+    {
+        EventDispatcherAudio dispatcher;
+        Database setup (dispatcher, folder());
+        ASSERT_EQ (setup.createCurrentTables(), 0);
+        insertPresets (setup, presets);
+        TableRows table{SchemaTable::users4, users};
+        ASSERT_EQ (setup.insertRows ({table}), 0);
+    }
+
+    // Fills the library and opens the editor (which has the library opened and lists it).
     void openEditorOn (const std::vector<PresetRow>& presets, const std::vector<UserRow>& users)
     {
-        {
-            EventDispatcherAudio dispatcher;
-            Database setup (dispatcher, folder());
-            ASSERT_EQ (setup.createCurrentTables(), 0);
-            insertPresets (setup, presets);
-            TableRows table{SchemaTable::users4, users};
-            ASSERT_EQ (setup.insertRows ({table}), 0);
-        }
+        fillLibrary (presets, users);
         harness->openEditor();
     }
 

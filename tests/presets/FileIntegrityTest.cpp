@@ -102,6 +102,7 @@ TEST (FileIntegrity, SavingTheSameSoundAgainWritesAnEmptyFileUnderItsHashAgain)
     const auto state = programState (5);
     const auto file = getHashedFile (f.settings.presetsFolder, presetHash (state));
     ASSERT_TRUE (writeFileAtomically (file, nullptr, 0));
+    f.openLibrary();
 
     SaveResult result;
     f.manager->savePreset (state, "Again", {}, [&] (const SaveResult& r) { result = r; });

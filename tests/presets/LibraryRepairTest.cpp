@@ -27,6 +27,8 @@ SaveResult saveAndWait (ManagerFixture& f, const juce::MemoryBlock& state)
 {
     SaveResult result;
     int calls = 0;
+    if (!f.manager->isLibraryOpen())
+        openLibraryAndWait (*f.manager);
     f.manager->savePreset (state, "Again", {},
                            [&] (const SaveResult& r)
                            {
@@ -156,7 +158,7 @@ TEST (SaveIntoALibraryLeftAlone, SaysTheLibraryWasLeftAloneAndWhy)
             Database setup (f.dispatcher, f.settings.presetsFolder);
             ASSERT_EQ (setup.execute (statement), 0);
         }
-        f.manager->openLibrary();
+        openLibraryAndWait (*f.manager);
         f.messages.take();
 
         const auto result = saveAndWait (f, programState (23));
@@ -179,7 +181,7 @@ struct FactoryFixture : ManagerFixture
 {
     FactoryFixture() : ManagerFixture (getEmbeddedFactoryArchive())
     {
-        EXPECT_TRUE (manager->openLibrary());
+        EXPECT_TRUE (openLibraryAndWait (*manager));
         messages.take();
         file = getHashedFile (settings.presetsFolder, kDefaultPresetHash);
         EXPECT_TRUE (file.loadFileAsData (original));
@@ -189,7 +191,7 @@ struct FactoryFixture : ManagerFixture
     void restart()
     {
         manager = std::make_unique<PresetManager> (dispatcher, host, settings);
-        EXPECT_TRUE (manager->openLibrary());
+        EXPECT_TRUE (openLibraryAndWait (*manager));
     }
 
     juce::File file;
@@ -286,7 +288,7 @@ TEST (UnfinishedWrites, AreSweptAtStartWhenTheyAreOld)
     ASSERT_TRUE (otherHidden.setLastModificationTime (old));
     ASSERT_TRUE (hashFolder.setLastModificationTime (old));
 
-    ASSERT_TRUE (f.manager->openLibrary());
+    ASSERT_TRUE (openLibraryAndWait (*f.manager));
     EXPECT_FALSE (leftover.exists());
     EXPECT_FALSE (lonely.exists());
     EXPECT_FALSE (emptyFirst.exists()) << "hash folders left empty go";

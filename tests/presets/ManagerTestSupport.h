@@ -2,6 +2,7 @@
 
 #include "PresetTestSupport.h"
 #include "presets/PresetManager.h"
+#include "support/LibraryOpening.h"
 
 #include <deque>
 #include <functional>
@@ -128,6 +129,10 @@ struct ManagerFixture
     }
 
     std::vector<QueuedRequest> queue() { return readQueue (inspect()); }
+
+    // Opens the library as an editor on screen has it opened (on its own thread); the operations
+    // on the message thread find it open afterwards.
+    void openLibrary() { EXPECT_TRUE (openLibraryAndWait (*manager)); }
 
     ScratchFolder scratch;
     EventDispatcherAudio dispatcher;

@@ -1,4 +1,5 @@
 #include "ManagerTestSupport.h"
+#include "support/HeldLock.h"
 
 #include "common/HintText.h"
 #include "common/PreferenceKeys.h"
@@ -26,16 +27,20 @@ QueuedRequest request (const juce::String& kind, const juce::String& subject,
 // ---- opening ---------------------------------------------------------------------------------
 
 // The plug-in build step constructs the processor: nothing may appear on disk until the library
-// is used. Then the factory library is unpacked once and the list starts on the default preset.
-TEST (PresetManagerOpening, NothingIsTouchedUntilTheLibraryIsFirstUsed)
+// is opened, which the list on the message thread never does. Then the factory library is
+// unpacked once and the list starts on the default preset.
+TEST (PresetManagerOpening, NothingIsTouchedUntilTheLibraryIsOpened)
 {
     ManagerFixture f (getEmbeddedFactoryArchive());
     f.manager->selectPreset (kDefaultPresetHash, true);
     f.manager->filter.approvalFilter = ApprovalFilter::all;
+    EXPECT_EQ (f.manager->getListPage().count, 0);
+    EXPECT_EQ (f.manager->countPages(), 1);
     EXPECT_FALSE (f.settings.presetsFolder.exists());
     EXPECT_FALSE (f.settings.preferencesFile.exists());
     EXPECT_EQ (f.manager->getCurrentHash(), kDefaultPresetHash);
 
+    f.openLibrary();
     const auto& page = f.manager->getListPage();
     EXPECT_TRUE (getDatabaseFile (f.settings.presetsFolder).existsAsFile());
     EXPECT_GT (page.count, 0);
@@ -62,9 +67,203 @@ TEST (PresetManagerOpening, TheUserNameComesFromThePreferencesAsEarlierVersionsS
         earlier.setValue ("Username", "Wren");
         ASSERT_TRUE (earlier.save());
     }
+    f.openLibrary();
     EXPECT_EQ (f.manager->getUserName(), "Wren");
     EXPECT_EQ (f.manager->getQueryFilter().userName, "Wren");
 }
+
+// What an editor hears of the library's opening, in order (message thread).
+class OpeningRecorder : public PresetListener
+{
+public:
+    void libraryOpeningStarted() override { events.add ("started"); }
+    void libraryLocked (bool locked) override { events.add (locked ? "locked" : "unlocked"); }
+    void libraryOpened (bool available) override { events.add (available ? "opened" : "opened unusable"); }
+
+    juce::StringArray events;
+};
+
+// Every operation of the manager on the message thread, which the host's user interface runs:
+// before the library is open, none of them opens it or waits for it (it finds no library, and
+// nothing it asked for is done or said to be done); once the library's own thread has opened it,
+// each finds it.
+struct MessageThreadOperation
+{
+    const char* name;
+    // Whether the operation found the library (it listed, found, changed or saved something).
+    std::function<bool (ManagerFixture&)> findsLibrary;
+
+    friend void PrintTo (const MessageThreadOperation& operation, std::ostream* os) { *os << operation.name; }
+};
+
+class PresetManagerOpeningConcurrent : public ::testing::TestWithParam<MessageThreadOperation>,
+                                       public ManagerFixture
+{
+protected:
+    const juce::String parent = testHash (1), child = testHash (2), own = testHash (3);
+};
+
+TEST_P (PresetManagerOpeningConcurrent, NeitherOpensNorWaitsForTheLibrary)
+{
+    makeLibrary (
+        {{.hash = parent, .name = "Parent"}, {.hash = child, .parentHash = parent, .name = "Child"}});
+    ASSERT_EQ (inspect().insertRows ({{SchemaTable::users4, {{"Isolde", "Hi", "", "", "", "", ""}}}}), 0);
+    ASSERT_EQ (inspect().enqueueRequest (request (
+                   RequestKind::newPreset, own,
+                   {{"created_on", "2020-02-03"}, {"name", "Own"}, {"parent_hash", ""}, {"version", "1"}})),
+               0);
+    ASSERT_TRUE (Preferences (settings.preferencesFile).write (kUsernameKey, "Wren"));
+    manager->filter.approvalFilter = ApprovalFilter::all;
+    // What a save killed long ago left: every opening of the library sweeps it away.
+    const auto leftover = getHashedFile (settings.presetsFolder, testHash (9))
+                              .getSiblingFile ("." + testHash (9) + ".dat.Ab12Cd");
+    ASSERT_TRUE (leftover.create().wasOk());
+    ASSERT_TRUE (
+        leftover.setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::hours (2)));
+    messages.take();
+
+    EXPECT_FALSE (GetParam().findsLibrary (*this));
+    EXPECT_FALSE (manager->isLibraryOpen());
+    EXPECT_TRUE (leftover.exists()) << "the library was opened on the message thread";
+    EXPECT_EQ (inspect().countQueuedRequests(), 1);
+    EXPECT_TRUE (inspect().presetExists (child));
+
+    openLibrary();
+    EXPECT_FALSE (leftover.exists());
+    EXPECT_EQ (inspect().countQueuedRequests(), 1) << "nothing was kept for later";
+    EXPECT_TRUE (GetParam().findsLibrary (*this));
+}
+
+const MessageThreadOperation kMessageThreadOperations[] = {
+    {"list page", [] (ManagerFixture& f) { return f.manager->getListPage().count > 0; }},
+    {"page of a preset", [] (ManagerFixture& f) { return f.manager->findPresetPage (testHash (1)) >= 0; }},
+    {"preset", [] (ManagerFixture& f) { return !f.manager->getPreset (testHash (1)).isEmpty(); }},
+    {"preset exists", [] (ManagerFixture& f) { return f.manager->presetExists (testHash (1)); }},
+    {"adjacent preset",
+     [] (ManagerFixture& f)
+     {
+         juce::String hash, name;
+         return f.manager->getAdjacentPreset (true, hash, name);
+     }},
+    {"children", [] (ManagerFixture& f) { return f.manager->countChildren (testHash (1)) == 1; }},
+    {"family",
+     [] (ManagerFixture& f)
+     {
+         f.manager->showPresetFamily (testHash (2));
+         const bool found = f.manager->filter.familyAncestors.size() == 1;
+         f.manager->showPresetFamily ({});
+         return found;
+     }},
+    {"profile field",
+     [] (ManagerFixture& f) { return f.manager->getUserField ("Isolde", "teaser") == "Hi"; }},
+    {"user name", [] (ManagerFixture& f) { return f.manager->getUserName() == "Wren"; }},
+    {"tag", [] (ManagerFixture& f) { return f.manager->setPresetTag (testHash (1), 2); }},
+    {"rating", [] (ManagerFixture& f) { return f.manager->setPresetRating (testHash (1), 3); }},
+    {"private", [] (ManagerFixture& f) { return f.manager->setPresetPrivate (testHash (3), false); }},
+    {"rename", [] (ManagerFixture& f) { return f.manager->renameQueuedPreset (testHash (3), "Renamed"); }},
+    {"renamable", [] (ManagerFixture& f) { return f.manager->isPresetRenamable (testHash (3)); }},
+    {"delete", [] (ManagerFixture& f) { return f.manager->deletePreset (testHash (2)); }},
+    {"profile change", [] (ManagerFixture& f) { return f.manager->queueUserInfo ("teaser", "Hello"); }},
+    {"save",
+     [] (ManagerFixture& f)
+     {
+         SaveResult result;
+         f.manager->savePreset (programState (7), "Mine", {}, [&] (const SaveResult& r) { result = r; });
+         return result.outcome == SaveOutcome::saved;
+     }},
+    {"open", [] (ManagerFixture& f) { return f.manager->openLibrary(); }},
+};
+
+INSTANTIATE_TEST_SUITE_P (Operations, PresetManagerOpeningConcurrent,
+                          ::testing::ValuesIn (kMessageThreadOperations),
+                          [] (const auto& info) {
+                              return juce::String (info.param.name).replaceCharacter (' ', '_').toStdString();
+                          });
+
+// Another program holds presets.db locked when the library is opened: the opening, on its own
+// thread, says so once with the whole message (the file and the program), the browser hears
+// "locked", what the user asks for meanwhile is refused saying why, and once the lock is gone the
+// library opens by itself.
+TEST (PresetManagerLockConcurrent, ALockedLibraryIsWaitedForOnItsOwnThreadAndSaidOnce)
+{
+    ManagerFixture f;
+    f.makeLibrary ({{.hash = testHash (1), .name = "Alpha"}});
+    f.settings.libraryLockWaitMs = 100;
+    ASSERT_TRUE (f.manager->configure (f.settings));
+    OpeningRecorder recorder;
+    f.manager->attachListener (&recorder);
+    const auto path = getDatabaseFile (f.settings.presetsFolder).getFullPathName();
+    {
+        HeldLock lock (HeldLock::exclusiveTransaction (getDatabaseFile (f.settings.presetsFolder)));
+        f.manager->openLibraryInBackground();
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return recorder.events.contains ("locked"); }, 20000));
+        EXPECT_TRUE (f.manager->isLibraryLocked());
+        EXPECT_FALSE (f.manager->isLibraryOpen());
+
+        // The opening looks again meanwhile; the message is said once all the same.
+        pumpMessagesUntil ([] { return false; }, 1200);
+        const auto said = f.messages.take();
+        ASSERT_EQ (said.size(), 1) << said.joinIntoString ("|");
+        EXPECT_TRUE (said[0].startsWith ("SQL Error\ndatabase is locked\n\nThe preset library " + path +
+                                         " is locked by another program"))
+            << said[0];
+
+        SaveResult result;
+        f.manager->savePreset (programState (1), "Mine", {}, [&] (const SaveResult& r) { result = r; });
+        EXPECT_EQ (result.outcome, SaveOutcome::failed);
+        EXPECT_TRUE (f.host.nameRequests.empty());
+        EXPECT_EQ (f.messages.take(),
+                   juce::StringArray ("Preset Library Locked\nThe preset library " + path +
+                                      " is locked by another program. Please try again once that program "
+                                      "lets go of the file."));
+        EXPECT_FALSE (lock.isReleased());
+    }
+
+    ASSERT_TRUE (pumpMessagesUntil (
+        [&] { return f.manager->isLibraryOpen() && !f.manager->isLibraryOpening(); }, 20000));
+    EXPECT_TRUE (f.manager->isLibraryUsable());
+    EXPECT_FALSE (f.manager->isLibraryLocked());
+    EXPECT_EQ (recorder.events, juce::StringArray ({"started", "locked", "unlocked", "opened"}));
+    EXPECT_TRUE (f.manager->presetExists (testHash (1)));
+    EXPECT_TRUE (f.messages.take().isEmpty());
+    f.manager->detachListener (&recorder);
+}
+
+// The processor goes while its library is opening and another program holds presets.db: the
+// manager's destructor ends without waiting for the lock, whether the opening is still waiting
+// for it or has said so and looks again now and then.
+struct ClosingPhase
+{
+    const char* name;
+    int lockWaitMs;
+
+    friend void PrintTo (const ClosingPhase& phase, std::ostream* os) { *os << phase.name; }
+};
+
+class PresetManagerClosingConcurrent : public ::testing::TestWithParam<ClosingPhase>, public ManagerFixture
+{
+};
+
+TEST_P (PresetManagerClosingConcurrent, EndsWithoutWaitingForTheLock)
+{
+    makeLibrary ({{.hash = testHash (1), .name = "Alpha"}});
+    settings.libraryLockWaitMs = GetParam().lockWaitMs;
+    ASSERT_TRUE (manager->configure (settings));
+    HeldLock lock (HeldLock::exclusiveTransaction (getDatabaseFile (settings.presetsFolder)));
+    manager->openLibraryInBackground();
+    if (GetParam().lockWaitMs < 1000)
+        ASSERT_TRUE (pumpMessagesUntil ([this] { return manager->isLibraryLocked(); }, 20000));
+    else
+        pumpMessagesUntil ([] { return false; }, 300);
+
+    manager.reset();
+    EXPECT_FALSE (lock.isReleased()) << "the manager waited for the other program's lock";
+}
+
+const ClosingPhase kClosingPhases[] = {{"waiting_for_the_lock", 600000}, {"looking_again", 50}};
+
+INSTANTIATE_TEST_SUITE_P (Phases, PresetManagerClosingConcurrent, ::testing::ValuesIn (kClosingPhases),
+                          [] (const auto& info) { return std::string (info.param.name); });
 
 // ---- saving ------------------------------------------------------------------------------------
 
@@ -75,6 +274,8 @@ struct PresetManagerSave : ::testing::Test, ManagerFixture
     {
         SaveResult result;
         int calls = 0;
+        if (!manager->isLibraryOpen())
+            openLibrary();
         manager->savePreset (state, defaultName, parent,
                              [&] (const SaveResult& r)
                              {
@@ -181,6 +382,7 @@ TEST_F (PresetManagerSave, ALibraryOfANewerVersionIsNeitherListedNorChangedAndSa
     juce::MemoryBlock before;
     ASSERT_TRUE (file.loadFileAsData (before));
 
+    EXPECT_FALSE (openLibraryAndWait (*manager));
     EXPECT_EQ (manager->getListPage().count, 0);
     const auto opened = messages.take();
     ASSERT_EQ (opened.size(), 1) << opened.joinIntoString ("|");
@@ -241,6 +443,7 @@ struct PresetManagerLibrary : ::testing::Test, ManagerFixture
 // Each change: the tables at once, and one waiting request per kind and preset, the latest.
 TEST_F (PresetManagerLibrary, EveryChangeIsAppliedAndQueuedReplacingAWaitingOneOfItsKind)
 {
+    openLibrary();
     manager->setPresetTag (a, 2);
     manager->setPresetTag (a, 4);
     manager->setPresetTag (b, 99); // outside the tags: untagged
@@ -271,6 +474,7 @@ TEST_F (PresetManagerLibrary, EveryChangeIsAppliedAndQueuedReplacingAWaitingOneO
 TEST_F (PresetManagerLibrary, ProfileEventsQueueOneChangePerFieldUnderTheUsersName)
 {
     ASSERT_TRUE (Preferences (settings.preferencesFile).write (kUsernameKey, "Wren"));
+    openLibrary();
     for (const auto& teaser : {"first", "it's + & = %41"})
         dispatcher.post (StringEvent (EventId::ProfileTeaserChanged, teaser), false);
     dispatcher.post (StringEvent (EventId::ProfileWebsiteChanged, "example.org/wren"), false);
@@ -288,6 +492,7 @@ TEST_F (PresetManagerLibrary, ProfileEventsQueueOneChangePerFieldUnderTheUsersNa
 
 TEST_F (PresetManagerLibrary, DeletingDropsAWaitingPublicationAndMovesTheChildren)
 {
+    openLibrary();
     manager->setPresetPrivate (b, false);
     manager->setPresetTag (b, 3);
     manager->deletePreset (b);
@@ -305,6 +510,7 @@ TEST_F (PresetManagerLibrary, DeletingDropsAWaitingPublicationAndMovesTheChildre
 // the library and the queue stay as they were and the user is told once, by the database.
 TEST_F (PresetManagerLibrary, AChangeThatCannotBeQueuedChangesNothingAndSaysSoOnce)
 {
+    openLibrary();
     host.nameAnswer = {"Saved Before", false};
     SaveResult saved;
     manager->savePreset (programState (1), {}, {}, [&] (const SaveResult& r) { saved = r; });
@@ -360,6 +566,7 @@ TEST_F (PresetManagerLibrary, AChangeThatCannotBeQueuedChangesNothingAndSaysSoOn
 
 TEST_F (PresetManagerLibrary, FamilyViewListsThePresetItsChildrenAndAncestors)
 {
+    openLibrary();
     manager->filter.approvalFilter = ApprovalFilter::myPresets; // ignored in the family view
     manager->showPresetFamily (b);
     EXPECT_EQ (manager->filter.familyAncestors, juce::StringArray (a));
@@ -374,6 +581,7 @@ TEST_F (PresetManagerLibrary, FamilyViewListsThePresetItsChildrenAndAncestors)
 // Parent links come from the service: a cycle of them must not keep the walk going.
 TEST_F (PresetManagerLibrary, AFamilyWithACycleIsWalkedOnce)
 {
+    openLibrary();
     const auto d = testHash (4), e = testHash (5), self = testHash (6);
     insertPresets (inspect(), {{.hash = d, .parentHash = e, .name = "Delta"},
                                {.hash = e, .parentHash = d, .name = "Epsilon"},
@@ -389,6 +597,7 @@ TEST_F (PresetManagerLibrary, AFamilyWithACycleIsWalkedOnce)
 
 TEST_F (PresetManagerLibrary, DeletingInTheFamilyViewLeavesItWhenAtMostOnePresetRemains)
 {
+    openLibrary();
     manager->showPresetFamily (a); // Alpha and its child Beta
     manager->deletePreset (b);     // Gamma moves to Alpha: still two
     EXPECT_TRUE (manager->isFamilyViewOn());
@@ -398,6 +607,7 @@ TEST_F (PresetManagerLibrary, DeletingInTheFamilyViewLeavesItWhenAtMostOnePreset
 
 TEST_F (PresetManagerLibrary, PagesAndAdjacentPresetsFollowTheSelection)
 {
+    openLibrary();
     manager->filter.approvalFilter = ApprovalFilter::all;
     const auto pagesFor = [this] (int count)
     {

@@ -104,6 +104,8 @@ struct SyncTransferConcurrent : ::testing::Test, SyncFixture
     {
         host.nameAnswer = {name, isPrivate};
         juce::String hash;
+        if (!manager->isLibraryOpen())
+            openLibrary();
         manager->savePreset (programState (seed), name, {}, [&] (const SaveResult& r) { hash = r.hash; });
         messages.take();
         return hash;
@@ -353,6 +355,7 @@ TEST_F (SyncTransferConcurrent, RenameRequestsOfAnEarlierVersionAreNeverSent)
 // Removing the profile picture sends the text of no bytes, as does a picture whose file is gone.
 TEST_F (SyncTransferConcurrent, APictureChangeAlwaysCarriesFileData)
 {
+    openLibrary();
     const auto picture = addPicture (7);
     dispatcher.post (StringEvent (EventId::ProfileImageHashChanged, picture), false);
     ASSERT_TRUE (runPass());
@@ -485,7 +488,7 @@ TEST (SyncFactoryConcurrent, TheFactoryPresetsStayWhenTheCatalogueLacksThem)
     f.settings.factoryArchive = getEmbeddedFactoryArchive();
     ASSERT_TRUE (f.manager->configure (f.settings));
     f.signIn();
-    ASSERT_TRUE (f.manager->openLibrary());
+    ASSERT_TRUE (openLibraryAndWait (*f.manager));
     const auto factory = f.liveHashes();
     ASSERT_GT (factory.size(), 1);
     // The factory authors' profiles, as the first use left them.

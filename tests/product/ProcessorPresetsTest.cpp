@@ -5,6 +5,7 @@
 #include "core/editorlink/PresetNameAsker.h"
 #include "editor/window/AudioEditor.h"
 #include "support/ExchangeTestServer.h"
+#include "support/LibraryOpening.h"
 
 #include <cstdlib>
 
@@ -30,9 +31,13 @@ TEST (ProcessorPresets, ConstructionTouchesNoFilesUntilThePresetsAreUsed)
         EXPECT_EQ (presets.getCurrentHash(), kDefaultPresetHash);
         EXPECT_TRUE (home.findChildFiles (juce::File::findFilesAndDirectories, true).isEmpty());
 
-        // The first use unpacks the factory library the plug-in carries, and the list starts on
-        // the page of the default preset.
+        // The list on the message thread opens nothing; the first use, on the library's own
+        // thread, unpacks the factory library the plug-in carries, and the list starts on the page
+        // of the default preset.
         presets.filter.approvalFilter = ApprovalFilter::all;
+        EXPECT_EQ (presets.getListPage().count, 0);
+        EXPECT_TRUE (home.findChildFiles (juce::File::findFilesAndDirectories, true).isEmpty());
+        EXPECT_TRUE (openLibraryAndWait (presets));
         const auto& page = presets.getListPage();
         EXPECT_TRUE (presets.getPresetsFolder().isAChildOf (home));
         EXPECT_TRUE (getDatabaseFile (presets.getPresetsFolder()).existsAsFile());
@@ -120,6 +125,7 @@ TEST (ProcessorPresetsConcurrent, TwoProcessorsExchangeAPresetItsAuthorAndPictur
     {
         UserPlugin alice (root.getChildFile ("alice"), server.getUrl(), "alice@example.org");
         std::unique_ptr<juce::AudioProcessorEditor> editor (alice.processor.createEditorIfNeeded());
+        ASSERT_TRUE (openLibraryAndWait (alice.presets()));
 
         // The editor's save: the program's name emptied, its state captured and handed over.
         alice.processor.setParameterValueFromGui (ParameterIndices::mix, false, 0.3f);

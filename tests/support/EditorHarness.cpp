@@ -60,6 +60,9 @@ AudioEditor& EditorHarness::openEditor (bool inWindow)
         editor->setVisible (true);
         mouse = std::make_unique<MouseDriver> (*editor);
         pump (60);
+        // The library opens on a thread of its own once the window is on screen; the browser
+        // lists it when it is open.
+        pumpUntil ([this] { return editor->isLibraryReady(); }, 20000);
     }
     return *editor;
 }

@@ -26,7 +26,8 @@ public:
     ~EditorHarness(); // closes the editor first, as a host does
 
     // Creates the editor through the processor, as a host asks for it; inWindow puts it on the
-    // desktop so the mouse driver can reach it. Returns the editor.
+    // desktop so the mouse driver can reach it, and waits until the preset library, which opens
+    // once the window is on screen, is listed. Returns the editor.
     AudioEditor& openEditor (bool inWindow = true);
     // Deletes the editor as a host closes it; the processor lives on.
     void closeEditor();

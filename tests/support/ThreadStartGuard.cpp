@@ -30,6 +30,18 @@ namespace
 std::atomic<int> threadsStartedHere{0};
 std::atomic<bool> failed{false};
 
+using ThreadEntry = void* (*)(void*);
+// The framework's entry function of its threads, which it starts with the Thread as the argument:
+// learnt from a thread started for that before any test.
+std::atomic<ThreadEntry> frameworkThreadEntry{nullptr};
+std::atomic<bool> learningFrameworkEntry{false};
+
+bool isUncountedThread (ThreadEntry run, void* argument)
+{
+    return run != nullptr && run == frameworkThreadEntry.load() && argument != nullptr &&
+           static_cast<juce::Thread*> (argument)->getThreadName() == tw::test::kUncountedThreadName;
+}
+
 #if TW_THREAD_START_GUARD
 // Whether the code that asked for the thread lies in this executable: the first caller outside
 // the C and C++ runtime libraries (std::thread starts its threads from inside libstdc++).
@@ -89,7 +101,9 @@ extern "C" int pthread_create (pthread_t* thread, const pthread_attr_t* attribut
 {
     using Create = int (*) (pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
     static const auto real = reinterpret_cast<Create> (dlsym (RTLD_NEXT, "pthread_create"));
-    if (startedByThisExecutable())
+    if (learningFrameworkEntry.load())
+        frameworkThreadEntry.store (run);
+    else if (startedByThisExecutable() && !isUncountedThread (run, argument))
         threadsStartedHere.fetch_add (1);
     return real (thread, attributes, run, argument);
 }
@@ -120,6 +134,17 @@ void installThreadStartGuard()
         if (!juce::dispatchNextMessageOnSystemQueue (true))
             juce::Thread::sleep (1);
     starter.stopTimer();
+
+    // A framework thread started here, to learn how the framework starts its threads.
+    struct Learner : juce::Thread
+    {
+        Learner() : juce::Thread ("Thread start guard") {}
+        void run() override {}
+    } learner;
+    learningFrameworkEntry = true;
+    learner.startThread();
+    learningFrameworkEntry = false;
+    learner.waitForThreadToExit (-1);
 
     ::testing::UnitTest::GetInstance()->listeners().Append (new Listener());
 }

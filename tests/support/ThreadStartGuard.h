@@ -13,6 +13,11 @@ namespace tw::test
 // sanitizers, which own thread creation, the guard does nothing.
 inline constexpr const char* kConcurrentTestMark = "Concurren";
 
+// The one thread of the product's own that every test showing an editor starts: the preset
+// library's opening (the library is never opened on the message thread). It does not count; the
+// tests made for it carry the mark and run it under ThreadSanitizer.
+inline constexpr const char* kUncountedThreadName = "Preset library opener";
+
 void installThreadStartGuard();
 bool threadStartGuardFailed();
 

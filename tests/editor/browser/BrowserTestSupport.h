@@ -5,6 +5,7 @@
 // whose library is a real SQLite file in a scratch folder filled by the test.
 
 #include "support/EditorHarness.h"
+#include "support/LibraryOpening.h"
 
 #include "common/EditorLayout.h"
 #include "common/EditorPalette.h"
@@ -202,7 +203,7 @@ protected:
                 insertPresets (setup, rows);
         }
         ASSERT_TRUE (manager().configure (settings));
-        ASSERT_TRUE (manager().openLibrary());
+        ASSERT_TRUE (openLibraryAndWait (manager()));
         harness().openEditor();
 
         page = &editor().ownWidget (std::make_unique<BrowserTestPage> (editor(), manager()));

@@ -21,6 +21,8 @@
 #include "editor/window/Footer.h"
 #include "nodes/ParameterLayout.h"
 #include "support/ExchangeTestServer.h"
+#include "support/HeldLock.h"
+#include "support/LargeLibrary.h"
 #include "support/RecordingLinkLauncher.h"
 
 namespace tw::test
@@ -617,7 +619,7 @@ TEST_F (AudioEditorExtendedTest, AnEmptyLibraryListsNothingAndEditProfileWithout
     EXPECT_EQ (log.entries[0].text, HintText::get (HintId::EditProfileNotice));
 }
 
-// ---- the library's first use ----------------------------------------------------------------------
+// ---- the library's first use ---------------------------------------------------------------------
 
 // The library's first use (unpacking the factory library the plug-in carries) does not hold up an
 // editor opened before it: the editor comes up with an empty list and the progress panel, the
@@ -635,7 +637,7 @@ TEST_F (AudioEditorExtendedTest, ConcurrentFirstUseUnpacksBehindTheOpenEditorThe
 
     // Built, its timers running, but not on screen.
     harness->pump (300);
-    EXPECT_TRUE (editor().isFirstUseAwaitingWindow());
+    EXPECT_TRUE (editor().isOpeningAwaitingWindow());
     EXPECT_FALSE (manager().isLibraryOpening());
     EXPECT_EQ (folder().exists(), folderBefore);
     EXPECT_FALSE (getDatabaseFile (folder()).existsAsFile());
@@ -643,7 +645,7 @@ TEST_F (AudioEditorExtendedTest, ConcurrentFirstUseUnpacksBehindTheOpenEditorThe
     editor().addToDesktop (0);
     editor().setVisible (true);
     ASSERT_TRUE (harness->pumpUntil ([this] { return editor().isLibraryReady(); }, 20000));
-    EXPECT_FALSE (editor().isFirstUseAwaitingWindow());
+    EXPECT_FALSE (editor().isOpeningAwaitingWindow());
     EXPECT_FALSE (editor().getProgressPanel().isVisible());
     EXPECT_TRUE (getDatabaseFile (folder()).existsAsFile());
     EXPECT_TRUE (manager().isLibraryOpen());
@@ -674,6 +676,129 @@ TEST_F (AudioEditorExtendedTest, ConcurrentFirstUseThatFailsIsReportedAndLeavesA
     auto* screen = editor().getMessageScreen();
     ASSERT_TRUE (screen != nullptr && screen->isVisible());
     EXPECT_EQ (screen->getTitle(), "Can't Unpack Factory Presets") << screen->getBody();
+}
+
+// ---- the library's opening ------------------------------------------------------------------------
+
+// Another program holds the library locked when the editor opens: the window comes up and its
+// timers run all the same (the library is never opened on the message thread), the message names
+// the file and the program and stays on screen (no shorter "database is locked" replaces it), the
+// browser says "locked" and lists nothing (nor says the library is empty), what the user asks of
+// the library says why it cannot be done, an editor opened again meanwhile says "locked" at once,
+// and once the lock is gone the library lists by itself.
+TEST_F (AudioEditorExtendedTest, ConcurrentOpeningOfALockedLibraryShowsLockedThenTheList)
+{
+    auto settings = manager().getSettings();
+    settings.libraryLockWaitMs = 100;
+    ASSERT_TRUE (manager().configure (settings));
+    fillLibrary (listedPresets (3), {});
+    const auto path = getDatabaseFile (folder()).getFullPathName();
+    HeldLock lock (HeldLock::exclusiveTransaction (getDatabaseFile (folder())));
+
+    harness->openEditor (false);
+    {
+        EventLog messages (editor().getGuiDispatcher(), {EventId::ShowMessage, EventId::ShowHint});
+        EXPECT_FALSE (editor().isLibraryReady());
+        editor().openBrowserPage();
+        editor().addToDesktop (0);
+        editor().setVisible (true);
+        auto& status = editor().getProgressPanel().getStatusLabel();
+        ASSERT_TRUE (
+            harness->pumpUntil ([&] { return status.getText().startsWith (Item::kLockedStatus); }, 20000));
+        EXPECT_TRUE (harness->waitForRefreshTicks (3));
+        settle();
+        harness->snapshot ("PresetBrowserLocked");
+
+        EXPECT_TRUE (editor().getProgressPanel().isVisible());
+        EXPECT_EQ (shownRows(), 0);
+        EXPECT_FALSE (editor().getMorePresetsLabel().isVisible()) << "nothing says the library is empty";
+        EXPECT_EQ (editor().getPageLabel().getText(), "");
+        auto* screen = editor().getMessageScreen();
+        ASSERT_TRUE (screen != nullptr && screen->isVisible());
+        EXPECT_EQ (screen->getTitle(), "SQL Error");
+        EXPECT_TRUE (screen->getBody().startsWith ("database is locked\n\nThe preset library " + path +
+                                                   " is locked by another program"))
+            << screen->getBody();
+        ASSERT_EQ (messages.count (EventId::ShowMessage), 1);
+
+        const auto nameBefore = programName();
+        editor().stepPreset (true);
+        editor().mainMenuItemChosen (Item::savePresetItem);
+        settle();
+        juce::StringArray said;
+        for (const auto& entry : messages.entries)
+            said.add (entry.text);
+        EXPECT_TRUE (said.contains (Item::kLibraryLockedHint)) << said.joinIntoString ("|");
+        EXPECT_EQ (screen->getTitle(), "Preset Library Locked");
+        EXPECT_TRUE (screen->getBody().contains (path)) << screen->getBody();
+        EXPECT_EQ (programName(), nameBefore) << "the refused save left the program's name alone";
+    }
+
+    harness->closeEditor();
+    harness->openEditor (false);
+    EventLog messages (editor().getGuiDispatcher(), {EventId::ShowMessage});
+    EXPECT_FALSE (editor().isLibraryReady());
+    EXPECT_TRUE (editor().getProgressPanel().isVisible());
+    EXPECT_TRUE (editor().getProgressPanel().getStatusLabel().getText().startsWith (Item::kLockedStatus));
+    EXPECT_FALSE (lock.isReleased());
+
+    lock.release();
+    ASSERT_TRUE (harness->pumpUntil ([this] { return editor().isLibraryReady(); }, 20000));
+    settle();
+    EXPECT_EQ (shownRows(), 3);
+    EXPECT_FALSE (editor().getProgressPanel().isVisible());
+    EXPECT_EQ (editor().getPageLabel().getText(), "Page 1/1");
+    EXPECT_EQ (messages.count (EventId::ShowMessage), 0);
+}
+
+// A damaged library of 10,000 presets is salvaged on the opening's own thread: the window comes
+// up and its timers run while the opening cannot even begin (another instance holds the start of
+// the library), then the salvaged presets are listed and the message says where the old file is.
+TEST_F (AudioEditorExtendedTest, ConcurrentOpeningOfADamagedLargeLibraryNeverHoldsTheWindowUp)
+{
+    ASSERT_TRUE (copyLargeLibrary (folder(), 10000, true));
+    {
+        HeldLock startUp (HeldLock::libraryStartUp (folder()));
+        harness->openEditor (false);
+        editor().addToDesktop (0);
+        editor().setVisible (true);
+        EXPECT_TRUE (harness->waitForRefreshTicks (3));
+        EXPECT_FALSE (startUp.isReleased()) << "the window waited for the library";
+        EXPECT_FALSE (editor().isLibraryReady());
+        EXPECT_TRUE (manager().isLibraryOpening());
+        EXPECT_TRUE (editor().getProgressPanel().isVisible());
+        EXPECT_TRUE (
+            editor().getProgressPanel().getStatusLabel().getText().startsWith (Item::kOpeningStatus));
+    }
+
+    ASSERT_TRUE (harness->pumpUntil ([this] { return editor().isLibraryReady(); }, 120000));
+    settle();
+    auto* screen = editor().getMessageScreen();
+    ASSERT_TRUE (screen != nullptr && screen->isVisible());
+    EXPECT_EQ (screen->getTitle(), "Preset Library Damaged") << screen->getBody();
+    editor().openBrowserPage();
+    EXPECT_EQ (shownRows(), kPresetsPerPage);
+    const auto pages =
+        editor().getPageLabel().getText().fromFirstOccurrenceOf ("/", false, false).getIntValue();
+    EXPECT_GT (pages, 100) << editor().getPageLabel().getText();
+}
+
+// A host that closes the editor and deletes the plug-in while the library waits for another
+// program's lock: both end without waiting for the lock.
+TEST_F (AudioEditorExtendedTest, ConcurrentClosingWhileTheLibraryIsLockedEndsWithoutWaiting)
+{
+    auto settings = manager().getSettings();
+    settings.libraryLockWaitMs = 100;
+    ASSERT_TRUE (manager().configure (settings));
+    fillLibrary (listedPresets (3), {});
+    HeldLock lock (HeldLock::exclusiveTransaction (getDatabaseFile (folder())));
+    harness->openEditor (false);
+    editor().addToDesktop (0);
+    editor().setVisible (true);
+    ASSERT_TRUE (harness->pumpUntil ([this] { return manager().isLibraryLocked(); }, 20000));
+
+    harness.reset();
+    EXPECT_FALSE (lock.isReleased()) << "the plug-in waited for the other program's lock";
 }
 
 // ---- the synchronisation's progress ---------------------------------------------------------------
