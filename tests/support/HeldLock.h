@@ -77,7 +77,8 @@ public:
     // process and in others).
     static Take libraryStartUp (const juce::File& presetsFolder)
     {
-        return [presetsFolder]() -> std::shared_ptr<void> {
+        return [presetsFolder]() -> std::shared_ptr<void>
+        {
             return std::make_shared<ScopedProcessWideLock> (
                 ScopedProcessWideLock::lockNameFor ("catalogue", presetsFolder), 30000);
         };
