@@ -20,7 +20,7 @@ struct FactoryLibrary : SyncFixture
     FactoryLibrary() : SyncFixture (getEmbeddedFactoryArchive())
     {
         signIn();
-        EXPECT_TRUE (manager->openLibrary());
+        openLibrary();
         const auto hashes = liveHashes();
         EXPECT_FALSE (hashes.isEmpty());
         factory = inspect().getPreset (hashes[0]);
