@@ -29,16 +29,12 @@ AudioProcessorBase::AudioProcessorBase()
     : juce::AudioProcessor (BusesProperties()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      AudioNode (nullptr), EventHandler (dispatcher),
-      hostValues (std::make_unique<std::atomic<float>[]> (kNumParameters)),
-      parameterRing (std::make_unique<ParameterRing>()),
-      holdUntil (std::make_unique<std::atomic<uint32_t>[]> (kNumParameters)),
-      pendingHostChange (std::make_unique<std::atomic<bool>[]> (kNumParameters)),
-      heldInDrain (std::make_unique<bool[]> (kNumParameters)),
-      editorCache (std::make_unique<EditorParameterCache>()),
-      editorChanges (std::make_unique<EditorChangeRing>()),
-      hostNotifyPending (std::make_unique<std::atomic<bool>[]> (kNumParameters)),
-      hostToldValues (std::make_unique<std::atomic<float>[]> (kNumParameters))
+      AudioNode (nullptr), EventHandler (dispatcher), hostValues (kNumParameters),
+      parameterRing (makeInNodeMemory<ParameterRing>()), holdUntil (kNumParameters),
+      pendingHostChange (kNumParameters), heldInDrain (kNumParameters),
+      editorCache (makeInNodeMemory<EditorParameterCache>()),
+      editorChanges (makeInNodeMemory<EditorChangeRing>()), hostNotifyPending (kNumParameters),
+      hostToldValues (kNumParameters)
 {
     for (int i = 0; i < kNumParameters; ++i)
     {
