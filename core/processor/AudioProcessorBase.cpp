@@ -126,14 +126,24 @@ void AudioProcessorBase::prepareToPlay (double sampleRate, int)
     // The start program's waves, unless an update has rendered them since.
     if (waveProcessor != nullptr && startWavesPending.exchange (false, std::memory_order_relaxed))
         waveProcessor->programLoading (pluginState.program, true); // applied at construction
-    // Every page the block loop's wave update touches, before the first block.
     if (waveProcessor != nullptr)
+    {
+        // What is queued takes effect now, as the idle timer would apply it, so that the waves in
+        // use are those of the program the first block plays (a session's state is often restored
+        // just before the prepare); then every page the block loop's wave update touches for them
+        // is made resident, and the pages of the other waves go back to the system.
+        const juce::ScopedLock lock (getCallbackLock());
+        drainParameterRing();
         waveProcessor->prepareToPlay();
+    }
     post (ActionEvent (EventId::ProcessingPrepared));
 }
 
 void AudioProcessorBase::releaseResources()
 {
+    // The pages of waves out of use go back to the system while the audio thread cannot use them.
+    if (waveProcessor != nullptr)
+        waveProcessor->releaseResources();
     post (ActionEvent (EventId::ProcessingReleased));
 }
 
@@ -345,6 +355,13 @@ void AudioProcessorBase::setParameterValueFromGui (int index, bool notify, float
     if (index < 0 || index >= kNumParameters)
         return;
     value = finiteOrZero (value);
+    // A point the editor draws into an empty wave: what the wave reaches is made resident before
+    // the audio thread can render it. (A learned controller moves no wave point, and on the audio
+    // thread nothing would be made resident anyway.)
+    if (waveProcessor != nullptr && parameters[index] != nullptr &&
+        parameters[index]->kind == ParameterKind::WavePoint &&
+        juce::MessageManager::existsAndIsCurrentThread())
+        waveProcessor->wavePointChanging (index, value);
     holdUntil[index].store (currentMilliseconds() + kGuiHoldMs, std::memory_order_relaxed);
     hostValues[index].store (value, std::memory_order_relaxed);
     pushChange ({index, ParameterChangeKind::Gui, value});
