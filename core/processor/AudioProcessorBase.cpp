@@ -136,15 +136,30 @@ void AudioProcessorBase::prepareToPlay (double sampleRate, int)
         drainParameterRing();
         waveProcessor->prepareToPlay();
     }
+    processingSincePrepare.store (false, std::memory_order_release);
     post (ActionEvent (EventId::ProcessingPrepared));
 }
 
 void AudioProcessorBase::releaseResources()
 {
     // The pages of waves out of use go back to the system while the audio thread cannot use them.
+    processingSincePrepare.store (false, std::memory_order_release);
     if (waveProcessor != nullptr)
         waveProcessor->releaseResources();
     post (ActionEvent (EventId::ProcessingReleased));
+}
+
+void AudioProcessorBase::settleResidencyWhileIdle()
+{
+    if (waveProcessor == nullptr || processingSincePrepare.load (std::memory_order_acquire))
+        return;
+    // Taken without waiting, as the idle timer takes it: a host that has begun to process meanwhile
+    // keeps the lock, and the waves' memory waits for the next prepare or release.
+    const juce::ScopedTryLock lock (getCallbackLock());
+    if (!lock.isLocked() || processingSincePrepare.load (std::memory_order_acquire))
+        return;
+    drainParameterRing();
+    waveProcessor->releaseResources();
 }
 
 void AudioProcessorBase::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
@@ -153,6 +168,7 @@ void AudioProcessorBase::processBlock (juce::AudioBuffer<float>& buffer, juce::M
 
     lastBlockTime.store (currentMilliseconds(), std::memory_order_relaxed);
     blockSeen.store (true, std::memory_order_relaxed);
+    processingSincePrepare.store (true, std::memory_order_release);
 
     drainParameterRing();
 
@@ -594,6 +610,10 @@ void AudioProcessorBase::applyProgram (int programIndex, bool notify, ProgramSou
 
     post (StringEvent (EventId::ProgramNameChanged, getProgramName (0)));
     modified.store (false, std::memory_order_relaxed);
+
+    // Not at construction: the start program's waves wait for the first prepare.
+    if (initialised.load (std::memory_order_relaxed))
+        settleResidencyWhileIdle();
 }
 
 void AudioProcessorBase::markProgramApplied() noexcept
