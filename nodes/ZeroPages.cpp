@@ -11,6 +11,11 @@
 #include <unistd.h>
 #endif
 
+#if defined(__SANITIZE_THREAD__)
+extern "C" void __tsan_ignore_thread_begin();
+extern "C" void __tsan_ignore_thread_end();
+#endif
+
 namespace tw
 {
 
@@ -76,10 +81,21 @@ void ZeroPages::makeResident (void* memory, std::size_t bytes) noexcept
     // guest system filled in may still lack the host's memory behind it: the first write to it
     // then traps to the host, unseen by the guest's fault counts, several microseconds a page
     // (seen: the first rendering into freshly prepared tables ran ten times its cost).
+    //
+    // Another thread may write the same byte meanwhile (a wave the host's automation brings into use
+    // on the audio thread while the editor makes its memory resident): an atomic read-modify-write
+    // loses no store of another thread, whatever the processor, but ThreadSanitizer takes any mix of
+    // atomic and plain accesses to one byte for a race, so it is told to look away from these.
+#if defined(__SANITIZE_THREAD__)
+    __tsan_ignore_thread_begin();
+#endif
     for (auto page = std::max (first, reinterpret_cast<std::uintptr_t> (memory)); page < end;
          page = (page & ~(kPage - 1)) + kPage)
         std::atomic_ref<unsigned char> (*reinterpret_cast<unsigned char*> (page))
             .fetch_add (0, std::memory_order_relaxed);
+#if defined(__SANITIZE_THREAD__)
+    __tsan_ignore_thread_end();
+#endif
 }
 
 void ZeroPages::returnPages (void* memory, std::size_t bytes) noexcept
