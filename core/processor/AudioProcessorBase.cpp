@@ -126,16 +126,11 @@ void AudioProcessorBase::prepareToPlay (double sampleRate, int)
     // The start program's waves, unless an update has rendered them since.
     if (waveProcessor != nullptr && startWavesPending.exchange (false, std::memory_order_relaxed))
         waveProcessor->programLoading (pluginState.program, true); // applied at construction
+    // Every page the block loop's wave update touches for the waves in use (those of a program
+    // whose values are still queued, if one is), before the first block; the pages of the other
+    // waves go back to the system.
     if (waveProcessor != nullptr)
-    {
-        // What is queued takes effect now, as the idle timer would apply it, so that the waves in
-        // use are those of the program the first block plays (a session's state is often restored
-        // just before the prepare); then every page the block loop's wave update touches for them
-        // is made resident, and the pages of the other waves go back to the system.
-        const juce::ScopedLock lock (getCallbackLock());
-        drainParameterRing();
         waveProcessor->prepareToPlay();
-    }
     processingSincePrepare.store (false, std::memory_order_release);
     post (ActionEvent (EventId::ProcessingPrepared));
 }
@@ -158,7 +153,6 @@ void AudioProcessorBase::settleResidencyWhileIdle()
     const juce::ScopedTryLock lock (getCallbackLock());
     if (!lock.isLocked() || processingSincePrepare.load (std::memory_order_acquire))
         return;
-    drainParameterRing();
     waveProcessor->releaseResources();
 }
 

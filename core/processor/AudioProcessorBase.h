@@ -242,8 +242,8 @@ protected:
     // The host may be processing: a block came since the last prepare, and no release since.
     std::atomic<bool> processingSincePrepare{false};
     // A program that takes the place of another while the host does not process (a session's
-    // state restored between the prepare and the first block): its values take effect now and the
-    // pages of the waves it leaves out of use go back, as a prepare would do.
+    // state restored between the prepare and the first block): the pages of the waves it leaves out
+    // of use go back at once, as a prepare would do.
     void settleResidencyWhileIdle();
     std::atomic<bool> initialised{false};
     // The start program's waves are neither staged nor rendered yet (see applyProgram).

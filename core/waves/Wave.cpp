@@ -125,6 +125,15 @@ void Wave::makeResident() noexcept
 void Wave::returnPages() noexcept
 {
     resident.store (false, std::memory_order_release);
+    // Nothing reads the own table from now on: a wave still playing it (its points are on their
+    // way out) plays nothing until the next update settles it against its points.
+    if (playsOwnTable())
+    {
+        group->shape.active = false;
+        group->shape.endValue = 0.0f;
+        liveList.count = 0;
+        dirty.store (true, std::memory_order_release);
+    }
     WaveSegmentTable::returnPages (ownTable());
     display.returnPages();
 }

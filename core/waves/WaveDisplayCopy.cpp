@@ -41,6 +41,13 @@ void WaveDisplayCopy::makeResident() noexcept
 void WaveDisplayCopy::returnPages() noexcept
 {
     ZeroPages::returnPages (buffers.get(), kBytes);
+    // Every copy reads as zeros now: the reader takes that as the newest, and the writer has no
+    // zeros left to publish (which would write a page again).
+    if (!newestIsZero)
+    {
+        newestIsZero = true;
+        middle.fetch_or (kFreshBit, std::memory_order_acq_rel);
+    }
 }
 
 bool WaveDisplayCopy::read (float* dest) noexcept

@@ -36,7 +36,7 @@ public:
     // the system has still to provide.
     void makeResident() noexcept;
     // No update running (the reader may see zeros meanwhile): hands the pages of the three copies
-    // back; they read as zeros.
+    // back; they read as zeros, the newest copy included.
     void returnPages() noexcept;
 
     // Reader: takes the newest copy if there is one and copies the current copy (kLength floats)

@@ -215,6 +215,7 @@ void WaveProcessor::programLoading (const ProgramState& program, bool valuesAppl
         {
             WaveControlList list;
             wave->buildControlList (WavePointValues::of (program, w), list);
+            pendingProgramDraws[w].store (list.count > 0, std::memory_order_relaxed);
             // A wave the program leaves empty needs no tables: an earlier stage goes.
             if (list.count > 0)
             {
@@ -231,6 +232,7 @@ void WaveProcessor::programLoading (const ProgramState& program, bool valuesAppl
             }
         }
     }
+    programPending.store (!valuesApplied, std::memory_order_release);
 }
 
 void WaveProcessor::makeRenderMemoryResident() noexcept
@@ -263,7 +265,7 @@ void WaveProcessor::settleResidency (bool makeInUseResident, bool trim) noexcept
             continue;
         // Swapped-out tables a load left behind go first, whatever the timer did.
         wave->releaseSpentStage();
-        if (wave->isInUse())
+        if (isWaveInUse (w))
         {
             anyInUse = true;
             // A staged rendering brings its own table along, written, and its display copy.
@@ -272,6 +274,16 @@ void WaveProcessor::settleResidency (bool makeInUseResident, bool trim) noexcept
         }
         else if (trim)
         {
+            // A wave the queued program leaves empty may still play, or be rendered: it stops now
+            // (it plays nothing once the program is applied), and is settled against its points
+            // at the next update.
+            if (w == jobWave)
+                jobWave = -1;
+            if (awaitingTurn[w])
+            {
+                awaitingTurn[w] = false;
+                wave->markDirty();
+            }
             wave->returnPages();
         }
     }
@@ -281,10 +293,22 @@ void WaveProcessor::settleResidency (bool makeInUseResident, bool trim) noexcept
     }
     else if (!anyInUse && trim)
     {
+        jobWave = -1;
         renderMemoryResident.store (false, std::memory_order_release);
         WaveSegmentTable::returnPages (jobTable.load (std::memory_order_relaxed));
         scratch.returnPages();
     }
+}
+
+bool WaveProcessor::isWaveInUse (int w) const noexcept
+{
+    const Wave* wave = getWave (w);
+    if (wave == nullptr)
+        return false;
+    // Until the drain applies a loaded program's values, the waves in use are the program's.
+    if (programPending.load (std::memory_order_acquire))
+        return pendingProgramDraws[w].load (std::memory_order_relaxed) || wave->hasStagedRendering();
+    return wave->isInUse();
 }
 
 void WaveProcessor::prepareToPlay()
@@ -327,7 +351,7 @@ void WaveProcessor::idleTick()
             wave->releaseSpentStage();
     if (residencyWanted.exchange (false, std::memory_order_acq_rel))
         for (int w = 0; w < kNumWaves; ++w)
-            if (waves[w] != nullptr && waves[w]->isInUse())
+            if (isWaveInUse (w))
                 bringIntoUse (w);
 }
 

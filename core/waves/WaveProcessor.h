@@ -59,13 +59,20 @@ public:
 
     // Any thread but the audio thread, at any time: makes wave w's memory resident.
     void bringIntoUse (int w) noexcept;
+    // Whether wave w is in use: its applied points hold a point, or it has a staged rendering;
+    // while a loaded program's values wait to be applied, whether that program draws it.
+    bool isWaveInUse (int w) const noexcept;
     // Whether the rendering's table and scratch memory are resident.
     bool isRenderMemoryResident() const noexcept
     {
         return renderMemoryResident.load (std::memory_order_acquire);
     }
     // The staged renderings are the applied program's: the next update takes them.
-    void programApplied() override { stagesDue.store (true, std::memory_order_release); }
+    void programApplied() override
+    {
+        programPending.store (false, std::memory_order_release);
+        stagesDue.store (true, std::memory_order_release);
+    }
 
     // One update pass, without a buffer (the buffer is never used): staged renderings whose
     // points are applied are taken, then changed waves are rendered in turn, one at a time, for at
@@ -122,6 +129,9 @@ private:
     WaveScratch scratch;
     // The job's table and the scratch memory are resident.
     std::atomic<bool> renderMemoryResident{false};
+    // A loaded program's values wait to be applied, and the waves it draws.
+    std::atomic<bool> programPending{false};
+    std::atomic<bool> pendingProgramDraws[kNumWaves] = {};
     // The updating thread met a wave in use whose memory is not resident: the idle tick sees to it.
     std::atomic<bool> residencyWanted{false};
     void makeRenderMemoryResident() noexcept;

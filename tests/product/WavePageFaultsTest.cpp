@@ -37,7 +37,10 @@ enum class Automation
     NewWavesByHost,      // a wave without points drawn every few blocks by the host's automation
     NewWavesByEditor,    // the same drawn by the editor
     LoadHeaviest,        // the editor loads the heaviest program, then two points move every block
-    RestoreHeaviest      // the host restores a state of the heaviest program, then the same
+    RestoreHeaviest,     // the host restores a state of the heaviest program, then the same
+    // The heaviest program plays; the host releases the plug-in, restores "Init" and prepares it
+    // again (the waves out of use give their pages back), then the editor draws new waves.
+    RestoreInitBetweenReleaseAndPrepare
 };
 
 struct FaultCase
@@ -143,6 +146,19 @@ TEST_P (WavePageFaults, NoneOnTheAudioThreadForWavesInUse)
             if (block > drawingBlocks)
                 moveTwoPoints (block);
             break;
+        case Automation::RestoreInitBetweenReleaseAndPrepare:
+            if (block < 20)
+                moveTwoPoints (block);
+            if (block == 20)
+            {
+                const auto init = bench::initState();
+                processor->releaseResources();
+                processor->setStateInformation (init.getData(), (int)init.getSize());
+                processor->prepareToPlay (48000.0, c.blockSize);
+            }
+            if (block >= 20 && block % 4 == 0 && drawn < kNumWaves)
+                drawNewWave (drawn++, true);
+            break;
         case Automation::LoadHeaviest:
         case Automation::RestoreHeaviest:
             if (block == 20)
@@ -186,7 +202,9 @@ INSTANTIATE_TEST_SUITE_P (
         FaultCase{"InitNewWavesByEditor64", false, 64, Automation::NewWavesByEditor, 4 * kNumWaves + 800},
         FaultCase{"InitLoadsHeaviest256", false, 256, Automation::LoadHeaviest, 600},
         FaultCase{"InitRestoresHeaviest256", false, 256, Automation::RestoreHeaviest, 600},
-        FaultCase{"InitRestoresHeaviest64", false, 64, Automation::RestoreHeaviest, 1500}),
+        FaultCase{"InitRestoresHeaviest64", false, 64, Automation::RestoreHeaviest, 1500},
+        FaultCase{"HeaviestThenInitAfterRelease256", true, 256,
+                  Automation::RestoreInitBetweenReleaseAndPrepare, 4 * kNumWaves + 200}),
     [] (const ::testing::TestParamInfo<FaultCase>& info) { return std::string (info.param.name); });
 
 } // namespace
