@@ -30,7 +30,6 @@ struct Mapping
 
 struct Pool
 {
-    std::mutex lock;
     std::map<std::uintptr_t, Mapping> mappings; // by their first address
     std::uintptr_t current = 0;                 // the shared chunk objects are cut from, or 0
     std::size_t mapped = 0;
@@ -39,13 +38,12 @@ struct Pool
 #endif
 };
 
-// Never destroyed: a processor the host destroys during the process's exit may come after the
-// static destructors.
-Pool& pool()
-{
-    static Pool* const instance = new Pool;
-    return *instance;
-}
+// The pool exists while any of its memory does: made by the first allocation, deleted with its last
+// mapping, so a plug-in unloaded after its last processor leaves nothing behind. The lock has no
+// destructor that matters, so a processor destroyed during the process's exit, after the static
+// destructors, still finds it.
+std::mutex poolLock;
+Pool* pool = nullptr;
 
 #if TW_NODE_MEMORY_CHECKED
 // Unused space between objects stays unaddressable, so a write past an object's end is caught.
@@ -122,8 +120,10 @@ void* NodeMemory::allocate (std::size_t bytes, std::size_t alignment)
     if (bytes == 0)
         bytes = 1;
 
-    Pool& p = pool();
-    const std::lock_guard<std::mutex> guard (p.lock);
+    const std::lock_guard<std::mutex> guard (poolLock);
+    if (pool == nullptr)
+        pool = new Pool;
+    Pool& p = *pool;
 
     if (bytes > kSharedLimit)
     {
@@ -142,8 +142,6 @@ void* NodeMemory::allocate (std::size_t bytes, std::size_t alignment)
             return handOut (p, at, bytes, chunk);
         }
         // The full chunk goes once its last object does.
-        if (chunk.live == 0)
-            unmapPages (p, p.mappings.find (p.current));
         p.current = 0;
     }
     const std::uintptr_t start = mapPages (p, kChunkBytes, true);
@@ -158,11 +156,13 @@ void NodeMemory::release (void* memory) noexcept
 {
     if (memory == nullptr)
         return;
-    Pool& p = pool();
-    const std::lock_guard<std::mutex> guard (p.lock);
+    const std::lock_guard<std::mutex> guard (poolLock);
+    // Memory that did not come from here: releasing it anyway would corrupt what did.
+    if (pool == nullptr)
+        std::abort();
+    Pool& p = *pool;
     const auto address = reinterpret_cast<std::uintptr_t> (memory);
     auto it = p.mappings.upper_bound (address);
-    // Memory that did not come from here: releasing it anyway would corrupt what did.
     if (it == p.mappings.begin())
         std::abort();
     --it;
@@ -178,17 +178,18 @@ void NodeMemory::release (void* memory) noexcept
 #endif
     if (--mapping.live > 0)
         return;
-    if (mapping.shared && it->first == p.current)
-        mapping.used = 0; // the chunk objects are cut from starts again
-    else
-        unmapPages (p, it);
+    unmapPages (p, it);
+    if (p.mappings.empty())
+    {
+        delete pool;
+        pool = nullptr;
+    }
 }
 
 std::size_t NodeMemory::mappedBytes() noexcept
 {
-    Pool& p = pool();
-    const std::lock_guard<std::mutex> guard (p.lock);
-    return p.mapped;
+    const std::lock_guard<std::mutex> guard (poolLock);
+    return pool != nullptr ? pool->mapped : 0;
 }
 
 } // namespace tw

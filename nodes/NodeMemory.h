@@ -15,9 +15,9 @@ namespace tw
 //
 // Objects up to kSharedLimit bytes are cut one after another from shared chunks of kChunkBytes; a
 // chunk goes back to the system when its last object is released (an untouched rest of a chunk
-// costs nothing). Larger objects get pages of their own. An object's pages are resident from its
-// allocation on, written or not. Allocating and releasing take a lock: they
-// happen when processors and their parts are built and destroyed, never on the audio thread.
+// costs nothing), so nothing stays once every processor is gone. Larger objects get pages of their own. An
+// object's pages are resident from its allocation on, written or not. Allocating and releasing take a lock:
+// they happen when processors and their parts are built and destroyed, never on the audio thread.
 struct NodeMemory
 {
     static constexpr std::size_t kChunkBytes = 256 * 1024;
