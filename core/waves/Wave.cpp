@@ -307,7 +307,8 @@ void Wave::stage (const WaveControlList& list, WaveScratch& scratch) noexcept
     int from = kStageFree;
     claimStage (from);
     // The update that takes the stage publishes its display copy.
-    display.makeResident();
+    if (!isResident())
+        display.makeResident();
     stageList = list;
     WaveRenderJob job;
     renderAll (list, scratch, stageTable, job);

@@ -277,10 +277,10 @@ void WaveProcessor::settleResidency (bool makeInUseResident, bool trim) noexcept
             // A wave the queued program leaves empty may still play, or be rendered: it stops now
             // (it plays nothing once the program is applied), and is settled against its points
             // at the next update.
-            if (w == jobWave)
-                jobWave = -1;
-            if (awaitingTurn[w])
+            if (w == jobWave || awaitingTurn[w])
             {
+                if (w == jobWave)
+                    jobWave = -1;
                 awaitingTurn[w] = false;
                 wave->markDirty();
             }
@@ -340,7 +340,8 @@ void WaveProcessor::wavePointChanging (int parameterIndex, float value)
     const auto& points = store->waves[w].points;
     const auto offset = reinterpret_cast<const char*> (record) - reinterpret_cast<const char*> (points);
     const auto p = offset / (std::ptrdiff_t)sizeof (WavePoint);
-    if (p >= 0 && p < kPointsPerWave && record == &points[p].type && stepOfValue (value, 4) > 0)
+    if (p >= 0 && p < kPointsPerWave && record == &points[p].type &&
+        stepOfValue (value, record->numSteps) > 0)
         bringIntoUse (w);
 }
 
@@ -349,9 +350,10 @@ void WaveProcessor::idleTick()
     for (auto& wave : waves)
         if (wave != nullptr)
             wave->releaseSpentStage();
+    // (A wave with a staged rendering brings its table along.)
     if (residencyWanted.exchange (false, std::memory_order_acq_rel))
         for (int w = 0; w < kNumWaves; ++w)
-            if (isWaveInUse (w))
+            if (isWaveInUse (w) && !waves[w]->hasStagedRendering())
                 bringIntoUse (w);
 }
 
