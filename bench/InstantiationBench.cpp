@@ -6,6 +6,8 @@
 //                    created, connected (buses, sample rate, block size) and prepared, and one
 //                    block of the start program played
 //   HostedLv2        the same through JUCE's LV2 hosting (the bundle's description read first)
+//   HostedSixteen    sixteen instances of one program in one host (JUCE's VST3 or LV2 hosting):
+//                    the resident memory and CPU time each further instance costs
 //   HostedVst3EditorFirstOpen
 //                    the editor's first open through JUCE's VST3 hosting, with a fresh HOME (the
 //                    preset library's first use is due): the host asks for the editor, puts it in
@@ -24,6 +26,7 @@
 #include "bench/support/Timing.h"
 #include "product/AudioProcessor.h"
 #include "support/Baseline.h"
+#include "support/BenchPrograms.h"
 #include "support/Display.h"
 #include "support/MessagePump.h"
 #include "support/ScopedHome.h"
@@ -33,11 +36,16 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
+#include <fstream>
+#include <map>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -203,6 +211,183 @@ void BM_HostedLv2InThisProcess (benchmark::State& state)
 }
 BENCHMARK (BM_HostedLv2InThisProcess)->Iterations (1)->UseManualTime()->Unit (benchmark::kMillisecond);
 
+// VmRSS of this process in KiB, or -1 where /proc is not there.
+long residentKiB()
+{
+    std::ifstream status ("/proc/self/status");
+    std::string line;
+    while (std::getline (status, line))
+        if (line.rfind ("VmRSS:", 0) == 0)
+            return std::stol (line.substr (6));
+    return -1;
+}
+
+// The resident memory of the mappings kept out of child processes (VmFlags "dc"): the plug-in's own
+// pages (its node tree, the waves' memory, the parameter histories), as the host process sees them.
+long ownPagesKiB()
+{
+    std::ifstream smaps ("/proc/self/smaps");
+    std::string line;
+    long total = 0, rss = 0;
+    while (std::getline (smaps, line))
+    {
+        if (line.rfind ("Rss:", 0) == 0)
+            rss = std::stol (line.substr (4));
+        else if (line.rfind ("VmFlags:", 0) == 0 && line.find (" dc") != std::string::npos)
+            total += rss;
+    }
+    return total;
+}
+
+// Runs the message loop for a while, as a host's loop runs between callbacks (the plug-in's timers).
+void runMessageLoop (int milliseconds)
+{
+    bool done = false;
+    juce::Timer::callAfterDelay (milliseconds, [&done] { done = true; });
+    while (!done)
+        juce::dispatchNextMessageOnSystemQueue (false);
+}
+
+constexpr int kInstancesInOneHost = 16;
+
+// The host's state of a hosted instance with the plug-in's own state replaced by `pluginState`: what
+// a host saves in a session, so that the instance gets the program as a restored state. JUCE's VST3
+// hosting keeps the plug-in's state in an XML element "IComponent" (base64); its LV2 hosting keeps a
+// turtle text whose value of the plug-in's "StateString" is the state in base64.
+juce::MemoryBlock hostStateWith (juce::AudioPluginInstance& instance, const juce::MemoryBlock& pluginState,
+                                 bool lv2)
+{
+    juce::MemoryBlock hostState;
+    instance.getStateInformation (hostState);
+    if (!lv2)
+    {
+        auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int)hostState.getSize());
+        auto* component = xml != nullptr ? xml->getChildByName ("IComponent") : nullptr;
+        if (component == nullptr)
+            return {};
+        component->deleteAllTextElements();
+        component->addTextElement (pluginState.toBase64Encoding());
+        juce::MemoryBlock replaced;
+        juce::AudioProcessor::copyXmlToBinary (*xml, replaced);
+        return replaced;
+    }
+    const juce::String text = hostState.toString();
+    const int key = text.indexOf ("StateString>");
+    const int open = key < 0 ? -1 : text.indexOfChar (key, '"');
+    const int close = open < 0 ? -1 : text.indexOfChar (open + 1, '"');
+    if (close < 0)
+        return {};
+    const juce::String replaced =
+        text.substring (0, open + 1) + pluginState.toBase64Encoding() + text.substring (close);
+    return juce::MemoryBlock (replaced.toRawUTF8(), replaced.getNumBytesAsUTF8() + 1);
+}
+
+// Sixteen instances in one host, as a session holds them: the bundle's description read once, then
+// each instance created and connected, given its program as a restored session's state (none for
+// the start program, which a new instance plays), prepared and played for 50 blocks, while the
+// others are held. Arguments: the format (0 VST3, 1 LV2) and the program (0 "Init", 1 the start
+// program "Panning Sweeper"). Counters: first_MiB (the first instance with the module), sixteen_MiB,
+// each_more_MiB (what each further instance adds to the process's resident memory, split into
+// each_more_create_MiB and each_more_prepare_MiB, the creation and the prepare with its blocks),
+// each_more_cpu_ms and worst_more_cpu_ms (the process's CPU time of creating and preparing each
+// further instance, mean and worst); own_MiB, the plug-in's own pages per instance (the mappings kept
+// out of child processes).
+void BM_HostedSixteenInThisProcess (benchmark::State& state)
+{
+    const bool lv2 = state.range (0) != 0;
+    const auto program = state.range (1) == 0 ? bench::initState() : juce::MemoryBlock();
+    std::unique_ptr<juce::AudioPluginFormat> format;
+    juce::String identifier;
+    if (lv2)
+    {
+        format = std::make_unique<juce::LV2PluginFormat>();
+        const juce::File bundle (bundleFromEnvironment ("TW_BENCH_LV2_BUNDLE", TW_LV2_BUNDLE));
+        format->searchPathsForPlugins (juce::FileSearchPath (bundle.getParentDirectory().getFullPathName()),
+                                       false, false);
+        identifier = TW_LV2_URI;
+    }
+    else
+    {
+        format = std::make_unique<juce::VST3PluginFormat>();
+        identifier = bundleFromEnvironment ("TW_BENCH_VST3_BUNDLE", TW_VST3_BUNDLE);
+    }
+    juce::OwnedArray<juce::PluginDescription> found;
+    format->findAllTypesForFile (found, identifier);
+    if (found.isEmpty())
+        return state.SkipWithError ("no plug-in found");
+
+    for (auto _ : state)
+    {
+        std::vector<std::unique_ptr<juce::AudioPluginInstance>> instances;
+        const long start = residentKiB();
+        const long ownStart = ownPagesKiB();
+        long afterFirst = 0;
+        double createKiB = 0.0, prepareKiB = 0.0, cpuMs = 0.0, worstCpuMs = 0.0;
+        juce::AudioBuffer<float> buffer (2, kBlock);
+        juce::MidiBuffer midi;
+        juce::Random random (5);
+        for (int k = 0; k < kInstancesInOneHost; ++k)
+        {
+            const long before = residentKiB();
+            const double cpuStart = processCpuMs();
+            juce::String error;
+            auto instance = format->createInstanceFromDescription (*found[0], kSampleRate, kBlock, error);
+            if (instance == nullptr)
+                return state.SkipWithError (("no instance: " + error).toRawUTF8());
+            instance->enableAllBuses();
+            instance->setPlayConfigDetails (2, 2, kSampleRate, kBlock);
+            if (program.getSize() > 0)
+            {
+                const auto restored = hostStateWith (*instance, program, lv2);
+                if (restored.isEmpty())
+                    return state.SkipWithError ("the host's state holds no plug-in state");
+                instance->setStateInformation (restored.getData(), (int)restored.getSize());
+            }
+            const long created = residentKiB();
+            instance->prepareToPlay (kSampleRate, kBlock);
+            const double cpu = processCpuMs() - cpuStart;
+            for (int b = 0; b < 50; ++b)
+            {
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int i = 0; i < kBlock; ++i)
+                        buffer.setSample (ch, i, random.nextFloat() - 0.5f);
+                midi.clear();
+                instance->processBlock (buffer, midi);
+            }
+            // The plug-in's timers run between callbacks (a load's swapped-out tables go back).
+            runMessageLoop (120);
+            const long after = residentKiB();
+            instances.push_back (std::move (instance));
+            if (k == 0)
+            {
+                afterFirst = after;
+                continue;
+            }
+            createKiB += (double)(created - before);
+            prepareKiB += (double)(after - created);
+            cpuMs += cpu;
+            worstCpuMs = std::max (worstCpuMs, cpu);
+        }
+        const long end = residentKiB();
+        const double more = kInstancesInOneHost - 1;
+        state.counters["own_MiB"] = (double)(ownPagesKiB() - ownStart) / kInstancesInOneHost / 1024.0;
+        state.counters["first_MiB"] = (double)(afterFirst - start) / 1024.0;
+        state.counters["sixteen_MiB"] = (double)(end - start) / 1024.0;
+        state.counters["each_more_MiB"] = (double)(end - afterFirst) / more / 1024.0;
+        state.counters["each_more_create_MiB"] = createKiB / more / 1024.0;
+        state.counters["each_more_prepare_MiB"] = prepareKiB / more / 1024.0;
+        state.counters["each_more_cpu_ms"] = cpuMs / more;
+        state.counters["worst_more_cpu_ms"] = worstCpuMs;
+        for (auto& instance : instances)
+            instance->releaseResources();
+    }
+}
+BENCHMARK (BM_HostedSixteenInThisProcess)
+    ->ArgNames ({"lv2", "program"})
+    ->ArgsProduct ({{0, 1}, {0, 1}})
+    ->Iterations (1)
+    ->Unit (benchmark::kMillisecond);
+
 // The longest single message the loop handles over the time, as a host's loop runs (sleeping
 // until the next event).
 double longestMessageMs (int milliseconds)
@@ -331,6 +516,48 @@ void BM_HostedLv2 (benchmark::State& state)
     inFreshProcesses (state, "BM_HostedLv2InThisProcess", "BM_HostedLv2/iterations:5/manual_time");
 }
 BENCHMARK (BM_HostedLv2)->Iterations (5)->UseManualTime()->Unit (benchmark::kMillisecond);
+
+// BM_HostedSixteenInThisProcess in fresh processes: each counter's mean over the processes, and its
+// least and greatest ("_min", "_max").
+void BM_HostedSixteen (benchmark::State& state)
+{
+    const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
+    const juce::String name = "BM_HostedSixteenInThisProcess/lv2:" + juce::String (state.range (0)) +
+                              "/program:" + juce::String (state.range (1)) + "/";
+    std::map<juce::String, std::vector<double>> figures;
+    for (auto _ : state)
+    {
+        juce::ChildProcess child;
+        if (!child.start (juce::StringArray{self.getFullPathName(), "--benchmark_filter=^" + name,
+                                            "--benchmark_format=json"},
+                          juce::ChildProcess::wantStdOut))
+            return state.SkipWithError ("cannot start a second process");
+        const auto output = child.readAllProcessOutput();
+        const auto json = juce::JSON::parse (output.fromFirstOccurrenceOf ("{", true, false));
+        const auto* runs = json["benchmarks"].getArray();
+        const auto run = runs != nullptr && !runs->isEmpty() ? runs->getReference (0) : juce::var();
+        if (!run.hasProperty ("each_more_MiB"))
+            return state.SkipWithError ((name + " reported nothing").toRawUTF8());
+        for (const char* counter :
+             {"first_MiB", "sixteen_MiB", "each_more_MiB", "each_more_create_MiB", "each_more_prepare_MiB",
+              "each_more_cpu_ms", "worst_more_cpu_ms", "own_MiB"})
+            figures[counter].push_back ((double)run[counter]);
+    }
+    for (const auto& [counter, values] : figures)
+    {
+        double sum = 0.0;
+        for (double v : values)
+            sum += v;
+        state.counters[counter.toStdString()] = sum / (double)values.size();
+        state.counters[(counter + "_min").toStdString()] = *std::min_element (values.begin(), values.end());
+        state.counters[(counter + "_max").toStdString()] = *std::max_element (values.begin(), values.end());
+    }
+}
+BENCHMARK (BM_HostedSixteen)
+    ->ArgNames ({"lv2", "program"})
+    ->ArgsProduct ({{0, 1}, {0, 1}})
+    ->Iterations (3)
+    ->Unit (benchmark::kMillisecond);
 
 void BM_HostedVst3EditorFirstOpen (benchmark::State& state)
 {

@@ -12,7 +12,8 @@
 // moved point rendered from the wave's current rendering (only the span it reaches).
 // BM_AutomatedWaveBlocks: 1000 blocks at 48 kHz under host automation, each timed by the audio
 // thread's CPU time, the worst block beside the mean and the blocks until a change is heard;
-// BM_WaveUpdateAlone: the wave update by itself at a block's budget.
+// BM_WaveUpdateAlone: the wave update by itself at a block's budget. BM_WaveBroughtToLife: what a
+// wave empty in the program costs when the host's automation or the editor draws it.
 
 #include "core/waves/WaveProcessor.h"
 #include "nodes/ParameterLayout.h"
@@ -23,6 +24,8 @@
 
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>
+
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
@@ -626,6 +629,104 @@ void BM_WaveUpdateAlone (benchmark::State& state)
     }
 }
 
+// A wave that the program leaves empty brought to life: the "Init" program prepared (no wave in use,
+// so nothing of the waves is resident), then six points drawn into one empty wave after another,
+// every 12 blocks of 256 samples at 48 kHz, by the host's automation (by:0, the audio thread meets
+// the wave's pages at its first rendering, and the rendering's memory with the first wave) or by the
+// editor (by:1, the message thread makes them resident before it queues the point). The processor's
+// 50 ms timer ticks every 10 blocks (it makes resident the rest of what the automation brought into
+// use). Counters, each block timed by the audio thread's CPU time: worst_us and mean_us over the
+// blocks that render a new wave, steady_us the mean of the blocks of the same program when nothing
+// changes, faults (the audio thread's minor faults over all 20 waves), first_wave_faults (those of
+// the first wave, which also meets the rendering's memory), worst_block_faults.
+void BM_WaveBroughtToLife (benchmark::State& state)
+{
+    constexpr double kRate = 48000.0;
+    constexpr int kBlockSize = 256;
+    constexpr int kWaves = 20;
+    constexpr int kBlocksPerWave = 12;
+    const bool byEditor = state.range (0) != 0;
+    auto processor = std::make_unique<BenchProcessor>();
+    processor->stopTimer();
+    const auto init = bench::initState();
+    processor->setStateInformation (init.getData(), (int)init.getSize());
+    processor->prepareToPlay (kRate, kBlockSize);
+    juce::AudioBuffer<float> buffer (2, kBlockSize);
+    juce::MidiBuffer midi;
+    int64_t sample = 0;
+    auto fill = [&]
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < kBlockSize; ++i)
+                buffer.setSample (ch, i, 0.5f * std::sin (0.01f * (float)(sample + i)));
+        sample += kBlockSize;
+    };
+    auto rusageFaults = []
+    {
+        rusage usage{};
+        getrusage (RUSAGE_THREAD, &usage);
+        return usage.ru_minflt;
+    };
+    // Blocks after the values: the program in place, then the steady figure.
+    double steady = 0.0;
+    for (int b = 0; b < 300; ++b)
+    {
+        fill();
+        const double start = bench::threadCpuSeconds();
+        processor->processBlock (buffer, midi);
+        if (b >= 100)
+            steady += bench::threadCpuSeconds() - start;
+    }
+    steady /= 200.0;
+
+    auto setPoint = [&] (int index, float value)
+    {
+        if (byEditor)
+            processor->setParameterValueFromGui (index, false, value);
+        else
+            processor->setParameter (index, value);
+    };
+    for (auto _ : state)
+    {
+        double total = 0.0, worst = 0.0;
+        long faults = 0, firstWaveFaults = 0, worstBlockFaults = 0;
+        int block = 0;
+        for (int n = 0; n < kWaves; ++n)
+        {
+            const int w = (7 * n + 3) % kNumWaves;
+            for (int p = 0; p < 6; ++p)
+            {
+                setPoint (wavePointIndex (w, p, 0), valueOfStep (1300 * p + w, 8192));
+                setPoint (wavePointIndex (w, p, 1), 0.2f + 0.1f * (float)p);
+                setPoint (wavePointIndex (w, p, 2), valueOfStep (1 + p % 3, 4));
+            }
+            for (int b = 0; b < kBlocksPerWave; ++b, ++block)
+            {
+                if (block % 10 == 9)
+                    processor->waves().idleTick();
+                fill();
+                const long faultsBefore = rusageFaults();
+                const double start = bench::threadCpuSeconds();
+                processor->processBlock (buffer, midi);
+                const double t = bench::threadCpuSeconds() - start;
+                const long f = rusageFaults() - faultsBefore;
+                total += t;
+                worst = std::max (worst, t);
+                faults += f;
+                firstWaveFaults += n == 0 ? f : 0;
+                worstBlockFaults = std::max (worstBlockFaults, f);
+            }
+        }
+        state.SetIterationTime (total);
+        state.counters["mean_us"] = 1e6 * total / (double)block;
+        state.counters["worst_us"] = 1e6 * worst;
+        state.counters["steady_us"] = 1e6 * steady;
+        state.counters["faults"] = (double)faults;
+        state.counters["first_wave_faults"] = (double)firstWaveFaults;
+        state.counters["worst_block_faults"] = (double)worstBlockFaults;
+    }
+}
+
 BENCHMARK (BM_OneWaveRenderedAtOnce)
     ->Arg (2)
     ->Arg (8)
@@ -649,6 +750,13 @@ BENCHMARK (BM_WaveUpdateAlone)
     ->Args ({64, (int)Automated::OnePoint})
     ->Args ({64, (int)Automated::EveryPoint})
     ->Args ({256, (int)Automated::EveryPoint})
+    ->Iterations (1)
+    ->UseManualTime()
+    ->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_WaveBroughtToLife)
+    ->ArgName ("by")
+    ->Arg (0)
+    ->Arg (1)
     ->Iterations (1)
     ->UseManualTime()
     ->Unit (benchmark::kMillisecond);

@@ -27,20 +27,25 @@ constexpr size_t kScratchFloats = (size_t)kWaveCurveLength + kWaveMipTableLength
 constexpr size_t kScratchBytes = sizeof (float) * kScratchFloats + kWaveMipTableLength;
 } // namespace
 
-WaveScratch::WaveScratch() : curve (static_cast<float*> (std::malloc (kScratchBytes)))
+WaveScratch::WaveScratch() : curve (static_cast<float*> (ZeroPages::allocate (kScratchBytes)))
 {
-    if (curve == nullptr)
-        throw std::bad_alloc();
-    // Every page resident before a rendering needs it. (Clearing it would not do: a compiler may
-    // make the allocation and the clearing one calloc, which leaves fresh pages untouched.)
-    ZeroPages::makeResident (curve, kScratchBytes);
     mip = curve + kWaveCurveLength;
     changed = reinterpret_cast<uint8_t*> (curve + kScratchFloats);
 }
 
 WaveScratch::~WaveScratch()
 {
-    std::free (curve);
+    ZeroPages::release (curve, kScratchBytes);
+}
+
+void WaveScratch::makeResident() noexcept
+{
+    ZeroPages::makeResident (curve, kScratchBytes);
+}
+
+void WaveScratch::returnPages() noexcept
+{
+    ZeroPages::returnPages (curve, kScratchBytes);
 }
 
 // ---- job ----------------------------------------------------------------------------------------

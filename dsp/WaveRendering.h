@@ -48,14 +48,20 @@ struct WaveControlList
 };
 
 // The memory one rendering works in: the curve and the mip levels it draws, and a mark for each
-// mip sample that the rendering changed. Every page is written once when it is made, so the
-// rendering never meets a page the system has still to provide.
+// mip sample that the rendering changed. Pages of its own (ZeroPages), untouched when it is made:
+// whoever renders on a thread that must not wait for the system to provide a page (the audio
+// thread) makes them resident first.
 struct WaveScratch
 {
     WaveScratch();
     ~WaveScratch();
     WaveScratch (const WaveScratch&) = delete;
     WaveScratch& operator= (const WaveScratch&) = delete;
+
+    // Any thread, at any time.
+    void makeResident() noexcept;
+    // Hands the pages back: never while a rendering may use them.
+    void returnPages() noexcept;
 
     float* curve;     // kWaveCurveLength floats
     float* mip;       // kWaveMipTableLength floats

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "nodes/NodeMemory.h"
 #include "nodes/ParameterStore.h"
 #include "nodes/TableBlock.h"
 
@@ -11,7 +12,10 @@ namespace tw
 // Every object that takes part in processing. The nodes form a tree rooted in the processor;
 // the root owns the parameter store and the table block, and every other node reaches them
 // through the pointers it copies from its parent. Nothing is allocated for a child node.
-class AudioNode
+//
+// A node made with new lives in node memory, like the two blocks: the audio thread writes the
+// nodes' state in every block, and those pages must stay out of the child processes a host starts.
+class AudioNode : public InNodeMemory
 {
 public:
     explicit AudioNode (AudioNode* parentNode);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "nodes/NodeMemory.h"
 #include "nodes/ParameterRecord.h"
 #include "nodes/Signals.h"
 
@@ -85,8 +86,9 @@ struct WaveGroup
 
 // The fixed place of every parameter record and of every per-block signal and audio buffer
 // the DSP stages hand to each other. Built once by the root node and never resized, so the
-// construction can wire each stage to the exact records and signals it uses.
-struct ParameterStore
+// construction can wire each stage to the exact records and signals it uses. The audio thread
+// writes it in every block: it lives in node memory.
+struct ParameterStore : InNodeMemory
 {
     ParameterStore();
     ~ParameterStore();

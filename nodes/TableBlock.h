@@ -1,5 +1,7 @@
 #pragma once
 
+#include "nodes/NodeMemory.h"
+
 #include <cstdint>
 #include <cstring>
 
@@ -10,8 +12,9 @@ constexpr int kNumMipLevels = 12;
 
 // The lookup tables and run-time values all DSP code shares. Built once by the root node;
 // the rate members change only in prepare (while the host does not process), the transport
-// at the start of every block and after every sub-block, on the audio thread.
-struct TableBlock
+// at the start of every block and after every sub-block, on the audio thread (so it lives in node
+// memory).
+struct TableBlock : InNodeMemory
 {
     TableBlock() noexcept; // fills every table for 44100 Hz and the default transport
 

@@ -29,16 +29,12 @@ AudioProcessorBase::AudioProcessorBase()
     : juce::AudioProcessor (BusesProperties()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      AudioNode (nullptr), EventHandler (dispatcher),
-      hostValues (std::make_unique<std::atomic<float>[]> (kNumParameters)),
-      parameterRing (std::make_unique<ParameterRing>()),
-      holdUntil (std::make_unique<std::atomic<uint32_t>[]> (kNumParameters)),
-      pendingHostChange (std::make_unique<std::atomic<bool>[]> (kNumParameters)),
-      heldInDrain (std::make_unique<bool[]> (kNumParameters)),
-      editorCache (std::make_unique<EditorParameterCache>()),
-      editorChanges (std::make_unique<EditorChangeRing>()),
-      hostNotifyPending (std::make_unique<std::atomic<bool>[]> (kNumParameters)),
-      hostToldValues (std::make_unique<std::atomic<float>[]> (kNumParameters))
+      AudioNode (nullptr), EventHandler (dispatcher), hostValues (kNumParameters),
+      parameterRing (makeInNodeMemory<ParameterRing>()), holdUntil (kNumParameters),
+      pendingHostChange (kNumParameters), heldInDrain (kNumParameters),
+      editorCache (makeInNodeMemory<EditorParameterCache>()),
+      editorChanges (makeInNodeMemory<EditorChangeRing>()), hostNotifyPending (kNumParameters),
+      hostToldValues (kNumParameters)
 {
     for (int i = 0; i < kNumParameters; ++i)
     {
@@ -130,15 +126,34 @@ void AudioProcessorBase::prepareToPlay (double sampleRate, int)
     // The start program's waves, unless an update has rendered them since.
     if (waveProcessor != nullptr && startWavesPending.exchange (false, std::memory_order_relaxed))
         waveProcessor->programLoading (pluginState.program, true); // applied at construction
-    // Every page the block loop's wave update touches, before the first block.
+    // Every page the block loop's wave update touches for the waves in use (those of a program
+    // whose values are still queued, if one is), before the first block; the pages of the other
+    // waves go back to the system.
     if (waveProcessor != nullptr)
         waveProcessor->prepareToPlay();
+    processingSincePrepare.store (false, std::memory_order_release);
     post (ActionEvent (EventId::ProcessingPrepared));
 }
 
 void AudioProcessorBase::releaseResources()
 {
+    // The pages of waves out of use go back to the system while the audio thread cannot use them.
+    processingSincePrepare.store (false, std::memory_order_release);
+    if (waveProcessor != nullptr)
+        waveProcessor->releaseResources();
     post (ActionEvent (EventId::ProcessingReleased));
+}
+
+void AudioProcessorBase::settleResidencyWhileIdle()
+{
+    if (waveProcessor == nullptr || processingSincePrepare.load (std::memory_order_acquire))
+        return;
+    // Taken without waiting, as the idle timer takes it: a host that has begun to process meanwhile
+    // keeps the lock, and the waves' memory waits for the next prepare or release.
+    const juce::ScopedTryLock lock (getCallbackLock());
+    if (!lock.isLocked() || processingSincePrepare.load (std::memory_order_acquire))
+        return;
+    waveProcessor->releaseResources();
 }
 
 void AudioProcessorBase::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
@@ -147,6 +162,7 @@ void AudioProcessorBase::processBlock (juce::AudioBuffer<float>& buffer, juce::M
 
     lastBlockTime.store (currentMilliseconds(), std::memory_order_relaxed);
     blockSeen.store (true, std::memory_order_relaxed);
+    processingSincePrepare.store (true, std::memory_order_release);
 
     drainParameterRing();
 
@@ -349,6 +365,13 @@ void AudioProcessorBase::setParameterValueFromGui (int index, bool notify, float
     if (index < 0 || index >= kNumParameters)
         return;
     value = finiteOrZero (value);
+    // A point the editor draws into an empty wave: what the wave reaches is made resident before
+    // the audio thread can render it. (A learned controller moves no wave point, and on the audio
+    // thread nothing would be made resident anyway.)
+    if (waveProcessor != nullptr && parameters[index] != nullptr &&
+        parameters[index]->kind == ParameterKind::WavePoint &&
+        juce::MessageManager::existsAndIsCurrentThread())
+        waveProcessor->wavePointChanging (index, value);
     holdUntil[index].store (currentMilliseconds() + kGuiHoldMs, std::memory_order_relaxed);
     hostValues[index].store (value, std::memory_order_relaxed);
     pushChange ({index, ParameterChangeKind::Gui, value});
@@ -581,6 +604,10 @@ void AudioProcessorBase::applyProgram (int programIndex, bool notify, ProgramSou
 
     post (StringEvent (EventId::ProgramNameChanged, getProgramName (0)));
     modified.store (false, std::memory_order_relaxed);
+
+    // Not at construction: the start program's waves wait for the first prepare.
+    if (initialised.load (std::memory_order_relaxed))
+        settleResidencyWhileIdle();
 }
 
 void AudioProcessorBase::markProgramApplied() noexcept

@@ -239,10 +239,16 @@ protected:
     ProgramAnnouncer programAnnouncer{*this};
     std::atomic<uint32_t> lastBlockTime{0};
     std::atomic<bool> blockSeen{false};
+    // The host may be processing: a block came since the last prepare, and no release since.
+    std::atomic<bool> processingSincePrepare{false};
+    // A program that takes the place of another while the host does not process (a session's
+    // state restored between the prepare and the first block): the pages of the waves it leaves out
+    // of use go back at once, as a prepare would do.
+    void settleResidencyWhileIdle();
     std::atomic<bool> initialised{false};
     // The start program's waves are neither staged nor rendered yet (see applyProgram).
     std::atomic<bool> startWavesPending{false};
-    std::unique_ptr<std::atomic<float>[]> hostValues;
+    NodeArray<std::atomic<float>> hostValues;
     int registeredCount = 0;
 
     std::unique_ptr<AudioProcessorMixin> waveProcessor;
@@ -254,29 +260,31 @@ protected:
     // Controller assignments: they live as long as the processor, not in a program or preset.
     MidiLearn midiLearn;
     // Written by the product's render step on the audio thread, read by the editor's wave views.
-    std::unique_ptr<WavePositionIndicators> wavePositions = std::make_unique<WavePositionIndicators>();
+    NodeBox<WavePositionIndicators> wavePositions = makeInNodeMemory<WavePositionIndicators>();
 
 private:
     bool pushChange (const ParameterChange& change) noexcept;
     void discardQueuedChanges();
     void notifyHost (int index, float value);
 
-    std::unique_ptr<ParameterRing> parameterRing;
-    std::unique_ptr<std::atomic<uint32_t>[]> holdUntil;
+    // Everything the block's drain and value application write lives in node memory, like the
+    // processor itself (AudioNode), out of the host's child processes.
+    NodeBox<ParameterRing> parameterRing;
+    NodeArray<std::atomic<uint32_t>> holdUntil;
     // Host changes that found the ring full: applied by the next drain, never lost.
-    std::unique_ptr<std::atomic<bool>[]> pendingHostChange;
+    NodeArray<std::atomic<bool>> pendingHostChange;
     std::atomic<int> pendingHostCount{0};
     // The drain's set of held indices, as one flag per parameter scanned in ascending order.
-    std::unique_ptr<bool[]> heldInDrain;
+    NodeArray<bool> heldInDrain;
     // Only one thread consumes the ring at a time: the drain, or a program load's discard.
     std::atomic_flag ringConsumerBusy = ATOMIC_FLAG_INIT;
 
-    std::unique_ptr<EditorParameterCache> editorCache;
-    std::unique_ptr<EditorChangeRing> editorChanges;
+    NodeBox<EditorParameterCache> editorCache;
+    NodeBox<EditorChangeRing> editorChanges;
     std::atomic<bool> editorAttached{false};
-    std::unique_ptr<std::atomic<bool>[]> hostNotifyPending;
+    NodeArray<std::atomic<bool>> hostNotifyPending;
     std::atomic<bool> anyHostNotifyPending{false};
-    std::unique_ptr<std::atomic<float>[]> hostToldValues;
+    NodeArray<std::atomic<float>> hostToldValues;
     std::atomic<bool> hostReportPending{false};
     HostValueAnnouncement hostAnnouncement;
     // LV2 hosts learn values only from the plug-in's output port and read nothing back after a

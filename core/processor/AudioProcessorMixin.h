@@ -92,6 +92,11 @@ public:
     virtual void idleTick() {}
     // The host's prepare, before processing starts (the host does not process meanwhile).
     virtual void prepareToPlay() {}
+    // The host's release, after processing stopped (the host does not process meanwhile).
+    virtual void releaseResources() {}
+    // The message thread, when the editor changes a wave point parameter, before the change is
+    // queued for the audio thread.
+    virtual void wavePointChanging (int /*parameterIndex*/, float /*value*/) {}
     // Editor construction (message thread).
     virtual juce::StringArray getInputPortNames() { return {}; }
     virtual bool isMidiInputClosed() { return true; }

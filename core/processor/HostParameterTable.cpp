@@ -1,13 +1,15 @@
 #include "core/processor/HostParameterTable.h"
 
+#include "nodes/NodeMemory.h"
+
 #include <new>
 
 namespace tw
 {
 
 HostParameterTable::HostParameterTable (int capacityToUse)
-    : storage (static_cast<std::byte*> (::operator new (sizeof (HostParameter) * (size_t)capacityToUse,
-                                                        std::align_val_t (alignof (HostParameter))))),
+    : storage (static_cast<std::byte*> (
+          NodeMemory::allocate (sizeof (HostParameter) * (size_t)capacityToUse, alignof (HostParameter)))),
       capacity (capacityToUse)
 {
 }
@@ -17,7 +19,7 @@ HostParameterTable::~HostParameterTable() = default;
 
 void HostParameterTable::Release::operator() (std::byte* block) const noexcept
 {
-    ::operator delete (block, std::align_val_t (alignof (HostParameter)));
+    NodeMemory::release (block);
 }
 
 HostParameter* HostParameterTable::emplace (AudioProcessorBase& owner)

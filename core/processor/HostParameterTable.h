@@ -11,7 +11,8 @@ namespace tw
 // The memory of a processor's host parameters: all of them in one allocation, in index order,
 // instead of one heap block each. The framework owns the parameters (its parameter tree destroys
 // them, which returns nothing to the heap), so the table must outlive the framework's processor:
-// the processor holds it in a base that precedes the framework's.
+// the processor holds it in a base that precedes the framework's. The table is in node memory: a
+// host may set values and lock a parameter's listener list on the audio thread.
 class HostParameterTable
 {
 public:

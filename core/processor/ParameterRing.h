@@ -1,5 +1,6 @@
 #pragma once
 
+#include "nodes/NodeMemory.h"
 #include "nodes/ParameterLayout.h"
 
 #include <atomic>
@@ -16,7 +17,7 @@ namespace tw
 template <typename Entry, uint32_t Capacity> class BoundedMultiWriterQueue
 {
 public:
-    BoundedMultiWriterQueue() : slots (std::make_unique<Slot[]> (Capacity))
+    BoundedMultiWriterQueue() : slots (Capacity)
     {
         for (uint32_t i = 0; i < Capacity; ++i)
             slots[i].sequence.store (i, std::memory_order_relaxed);
@@ -85,7 +86,7 @@ private:
         Entry entry{};
     };
 
-    std::unique_ptr<Slot[]> slots;
+    NodeArray<Slot> slots; // in node memory: the audio thread writes them
     alignas (64) std::atomic<uint64_t> writePosition{0};
     alignas (64) std::atomic<uint64_t> readPosition{0};
 };

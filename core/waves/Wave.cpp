@@ -63,7 +63,7 @@ Wave::Wave (AudioNode& parentNode, WaveGroup& waveGroup)
     }
     catch (...)
     {
-        WaveSegmentTable::release (own);
+        WaveSegmentTable::release (ownTable());
         throw;
     }
 }
@@ -79,7 +79,7 @@ Wave::~Wave()
     group->shape.segments = zeroWaveSegments();
     if (ownsTables)
     {
-        WaveSegmentTable::release (own);
+        WaveSegmentTable::release (ownTable());
         WaveSegmentTable::release (stageTable);
     }
 }
@@ -103,11 +103,11 @@ WaveRenderJob Wave::renderAll (const WaveControlList& list, WaveScratch& scratch
 WaveRenderedShape Wave::renderedShape() const noexcept
 {
     WaveRenderedShape shape;
-    if (liveList.count > 0 && group->shape.active && group->shape.segments == own)
+    if (liveList.count > 0 && playsOwnTable())
     {
         shape.list = &liveList;
         shape.starts = liveStarts;
-        shape.table = own;
+        shape.table = ownTable();
         shape.endValue = group->shape.endValue;
     }
     return shape;
@@ -115,8 +115,35 @@ WaveRenderedShape Wave::renderedShape() const noexcept
 
 void Wave::makeResident() noexcept
 {
-    WaveSegmentTable::makeResident (own);
+    // The pages first, then the mark: an updating thread that sees the mark finds them resident. A
+    // table exchanged meanwhile is a stage's rendering or a played table, resident either way.
+    WaveSegmentTable::makeResident (ownTable());
     display.makeResident();
+    resident.store (true, std::memory_order_release);
+}
+
+void Wave::returnPages() noexcept
+{
+    resident.store (false, std::memory_order_release);
+    // Nothing reads the own table from now on: a wave still playing it (its points are on their
+    // way out) plays nothing until the next update settles it against its points.
+    if (playsOwnTable())
+    {
+        group->shape.active = false;
+        group->shape.endValue = 0.0f;
+        liveList.count = 0;
+        dirty.store (true, std::memory_order_release);
+    }
+    WaveSegmentTable::returnPages (ownTable());
+    display.returnPages();
+}
+
+bool Wave::isInUse() const noexcept
+{
+    for (const auto& point : group->points)
+        if (point.type.getStep() > 0)
+            return true;
+    return hasStagedRendering();
 }
 
 void Wave::clear()
@@ -181,8 +208,11 @@ bool Wave::takeStage (bool programApplied) noexcept
         // its points on (the host's automation in its first block after a restore): those are
         // rendered next, from the stage's rendering. So what plays does not depend on whether that
         // drain came with a block or earlier, from the idle timer.
-        std::swap (own, stageTable);
-        setShape (own, stageEndValue);
+        // The stage's table is all written, and its load made the display copy resident.
+        WaveSegment* const staged = stageTable;
+        stageTable = own.exchange (staged, std::memory_order_relaxed);
+        setShape (staged, stageEndValue);
+        resident.store (true, std::memory_order_release);
         liveList = stageList;
         std::copy_n (stageStarts, kMaxControlPoints, liveStarts);
         next = kStageSpent;
@@ -218,15 +248,16 @@ Wave::Change Wave::beginChange (WaveControlList& list) noexcept
         displayPending = true;
         return Change::Applied;
     }
-    if (liveList.sameAs (list) && group->shape.active && group->shape.segments == own)
+    if (liveList.sameAs (list) && playsOwnTable())
         return Change::None;
     return Change::Render;
 }
 
 void Wave::commit (const WaveRenderJob& job, WaveSegment*& jobTable) noexcept
 {
-    std::swap (own, jobTable);
-    setShape (own, job.endValue);
+    if (job.into != ownTable())
+        jobTable = own.exchange (jobTable, std::memory_order_relaxed);
+    setShape (ownTable(), job.endValue);
     liveList = job.list;
     std::copy_n (job.starts, kMaxControlPoints, liveStarts);
 }
@@ -247,7 +278,7 @@ bool Wave::update (WaveScratch& scratch, WaveSegment*& jobTable) noexcept
         break;
     }
     WaveRenderJob job;
-    renderAll (list, scratch, jobTable, job);
+    renderAll (list, scratch, renderTarget (jobTable), job);
     commit (job, jobTable);
     publishPendingDisplay();
     return true;
@@ -275,6 +306,9 @@ void Wave::stage (const WaveControlList& list, WaveScratch& scratch) noexcept
         return;
     int from = kStageFree;
     claimStage (from);
+    // The update that takes the stage publishes its display copy.
+    if (!isResident())
+        display.makeResident();
     stageList = list;
     WaveRenderJob job;
     renderAll (list, scratch, stageTable, job);

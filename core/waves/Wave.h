@@ -34,7 +34,10 @@ struct WavePointValues
 //
 // A changed wave is rendered by a job of the processor's, a bounded piece per block, into a table
 // of the job's; when it is done the job's table and the wave's are exchanged, so the wave plays its
-// old shape until the new one is complete. The job starts from the wave's current rendering and
+// old shape until the new one is complete. A wave that plays no table of its own yet (never
+// rendered, or without points) is rendered straight into its own table, which nothing reads
+// meanwhile: so the job's table only ever changes places with a table that has been played, whose
+// pages are all written. The job starts from the wave's current rendering and
 // draws only the part of the curve that the change reaches, then copies the rest of the table.
 // Whichever pieces the work was cut into, the tables a block plays depend only on the points
 // applied before it and on the block sizes.
@@ -93,7 +96,14 @@ public:
     // What a rendering of changed points may start from: the current tables and the list and
     // curve segment starts they were rendered from, or no table when they are not the wave's own.
     WaveRenderedShape renderedShape() const noexcept;
-    // Makes a finished job's table the wave's: exchanges it with the wave's own table.
+    // The table a rendering of changed points goes into: the job's while the wave plays its own,
+    // else the wave's own.
+    WaveSegment* renderTarget (WaveSegment* jobTable) const noexcept
+    {
+        return playsOwnTable() ? jobTable : ownTable();
+    }
+    // Makes a finished job's table the wave's: exchanges it with the wave's own table, unless the
+    // job rendered into that.
     void commit (const WaveRenderJob& job, WaveSegment*& jobTable) noexcept;
     // Standalone use (tests, tools): a changed wave rendered completely at once with the given
     // memory. Returns whether the wave had changed.
@@ -122,9 +132,19 @@ public:
     // The list the current tables were rendered from (the updating thread).
     const WaveControlList& currentList() const noexcept { return liveList; }
 
-    // Before processing (no update running): makes the wave's own table and its display copy
-    // resident, the memory the updating thread writes and the oscillator reads.
+    // ---- residency ----
+
+    // Any thread, at any time: makes the wave's own table and its display copy resident, the
+    // memory the updating thread writes and the oscillator reads.
     void makeResident() noexcept;
+    // No update running: hands the pages of the wave's own table and display copy back (a wave
+    // out of use: it has no point and plays nothing).
+    void returnPages() noexcept;
+    // Whether the own table and the display copy are resident (made so, or the own table is a
+    // stage's rendering whose display copy the load made resident).
+    bool isResident() const noexcept { return resident.load (std::memory_order_acquire); }
+    // Any thread: whether the applied points hold a point, or a rendering is staged.
+    bool isInUse() const noexcept;
 
     WaveGroup* group;
     WaveDisplayCopy display;
@@ -154,7 +174,12 @@ private:
     // points, so a change made meanwhile is taken by a later update.
     std::atomic<bool> dirty{true};
     bool displayPending = false; // the updating thread's: the tables changed since the last copy
-    WaveSegment* own;            // the updating thread's: the wave's table (live once rendered)
+    // The wave's table (live once rendered): exchanged by the updating thread only; other threads
+    // read it to make it resident.
+    std::atomic<WaveSegment*> own;
+    WaveSegment* ownTable() const noexcept { return own.load (std::memory_order_relaxed); }
+    bool playsOwnTable() const noexcept { return group->shape.active && group->shape.segments == ownTable(); }
+    std::atomic<bool> resident{false};
     // The stage's: its table, the list and end value it was rendered from, and a count of the
     // renderings staged, so the update compares each with the applied points only once.
     WaveSegment* stageTable;

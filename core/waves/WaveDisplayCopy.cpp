@@ -15,8 +15,7 @@ void WaveDisplayCopy::FreeDeleter::operator() (float* p) const noexcept
     ZeroPages::release (p, kBytes);
 }
 
-// Zero pages: an instance that is never prepared (a host's scan, a description) never makes them
-// resident; prepare does, since any wave may be drawn by automation while the host processes.
+// Zero pages: a copy is made resident when its wave comes into use (see WaveProcessor).
 WaveDisplayCopy::WaveDisplayCopy() : buffers (static_cast<float*> (ZeroPages::allocate (kBytes))) {}
 
 void WaveDisplayCopy::publish() noexcept
@@ -37,6 +36,18 @@ void WaveDisplayCopy::publishZeros() noexcept
 void WaveDisplayCopy::makeResident() noexcept
 {
     ZeroPages::makeResident (buffers.get(), kBytes);
+}
+
+void WaveDisplayCopy::returnPages() noexcept
+{
+    ZeroPages::returnPages (buffers.get(), kBytes);
+    // Every copy reads as zeros now: the reader takes that as the newest, and the writer has no
+    // zeros left to publish (which would write a page again).
+    if (!newestIsZero)
+    {
+        newestIsZero = true;
+        middle.fetch_or (kFreshBit, std::memory_order_acq_rel);
+    }
 }
 
 bool WaveDisplayCopy::read (float* dest) noexcept

@@ -32,9 +32,12 @@ public:
 
     // Reader: whether a copy newer than the last one read is waiting.
     bool isUpdated() const noexcept { return (middle.load (std::memory_order_acquire) & kFreshBit) != 0; }
-    // Before processing (no update running): makes the three copies resident, so publishing never
-    // meets a page the system has still to provide.
+    // Any thread, at any time: makes the three copies resident, so publishing never meets a page
+    // the system has still to provide.
     void makeResident() noexcept;
+    // No update running (the reader may see zeros meanwhile): hands the pages of the three copies
+    // back; they read as zeros, the newest copy included.
+    void returnPages() noexcept;
 
     // Reader: takes the newest copy if there is one and copies the current copy (kLength floats)
     // into dest. Returns whether it was new since the last read.

@@ -13,7 +13,7 @@ namespace tw
 
 WaveProcessor::WaveProcessor (AudioProcessorBase& owningProcessor)
     : AudioProcessorMixin (owningProcessor, owningProcessor, owningProcessor.getDispatcher()),
-      processor (owningProcessor), tableMemory (WaveSegmentTable::allocate (2 * kNumWaves + 1)),
+      processor (owningProcessor), tableMemory (WaveSegmentTable::allocate (kTables)),
       jobTable (tableAt (2 * kNumWaves)), editorState (std::make_shared<WaveEditorState>())
 {
     subscribe (EventId::ProgramLoaded);
@@ -137,14 +137,21 @@ void WaveProcessor::updateWaves (int64_t budget) noexcept
             // would have been settled again.
             budget -= kListWork;
             awaitingTurn[found] = false;
-            waves[found]->readList (job.list);
-            job.start (job.list, waves[found]->renderedShape(), scratch, jobTable);
+            Wave& wave = *waves[found];
+            // A wave brought into use by the host's automation alone: its pages are met here.
+            if (!wave.isResident() || !renderMemoryResident.load (std::memory_order_acquire))
+                residencyWanted.store (true, std::memory_order_release);
+            wave.readList (job.list);
+            job.start (job.list, wave.renderedShape(), scratch,
+                       wave.renderTarget (jobTable.load (std::memory_order_relaxed)));
             jobWave = found;
             continue;
         }
         if (waves[jobWave]->renderSome (job, budget))
         {
-            waves[jobWave]->commit (job, jobTable);
+            WaveSegment* table = jobTable.load (std::memory_order_relaxed);
+            waves[jobWave]->commit (job, table);
+            jobTable.store (table, std::memory_order_relaxed);
             jobWave = -1;
             displaysDue = true;
         }
@@ -208,12 +215,16 @@ void WaveProcessor::programLoading (const ProgramState& program, bool valuesAppl
         {
             WaveControlList list;
             wave->buildControlList (WavePointValues::of (program, w), list);
+            pendingProgramDraws[w].store (list.count > 0, std::memory_order_relaxed);
             // A wave the program leaves empty needs no tables: an earlier stage goes.
             if (list.count > 0)
             {
                 if (loadScratch == nullptr)
                     loadScratch = std::make_unique<WaveScratch>();
+                // The stage's table becomes the wave's, and the stage makes its display copy
+                // resident; a later change of the wave renders with the rendering's memory.
                 wave->stage (list, *loadScratch);
+                makeRenderMemoryResident();
             }
             else
             {
@@ -221,15 +232,89 @@ void WaveProcessor::programLoading (const ProgramState& program, bool valuesAppl
             }
         }
     }
+    programPending.store (!valuesApplied, std::memory_order_release);
+}
+
+void WaveProcessor::makeRenderMemoryResident() noexcept
+{
+    if (renderMemoryResident.load (std::memory_order_acquire))
+        return;
+    // A job's table exchanged meanwhile is a played table: resident either way.
+    WaveSegmentTable::makeResident (jobTable.load (std::memory_order_relaxed));
+    scratch.makeResident();
+    renderMemoryResident.store (true, std::memory_order_release);
+}
+
+void WaveProcessor::bringIntoUse (int w) noexcept
+{
+    Wave* wave = getWave (w);
+    if (wave == nullptr)
+        return;
+    if (!wave->isResident())
+        wave->makeResident();
+    makeRenderMemoryResident();
+}
+
+void WaveProcessor::settleResidency (bool makeInUseResident, bool trim) noexcept
+{
+    bool anyInUse = false;
+    for (int w = 0; w < kNumWaves; ++w)
+    {
+        Wave* wave = waves[w].get();
+        if (wave == nullptr)
+            continue;
+        // Swapped-out tables a load left behind go first, whatever the timer did.
+        wave->releaseSpentStage();
+        if (isWaveInUse (w))
+        {
+            anyInUse = true;
+            // A staged rendering brings its own table along, written, and its display copy.
+            if (makeInUseResident && !wave->isResident() && !wave->hasStagedRendering())
+                wave->makeResident();
+        }
+        else if (trim)
+        {
+            // A wave the queued program leaves empty may still play, or be rendered: it stops now
+            // (it plays nothing once the program is applied), and is settled against its points
+            // at the next update.
+            if (w == jobWave || awaitingTurn[w])
+            {
+                if (w == jobWave)
+                    jobWave = -1;
+                awaitingTurn[w] = false;
+                wave->markDirty();
+            }
+            wave->returnPages();
+        }
+    }
+    if (anyInUse && makeInUseResident)
+    {
+        makeRenderMemoryResident();
+    }
+    else if (!anyInUse && trim)
+    {
+        jobWave = -1;
+        renderMemoryResident.store (false, std::memory_order_release);
+        WaveSegmentTable::returnPages (jobTable.load (std::memory_order_relaxed));
+        scratch.returnPages();
+    }
+}
+
+bool WaveProcessor::isWaveInUse (int w) const noexcept
+{
+    const Wave* wave = getWave (w);
+    if (wave == nullptr)
+        return false;
+    // Until the drain applies a loaded program's values, the waves in use are the program's.
+    if (programPending.load (std::memory_order_acquire))
+        return pendingProgramDraws[w].load (std::memory_order_relaxed) || wave->hasStagedRendering();
+    return wave->isInUse();
 }
 
 void WaveProcessor::prepareToPlay()
 {
     const juce::ScopedLock lock (processor.getCallbackLock());
-    WaveSegmentTable::makeResident (jobTable);
-    for (auto& wave : waves)
-        if (wave != nullptr)
-            wave->makeResident();
+    settleResidency (true, true);
     // The zero table a wave plays until it is first rendered is never written: reading each of its
     // pages once maps them.
     const auto* zeros = reinterpret_cast<const volatile unsigned char*> (zeroWaveSegments());
@@ -237,11 +322,39 @@ void WaveProcessor::prepareToPlay()
         (void)zeros[at];
 }
 
+void WaveProcessor::releaseResources()
+{
+    const juce::ScopedLock lock (processor.getCallbackLock());
+    settleResidency (false, true);
+}
+
+void WaveProcessor::wavePointChanging (int parameterIndex, float value)
+{
+    if (parameterIndex < 0 || parameterIndex >= kNumParameters)
+        return;
+    const auto* record = processor.getParameterRecord (parameterIndex);
+    if (record == nullptr || record->kind != ParameterKind::WavePoint)
+        return;
+    // A point comes into being when its Type leaves None (its X and Y are written before it).
+    const int w = record->waveIndex;
+    const auto& points = store->waves[w].points;
+    const auto offset = reinterpret_cast<const char*> (record) - reinterpret_cast<const char*> (points);
+    const auto p = offset / (std::ptrdiff_t)sizeof (WavePoint);
+    if (p >= 0 && p < kPointsPerWave && record == &points[p].type &&
+        stepOfValue (value, record->numSteps) > 0)
+        bringIntoUse (w);
+}
+
 void WaveProcessor::idleTick()
 {
     for (auto& wave : waves)
         if (wave != nullptr)
             wave->releaseSpentStage();
+    // (A wave with a staged rendering brings its table along.)
+    if (residencyWanted.exchange (false, std::memory_order_acq_rel))
+        for (int w = 0; w < kNumWaves; ++w)
+            if (isWaveInUse (w) && !waves[w]->hasStagedRendering())
+                bringIntoUse (w);
 }
 
 // The first halves of all waves (points 1..20) wave by wave, then the second halves, each point

@@ -34,13 +34,45 @@ public:
     WaveEditorState* getWavePoints() override;
     // Renders the program's drawn waves into their stages before its values are queued.
     void programLoading (const ProgramState& program, bool valuesApplied = false) override;
-    // Returns the pages of swapped-out tables.
+    // Returns the pages of swapped-out tables, and makes resident what the audio thread found in
+    // use without being resident (waves drawn by the host's automation alone).
     void idleTick() override;
-    // Makes every page the update writes or reads resident (the waves' tables and display copies,
-    // the job's table; the scratch memory is from its making), under the callback lock.
+    // Under the callback lock: makes resident the memory that the waves in use reach (their tables
+    // and display copies, the rendering's table and scratch memory, see below) and hands back the
+    // pages of the waves out of use.
     void prepareToPlay() override;
+    // Under the callback lock: hands back the pages of the waves out of use.
+    void releaseResources() override;
+    // Before the editor's change of a wave point is queued: a point that brings its wave into use
+    // makes what the wave reaches resident first.
+    void wavePointChanging (int parameterIndex, float value) override;
+
+    // ---- residency ----
+    // The audio thread never waits for the system to provide a page of a wave in use: a wave that
+    // holds points, or has a staged rendering. Its table and display copy, and the rendering's table
+    // and scratch memory once any wave is in use, are made resident before the audio thread can
+    // reach them: at prepare, by a program load (its stages), by the editor's change that draws a
+    // wave's first point, all on other threads; the memory of waves out of use goes back to the
+    // system only at prepare and release, when the audio thread cannot be using it. A wave the
+    // host's automation alone brings into use meets its pages on the audio thread at its first
+    // rendering; the next idle tick makes the rest of its memory resident.
+
+    // Any thread but the audio thread, at any time: makes wave w's memory resident.
+    void bringIntoUse (int w) noexcept;
+    // Whether wave w is in use: its applied points hold a point, or it has a staged rendering;
+    // while a loaded program's values wait to be applied, whether that program draws it.
+    bool isWaveInUse (int w) const noexcept;
+    // Whether the rendering's table and scratch memory are resident.
+    bool isRenderMemoryResident() const noexcept
+    {
+        return renderMemoryResident.load (std::memory_order_acquire);
+    }
     // The staged renderings are the applied program's: the next update takes them.
-    void programApplied() override { stagesDue.store (true, std::memory_order_release); }
+    void programApplied() override
+    {
+        programPending.store (false, std::memory_order_release);
+        stagesDue.store (true, std::memory_order_release);
+    }
 
     // One update pass, without a buffer (the buffer is never used): staged renderings whose
     // points are applied are taken, then changed waves are rendered in turn, one at a time, for at
@@ -72,6 +104,7 @@ public:
     WaveEditorState& getEditorState() noexcept { return *editorState; }
 
 protected:
+    static constexpr int kTables = 2 * kNumWaves + 1;
     // Table n of the processor's table memory: 2 w and 2 w + 1 for wave w, 120 for the job.
     WaveSegment* tableAt (int n) const noexcept
     {
@@ -94,13 +127,26 @@ private:
     std::atomic<bool> stagesDue{false}; // a program was applied since the last update
     WaveRenderJob job;
     WaveScratch scratch;
+    // The job's table and the scratch memory are resident.
+    std::atomic<bool> renderMemoryResident{false};
+    // A loaded program's values wait to be applied, and the waves it draws.
+    std::atomic<bool> programPending{false};
+    std::atomic<bool> pendingProgramDraws[kNumWaves] = {};
+    // The updating thread met a wave in use whose memory is not resident: the idle tick sees to it.
+    std::atomic<bool> residencyWanted{false};
+    void makeRenderMemoryResident() noexcept;
+    // Makes the memory of the waves in use resident, and hands back that of the others when
+    // `trim` (no update running).
+    void settleResidency (bool makeInUseResident, bool trim) noexcept;
     // The tables of all waves and of the job, in one block of memory that costs nothing until written.
     struct FreeDeleter
     {
-        void operator() (WaveSegment* p) const noexcept { WaveSegmentTable::release (p); }
+        void operator() (WaveSegment* p) const noexcept { WaveSegmentTable::release (p, kTables); }
     };
     std::unique_ptr<WaveSegment, FreeDeleter> tableMemory;
-    WaveSegment* jobTable; // the table the job fills, exchanged with the wave's when done
+    // The table the job fills, exchanged with the wave's when done: the updating thread's, read
+    // by other threads to make it resident.
+    std::atomic<WaveSegment*> jobTable;
     // Shared with the message-thread callbacks that carry out undo resets requested from
     // other threads, so such a callback never reaches a destroyed processor.
     std::shared_ptr<WaveEditorState> editorState;

@@ -23,8 +23,11 @@
 #include <lv2/state/state.h>
 #include <lv2/urid/urid.h>
 
+#include <sys/resource.h>
+
 #include <cmath>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <string>
@@ -238,7 +241,9 @@ public:
         auto* output = reinterpret_cast<LV2_Atom_Sequence*> (outputBuffer.data());
         output->atom.type = urids.idOf (LV2_ATOM__Chunk);
         output->atom.size = room;
+        const RunCost before = RunCost::ofThisThread();
         lilv_instance_run (instance, samples > 0 ? samples : blockSize);
+        lastRun = RunCost::ofThisThread() - before;
 
         int carried = 0;
         if (room == 0 || output->atom.type != forge.Sequence)
@@ -265,6 +270,30 @@ public:
         }
         return carried;
     }
+
+    // What the plug-in's part of a run cost the calling thread (the host's audio thread): its CPU
+    // time and the page faults it took.
+    struct RunCost
+    {
+        double cpuSeconds = 0.0;
+        long minorFaults = 0;
+        long majorFaults = 0;
+
+        static RunCost ofThisThread()
+        {
+            timespec t{};
+            clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+            rusage usage{};
+            getrusage (RUSAGE_THREAD, &usage);
+            return {(double)t.tv_sec + 1e-9 * (double)t.tv_nsec, usage.ru_minflt, usage.ru_majflt};
+        }
+        RunCost operator- (const RunCost& earlier) const
+        {
+            return {cpuSeconds - earlier.cpuSeconds, minorFaults - earlier.minorFaults,
+                    majorFaults - earlier.majorFaults};
+        }
+    };
+    const RunCost& lastRunCost() const { return lastRun; }
 
     // Runs with room until the plug-in has nothing more to say; returns the number of runs that
     // carried values.
@@ -447,6 +476,7 @@ private:
     std::map<std::string, std::string> uriByLabel;
     std::vector<float> shown;
     std::map<int, float> toSet;
+    RunCost lastRun;
     std::string saved;
     std::string toRestore;
 };

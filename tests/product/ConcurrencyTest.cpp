@@ -6,6 +6,7 @@
 
 #include "ProcessorFixture.h"
 #include "core/waves/WaveProcessor.h"
+#include "nodes/ParameterLayout.h"
 #include "support/MessagePump.h"
 
 #include <atomic>
@@ -130,6 +131,11 @@ TEST_F (ConcurrencyProcessor, HostAutomationEditorChangesAndTimerTicksWhileAudio
         if (tick % 5 == 0)
             processor->setParameterValueFromGui (firstWaveY + 3 * (tick % 20), true, value (rng));
         waves->readDisplay (0, display.data());
+        // The editor draws a point into another wave, which makes that wave's memory resident
+        // while the audio thread renders the others.
+        if (tick % 7 == 3)
+            processor->setParameterStepFromGui (wavePointIndex ((tick / 7) % kNumWaves, 5, 2), 1 + tick % 3,
+                                                false);
 
         if (tick % 25 == 0)
         {

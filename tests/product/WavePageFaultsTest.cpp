@@ -1,11 +1,17 @@
-// The audio thread takes no page fault while a host automates wave points: every page the block
-// loop's wave update writes or reads (the waves' tables and display copies, the rendering's table
-// and scratch memory) is resident from prepare on and stays so. Counted, not timed: the thread's
-// minor faults (getrusage) over the blocks after the first.
+// The audio thread takes no page fault while a host automates the points of waves in use: every
+// page the block loop's wave update writes or reads for them (their tables and display copies, the
+// rendering's table and scratch memory) is made resident before the audio thread can reach it, at
+// prepare, by a program load or a restored state, and by the editor's change that draws a wave's
+// first point. A wave that the host's automation alone brings into use may meet its pages once, at
+// its first rendering: at most one fault per page of what it reaches, and none after the
+// processor's timer has seen it. Counted, not timed: the thread's minor faults (getrusage) over the
+// blocks after the first.
 
 #include "ProcessorFixture.h"
 
+#include "core/waves/WaveSegmentTable.h"
 #include "nodes/ParameterLayout.h"
+#include "nodes/ZeroPages.h"
 #include "support/BenchPrograms.h"
 
 #include <gtest/gtest.h>
@@ -28,7 +34,13 @@ enum class Automation
 {
     TwoPointsEveryBlock, // the Y of one point of two waves
     EveryPointOnce,      // every point of all 60 waves in one block, then their rendering
-    NewWaves             // a wave without points drawn every few blocks, one after another
+    NewWavesByHost,      // a wave without points drawn every few blocks by the host's automation
+    NewWavesByEditor,    // the same drawn by the editor
+    LoadHeaviest,        // the editor loads the heaviest program, then two points move every block
+    RestoreHeaviest,     // the host restores a state of the heaviest program, then the same
+    // The heaviest program plays; the host releases the plug-in, restores "Init" and prepares it
+    // again (the waves out of use give their pages back), then the editor draws new waves.
+    RestoreInitBetweenReleaseAndPrepare
 };
 
 struct FaultCase
@@ -40,18 +52,30 @@ struct FaultCase
     int blocks;
 };
 
+// What a wave brought into use reaches, in pages: its table and its display copy's three buffers;
+// and once, the rendering's table and scratch memory (a curve, the mip levels and their marks).
+constexpr long pagesOf (size_t bytes)
+{
+    return (long)((bytes + ZeroPages::kPageBytes - 1) / ZeroPages::kPageBytes);
+}
+constexpr long kPagesPerNewWave = pagesOf (WaveSegmentTable::kBytes) + 3 * pagesOf (sizeof (float) * 8192);
+constexpr long kRenderMemoryPages =
+    pagesOf (WaveSegmentTable::kBytes) +
+    pagesOf (sizeof (float) * (kWaveCurveLength + kWaveMipTableLength) + kWaveMipTableLength);
+
 class WavePageFaults : public ProcessorFixtureFor<AudioProcessor>,
                        public ::testing::WithParamInterface<FaultCase>
 {
 };
 
-TEST_P (WavePageFaults, NoneOnTheAudioThreadAfterTheFirstBlock)
+TEST_P (WavePageFaults, NoneOnTheAudioThreadForWavesInUse)
 {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "a sanitizer maps its shadow memory as the program first touches its own";
 #endif
     const FaultCase& c = GetParam();
     const auto state = c.heaviest ? bench::worstCaseState() : bench::initState();
+    const auto heaviest = bench::worstCaseState();
     processor->setStateInformation (state.getData(), (int)state.getSize());
     processor->prepareToPlay (48000.0, c.blockSize);
 
@@ -63,16 +87,42 @@ TEST_P (WavePageFaults, NoneOnTheAudioThreadAfterTheFirstBlock)
             for (int i = 0; i < c.blockSize; ++i)
                 buffer.setSample (ch, i, 0.5f * std::sin (0.01f * (float)(block * c.blockSize + i)));
     };
-    long faults = 0;
-    int changed = 0;
+    auto drawNewWave = [&] (int w, bool byEditor)
+    {
+        auto set = [&] (int index, float value)
+        {
+            if (byEditor)
+                processor->setParameterValueFromGui (index, false, value);
+            else
+                processor->applyParameterValue (index, value);
+        };
+        for (int p = 0; p < 6; ++p)
+        {
+            set (wavePointIndex (w, p, 0), valueOfStep (1300 * p + w, 8192));
+            set (wavePointIndex (w, p, 1), 0.2f + 0.1f * (float)p);
+            set (wavePointIndex (w, p, 2), valueOfStep (1 + p % 3, 4));
+        }
+        for (int p = 6; p < kPointsPerWave; ++p)
+            set (wavePointIndex (w, p, 2), 0.0f);
+    };
+    auto moveTwoPoints = [&] (int block)
+    {
+        for (int w : {0, 31})
+            processor->applyParameterValue (wavePointIndex (w, 2, 1),
+                                            0.3f + 0.4f * (float)(block % 89) / 89.0f);
+    };
+
+    // Blocks in which waves the host's automation alone brought into use may meet their pages.
+    const bool drawnByHost = c.automation == Automation::NewWavesByHost;
+    const int drawingBlocks = 4 * kNumWaves + 40;
+    long faults = 0, faultsWhileDrawing = 0;
+    int drawn = 0;
     for (int block = 0; block < c.blocks; ++block)
     {
         switch (c.automation)
         {
         case Automation::TwoPointsEveryBlock:
-            for (int w : {0, 31})
-                processor->applyParameterValue (wavePointIndex (w, 2, 1),
-                                                0.3f + 0.4f * (float)(block % 89) / 89.0f);
+            moveTwoPoints (block);
             break;
         case Automation::EveryPointOnce:
             if (block == 0)
@@ -86,39 +136,75 @@ TEST_P (WavePageFaults, NoneOnTheAudioThreadAfterTheFirstBlock)
                                                         valueOfStep (1 + (p + w) % 3, 4));
                     }
             break;
-        case Automation::NewWaves:
-            if (block % 4 == 0 && changed < kNumWaves)
+        case Automation::NewWavesByHost:
+        case Automation::NewWavesByEditor:
+            if (block % 4 == 0 && drawn < kNumWaves)
+                drawNewWave (drawn++, c.automation == Automation::NewWavesByEditor);
+            // Then the drawn waves keep moving, after the processor's timer has seen them.
+            if (block == drawingBlocks)
+                processor->timerCallback();
+            if (block > drawingBlocks)
+                moveTwoPoints (block);
+            break;
+        case Automation::RestoreInitBetweenReleaseAndPrepare:
+            if (block < 20)
+                moveTwoPoints (block);
+            if (block == 20)
             {
-                const int w = changed++;
-                for (int p = 0; p < 6; ++p)
-                {
-                    processor->applyParameterValue (wavePointIndex (w, p, 0),
-                                                    valueOfStep (1300 * p + w, 8192));
-                    processor->applyParameterValue (wavePointIndex (w, p, 1), 0.2f + 0.1f * (float)p);
-                    processor->applyParameterValue (wavePointIndex (w, p, 2), valueOfStep (1 + p % 3, 4));
-                }
-                for (int p = 6; p < kPointsPerWave; ++p)
-                    processor->applyParameterValue (wavePointIndex (w, p, 2), 0.0f);
+                const auto init = bench::initState();
+                processor->releaseResources();
+                processor->setStateInformation (init.getData(), (int)init.getSize());
+                processor->prepareToPlay (48000.0, c.blockSize);
             }
+            if (block >= 20 && block % 4 == 0 && drawn < kNumWaves)
+                drawNewWave (drawn++, true);
+            break;
+        case Automation::LoadHeaviest:
+        case Automation::RestoreHeaviest:
+            if (block == 20)
+            {
+                if (c.automation == Automation::LoadHeaviest)
+                    ASSERT_TRUE (processor->loadProgramBlock (
+                        static_cast<const char*> (heaviest.getData()) + 4, heaviest.getSize() - 4));
+                else
+                    processor->setStateInformation (heaviest.getData(), (int)heaviest.getSize());
+            }
+            if (block > 20)
+                moveTwoPoints (block);
             break;
         }
         fill (block);
         const long before = threadMinorFaults();
         processor->processBlock (buffer, midi);
+        const long taken = threadMinorFaults() - before;
         // The first block meets the pages of the processor's first use (its buffers, its code).
-        if (block > 0)
-            faults += threadMinorFaults() - before;
+        if (block == 0)
+            continue;
+        if (drawnByHost && block <= drawingBlocks)
+            faultsWhileDrawing += taken;
+        else
+            faults += taken;
     }
     EXPECT_EQ (faults, 0) << "minor page faults of the audio thread over " << c.blocks - 1 << " blocks";
+    EXPECT_LE (faultsWhileDrawing, kNumWaves * kPagesPerNewWave + kRenderMemoryPages)
+        << "a wave brought into use by the host's automation meets each of its pages once at most";
 }
 
 INSTANTIATE_TEST_SUITE_P (
     Automations, WavePageFaults,
-    ::testing::Values (FaultCase{"HeaviestTwoPoints256", true, 256, Automation::TwoPointsEveryBlock, 600},
-                       FaultCase{"HeaviestTwoPoints64", true, 64, Automation::TwoPointsEveryBlock, 1500},
-                       FaultCase{"HeaviestEveryPoint256", true, 256, Automation::EveryPointOnce, 900},
-                       FaultCase{"InitNewWaves256", false, 256, Automation::NewWaves, 4 * kNumWaves + 200},
-                       FaultCase{"InitNewWaves64", false, 64, Automation::NewWaves, 4 * kNumWaves + 600}),
+    ::testing::Values (
+        FaultCase{"HeaviestTwoPoints256", true, 256, Automation::TwoPointsEveryBlock, 600},
+        FaultCase{"HeaviestTwoPoints64", true, 64, Automation::TwoPointsEveryBlock, 1500},
+        FaultCase{"HeaviestEveryPoint256", true, 256, Automation::EveryPointOnce, 900},
+        FaultCase{"InitNewWavesByHost256", false, 256, Automation::NewWavesByHost, 4 * kNumWaves + 400},
+        FaultCase{"InitNewWavesByHost64", false, 64, Automation::NewWavesByHost, 4 * kNumWaves + 800},
+        FaultCase{"InitNewWavesByEditor256", false, 256, Automation::NewWavesByEditor, 4 * kNumWaves + 400},
+        FaultCase{"InitNewWavesByEditor64", false, 64, Automation::NewWavesByEditor, 4 * kNumWaves + 800},
+        FaultCase{"InitLoadsHeaviest256", false, 256, Automation::LoadHeaviest, 600},
+        FaultCase{"InitRestoresHeaviest256", false, 256, Automation::RestoreHeaviest, 600},
+        FaultCase{"InitRestoresHeaviest64", false, 64, Automation::RestoreHeaviest, 1500},
+        FaultCase{"HeaviestThenInitAfterRelease256", true, 256,
+                  Automation::RestoreInitBetweenReleaseAndPrepare, 4 * kNumWaves + 200}),
     [] (const ::testing::TestParamInfo<FaultCase>& info) { return std::string (info.param.name); });
 
 } // namespace
