@@ -66,6 +66,123 @@ constexpr long kRenderMemoryPages =
 class WavePageFaults : public ProcessorFixtureFor<AudioProcessor>,
                        public ::testing::WithParamInterface<FaultCase>
 {
+protected:
+    // Plays the case on p and counts the faults of this thread's blocks after the first.
+    static void play (AudioProcessor& instance, const FaultCase& c, long& faults, long& faultsWhileDrawing)
+    {
+        const auto state = c.heaviest ? bench::worstCaseState() : bench::initState();
+        const auto heaviest = bench::worstCaseState();
+        instance.setStateInformation (state.getData(), (int)state.getSize());
+        instance.prepareToPlay (48000.0, c.blockSize);
+
+        juce::AudioBuffer<float> buffer (2, c.blockSize);
+        juce::MidiBuffer midi;
+        auto fill = [&] (int block)
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < c.blockSize; ++i)
+                    buffer.setSample (ch, i, 0.5f * std::sin (0.01f * (float)(block * c.blockSize + i)));
+        };
+        auto drawNewWave = [&] (int w, bool byEditor)
+        {
+            auto set = [&] (int index, float value)
+            {
+                if (byEditor)
+                    instance.setParameterValueFromGui (index, false, value);
+                else
+                    instance.applyParameterValue (index, value);
+            };
+            for (int p = 0; p < 6; ++p)
+            {
+                set (wavePointIndex (w, p, 0), valueOfStep (1300 * p + w, 8192));
+                set (wavePointIndex (w, p, 1), 0.2f + 0.1f * (float)p);
+                set (wavePointIndex (w, p, 2), valueOfStep (1 + p % 3, 4));
+            }
+            for (int p = 6; p < kPointsPerWave; ++p)
+                set (wavePointIndex (w, p, 2), 0.0f);
+        };
+        auto moveTwoPoints = [&] (int block)
+        {
+            for (int w : {0, 31})
+                instance.applyParameterValue (wavePointIndex (w, 2, 1),
+                                                0.3f + 0.4f * (float)(block % 89) / 89.0f);
+        };
+
+        // Blocks in which waves the host's automation alone brought into use may meet their pages.
+        const bool drawnByHost = c.automation == Automation::NewWavesByHost;
+        const int drawingBlocks = 4 * kNumWaves + 40;
+        faults = 0;
+        faultsWhileDrawing = 0;
+        int drawn = 0;
+        for (int block = 0; block < c.blocks; ++block)
+        {
+            switch (c.automation)
+            {
+            case Automation::TwoPointsEveryBlock:
+                moveTwoPoints (block);
+                break;
+            case Automation::EveryPointOnce:
+                if (block == 0)
+                    for (int w = 0; w < kNumWaves; ++w)
+                        for (int p = 0; p < kPointsPerWave; ++p)
+                        {
+                            instance.applyParameterValue (wavePointIndex (w, p, 0),
+                                                            valueOfStep ((p * 8192) / kPointsPerWave + 91, 8192));
+                            instance.applyParameterValue (wavePointIndex (w, p, 1), 0.1f + 0.02f * (float)p);
+                            instance.applyParameterValue (wavePointIndex (w, p, 2),
+                                                            valueOfStep (1 + (p + w) % 3, 4));
+                        }
+                break;
+            case Automation::NewWavesByHost:
+            case Automation::NewWavesByEditor:
+                if (block % 4 == 0 && drawn < kNumWaves)
+                    drawNewWave (drawn++, c.automation == Automation::NewWavesByEditor);
+                // Then the drawn waves keep moving, after the processor's timer has seen them.
+                if (block == drawingBlocks)
+                    instance.timerCallback();
+                if (block > drawingBlocks)
+                    moveTwoPoints (block);
+                break;
+            case Automation::RestoreInitBetweenReleaseAndPrepare:
+                if (block < 20)
+                    moveTwoPoints (block);
+                if (block == 20)
+                {
+                    const auto init = bench::initState();
+                    instance.releaseResources();
+                    instance.setStateInformation (init.getData(), (int)init.getSize());
+                    instance.prepareToPlay (48000.0, c.blockSize);
+                }
+                if (block >= 20 && block % 4 == 0 && drawn < kNumWaves)
+                    drawNewWave (drawn++, true);
+                break;
+            case Automation::LoadHeaviest:
+            case Automation::RestoreHeaviest:
+                if (block == 20)
+                {
+                    if (c.automation == Automation::LoadHeaviest)
+                        ASSERT_TRUE (instance.loadProgramBlock (
+                            static_cast<const char*> (heaviest.getData()) + 4, heaviest.getSize() - 4));
+                    else
+                        instance.setStateInformation (heaviest.getData(), (int)heaviest.getSize());
+                }
+                if (block > 20)
+                    moveTwoPoints (block);
+                break;
+            }
+            fill (block);
+            const long before = threadMinorFaults();
+            instance.processBlock (buffer, midi);
+            const long taken = threadMinorFaults() - before;
+            // The first block meets the pages of the processor's first use (its buffers, its code).
+            if (block == 0)
+                continue;
+            if (drawnByHost && block <= drawingBlocks)
+                faultsWhileDrawing += taken;
+            else
+                faults += taken;
+        }
+    }
 };
 
 TEST_P (WavePageFaults, NoneOnTheAudioThreadForWavesInUse)
@@ -74,117 +191,17 @@ TEST_P (WavePageFaults, NoneOnTheAudioThreadForWavesInUse)
     GTEST_SKIP() << "a sanitizer maps its shadow memory as the program first touches its own";
 #endif
     const FaultCase& c = GetParam();
-    const auto state = c.heaviest ? bench::worstCaseState() : bench::initState();
-    const auto heaviest = bench::worstCaseState();
-    processor->setStateInformation (state.getData(), (int)state.getSize());
-    processor->prepareToPlay (48000.0, c.blockSize);
-
-    juce::AudioBuffer<float> buffer (2, c.blockSize);
-    juce::MidiBuffer midi;
-    auto fill = [&] (int block)
-    {
-        for (int ch = 0; ch < 2; ++ch)
-            for (int i = 0; i < c.blockSize; ++i)
-                buffer.setSample (ch, i, 0.5f * std::sin (0.01f * (float)(block * c.blockSize + i)));
-    };
-    auto drawNewWave = [&] (int w, bool byEditor)
-    {
-        auto set = [&] (int index, float value)
-        {
-            if (byEditor)
-                processor->setParameterValueFromGui (index, false, value);
-            else
-                processor->applyParameterValue (index, value);
-        };
-        for (int p = 0; p < 6; ++p)
-        {
-            set (wavePointIndex (w, p, 0), valueOfStep (1300 * p + w, 8192));
-            set (wavePointIndex (w, p, 1), 0.2f + 0.1f * (float)p);
-            set (wavePointIndex (w, p, 2), valueOfStep (1 + p % 3, 4));
-        }
-        for (int p = 6; p < kPointsPerWave; ++p)
-            set (wavePointIndex (w, p, 2), 0.0f);
-    };
-    auto moveTwoPoints = [&] (int block)
-    {
-        for (int w : {0, 31})
-            processor->applyParameterValue (wavePointIndex (w, 2, 1),
-                                            0.3f + 0.4f * (float)(block % 89) / 89.0f);
-    };
-
-    // Blocks in which waves the host's automation alone brought into use may meet their pages.
-    const bool drawnByHost = c.automation == Automation::NewWavesByHost;
-    const int drawingBlocks = 4 * kNumWaves + 40;
+    // A rehearsal on another instance first: code that the process runs for the first time (a
+    // program swapped in while playing, say) and the deepest page of this thread's stack are met
+    // once per process, by whichever thread gets there first, and the thread that reaches them
+    // depends on timing. What is counted here is the instance's own memory.
     long faults = 0, faultsWhileDrawing = 0;
-    int drawn = 0;
-    for (int block = 0; block < c.blocks; ++block)
     {
-        switch (c.automation)
-        {
-        case Automation::TwoPointsEveryBlock:
-            moveTwoPoints (block);
-            break;
-        case Automation::EveryPointOnce:
-            if (block == 0)
-                for (int w = 0; w < kNumWaves; ++w)
-                    for (int p = 0; p < kPointsPerWave; ++p)
-                    {
-                        processor->applyParameterValue (wavePointIndex (w, p, 0),
-                                                        valueOfStep ((p * 8192) / kPointsPerWave + 91, 8192));
-                        processor->applyParameterValue (wavePointIndex (w, p, 1), 0.1f + 0.02f * (float)p);
-                        processor->applyParameterValue (wavePointIndex (w, p, 2),
-                                                        valueOfStep (1 + (p + w) % 3, 4));
-                    }
-            break;
-        case Automation::NewWavesByHost:
-        case Automation::NewWavesByEditor:
-            if (block % 4 == 0 && drawn < kNumWaves)
-                drawNewWave (drawn++, c.automation == Automation::NewWavesByEditor);
-            // Then the drawn waves keep moving, after the processor's timer has seen them.
-            if (block == drawingBlocks)
-                processor->timerCallback();
-            if (block > drawingBlocks)
-                moveTwoPoints (block);
-            break;
-        case Automation::RestoreInitBetweenReleaseAndPrepare:
-            if (block < 20)
-                moveTwoPoints (block);
-            if (block == 20)
-            {
-                const auto init = bench::initState();
-                processor->releaseResources();
-                processor->setStateInformation (init.getData(), (int)init.getSize());
-                processor->prepareToPlay (48000.0, c.blockSize);
-            }
-            if (block >= 20 && block % 4 == 0 && drawn < kNumWaves)
-                drawNewWave (drawn++, true);
-            break;
-        case Automation::LoadHeaviest:
-        case Automation::RestoreHeaviest:
-            if (block == 20)
-            {
-                if (c.automation == Automation::LoadHeaviest)
-                    ASSERT_TRUE (processor->loadProgramBlock (
-                        static_cast<const char*> (heaviest.getData()) + 4, heaviest.getSize() - 4));
-                else
-                    processor->setStateInformation (heaviest.getData(), (int)heaviest.getSize());
-            }
-            if (block > 20)
-                moveTwoPoints (block);
-            break;
-        }
-        fill (block);
-        const long before = threadMinorFaults();
-        processor->processBlock (buffer, midi);
-        const long taken = threadMinorFaults() - before;
-        // The first block meets the pages of the processor's first use (its buffers, its code).
-        if (block == 0)
-            continue;
-        if (drawnByHost && block <= drawingBlocks)
-            faultsWhileDrawing += taken;
-        else
-            faults += taken;
+        AudioProcessor rehearsal;
+        rehearsal.stopTimer();
+        play (rehearsal, c, faults, faultsWhileDrawing);
     }
+    play (*processor, c, faults, faultsWhileDrawing);
     EXPECT_EQ (faults, 0) << "minor page faults of the audio thread over " << c.blocks - 1 << " blocks";
     EXPECT_LE (faultsWhileDrawing, kNumWaves * kPagesPerNewWave + kRenderMemoryPages)
         << "a wave brought into use by the host's automation meets each of its pages once at most";
