@@ -105,7 +105,7 @@ protected:
         {
             for (int w : {0, 31})
                 instance.applyParameterValue (wavePointIndex (w, 2, 1),
-                                                0.3f + 0.4f * (float)(block % 89) / 89.0f);
+                                              0.3f + 0.4f * (float)(block % 89) / 89.0f);
         };
 
         // Blocks in which waves the host's automation alone brought into use may meet their pages.
@@ -126,11 +126,12 @@ protected:
                     for (int w = 0; w < kNumWaves; ++w)
                         for (int p = 0; p < kPointsPerWave; ++p)
                         {
-                            instance.applyParameterValue (wavePointIndex (w, p, 0),
-                                                            valueOfStep ((p * 8192) / kPointsPerWave + 91, 8192));
+                            instance.applyParameterValue (
+                                wavePointIndex (w, p, 0),
+                                valueOfStep ((p * 8192) / kPointsPerWave + 91, 8192));
                             instance.applyParameterValue (wavePointIndex (w, p, 1), 0.1f + 0.02f * (float)p);
                             instance.applyParameterValue (wavePointIndex (w, p, 2),
-                                                            valueOfStep (1 + (p + w) % 3, 4));
+                                                          valueOfStep (1 + (p + w) % 3, 4));
                         }
                 break;
             case Automation::NewWavesByHost:
