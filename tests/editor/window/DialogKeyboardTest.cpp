@@ -266,6 +266,17 @@ TEST_P (DialogKeyboardTest, TheDialogFromTheMenuTakesTheKeysWhateverFieldHadTheC
         }
     }
 
+    // While the dialog is open, nothing behind it keeps the keyboard. The display's own reports of
+    // the menu's window and of the editor's window may come in later than the test's, and are
+    // let in first.
+    auto nothingBehindHoldsTheKeyboard = [&]
+    {
+        harness->pump (300);
+        settle();
+        if (holderBefore != nullptr)
+            EXPECT_FALSE (holderBefore->hasKeyboardFocus (false)) << "focused: " << nameOf (focused());
+    };
+
     if (param.choice == MenuChoice::save)
     {
         chooseFromMainMenu ("Save");
@@ -277,6 +288,7 @@ TEST_P (DialogKeyboardTest, TheDialogFromTheMenuTakesTheKeysWhateverFieldHadTheC
         EXPECT_TRUE (dialog->getTextField().hasKeyboardFocus (false)) << "focused: " << nameOf (focused());
 
         type ("Qz");
+        nothingBehindHoldsTheKeyboard();
         pressKey (juce::KeyPress (juce::KeyPress::returnKey));
         settle();
         EXPECT_TRUE (editor().getUploadDialog() == nullptr || !editor().getUploadDialog()->isAsking())
@@ -295,13 +307,11 @@ TEST_P (DialogKeyboardTest, TheDialogFromTheMenuTakesTheKeysWhateverFieldHadTheC
         type ("Qz");
         EXPECT_TRUE (teaser.getText().contains ("Qz")) << teaser.getText();
         EXPECT_TRUE (dialog.isVisible());
+        nothingBehindHoldsTheKeyboard();
     }
 
     if (fieldBefore != nullptr)
-    {
         EXPECT_EQ (fieldBefore->getText(), fieldTextBefore) << "nothing typed reached the field behind";
-        EXPECT_FALSE (holderBefore->hasKeyboardFocus (false));
-    }
     if (param.before == FieldBefore::presetName)
     {
         EXPECT_NE (ownPresetRow(), nullptr) << "the user's preset kept its name";
