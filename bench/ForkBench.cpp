@@ -19,6 +19,7 @@
 #include "nodes/ParameterLayout.h"
 #include "product/AudioProcessor.h"
 #include "support/BenchPrograms.h"
+#include "support/ProcessInspection.h"
 
 #include <benchmark/benchmark.h>
 
@@ -31,12 +32,12 @@
 #include <vector>
 
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace
 {
 using namespace tw;
+using tw::test::startAndWaitForChild;
 
 constexpr double kRate = 48000.0;
 constexpr int kBlock = 256;
@@ -49,20 +50,6 @@ long threadMinorFaults()
     rusage usage{};
     getrusage (RUSAGE_THREAD, &usage);
     return usage.ru_minflt;
-}
-
-bool startAndWaitForChild()
-{
-    const pid_t child = fork();
-    if (child < 0)
-        return false;
-    if (child == 0)
-    {
-        execl ("/bin/true", "true", static_cast<char*> (nullptr));
-        _exit (127);
-    }
-    int status = 0;
-    return waitpid (child, &status, 0) == child;
 }
 
 // One instance as the host holds it, whatever hosts it.

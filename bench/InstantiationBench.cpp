@@ -29,6 +29,7 @@
 #include "support/BenchPrograms.h"
 #include "support/Display.h"
 #include "support/MessagePump.h"
+#include "support/ProcessInspection.h"
 #include "support/ScopedHome.h"
 
 #include <benchmark/benchmark.h>
@@ -53,6 +54,7 @@ using namespace tw;
 using bench::Clock;
 using bench::msSince;
 using bench::processCpuMs;
+using tw::test::residentKiB;
 
 constexpr double kSampleRate = 44100.0;
 constexpr int kBlock = 512;
@@ -210,17 +212,6 @@ void BM_HostedLv2InThisProcess (benchmark::State& state)
                    bundleFromEnvironment ("TW_BENCH_LV2_BUNDLE", TW_LV2_BUNDLE), true);
 }
 BENCHMARK (BM_HostedLv2InThisProcess)->Iterations (1)->UseManualTime()->Unit (benchmark::kMillisecond);
-
-// VmRSS of this process in KiB, or -1 where /proc is not there.
-long residentKiB()
-{
-    std::ifstream status ("/proc/self/status");
-    std::string line;
-    while (std::getline (status, line))
-        if (line.rfind ("VmRSS:", 0) == 0)
-            return std::stol (line.substr (6));
-    return -1;
-}
 
 // The resident memory of the mappings kept out of child processes (VmFlags "dc"): the plug-in's own
 // pages (its node tree, the waves' memory, the parameter histories), as the host process sees them.

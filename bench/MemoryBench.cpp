@@ -18,10 +18,10 @@
 #include "bench/support/Baseline.h"
 #include "product/AudioProcessor.h"
 #include "support/BenchPrograms.h"
+#include "support/ProcessInspection.h"
 
 #include <benchmark/benchmark.h>
 
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,20 +29,10 @@
 namespace
 {
 using namespace tw;
+using tw::test::residentKiB;
 
 constexpr double kSampleRate = 44100.0;
 constexpr int kBlock = 512;
-
-// VmRSS of this process in KiB, or -1 where /proc is not there.
-long residentKiB()
-{
-    std::ifstream status ("/proc/self/status");
-    std::string line;
-    while (std::getline (status, line))
-        if (line.rfind ("VmRSS:", 0) == 0)
-            return std::stol (line.substr (6));
-    return -1;
-}
 
 std::unique_ptr<AudioProcessor> playingInstance (const juce::MemoryBlock& program)
 {

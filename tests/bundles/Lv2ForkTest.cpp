@@ -12,6 +12,7 @@
 // (not the wall clock: a busy machine does not count) exceeds the run's length of sound.
 
 #include "bundles/Lv2TestHost.h"
+#include "support/ProcessInspection.h"
 
 #include <gtest/gtest.h>
 
@@ -20,13 +21,11 @@
 #include <map>
 #include <string>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 namespace
 {
 
 using tw::test::HostedInstance;
+using tw::test::startAndWaitForChild;
 using tw::test::UridMap;
 using tw::test::World;
 
@@ -86,22 +85,6 @@ protected:
     UridMap urids;
 };
 
-// Starts a program in a child process as the framework's child process does (fork, then exec), and
-// waits for it to end.
-bool startAndWaitForChild()
-{
-    const pid_t child = fork();
-    if (child < 0)
-        return false;
-    if (child == 0)
-    {
-        execl ("/bin/true", "true", static_cast<char*> (nullptr));
-        _exit (127);
-    }
-    int status = 0;
-    return waitpid (child, &status, 0) == child && WIFEXITED (status) && WEXITSTATUS (status) == 0;
-}
-
 TEST_P (Lv2Fork, AudioThreadRunsTakeFewFaultsAfterTheHostStartsAChild)
 {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -127,7 +110,9 @@ TEST_P (Lv2Fork, AudioThreadRunsTakeFewFaultsAfterTheHostStartsAChild)
     for (int run = 0; run < kRunsBeforeFork + kRunsAfterFork; ++run)
     {
         if (run == kRunsBeforeFork)
+        {
             ASSERT_TRUE (startAndWaitForChild()) << "the host could not start /bin/true";
+        }
         for (uint32_t i = 0; i < kRunSamples; ++i)
         {
             const double n = (double)(run * (int)kRunSamples + (int)i);

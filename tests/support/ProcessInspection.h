@@ -1,9 +1,12 @@
 #pragma once
 
-// What a test can see of its own process through /proc: its threads and the files it has mapped.
-// Header only, for test executables that link nothing of the test support (the bundle tests).
+// What a test or benchmark can see of its own process through /proc (its threads, the files it
+// has mapped, its resident memory), and a child process started as a host starts one. Header
+// only, for executables that link nothing of the test support (the bundle tests, the benchmarks).
 
 #include <dirent.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -65,6 +68,33 @@ inline std::string newThreads (const std::map<std::string, std::string>& before)
 inline bool isMapped (const std::string& path)
 {
     return readProcText ("/proc/self/maps").find (path) != std::string::npos;
+}
+
+// VmRSS of this process in KiB, or -1 where /proc is not there.
+inline long residentKiB()
+{
+    std::ifstream status ("/proc/self/status");
+    std::string line;
+    while (std::getline (status, line))
+        if (line.rfind ("VmRSS:", 0) == 0)
+            return std::stol (line.substr (6));
+    return -1;
+}
+
+// Starts a program in a child process as the framework's child process does (fork, then exec), and
+// waits for it to end; true when it ran and ended well.
+inline bool startAndWaitForChild()
+{
+    const pid_t child = fork();
+    if (child < 0)
+        return false;
+    if (child == 0)
+    {
+        execl ("/bin/true", "true", static_cast<char*> (nullptr));
+        _exit (127);
+    }
+    int status = 0;
+    return waitpid (child, &status, 0) == child && WIFEXITED (status) && WEXITSTATUS (status) == 0;
 }
 
 } // namespace tw::test
