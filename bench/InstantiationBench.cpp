@@ -449,10 +449,26 @@ BENCHMARK (BM_HostedVst3EditorFirstOpenInThisProcess)
 
 // ---- each in fresh processes --------------------------------------------------------------------
 
+// Runs the benchmarks of this executable that the filter names in a process of its own and
+// returns the first run's JSON object (void when the process could not start or reported none).
+juce::var firstRunInOwnProcess (const juce::String& filter)
+{
+    const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
+    juce::ChildProcess child;
+    if (!child.start (juce::StringArray{self.getFullPathName(), "--benchmark_filter=" + filter,
+                                        "--benchmark_format=json"},
+                      juce::ChildProcess::wantStdOut))
+        return {};
+    const auto output = child.readAllProcessOutput();
+    // Plug-ins may print before the JSON starts.
+    const auto json = juce::JSON::parse (output.fromFirstOccurrenceOf ("{", true, false));
+    const auto* runs = json["benchmarks"].getArray();
+    return runs != nullptr && !runs->isEmpty() ? runs->getReference (0) : juce::var();
+}
+
 void inFreshProcesses (benchmark::State& state, const char* benchmarkInThisProcess, const char* runName,
                        bool freshHome = false)
 {
-    const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
     double totalMs = 0.0, totalCpuMs = 0.0, worstMs = 0.0, worstStallMs = 0.0;
     int count = 0;
     for (auto _ : state)
@@ -460,18 +476,7 @@ void inFreshProcesses (benchmark::State& state, const char* benchmarkInThisProce
         std::optional<test::ScopedHome> home;
         if (freshHome)
             home.emplace();
-        juce::ChildProcess child;
-        if (!child.start (
-                juce::StringArray{self.getFullPathName(),
-                                  "--benchmark_filter=^" + juce::String (benchmarkInThisProcess) + "/",
-                                  "--benchmark_format=json"},
-                juce::ChildProcess::wantStdOut))
-            return state.SkipWithError ("cannot start a second process");
-        const auto output = child.readAllProcessOutput();
-        // Plug-ins may print before the JSON starts.
-        const auto json = juce::JSON::parse (output.fromFirstOccurrenceOf ("{", true, false));
-        const auto* runs = json["benchmarks"].getArray();
-        const auto run = runs != nullptr && !runs->isEmpty() ? runs->getReference (0) : juce::var();
+        const auto run = firstRunInOwnProcess ("^" + juce::String (benchmarkInThisProcess) + "/");
         if (!run.hasProperty ("create_ms"))
             return state.SkipWithError (
                 (juce::String (benchmarkInThisProcess) + " reported nothing").toRawUTF8());
@@ -512,21 +517,12 @@ BENCHMARK (BM_HostedLv2)->Iterations (5)->UseManualTime()->Unit (benchmark::kMil
 // least and greatest ("_min", "_max").
 void BM_HostedSixteen (benchmark::State& state)
 {
-    const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
     const juce::String name = "BM_HostedSixteenInThisProcess/lv2:" + juce::String (state.range (0)) +
                               "/program:" + juce::String (state.range (1)) + "/";
     std::map<juce::String, std::vector<double>> figures;
     for (auto _ : state)
     {
-        juce::ChildProcess child;
-        if (!child.start (juce::StringArray{self.getFullPathName(), "--benchmark_filter=^" + name,
-                                            "--benchmark_format=json"},
-                          juce::ChildProcess::wantStdOut))
-            return state.SkipWithError ("cannot start a second process");
-        const auto output = child.readAllProcessOutput();
-        const auto json = juce::JSON::parse (output.fromFirstOccurrenceOf ("{", true, false));
-        const auto* runs = json["benchmarks"].getArray();
-        const auto run = runs != nullptr && !runs->isEmpty() ? runs->getReference (0) : juce::var();
+        const auto run = firstRunInOwnProcess ("^" + name);
         if (!run.hasProperty ("each_more_MiB"))
             return state.SkipWithError ((name + " reported nothing").toRawUTF8());
         for (const char* counter :
