@@ -1,4 +1,5 @@
 #include "presets/Database.h"
+#include "presets/SyncPassLock.h"
 
 #include <juce_events/juce_events.h>
 #include <sqlite3.h>
@@ -280,6 +281,9 @@ int Database::openUnlocked()
         return result;
     }
     sqlite3_busy_handler (opened, onBusy, this);
+    // Whatever SQLite build runs, a row deleted leaves no trace in the file: a salvage that reads
+    // the file's pages for itself never finds it again.
+    sqlite3_exec (opened, "PRAGMA secure_delete = ON;", nullptr, nullptr, nullptr);
     connection = opened;
     return SQLITE_OK;
 }
@@ -1209,6 +1213,19 @@ int Database::countRows (SchemaTable table)
 int Database::removeTemporaryPreset (const juce::String& hash)
 {
     return execute ("DELETE FROM presets_tmp WHERE hash = ?;", {hash});
+}
+
+int Database::dropLeftoverDownload()
+{
+    if (!tableExists (SchemaTable::presetsTemporary) && !tableExists (SchemaTable::usersTemporary))
+        return SQLITE_OK;
+    // A pass of another instance may be filling or reading them; a folder where no pass can hold
+    // the library cannot be written to either.
+    const SyncPassLock passLock (presetsFolder);
+    if (!passLock.isHeld())
+        return SQLITE_OK;
+    return executeInTransaction (
+        {{"DROP TABLE IF EXISTS presets_tmp;", {}}, {"DROP TABLE IF EXISTS users_tmp;", {}}}, false);
 }
 
 } // namespace tw

@@ -313,6 +313,10 @@ public:
     int countRows (SchemaTable table);
     // Leaves a preset out of the downloaded catalogue.
     int removeTemporaryPreset (const juce::String& hash);
+    // Drops the downloaded catalogue a pass cut short left behind (presets_tmp, users_tmp), unless
+    // a pass holds the library now: every pass downloads its own, and a leftover is only a copy of
+    // the catalogue that a salvage must never take for the user's. Returns the code (0 when done).
+    int dropLeftoverDownload();
 
 private:
     friend class ScopedLock;

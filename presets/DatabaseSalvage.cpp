@@ -28,10 +28,22 @@ juce::String listed (juce::StringArray parts)
 // library's, which the fresh library holds anyway.
 juce::String describeCarry (const SalvageCounts& counts)
 {
+    // Per kind: "up to n <kind>", or where damaged pages held an untold number, "an unknown
+    // number of <kind>".
+    const auto lostOfKind = [] (int count, bool uncounted, const char* one, const char* many) -> juce::String
+    {
+        if (uncounted)
+            return juce::String ("an unknown number of ") + many;
+        return count > 0 ? "up to " + counted (count, one, many) : juce::String();
+    };
+    const auto lost = listed (
+        {lostOfKind (counts.unreadablePresets, counts.uncountedPresets, "preset", "presets"),
+         lostOfKind (counts.unreadableUsers, counts.uncountedUsers, "author profile", "author profiles"),
+         lostOfKind (counts.unreadableRequests, counts.uncountedRequests, "waiting change",
+                     "waiting changes")});
+
     juce::String text;
-    if (counts.presets + counts.users + counts.requests == 0)
-        text = " Nothing of your own in it could be read any more.";
-    else
+    if (counts.presets + counts.users + counts.requests > 0)
         text = " What could still be read in it has been carried over: " +
                listed ({counts.presets > 0 ? counted (counts.presets, "preset", "presets") : juce::String(),
                         counts.users > 0 ? counted (counts.users, "author profile", "author profiles")
@@ -40,20 +52,13 @@ juce::String describeCarry (const SalvageCounts& counts)
                             ? counted (counts.requests, "change", "changes") + " waiting to be sent"
                             : juce::String()}) +
                " besides the factory presets.";
+    else if (lost.isNotEmpty())
+        text = " Nothing of your own in it could be read any more.";
+    else
+        text = " Everything in it could still be read and has been carried over.";
 
-    const auto lost = listed (
-        {counts.unreadablePresets > 0 ? counted (counts.unreadablePresets, "preset", "presets")
-                                      : juce::String(),
-         counts.unreadableUsers > 0 ? counted (counts.unreadableUsers, "author profile", "author profiles")
-                                    : juce::String(),
-         counts.unreadableRequests > 0
-             ? counted (counts.unreadableRequests, "waiting change", "waiting changes")
-             : juce::String()});
     if (lost.isNotEmpty())
-        text << " Up to " << lost << " could not be read"
-             << (counts.moreUnreadable ? ", nor could the rows on further damaged pages." : ".");
-    else if (counts.moreUnreadable)
-        text << " The rows on its damaged pages could not be read.";
+        text << " " << lost.substring (0, 1).toUpperCase() << lost.substring (1) << " could not be read.";
     return text;
 }
 } // namespace

@@ -80,6 +80,7 @@ CatalogueStart Database::startCatalogue (const FactoryArchive& archive,
     case FileCondition::usable:
         upgradeTables();
         dropRetiredRequests();
+        dropLeftoverDownload();
         restoreDamagedFactoryFiles (archive, presetsFolder);
         return CatalogueStart::existing;
     }

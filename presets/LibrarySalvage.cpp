@@ -1,6 +1,7 @@
 #include "presets/LibrarySalvage.h"
 
 #include "presets/AtomicFile.h"
+#include "presets/LibraryPages.h"
 #include "presets/QueuedRequest.h"
 
 #include <sqlite3.h>
@@ -9,13 +10,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <limits>
 #include <map>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -30,25 +34,13 @@ namespace
 constexpr SchemaTable kSalvagedTables[] = {SchemaTable::presets4, SchemaTable::users4, SchemaTable::queue2,
                                            SchemaTable::queueAside, SchemaTable::queueRefusals};
 
-// Lookups one table may cost while it skips damaged stretches: a few dozen per stretch.
-constexpr int kMaxProbesPerTable = 200000;
-
 // How often the carry asks whether its thread should stop.
 constexpr int kRowsBetweenExitChecks = 1024;
 
-// A damaged file larger than this is read as it stands only: its repaired copy is held in memory.
-constexpr juce::int64 kMaxRepairedCopyBytes = 256 * 1024 * 1024;
-
-// The page size SQLite gives this library's files (and the factory library's).
-constexpr int kLibraryPageSize = 4096;
-
-// The widest table carried (queue_aside) and the rows looked at to tell which table a tree of
-// pages holds when the schema is rebuilt.
-constexpr int kGenericColumns = 17;
+// The widest table carried (queue_aside), and the rows looked at to tell which table a tree of
+// pages that no schema entry reaches holds.
+constexpr int kWidestTable = 17;
 constexpr int kSampledRows = 16;
-
-constexpr juce::int64 kLowestRowId = std::numeric_limits<juce::int64>::min();
-constexpr juce::int64 kHighestRowId = std::numeric_limits<juce::int64>::max();
 
 std::atomic<SalvageStepHook> stepHook{nullptr};
 
@@ -85,52 +77,66 @@ bool isKnownRequestKind (std::string_view text)
 // The row a statement stands on, from one of its columns on. The rebuilt schema gives each column
 // a default that no stored value has (a two-byte blob, "~~"): a column the stored row lacks reads
 // as that, which tells how many columns the row was written with.
+// A row as read, by the columns of the table it is carried into: at the positions its table's
+// definition gives them, or in the order they are stored. NULL, and a column the stored row
+// lacks, read as ""; numbers read as SQLite gives them as text.
 class RowView
 {
 public:
-    RowView (sqlite3_stmt* statementToRead, int firstColumn, int columnCount)
-        : statement (statementToRead), first (firstColumn), count (columnCount)
+    explicit RowView (const StoredRow& storedRow, const std::vector<int>* columnPositions = nullptr)
+        : row (storedRow), positions (columnPositions)
     {
     }
 
-    int size() const noexcept { return count; }
+    // How many values the stored row holds.
+    int storedColumns() const noexcept { return (int)row.values.size(); }
 
-    bool isAbsent (int column) const
-    {
-        const int i = first + column;
-        return sqlite3_column_type (statement, i) == SQLITE_BLOB &&
-               sqlite3_column_bytes (statement, i) == 2 &&
-               std::memcmp (sqlite3_column_blob (statement, i), "~~", 2) == 0;
-    }
-
-    // NULL, and a column the stored row lacks, as "".
     std::string_view text (int column) const
     {
-        if (isAbsent (column))
+        const auto* stored = value (column);
+        if (stored == nullptr)
             return {};
-        const int i = first + column;
-        const auto* data = reinterpret_cast<const char*> (sqlite3_column_text (statement, i));
-        return data != nullptr ? std::string_view (data, (size_t)sqlite3_column_bytes (statement, i))
-                               : std::string_view();
+        auto& buffer = numbers[(size_t)column];
+        switch (stored->type)
+        {
+        case StoredValue::Type::text:
+        case StoredValue::Type::blob:
+            return stored->bytes;
+        case StoredValue::Type::integer:
+        {
+            const auto end =
+                std::to_chars (buffer.data(), buffer.data() + buffer.size(), stored->integer).ptr;
+            return {buffer.data(), (size_t)(end - buffer.data())};
+        }
+        case StoredValue::Type::real:
+            sqlite3_snprintf ((int)buffer.size(), buffer.data(), "%!.15g", stored->real);
+            return {buffer.data(), std::strlen (buffer.data())};
+        case StoredValue::Type::null:
+            break;
+        }
+        return {};
     }
 
     bool isInteger (int column) const
     {
-        return sqlite3_column_type (statement, first + column) == SQLITE_INTEGER;
-    }
-
-    // How many columns the stored row has: those before the first one it lacks.
-    int storedColumns() const
-    {
-        int n = 0;
-        while (n < count && !isAbsent (n))
-            ++n;
-        return n;
+        const auto* stored = value (column);
+        return stored != nullptr && stored->type == StoredValue::Type::integer;
     }
 
 private:
-    sqlite3_stmt* statement;
-    int first, count;
+    const StoredValue* value (int column) const
+    {
+        if (column < 0 || column >= kWidestTable)
+            return nullptr;
+        const int position = positions == nullptr
+                                 ? column
+                                 : ((size_t)column < positions->size() ? (*positions)[(size_t)column] : -1);
+        return position >= 0 && position < (int)row.values.size() ? &row.values[(size_t)position] : nullptr;
+    }
+
+    const StoredRow& row;
+    const std::vector<int>* positions;
+    mutable std::array<std::array<char, 32>, kWidestTable> numbers;
 };
 
 bool isWorthKeeping (SchemaTable table, const RowView& row)
@@ -150,10 +156,10 @@ bool isWorthKeeping (SchemaTable table, const RowView& row)
     }
 }
 
-// Which of the carried tables a row read through the rebuilt schema belongs to, by the number of
-// columns it was written with and what they hold; nullopt for none of them (an older generation,
-// info). The catalogue a synchronisation cut short left downloaded (presets_tmp) reads as
-// presets_4: it holds the same presets, as the service last gave them.
+// Which of the carried tables a row found without its table's tree fits, by the number of values
+// it holds and what they hold; nullopt for none of them (an older generation, info). The rows of a
+// downloaded catalogue (presets_tmp, users_tmp) fit presets_4 and users_4: which table their
+// pages are is told by the pages themselves (LibraryReader).
 std::optional<SchemaTable> tableOfRow (const RowView& row)
 {
     const int columns = row.storedColumns();
@@ -176,161 +182,6 @@ std::optional<SchemaTable> tableOfRow (const RowView& row)
     }
     return std::nullopt;
 }
-
-//==================================================================================================
-// Reading one table
-
-// What reading a table found besides its rows.
-struct ReadStats
-{
-    int rows = 0;
-    bool failed = false;  // a statement failed: the file is damaged there
-    int unreadable = 0;   // rows inside damaged stretches, as the row numbers around them tell
-    bool unknown = false; // a damaged stretch whose size nothing tells
-};
-
-enum class ReadEnd
-{
-    done,   // every stretch that reads was read
-    stopped // the receiver of the rows stopped it
-};
-
-// Reads one table in rowid order with one statement, stepping on from row to row. Where a step
-// fails (a damaged page), it finds the lowest rowid from which reading works again (doubling the
-// distance, then halving it) and goes on from there, so a damaged page costs only its own rows.
-class TableReader
-{
-public:
-    TableReader (sqlite3* connection, const juce::String& relation, const juce::String& columns)
-        : db (connection),
-          sql ("SELECT rowid, " + columns + " FROM " + relation + " WHERE rowid >= ? ORDER BY rowid;")
-    {
-    }
-
-    ~TableReader() { sqlite3_finalize (statement); }
-
-    // Calls onRow (const RowView&) for each row that reads, which returns false to stop.
-    template <typename OnRow> ReadEnd read (int columnCount, ReadStats& stats, OnRow&& onRow)
-    {
-        if (sqlite3_prepare_v2 (db, sql.toRawUTF8(), -1, &statement, nullptr) != SQLITE_OK)
-        {
-            stats.failed = true; // the table's definition does not read
-            stats.unknown = true;
-            return ReadEnd::done;
-        }
-
-        juce::int64 from = kLowestRowId;
-        // The last rowid read (rows are numbered from 1), and whether a damaged stretch lies
-        // between it and the next row read.
-        juce::int64 lastRead = 0;
-        bool gapPending = false;
-        bind (from);
-        for (;;)
-        {
-            const int result = sqlite3_step (statement);
-            if (result == SQLITE_ROW && sqlite3_column_int64 (statement, 0) >= from)
-            {
-                const auto rowId = sqlite3_column_int64 (statement, 0);
-                if (gapPending)
-                    stats.unreadable +=
-                        (int)juce::jlimit ((juce::int64)0, (juce::int64)1000000000, rowId - lastRead - 1);
-                gapPending = false;
-                ++stats.rows;
-                if (!onRow (RowView (statement, 1, columnCount)))
-                    return ReadEnd::stopped;
-                lastRead = rowId;
-                if (rowId == kHighestRowId)
-                    return ReadEnd::done;
-                from = rowId + 1;
-                continue;
-            }
-            if (result == SQLITE_DONE)
-            {
-                stats.unknown = stats.unknown || gapPending; // the table's end was damaged
-                return ReadEnd::done;
-            }
-
-            // A failed step, or a row that does not follow the last one (a damaged page can
-            // answer with one).
-            stats.failed = true;
-            gapPending = true;
-            if (!findReadableFrom (from))
-            {
-                stats.unknown = true;
-                return ReadEnd::done;
-            }
-            bind (from);
-        }
-    }
-
-private:
-    enum class Probe
-    {
-        row,
-        end,
-        failed
-    };
-
-    void bind (juce::int64 from)
-    {
-        sqlite3_reset (statement);
-        sqlite3_bind_int64 (statement, 1, from);
-    }
-
-    // Whether a lookup from the rowid works: it finds a row at or after it, or the end.
-    Probe probe (juce::int64 from)
-    {
-        --probesLeft;
-        bind (from);
-        const int result = sqlite3_step (statement);
-        if (result == SQLITE_DONE)
-            return Probe::end;
-        if (result == SQLITE_ROW && sqlite3_column_int64 (statement, 0) >= from)
-            return Probe::row;
-        return Probe::failed;
-    }
-
-    // Reading from `from` failed: moves it to the lowest rowid from which reading works again.
-    // (Looking for the first row above a rowid would miss the row just after a damaged page: the
-    // search for the rowid that ends that page leads into it.) False when nothing after it reads.
-    bool findReadableFrom (juce::int64& from)
-    {
-        juce::int64 failing = from;
-        juce::int64 working = failing;
-        for (juce::int64 distance = 1;;
-             distance = distance > kHighestRowId / 2 ? kHighestRowId : distance * 2)
-        {
-            const juce::int64 candidate =
-                failing > kHighestRowId - distance ? kHighestRowId : failing + distance;
-            if (probesLeft <= 0)
-                return false;
-            if (probe (candidate) != Probe::failed)
-            {
-                working = candidate;
-                break;
-            }
-            if (candidate == kHighestRowId)
-                return false;
-            failing = candidate;
-        }
-        while (working - failing > 1 && probesLeft > 0)
-        {
-            const juce::int64 middle = failing + (working - failing) / 2;
-            if (probe (middle) == Probe::failed)
-                failing = middle;
-            else
-                working = middle;
-        }
-        from = working;
-        return true;
-    }
-
-    sqlite3* db;
-    juce::String sql;
-    sqlite3_stmt* statement = nullptr;
-    int probesLeft = kMaxProbesPerTable;
-};
-
 //==================================================================================================
 // Writing into the fresh library
 
@@ -341,9 +192,10 @@ class Carrier
 public:
     explicit Carrier (const juce::File& freshFile)
     {
+        // Rows the fresh library drops (a factory row's old fields) leave nothing behind in it.
         if (sqlite3_open_v2 (freshFile.getFullPathName().toRawUTF8(), &db, SQLITE_OPEN_READWRITE, nullptr) !=
                 SQLITE_OK ||
-            !run ("BEGIN IMMEDIATE;"))
+            !run ("PRAGMA secure_delete = ON;") || !run ("BEGIN IMMEDIATE;"))
             fail();
         else
             inTransaction = true;
@@ -362,6 +214,7 @@ public:
     }
 
     bool isWorking() const noexcept { return !failed && !aborted; }
+    void abort() noexcept { aborted = true; }
     bool wasAborted() const noexcept { return aborted; }
     const juce::String& getError() const noexcept { return error; }
     SalvageCounts counts;
@@ -517,392 +370,544 @@ private:
 };
 
 //==================================================================================================
-// Ways of reading the damaged file
+// Reading the damaged file
 
-// Where each carried table's rows are read from: a table of the file's schema, or in a rebuilt
-// schema one tree of pages, with the columns to read in the table's order.
-struct Relation
+// The live table whose columns a table has: the synchronisation's downloaded catalogue has the
+// columns of the live one.
+SchemaTable liveTableOf (SchemaTable table)
 {
-    SchemaTable table;
-    juce::String name, columns;
+    if (table == SchemaTable::presetsTemporary)
+        return SchemaTable::presets4;
+    if (table == SchemaTable::usersTemporary)
+        return SchemaTable::users4;
+    return table;
+}
+
+bool isSalvaged (SchemaTable table)
+{
+    return std::find (std::begin (kSalvagedTables), std::end (kSalvagedTables), table) !=
+           std::end (kSalvagedTables);
+}
+
+std::optional<SchemaTable> schemaTableNamed (std::string_view name)
+{
+    for (int t = 0; t <= static_cast<int> (SchemaTable::queueRefusals); ++t)
+        if (name == getTableSchema (static_cast<SchemaTable> (t)).name)
+            return static_cast<SchemaTable> (t);
+    return std::nullopt;
+}
+
+// The names of a CREATE TABLE statement's columns, in their order; empty when it does not read.
+std::vector<std::string> columnNamesOf (std::string_view sql)
+{
+    const auto open = sql.find ('(');
+    const auto close = sql.rfind (')');
+    if (open == std::string_view::npos || close == std::string_view::npos || close <= open)
+        return {};
+    std::vector<std::string> names;
+    const auto addName = [&names] (std::string_view part)
+    {
+        while (!part.empty() && std::isspace ((unsigned char)part.front()))
+            part.remove_prefix (1);
+        size_t length = 0;
+        while (length < part.size() && !std::isspace ((unsigned char)part[length]))
+            ++length;
+        auto name = part.substr (0, length);
+        if (name.size() >= 2 && (name.front() == '"' || name.front() == '`' || name.front() == '['))
+            name = name.substr (1, name.size() - 2);
+        names.emplace_back (name);
+    };
+    int depth = 0;
+    size_t start = open + 1;
+    for (size_t i = open + 1; i < close; ++i)
+    {
+        const char c = sql[i];
+        if (c == '\'')
+            i = juce::jmin (sql.find ('\'', i + 1), close); // a quoted default: no separator in it
+        else if (c == '(')
+            ++depth;
+        else if (c == ')')
+            --depth;
+        else if (c == ',' && depth == 0)
+        {
+            addName (sql.substr (start, i - start));
+            start = i + 1;
+        }
+    }
+    addName (sql.substr (start, close - start));
+    return names;
+}
+
+// Whether two stretches of rowids share one; whether one lies within the other.
+bool overlap (const KeyStretch& a, const KeyStretch& b)
+{
+    const bool aEndsBefore = a.hasUpperBound() && b.hasLowerBound() && a.upTo <= b.after;
+    const bool bEndsBefore = b.hasUpperBound() && a.hasLowerBound() && b.upTo <= a.after;
+    return !aEndsBefore && !bEndsBefore;
+}
+
+bool liesWithin (const KeyStretch& inner, const KeyStretch& outer)
+{
+    return (!outer.hasLowerBound() || (inner.hasLowerBound() && inner.after >= outer.after)) &&
+           (!outer.hasUpperBound() || (inner.hasUpperBound() && inner.upTo <= outer.upTo));
+}
+
+bool comesFirst (const KeyStretch& a, const KeyStretch& b)
+{
+    return a.hasLowerBound() && b.hasLowerBound() ? a.after < b.after
+                                                  : !a.hasLowerBound() && b.hasLowerBound();
+}
+
+// A leaf page of a carried table, in the order its rows are carried.
+struct LeafToRead
+{
+    juce::uint32 page = 0;
+    KeyStretch keys;      // from its parents, or the rowids it holds
+    bool byShape = false; // found without its table's tree: a row is taken only when its shape fits
 };
 
-// What reading through one way found, per carried table.
-struct SourceReading
+// A tree of table pages that no schema entry reaches: a subtree whose parent is damaged, a table
+// whose schema entry is lost, or pages left by a table dropped or rows deleted that the freelist
+// does not name.
+struct OrphanTree
 {
+    TreeWalk walk;
+    std::optional<SchemaTable> shape; // the carried table its rows fit (the live one for a copy)
+    std::vector<KeyStretch> leafKeys; // each leaf's rowids (where none reads, what its parents give)
+    std::vector<KeyStretch> claims;   // the rowids of each leaf whose rows read, in order
     int rows = 0;
-    bool failed = false;
-    std::map<SchemaTable, ReadStats> stats;
 };
 
-// Reads the relations into the carrier. False when the carrier stopped.
-bool readRelations (sqlite3* db, const std::vector<Relation>& relations, Carrier& carrier,
-                    SourceReading& reading)
+// One carried table as read.
+struct TableReading
 {
-    for (const auto& relation : relations)
-    {
-        auto& stats = reading.stats[relation.table];
-        const int before = stats.rows;
-        TableReader reader (db, relation.name, relation.columns);
-        const auto end =
-            reader.read (columnCount (relation.table), stats,
-                         [&] (const RowView& row) { return carrier.carry (relation.table, row); });
-        reading.rows += stats.rows - before;
-        reading.failed = reading.failed || stats.failed;
-        if (end == ReadEnd::stopped || !carrier.isWorking())
-            return false;
-    }
-    return true;
-}
+    std::vector<int> positions; // where its columns lie in the stored rows, by its definition
+    bool hasPositions = false;
+    juce::uint32 root = 0;
+    std::vector<LeafToRead> leaves;
+    std::vector<WalkHole> holes;   // where its tree, or the trees found of it, could not be read
+    std::vector<KeyStretch> spans; // without a schema: the rowids of each tree found of it
+    int foundLeaves = 0;           // leaves found without its tree (its root held pointers when > 1)
+    bool foundInterior = false;
+    int smallestRow = 0;             // the fewest bytes a row read holds
+    int damagedRows = 0;             // cells on intact pages that do not read
+    int ambiguousRows = 0;           // rows on pages that may be this table's or a download's
+    std::vector<juce::int64> rowIds; // every row read, in order
+};
 
-// The carried tables as the file's own schema names them. A schema that does not read, or
-// names no catalogue, is a failure of the file: presets_4 is in every library.
-std::vector<Relation> relationsOfSchema (sqlite3* db, SourceReading& reading)
-{
-    std::set<juce::String> names;
-    sqlite3_stmt* statement = nullptr;
-    int result = sqlite3_prepare_v2 (db, "SELECT name FROM sqlite_master WHERE type = 'table';", -1,
-                                     &statement, nullptr);
-    while (result == SQLITE_OK || result == SQLITE_ROW)
-    {
-        result = sqlite3_step (statement);
-        if (result == SQLITE_ROW)
-            if (const auto* name = reinterpret_cast<const char*> (sqlite3_column_text (statement, 0)))
-                names.insert (juce::String::fromUTF8 (name));
-    }
-    sqlite3_finalize (statement);
-    if (result != SQLITE_DONE || names.count (tableName (SchemaTable::presets4)) == 0)
-        reading.failed = true;
-
-    std::vector<Relation> relations;
-    if (result == SQLITE_DONE)
-        for (const auto table : kSalvagedTables)
-            if (names.count (tableName (table)) != 0)
-                relations.push_back ({table, tableName (table), columnList (table)});
-    return relations;
-}
-
-// "file:" URI of the file, opened immutable: SQLite takes no lock, writes nothing and leaves a
-// journal beside the file as it is (a hot journal would otherwise be played back into the file
-// that is kept for the user).
-juce::String immutableUri (const juce::File& file)
-{
-    juce::String uri ("file:");
-    const auto path = file.getFullPathName();
-    for (const char* c = path.toRawUTF8(); *c != 0; ++c)
-    {
-        const auto byte = static_cast<unsigned char> (*c);
-        if (juce::CharacterFunctions::isLetterOrDigit ((char)byte) || byte == '/' || byte == '-' ||
-            byte == '.' || byte == '_' || byte == '~')
-            uri << (char)byte;
-        else
-            uri << "%" << juce::String::toHexString ((int)byte).paddedLeft ('0', 2);
-    }
-    return uri + "?immutable=1";
-}
-
-// A copy of the damaged file in memory, whole pages, with its header restored to this library's
-// values: what SQLite refuses to open (a cut-short file, a damaged magic text, page size, format
-// version) reads again.
-class RepairedImage
+// Reads every carried table's rows into the carrier, from its own pages only.
+//
+// With the schema on the first page, each table is read from its own tree. When a tree cannot be
+// walked through (a damaged root or interior page), the trees of table pages that no schema entry
+// reaches are looked at: one whose rows fit the table's columns and whose rowids lie where the
+// table's tree lost its pages is the table's, unless they lie where another table of the same
+// columns (the synchronisation's downloaded copy) lost pages too: such pages could be either's and
+// are not carried.
+//
+// Without the schema (a damaged first page), every tree of table pages is found that way and
+// taken by the shape of its rows. Trees of one shape whose rowids do not overlap are one table's;
+// two that overlap are the live table and its downloaded copy, which has the same columns: the
+// live one is the one made first, and so the one whose root page comes first (each compacting
+// lays the tables out in the order they were made, and a download always makes its copy after
+// the live table). More than two of one shape that overlap cannot be told apart: none of them is
+// carried, and the message counts their rows as not read.
+//
+// Pages on the freelist are never read: freed pages may still hold rows deleted before.
+class LibraryReader
 {
 public:
-    static std::optional<RepairedImage> load (const juce::File& file)
+    LibraryReader (const LibraryFile& fileToRead, Carrier& carrierToFill)
+        : file (fileToRead), map (fileToRead), leafReader (fileToRead), carrier (carrierToFill)
     {
-        const auto size = file.getSize();
-        if (size < 100 || size > kMaxRepairedCopyBytes)
-            return std::nullopt;
-        RepairedImage image;
-        image.bytes.resize ((size_t)size);
-        juce::FileInputStream in (file);
-        if (!in.openedOk() || in.read (image.bytes.data(), (int)size) != (int)size)
-            return std::nullopt;
-
-        image.pageSize = image.findPageSize();
-        image.pages = (int)((size + image.pageSize - 1) / image.pageSize);
-        image.bytes.resize ((size_t)image.pages * (size_t)image.pageSize, 0); // padded to whole pages
-        image.restoreHeader();
-        return image;
     }
 
-    // A read-only connection on the image (which must outlive it).
-    sqlite3* open()
+    void read()
     {
-        sqlite3* db = nullptr;
-        if (sqlite3_open_v2 (":memory:", &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK ||
-            sqlite3_deserialize (db, "main", bytes.data(), (sqlite3_int64)bytes.size(),
-                                 (sqlite3_int64)bytes.size(), SQLITE_DESERIALIZE_READONLY) != SQLITE_OK)
+        if (!map.scan ([] { return juce::Thread::currentThreadShouldExit(); }))
         {
-            sqlite3_close_v2 (db);
-            return nullptr;
+            carrier.abort();
+            return;
         }
-        return db;
-    }
 
-    // The pages that begin a tree of table pages: table pages no interior page points to. A
-    // tree whose interior page is damaged leaves its intact leaves behind as trees of their own.
-    std::vector<int> findTableTrees() const
-    {
-        constexpr juce::uint8 kInterior = 0x05, kLeaf = 0x0d;
-        std::vector<bool> isTablePage ((size_t)pages + 1), isChild ((size_t)pages + 1);
-        for (int page = 2; page <= pages; ++page)
+        int owner = 1;
+        schemaKnown = readSchema (map.walk (1, owner++), owner);
+        if (!map.takeFreelist())
+            map.takeFreelistTrunks();
+        for (const auto root : map.findOrphanRoots())
         {
-            const auto* p = pageData (page);
-            if (p[0] != kInterior && p[0] != kLeaf)
-                continue;
-            const int cells = be16 (p + 3);
-            if (p[0] == kLeaf)
+            if (orphans.size() % 256 == 255 && juce::Thread::currentThreadShouldExit())
             {
-                isTablePage[(size_t)page] = cells > 0;
-                continue;
+                carrier.abort();
+                return;
             }
-            isTablePage[(size_t)page] = true;
-            const auto markChild = [&] (juce::uint32 child)
+            orphans.push_back (describeOrphan (map.walk (root, owner++)));
+        }
+
+        if (schemaKnown)
+            attributeByHoles();
+        else
+            attributeByPlace();
+
+        std::vector<juce::uint32> holePages;
+        for (const auto& tree : trees)
+            for (const auto& hole : tree.walk.holes)
+                holePages.push_back (hole.page);
+        for (const auto& orphan : orphans)
+            for (const auto& hole : orphan.walk.holes)
+                holePages.push_back (hole.page);
+        damagedPages = map.countDamagedPages (holePages);
+
+        for (const auto table : kSalvagedTables)
+            if (!carry (table))
+                return;
+    }
+
+    // What could not be read, per kind.
+    void addLosses (SalvageCounts& counts) const
+    {
+        for (const auto table : kSalvagedTables)
+        {
+            const auto found = tables.find (table);
+            Loss loss;
+            if (found != tables.end())
+                loss = lossOf (found->second);
+            else if (!schemaKnown && table != SchemaTable::queueAside && table != SchemaTable::queueRefusals)
+                loss.uncounted = damagedPages > 0; // every library has it: its pages may be the damaged ones
+            switch (table)
             {
-                if (child >= 2 && child <= (juce::uint32)pages)
-                    isChild[child] = true;
-            };
-            markChild (be32 (p + 8));
-            for (int i = 0; i < cells && 12 + 2 * i + 2 <= pageSize; ++i)
-            {
-                const int cell = be16 (p + 12 + 2 * i);
-                if (cell + 4 <= pageSize)
-                    markChild (be32 (p + cell));
+            case SchemaTable::presets4:
+                counts.unreadablePresets += loss.rows;
+                counts.uncountedPresets = counts.uncountedPresets || loss.uncounted;
+                break;
+            case SchemaTable::users4:
+                counts.unreadableUsers += loss.rows;
+                counts.uncountedUsers = counts.uncountedUsers || loss.uncounted;
+                break;
+            case SchemaTable::queue2:
+            case SchemaTable::queueAside:
+                counts.unreadableRequests += loss.rows;
+                counts.uncountedRequests = counts.uncountedRequests || loss.uncounted;
+                break;
+            default:
+                break;
             }
         }
-        std::vector<int> trees;
-        for (int page = 2; page <= pages; ++page)
-            if (isTablePage[(size_t)page] && !isChild[(size_t)page])
-                trees.push_back (page);
-        return trees;
-    }
-
-    // Writes a first page whose schema names each tree as a table "t<page>" of generic columns.
-    // False when they do not fit on one page.
-    bool writeSchemaPage (const std::vector<int>& trees)
-    {
-        sqlite3* scratch = nullptr;
-        bool written = sqlite3_open_v2 (":memory:", &scratch, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK;
-        const auto run = [&] (const juce::String& sql) {
-            written =
-                written && sqlite3_exec (scratch, sql.toRawUTF8(), nullptr, nullptr, nullptr) == SQLITE_OK;
-        };
-
-        run ("PRAGMA page_size = " + juce::String (pageSize) + ";");
-        for (const int tree : trees)
-            run ("CREATE TABLE " + treeName (tree) + "(" + genericColumns (kGenericColumns, true) + ");");
-        run ("PRAGMA writable_schema = ON;");
-        for (const int tree : trees)
-            run ("UPDATE sqlite_master SET rootpage = " + juce::String (tree) + " WHERE name = '" +
-                 treeName (tree) + "';");
-
-        sqlite3_int64 size = 0;
-        auto* serialized = written ? sqlite3_serialize (scratch, "main", &size, 0) : nullptr;
-        constexpr juce::uint8 kLeaf = 0x0d;
-        written = serialized != nullptr && size >= pageSize && serialized[100] == kLeaf;
-        if (written)
-        {
-            std::memcpy (bytes.data(), serialized, (size_t)pageSize);
-            restoreHeader();
-        }
-        sqlite3_free (serialized);
-        sqlite3_close_v2 (scratch);
-        return written;
-    }
-
-    static juce::String treeName (int page) { return "t" + juce::String (page); }
-
-    // "c0, c1, ..." (with withDefaults, each with the default no stored value has).
-    static juce::String genericColumns (int count, bool withDefaults = false)
-    {
-        juce::StringArray columns;
-        for (int i = 0; i < count; ++i)
-            columns.add ("c" + juce::String (i) + (withDefaults ? " DEFAULT x'7e7e'" : ""));
-        return columns.joinIntoString (", ");
     }
 
 private:
-    static int be16 (const juce::uint8* p) { return p[0] << 8 | p[1]; }
-    static juce::uint32 be32 (const juce::uint8* p)
+    struct SchemaTree
     {
-        return (juce::uint32)p[0] << 24 | (juce::uint32)p[1] << 16 | (juce::uint32)p[2] << 8 | p[3];
-    }
-    static void putBe32 (juce::uint8* p, juce::uint32 value)
-    {
-        for (int i = 3; i >= 0; --i, value >>= 8)
-            p[i] = (juce::uint8) (value & 0xff);
-    }
+        std::optional<SchemaTable> table;
+        TreeWalk walk;
+    };
 
-    const juce::uint8* pageData (int page) const
+    struct Loss
     {
-        return bytes.data() + (size_t)(page - 1) * (size_t)pageSize;
-    }
+        int rows = 0;
+        bool uncounted = false;
+    };
 
-    static bool isValidPageSize (int size)
+    // Reads the schema from the first page's tree and walks every table it names. False when it
+    // does not read whole or names no catalogue: then no tree's table is known.
+    bool readSchema (const TreeWalk& schemaWalk, int& owner)
     {
-        return size >= 512 && size <= 65536 && (size & (size - 1)) == 0;
-    }
-
-    // The header's page size when it is a valid one that the pages bear out, else the size whose
-    // page boundaries most often begin a b-tree page (the smallest of equals: every multiple of
-    // the true size does as well).
-    int findPageSize() const
-    {
-        const int stored = bytes[16] << 8 | bytes[17];
-        const int fromHeader = stored == 1 ? 65536 : stored;
-        const auto score = [this] (int size)
+        if (!schemaWalk.holes.empty())
+            return false;
+        struct Entry
         {
-            const int pagesThere = (int)(bytes.size() / (size_t)size);
-            if (pagesThere < 2)
-                return 0.0;
-            int btree = 0, looked = 0;
-            const int step = juce::jmax (1, (pagesThere - 1) / 256);
-            for (int page = 2; page <= pagesThere; page += step, ++looked)
-            {
-                const auto type = bytes[(size_t)(page - 1) * (size_t)size];
-                btree += type == 0x02 || type == 0x05 || type == 0x0a || type == 0x0d ? 1 : 0;
-            }
-            return (double)btree / (double)looked;
+            std::string name, sql;
+            juce::int64 root = 0;
         };
-        double best = -1.0;
-        int bestSize = kLibraryPageSize;
-        for (int size = 512; size <= 65536; size *= 2)
-            if (const auto s = score (size); s > best + 0.05)
-            {
-                best = s;
-                bestSize = size;
-            }
-        if (isValidPageSize (fromHeader) && score (fromHeader) >= best - 0.05)
-            return fromHeader;
-        return best > 0.0 ? bestSize : kLibraryPageSize;
-    }
+        std::vector<Entry> entries;
+        for (const auto& leaf : schemaWalk.leaves)
+            leafReader.read (leaf.page,
+                             [&entries] (const StoredRow& row)
+                             {
+                                 const auto& v = row.values;
+                                 if (v.size() >= 5 && v[0].type == StoredValue::Type::text &&
+                                     v[0].bytes == "table" && v[1].type == StoredValue::Type::text &&
+                                     v[3].type == StoredValue::Type::integer)
+                                     entries.push_back (
+                                         {std::string (v[1].bytes), std::string (v[4].bytes), v[3].integer});
+                                 return true;
+                             });
+        const auto pages = (juce::int64)file.getPageCount();
+        const auto isTree = [pages] (const Entry& e) { return e.root >= 2 && e.root <= pages; };
+        if (std::none_of (entries.begin(), entries.end(),
+                          [&] (const Entry& e)
+                          { return isTree (e) && e.name == getTableSchema (SchemaTable::presets4).name; }))
+            return false;
 
-    void restoreHeader()
-    {
-        auto* h = bytes.data();
-        std::memcpy (h, "SQLite format 3", 16); // with its terminating zero
-        h[16] = (juce::uint8) (pageSize == 65536 ? 0 : pageSize >> 8);
-        h[17] = (juce::uint8) (pageSize == 65536 ? 1 : pageSize & 0xff);
-        h[18] = h[19] = 1; // the rollback journal this library uses
-        h[20] = 0;         // no bytes reserved at the end of each page
-        h[21] = 64;        // the payload fractions SQLite requires
-        h[22] = 32;
-        h[23] = 32;
-        putBe32 (h + 28, (juce::uint32)pages); // the size, valid for the change counter it names
-        std::memcpy (h + 92, h + 24, 4);
-        putBe32 (h + 44, 4); // schema format
-        putBe32 (h + 52, 0); // no automatic compacting, no pointer-map pages
-        putBe32 (h + 56, 1); // UTF-8
-        putBe32 (h + 64, 0);
-    }
-
-    std::vector<juce::uint8> bytes;
-    int pageSize = kLibraryPageSize;
-    int pages = 0;
-};
-
-// The damaged file through its own schema, as it stands.
-bool readAsItStands (const juce::File& damagedFile, Carrier& carrier, SourceReading& reading)
-{
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2 (immutableUri (damagedFile).toRawUTF8(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI,
-                         nullptr) != SQLITE_OK)
-    {
-        sqlite3_close_v2 (db);
-        reading.failed = true;
-        return true;
-    }
-    const bool going = readRelations (db, relationsOfSchema (db, reading), carrier, reading);
-    sqlite3_close_v2 (db);
-    return going;
-}
-
-// The repaired image through its own schema.
-bool readRepaired (RepairedImage& image, Carrier& carrier, SourceReading& reading)
-{
-    auto* db = image.open();
-    if (db == nullptr)
-    {
-        reading.failed = true;
-        return true;
-    }
-    const bool going = readRelations (db, relationsOfSchema (db, reading), carrier, reading);
-    sqlite3_close_v2 (db);
-    return going;
-}
-
-// The repaired image with its schema rebuilt: each tree of table pages is read as the carried
-// table its rows show it to be, a few trees at a time (as many as one schema page holds).
-bool readWithRebuiltSchema (RepairedImage& image, Carrier& carrier, SourceReading& reading)
-{
-    const auto trees = image.findTableTrees();
-    constexpr size_t kTreesPerSchema = 12;
-    for (size_t next = 0; next < trees.size();)
-    {
-        std::vector<int> batch (trees.begin() + (std::ptrdiff_t)next,
-                                trees.begin() +
-                                    (std::ptrdiff_t)juce::jmin (trees.size(), next + kTreesPerSchema));
-        while (!batch.empty() && !image.writeSchemaPage (batch))
-            batch.resize (batch.size() / 2);
-        if (batch.empty())
+        for (const auto& entry : entries)
         {
-            ++next; // not even one fits: that tree is not read
-            continue;
-        }
-        next += batch.size();
-
-        auto* db = image.open();
-        if (db == nullptr)
-            return true;
-        for (const int tree : batch)
-        {
-            // A few rows tell which table the tree holds; a tree most of whose rows are no
-            // carried table's is left.
-            std::map<SchemaTable, int> votes;
-            int sampled = 0;
-            ReadStats sampleStats;
-            TableReader (db, RepairedImage::treeName (tree), RepairedImage::genericColumns (kGenericColumns))
-                .read (kGenericColumns, sampleStats,
-                       [&] (const RowView& row)
-                       {
-                           if (const auto table = tableOfRow (row))
-                               ++votes[*table];
-                           return ++sampled < kSampledRows;
-                       });
-            std::optional<SchemaTable> table;
-            for (const auto& [candidate, count] : votes)
-                if (2 * count > sampled)
-                    table = candidate;
-            if (!table)
+            if (!isTree (entry))
                 continue;
-            if (!readRelations (db,
-                                {{*table, RepairedImage::treeName (tree),
-                                  RepairedImage::genericColumns (columnCount (*table))}},
-                                carrier, reading))
+            SchemaTree tree{schemaTableNamed (entry.name), map.walk ((juce::uint32)entry.root, owner++)};
+            if (tree.table && isSalvaged (*tree.table))
             {
-                sqlite3_close_v2 (db);
-                return false;
+                auto& reading = tables[*tree.table];
+                reading.root = tree.walk.root;
+                reading.holes = tree.walk.holes;
+                for (const auto& leaf : tree.walk.leaves)
+                    reading.leaves.push_back ({leaf.page, leaf.keys, false});
+                const auto names = columnNamesOf (entry.sql);
+                if (!names.empty())
+                {
+                    reading.hasPositions = true;
+                    for (const auto& column : getTableSchema (*tree.table).columns)
+                    {
+                        const auto at = std::find (names.begin(), names.end(), column.name);
+                        reading.positions.push_back (at != names.end() ? (int)(at - names.begin()) : -1);
+                    }
+                }
+            }
+            trees.push_back (std::move (tree));
+        }
+        return true;
+    }
+
+    OrphanTree describeOrphan (TreeWalk walk)
+    {
+        OrphanTree orphan;
+        orphan.walk = std::move (walk);
+        std::map<SchemaTable, int> votes;
+        int sampled = 0;
+        for (const auto& leaf : orphan.walk.leaves)
+        {
+            juce::int64 lowest = 0, highest = 0;
+            int cells = 0;
+            if (!leafReader.rowIdRange (leaf.page, lowest, highest, cells))
+            {
+                orphan.leafKeys.push_back (leaf.keys);
+                continue;
+            }
+            orphan.rows += cells;
+            KeyStretch claim;
+            claim.after = leaf.keys.hasLowerBound() || lowest == std::numeric_limits<juce::int64>::min()
+                              ? leaf.keys.after
+                              : lowest - 1;
+            claim.upTo = leaf.keys.hasUpperBound() ? leaf.keys.upTo : highest;
+            orphan.leafKeys.push_back (claim);
+            orphan.claims.push_back (claim);
+            if (sampled < kSampledRows)
+                leafReader.read (leaf.page,
+                                 [&] (const StoredRow& row)
+                                 {
+                                     if (const auto table = tableOfRow (RowView (row)))
+                                         ++votes[*table];
+                                     return ++sampled < kSampledRows;
+                                 });
+        }
+        for (const auto& [table, count] : votes)
+            if (2 * count > sampled)
+                orphan.shape = table;
+        return orphan;
+    }
+
+    // The orphan's leaves and holes become the table's; holes at the orphan's open ends end where
+    // the stretch it was found in does.
+    void attach (SchemaTable table, const OrphanTree& orphan, const KeyStretch& within)
+    {
+        auto& reading = tables[table];
+        for (size_t i = 0; i < orphan.walk.leaves.size(); ++i)
+            reading.leaves.push_back ({orphan.walk.leaves[i].page, orphan.leafKeys[i], true});
+        for (auto hole : orphan.walk.holes)
+        {
+            if (!hole.keys.hasLowerBound())
+                hole.keys.after = within.after;
+            if (!hole.keys.hasUpperBound())
+                hole.keys.upTo = within.upTo;
+            reading.holes.push_back (hole);
+        }
+        reading.foundLeaves += (int)orphan.walk.leaves.size();
+        reading.foundInterior = reading.foundInterior || orphan.walk.interiorPages > 0;
+        if (!orphan.claims.empty())
+            reading.spans.push_back ({orphan.claims.front().after, orphan.claims.back().upTo});
+    }
+
+    // With the schema: an orphan tree is the one table of its shape whose lost stretches hold it.
+    void attributeByHoles()
+    {
+        for (const auto& orphan : orphans)
+        {
+            if (!orphan.shape || orphan.claims.empty())
+                continue;
+            const SchemaTree* owner = nullptr;
+            const WalkHole* within = nullptr;
+            int candidates = 0;
+            for (const auto& tree : trees)
+            {
+                if (!tree.table || liveTableOf (*tree.table) != *orphan.shape)
+                    continue;
+                const WalkHole* holding = nullptr;
+                for (const auto& hole : tree.walk.holes)
+                    if (std::all_of (orphan.claims.begin(), orphan.claims.end(),
+                                     [&] (const KeyStretch& claim) { return liesWithin (claim, hole.keys); }))
+                        holding = &hole;
+                if (holding == nullptr)
+                    continue;
+                ++candidates;
+                owner = &tree;
+                within = holding;
+            }
+            if (candidates == 1 && isSalvaged (*owner->table))
+                attach (*owner->table, orphan, within->keys);
+            else if (candidates > 1)
+                tables[*orphan.shape].ambiguousRows += orphan.rows;
+        }
+    }
+
+    // Without the schema: trees are taken by their shape and their place.
+    void attributeByPlace()
+    {
+        std::map<SchemaTable, std::vector<const OrphanTree*>> byShape;
+        for (const auto& orphan : orphans)
+            if (orphan.shape && !orphan.claims.empty())
+                byShape[*orphan.shape].push_back (&orphan);
+
+        for (const auto& [shape, found] : byShape)
+        {
+            // Every leaf's rowids, with its tree, in order: a tree's own leaves never overlap.
+            std::vector<std::pair<KeyStretch, const OrphanTree*>> claims;
+            for (const auto* orphan : found)
+                for (const auto& claim : orphan->claims)
+                    claims.push_back ({claim, orphan});
+            std::sort (claims.begin(), claims.end(),
+                       [] (const auto& a, const auto& b) { return comesFirst (a.first, b.first); });
+            bool overlapping = false;
+            for (size_t i = 0; i < claims.size() && !overlapping; ++i)
+                for (size_t j = i + 1; j < claims.size() && overlap (claims[i].first, claims[j].first); ++j)
+                    overlapping = overlapping || claims[i].second != claims[j].second;
+
+            auto& reading = tables[shape];
+            if (!overlapping)
+            {
+                for (const auto* orphan : found)
+                    attach (shape, *orphan, {});
+            }
+            else if (found.size() == 2)
+            {
+                attach (shape, *(found[0]->walk.root < found[1]->walk.root ? found[0] : found[1]), {});
+            }
+            else
+            {
+                for (const auto* orphan : found)
+                    reading.ambiguousRows += orphan->rows;
             }
         }
-        sqlite3_close_v2 (db);
     }
-    return true;
-}
 
-void addUnreadable (const SourceReading& reading, SalvageCounts& counts)
-{
-    for (const auto& [table, stats] : reading.stats)
+    // Carries the table's rows in rowid order, each once. False when the carrier stopped.
+    bool carry (SchemaTable table)
     {
-        if (table == SchemaTable::presets4)
-            counts.unreadablePresets += stats.unreadable;
-        else if (table == SchemaTable::users4)
-            counts.unreadableUsers += stats.unreadable;
-        else if (table == SchemaTable::queue2 || table == SchemaTable::queueAside)
-            counts.unreadableRequests += stats.unreadable;
-        if (table != SchemaTable::queueRefusals)
-            counts.moreUnreadable = counts.moreUnreadable || stats.unknown;
+        const auto found = tables.find (table);
+        if (found == tables.end())
+            return true;
+        auto& reading = found->second;
+        std::stable_sort (reading.leaves.begin(), reading.leaves.end(),
+                          [] (const LeafToRead& a, const LeafToRead& b)
+                          { return comesFirst (a.keys, b.keys); });
+        const auto* positions = reading.hasPositions ? &reading.positions : nullptr;
+        bool going = true;
+        for (const auto& leaf : reading.leaves)
+        {
+            leafReader.read (
+                leaf.page,
+                [&] (const StoredRow& row)
+                {
+                    const auto bytes = (int)row.payload.size();
+                    reading.smallestRow =
+                        reading.smallestRow == 0 ? bytes : juce::jmin (reading.smallestRow, bytes);
+                    if (!reading.rowIds.empty() && row.rowId <= reading.rowIds.back())
+                        return true; // read already
+                    if (leaf.byShape && tableOfRow (RowView (row)) != table)
+                        return true;
+                    reading.rowIds.push_back (row.rowId);
+                    going = carrier.carry (table, RowView (row, leaf.byShape ? nullptr : positions));
+                    return going;
+                },
+                [&] { ++reading.damagedRows; });
+            if (!going)
+                return false;
+        }
+        return true;
     }
-}
+
+    // The rows on damaged pages, as the rowids around them tell: exact where rows were only ever
+    // added, else an upper bound, and never more than the damaged pages that could have held the
+    // table's rows can hold.
+    Loss lossOf (const TableReading& reading) const
+    {
+        const auto& rowIds = reading.rowIds;
+        juce::int64 estimate = 0;
+        bool openEnded = false;
+        int pagesWithRows = 0;
+        for (const auto& hole : reading.holes)
+        {
+            // A damaged root whose table was found in several pages held only pointers to them.
+            const bool wasRoot =
+                hole.page == reading.root && !hole.keys.hasLowerBound() && !hole.keys.hasUpperBound();
+            const bool heldPointers = hole.level == WalkHole::Level::interior ||
+                                      (wasRoot && (reading.foundLeaves > 1 || reading.foundInterior));
+            pagesWithRows += heldPointers ? 0 : 1;
+
+            const juce::int64 from =
+                hole.keys.hasLowerBound() ? juce::jmax ((juce::int64)0, hole.keys.after) : 0;
+            const auto first = std::upper_bound (rowIds.begin(), rowIds.end(), from);
+            if (hole.keys.hasUpperBound())
+            {
+                const auto read = std::upper_bound (rowIds.begin(), rowIds.end(), hole.keys.upTo) - first;
+                estimate += juce::jmax ((juce::int64)0, hole.keys.upTo - from - (juce::int64)read);
+            }
+            else
+            {
+                openEnded = true;
+                const auto read = rowIds.end() - first;
+                if (read > 0)
+                    estimate += juce::jmax ((juce::int64)0, rowIds.back() - from - (juce::int64)read);
+            }
+        }
+        if (!schemaKnown)
+        {
+            // The rowids between the trees found of it that none of them holds.
+            auto spans = reading.spans;
+            std::sort (spans.begin(), spans.end(), comesFirst);
+            juce::int64 previous = 0;
+            for (const auto& span : spans)
+            {
+                if (span.hasLowerBound())
+                    estimate += juce::jmax ((juce::int64)0, span.after - previous);
+                if (span.hasUpperBound())
+                    previous = juce::jmax (previous, span.upTo);
+            }
+            // Pages no tree points to may have held its rows past the last one found.
+            openEnded = openEnded || damagedPages > 0;
+        }
+
+        // No page holds more rows than it holds of the smallest row read.
+        pagesWithRows += damagedPages;
+        const int usable = file.getUsableSize();
+        const int smallestCell =
+            reading.smallestRow > 0 ? juce::jmin (reading.smallestRow, usable - 35) + 4 : 8;
+        const int cellsPerPage = juce::jmax (1, usable / smallestCell);
+        const auto bound = juce::jmin (estimate, (juce::int64)pagesWithRows * cellsPerPage);
+        Loss loss;
+        loss.rows =
+            (int)juce::jmin (bound, (juce::int64)1000000000) + reading.damagedRows + reading.ambiguousRows;
+        loss.uncounted = openEnded && pagesWithRows > 0;
+        return loss;
+    }
+
+    const LibraryFile& file;
+    PageMap map;
+    LeafReader leafReader;
+    Carrier& carrier;
+    bool schemaKnown = false;
+    std::vector<SchemaTree> trees;
+    std::vector<OrphanTree> orphans;
+    std::map<SchemaTable, TableReading> tables;
+    int damagedPages = 0;
+};
 
 //==================================================================================================
 // Keeping the damaged file
@@ -928,44 +933,26 @@ SalvageOutcome carryDamagedLibrary (const juce::File& damagedFile, const juce::F
 {
     SalvageOutcome outcome;
     Carrier carrier (freshFile);
-    const auto finish = [&]
+    if (const auto file = LibraryFile::open (damagedFile))
     {
-        if (carrier.wasAborted())
-            outcome.result = SalvageResult::aborted;
-        else if (carrier.commit())
-            outcome.result = SalvageResult::carried;
-        else
-            outcome.error = carrier.getError();
-        outcome.counts = carrier.counts;
-        return outcome;
-    };
-
-    // As it stands; then, when that read nothing because of damage, repaired in memory; then with
-    // the schema rebuilt. A way that read nothing carried nothing, so the next one starts clean.
-    SourceReading reading;
-    if (!readAsItStands (damagedFile, carrier, reading) || reading.rows > 0 || !reading.failed)
+        LibraryReader reader (*file, carrier);
+        reader.read();
+        reader.addLosses (carrier.counts);
+    }
+    else
     {
-        addUnreadable (reading, carrier.counts);
-        return finish();
+        carrier.counts.uncountedPresets = carrier.counts.uncountedUsers = carrier.counts.uncountedRequests =
+            true;
     }
 
-    auto image = RepairedImage::load (damagedFile);
-    if (!image)
-    {
-        addUnreadable (reading, carrier.counts);
-        return finish();
-    }
-    reading = {};
-    if (!readRepaired (*image, carrier, reading) || reading.rows > 0 || !reading.failed)
-    {
-        addUnreadable (reading, carrier.counts);
-        return finish();
-    }
-
-    reading = {};
-    readWithRebuiltSchema (*image, carrier, reading);
-    addUnreadable (reading, carrier.counts);
-    return finish();
+    if (carrier.wasAborted())
+        outcome.result = SalvageResult::aborted;
+    else if (carrier.commit())
+        outcome.result = SalvageResult::carried;
+    else
+        outcome.error = carrier.getError();
+    outcome.counts = carrier.counts;
+    return outcome;
 }
 
 juce::File keepDamagedFileAside (const juce::File& databaseFile)

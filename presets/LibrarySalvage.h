@@ -19,12 +19,12 @@ struct SalvageCounts
     // library's, and the waiting and set-aside requests. (Rows the factory library holds take the
     // old row's fields, the user's tags and ratings of them, and are not counted.)
     int presets = 0, users = 0, requests = 0;
-    // Rows on damaged pages, as the row numbers around them tell: rows are numbered as they are
-    // added, so this is exact unless rows were deleted there, and then an upper bound.
+    // Rows on damaged pages, as the rowids around them tell: exact where rows were only ever added,
+    // else an upper bound (rows deleted there count too).
     int unreadablePresets = 0, unreadableUsers = 0, unreadableRequests = 0;
-    // Damaged stretches whose size nothing tells (the end of a table, a table whose first pages
-    // are gone).
-    bool moreUnreadable = false;
+    // Kinds of which some rows lay on damaged pages whose number of rows nothing tells (a table's
+    // end, a table none of whose pages reads).
+    bool uncountedPresets = false, uncountedUsers = false, uncountedRequests = false;
 };
 
 enum class SalvageResult
@@ -48,11 +48,13 @@ struct SalvageOutcome
 // the old row's fields; rows that cannot be what their table holds (a preset without a content
 // hash, a request of no kind) are left out. Linear in the size of the library.
 //
-// A damaged page costs only the rows on it: the reading goes on after it. What SQLite will not
-// open at all is read again from a copy in memory with the header restored to this library's
-// values and padded to whole pages, and, when even that reads nothing, with the schema rebuilt
-// from the library's own table definitions over the table pages found in the file (a damaged
-// first page). damagedFile is opened read-only and never changed, its journal included.
+// The file is read page by page (LibraryPages.h), never through SQLite and never whole into
+// memory: a damaged page costs only the rows stored on it. A table whose tree cannot be walked
+// through (a damaged root or interior page) is read from its leaf pages, found by where they lie
+// and the shape of their rows; a damaged header or first page (the schema) is read around the same
+// way. Each table is carried only from its own pages: never from the synchronisation's downloaded
+// copy of the catalogue, nor from pages on the freelist. damagedFile is opened read-only and never
+// changed, its journal included.
 //
 // Stops, carrying nothing, when the juce::Thread running it is asked to exit.
 SalvageOutcome carryDamagedLibrary (const juce::File& damagedFile, const juce::File& freshFile);

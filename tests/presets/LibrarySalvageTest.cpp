@@ -5,15 +5,19 @@
 #include "common/ProductConstants.h"
 #include "presets/DatabaseSchema.h"
 #include "presets/LibrarySalvage.h"
+#include "presets/SyncPassLock.h"
 #include "product/factory/EmbeddedFactoryArchive.h"
 
 #include <sqlite3.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <functional>
 #include <optional>
 #include <set>
+#include <string_view>
 
 namespace tw::test
 {
@@ -380,8 +384,11 @@ const Damage kDamages[] = {
      { overwritePage (f, raw.leafPages ("presets_4")[3], raw.pageSize()); }},
     {"last page of presets", [] (const juce::File& f, RawFile& raw)
      { overwritePage (f, raw.leafPages ("presets_4").getLast(), raw.pageSize()); }},
-    {"root page of presets", [] (const juce::File& f, RawFile& raw)
-     { overwritePage (f, raw.rootPage ("presets_4"), raw.pageSize()); }},
+    // Only pointers to the catalogue's pages were on it: every preset is on an intact page.
+    {"root page of presets",
+     [] (const juce::File& f, RawFile& raw)
+     { overwritePage (f, raw.rootPage ("presets_4"), raw.pageSize()); },
+     theOriginal},
     {"one page of the queue", [] (const juce::File& f, RawFile& raw)
      { overwritePage (f, raw.leafPages ("queue_2")[0], raw.pageSize()); }},
     {"root page of the authors",
@@ -455,6 +462,658 @@ TEST (LibrarySalvage, TheMessageCountsTheUsersOwnRowsAndThoseThatCouldNotBeRead)
                                        juce::String (kWaitingRequests) + " changes waiting to be sent"))
         << messages[0];
     EXPECT_TRUE (messages[0].contains (" Up to " + juce::String (lost) + " presets could not be read."))
+        << messages[0];
+}
+
+//==================================================================================================
+// A tree that cannot be walked: its rows are read from its leaf pages.
+
+constexpr int kDeepPresets = 1000;
+constexpr int kDeepUsers = 300;
+constexpr int kDeepRequests = 600;
+
+// A library of small pages, where each of the catalogue, the authors and the queue is a tree of
+// three levels: a root, interior pages below it, and the leaves. Numbers are stored in every size
+// a record has for them (and some as reals, some hidden presets' ratings below 0); some authors'
+// teasers are longer than a page (their rows go on in overflow pages); the last two requests are
+// set aside.
+void makeDeepLibrary (const juce::File& folder)
+{
+    static const juce::StringArray versions{"1", "200", "70000", "16777216", "1099511627776", "-5", "3.75"};
+    ASSERT_TRUE (folder.createDirectory().wasOk());
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ (sqlite3_open (getDatabaseFile (folder).getFullPathName().toRawUTF8(), &db), SQLITE_OK);
+        EXPECT_EQ (sqlite3_exec (db, "PRAGMA page_size = 512; CREATE TABLE t(x); DROP TABLE t;", nullptr,
+                                 nullptr, nullptr),
+                   SQLITE_OK);
+        sqlite3_close (db);
+    }
+    Start setup (folder);
+    ASSERT_EQ (setup.database.createCurrentTables(), 0);
+    std::vector<PresetRow> presets;
+    for (int i = 0; i < kDeepPresets; ++i)
+        presets.push_back ({.hash = testHash (1000 + i),
+                            .parentHash = i % 3 == 0 ? testHash (1000 + i / 2) : juce::String(),
+                            .name = "Own " + juce::String (i),
+                            .userTag = tagWord (i % 7),
+                            .communityRating = i % 5 == 0 ? "2.5" : juce::String (i % 5),
+                            .userRating = juce::String (i % 6 - 1),
+                            .version = versions[i % versions.size()],
+                            .isPrivate = i % 2 == 0 ? "1" : "0"});
+    insertPresets (setup.database, presets);
+
+    TableRows users{SchemaTable::users4, {}};
+    for (int i = 0; i < kDeepUsers; ++i)
+        users.rows.push_back (
+            {"Author " + juce::String (i),
+             juce::String::repeatedString ("teaser " + juce::String (i) + " ", i % 50 == 0 ? 200 : 10), "",
+             "https://example.com/" + juce::String (i), "", "", ""});
+    TableRows queue{SchemaTable::queue2, {}};
+    for (int i = 0; i < kDeepRequests; ++i)
+        queue.rows.push_back (
+            {RequestKind::setTag, testHash (1000 + i % kDeepPresets), "value", tagWord (1 + i % 7)});
+    ASSERT_EQ (setup.database.insertRows ({users, queue}), 0);
+    for (int i = 0; i < 2; ++i)
+        ASSERT_EQ (setup.database.setAsideQueuedRequest (
+                       setup.database.getQueuedRequest (setup.database.countQueuedRequests() - 1),
+                       "Unknown preset."),
+                   0);
+}
+
+// Every row of a table, each as its values quoted, in rowid order.
+juce::StringArray rowTexts (RawFile& raw, SchemaTable table)
+{
+    juce::StringArray quoted;
+    for (const auto& column : getTableSchema (table).columns)
+        quoted.add ("quote(" + juce::String (column.name) + ")");
+    return raw.column ("SELECT " + quoted.joinIntoString (" || ',' || ") + " FROM " + tableName (table) +
+                       " ORDER BY rowid;");
+}
+
+// A library's own rows: its catalogue and authors as sets, its queues in order.
+struct LibraryRows
+{
+    std::set<juce::String> presets, users;
+    juce::StringArray queue, setAside;
+
+    static LibraryRows of (const juce::File& file)
+    {
+        RawFile raw (file);
+        LibraryRows rows;
+        for (const auto& row : rowTexts (raw, SchemaTable::presets4))
+            rows.presets.insert (row);
+        for (const auto& row : rowTexts (raw, SchemaTable::users4))
+            rows.users.insert (row);
+        rows.queue = rowTexts (raw, SchemaTable::queue2);
+        rows.setAside = rowTexts (raw, SchemaTable::queueAside);
+        return rows;
+    }
+};
+
+// The page of a table's tree: its root, or an interior page below the root.
+enum class TreePage
+{
+    root,
+    interior
+};
+
+struct TreeDamage
+{
+    const char* table;
+    TreePage page;
+};
+
+void PrintTo (const TreeDamage& damage, std::ostream* os)
+{
+    *os << damage.table << (damage.page == TreePage::root ? " root" : " interior");
+}
+
+class LibrarySalvageTree : public ::testing::TestWithParam<TreeDamage>
+{
+};
+
+// One page of pointers damaged costs no row: every row of the table lies on an intact leaf.
+TEST_P (LibrarySalvageTree, EveryRowOnAnIntactLeafIsCarried)
+{
+    ScratchFolder scratch;
+    const auto dbFile = getDatabaseFile (scratch.presets());
+    makeDeepLibrary (scratch.presets());
+    const auto before = LibraryRows::of (dbFile);
+    ASSERT_EQ (before.presets.size(), (size_t)kDeepPresets);
+    ASSERT_EQ (before.queue.size() + before.setAside.size(), (size_t)kDeepRequests);
+    {
+        RawFile raw (dbFile);
+        const auto interior =
+            raw.column ("SELECT pageno FROM dbstat WHERE name = '" + juce::String (GetParam().table) +
+                        "' AND pagetype = 'internal' AND path != '/' ORDER BY path;");
+        ASSERT_GE (interior.size(), 2) << "a tree of three levels";
+        const int page = GetParam().page == TreePage::root ? raw.rootPage (GetParam().table)
+                                                           : interior[interior.size() / 2].getIntValue();
+        overwritePage (dbFile, page, raw.pageSize());
+    }
+
+    Start start (scratch.presets());
+    ASSERT_EQ (start.database.startCatalogue (getEmbeddedFactoryArchive()), CatalogueStart::unpacked);
+    const auto after = LibraryRows::of (dbFile);
+    for (const auto& row : before.presets)
+        EXPECT_EQ (after.presets.count (row), 1u) << row;
+    for (const auto& row : before.users)
+        EXPECT_EQ (after.users.count (row), 1u) << row;
+    EXPECT_EQ (after.queue, before.queue) << "every waiting change, in its order";
+    EXPECT_EQ (after.setAside, before.setAside);
+    EXPECT_EQ (after.presets.size(), (size_t)kDeepPresets + factoryHashes().size()) << "nothing else";
+
+    const auto messages = start.messages.take();
+    ASSERT_EQ (messages.size(), 1) << messages.joinIntoString ("|");
+    EXPECT_TRUE (messages[0].contains ("carried over: " + juce::String (kDeepPresets) + " presets, " +
+                                       juce::String (kDeepUsers) + " author profiles and " +
+                                       juce::String (kDeepRequests) + " changes waiting to be sent"))
+        << messages[0];
+    EXPECT_FALSE (messages[0].contains ("could not be read.")) << messages[0];
+}
+
+const TreeDamage kTreeDamages[] = {
+    {"presets_4", TreePage::root},   {"presets_4", TreePage::interior}, {"users_4", TreePage::root},
+    {"users_4", TreePage::interior}, {"queue_2", TreePage::root},       {"queue_2", TreePage::interior},
+};
+
+INSTANTIATE_TEST_SUITE_P (Pages, LibrarySalvageTree, ::testing::ValuesIn (kTreeDamages),
+                          [] (const auto& info)
+                          {
+                              return juce::String (info.param.table).removeCharacters ("_").toStdString() +
+                                     (info.param.page == TreePage::root ? "Root" : "Interior");
+                          });
+
+// The rows of a library of nothing but the factory presets.
+const LibraryRows& factoryRows()
+{
+    static const LibraryRows rows = []
+    {
+        ScratchFolder scratch;
+        Start start (scratch.presets());
+        EXPECT_EQ (start.database.startCatalogue (getEmbeddedFactoryArchive()), CatalogueStart::unpacked);
+        return LibraryRows::of (getDatabaseFile (scratch.presets()));
+    }();
+    return rows;
+}
+
+// Pages overwritten at random, with random bytes or zeros, one to three at a time: every row that
+// still reads in the damaged file is carried, and no row that was never in the library.
+TEST (LibrarySalvage, RandomDamagedPagesCostNoRowThatReadsAndInventNone)
+{
+    juce::Random random (46);
+    for (int round = 0; round < 8; ++round)
+    {
+        ScratchFolder scratch;
+        const auto dbFile = getDatabaseFile (scratch.presets());
+        makeUsedLibrary (scratch.presets());
+        const auto original = LibraryRows::of (dbFile);
+        juce::String damage;
+        {
+            RawFile raw (dbFile);
+            const int pageSize = raw.pageSize();
+            auto bytes = bytesOf (dbFile);
+            const int pages = (int)bytes.getSize() / pageSize;
+            for (int n = 1 + random.nextInt (3); n > 0; --n)
+            {
+                const int page = 1 + random.nextInt (pages);
+                const bool zeros = random.nextBool();
+                damage << " page " << page << (zeros ? " zeroed" : " random");
+                auto* data =
+                    static_cast<juce::uint8*> (bytes.getData()) + (size_t)(page - 1) * (size_t)pageSize;
+                for (int i = 0; i < pageSize; ++i)
+                    data[i] = zeros ? 0 : (juce::uint8)random.nextInt (256);
+            }
+            ASSERT_TRUE (dbFile.replaceWithData (bytes.getData(), bytes.getSize()));
+        }
+        SCOPED_TRACE ("round " + juce::String (round) + ":" + damage);
+        const auto copy = scratch.get().getChildFile ("damaged-copy.db");
+        ASSERT_TRUE (dbFile.copyFileTo (copy));
+        const auto readable = Readable::of (copy);
+
+        Start start (scratch.presets());
+        const auto result = start.database.startCatalogue (getEmbeddedFactoryArchive());
+        if (result == CatalogueStart::existing)
+            continue; // the damage fell where SQLite's check does not look: nothing was salvaged
+        ASSERT_EQ (result, CatalogueStart::unpacked);
+        for (const auto& hash : readable.presets)
+            EXPECT_TRUE (start.database.presetExists (hash)) << hash;
+        const auto queued = requestTexts (readQueue (start.database));
+        for (const auto& row : readable.queue)
+            EXPECT_TRUE (queued.contains (row)) << row;
+
+        const auto carried = LibraryRows::of (dbFile);
+        for (const auto& row : carried.presets)
+            EXPECT_TRUE (original.presets.count (row) != 0 || factoryRows().presets.count (row) != 0) << row;
+        for (const auto& row : carried.users)
+            EXPECT_TRUE (original.users.count (row) != 0 || factoryRows().users.count (row) != 0) << row;
+        // The waiting changes are some of the library's, in their order.
+        int at = 0;
+        for (const auto& row : carried.queue)
+        {
+            while (at < original.queue.size() && original.queue[at] != row)
+                ++at;
+            EXPECT_LT (at++, original.queue.size()) << row;
+        }
+    }
+}
+
+//==================================================================================================
+// The message says what could not be read, per kind.
+
+struct LossCase
+{
+    const char* name;
+    // The pages overwritten, from the damaged file, and the sentence the message ends with.
+    std::function<void (const juce::File&, RawFile&, juce::String& expected)> apply;
+};
+
+void PrintTo (const LossCase& loss, std::ostream* os)
+{
+    *os << loss.name;
+}
+
+// A table's first or last leaf page and how many rows it holds.
+std::pair<int, int> leafOf (RawFile& raw, const juce::String& table, bool last)
+{
+    const auto pages = raw.column ("SELECT pageno || ' ' || ncell FROM dbstat WHERE name = '" + table +
+                                   "' AND pagetype = 'leaf' ORDER BY path;");
+    const auto leaf = juce::StringArray::fromTokens (last ? pages[pages.size() - 1] : pages[0], " ", "");
+    return {leaf[0].getIntValue(), leaf[1].getIntValue()};
+}
+
+class LibrarySalvageLoss : public ::testing::TestWithParam<LossCase>
+{
+};
+
+TEST_P (LibrarySalvageLoss, TheMessageSaysWhatCouldNotBeReadOfEachKind)
+{
+    ScratchFolder scratch;
+    const auto dbFile = getDatabaseFile (scratch.presets());
+    makeDeepLibrary (scratch.presets());
+    juce::String expected;
+    {
+        RawFile raw (dbFile);
+        GetParam().apply (dbFile, raw, expected);
+    }
+
+    Start start (scratch.presets());
+    ASSERT_EQ (start.database.startCatalogue (getEmbeddedFactoryArchive()), CatalogueStart::unpacked);
+    const auto messages = start.messages.take();
+    ASSERT_EQ (messages.size(), 1) << messages.joinIntoString ("|");
+    EXPECT_TRUE (messages[0].endsWith ("besides the factory presets." + expected +
+                                       " Your own preset files are still in the presets folder."))
+        << messages[0] << "\nexpected: " << expected;
+}
+
+// The first leaf of a table: the rowids of its neighbour tell how many rows it held.
+void damageFirstLeaf (const juce::File& f, RawFile& raw, const char* table, int& rows)
+{
+    const auto [page, cells] = leafOf (raw, table, false);
+    rows = cells;
+    overwritePage (f, page, raw.pageSize());
+}
+
+const LossCase kLossCases[] = {
+    {"nothing but the schema",
+     [] (const juce::File& f, RawFile& raw, juce::String& expected)
+     {
+         juce::MemoryBlock bytes;
+         ASSERT_TRUE (f.loadFileAsData (bytes));
+         std::memset (bytes.getData(), 0x5a, (size_t)raw.pageSize());
+         ASSERT_TRUE (f.replaceWithData (bytes.getData(), bytes.getSize()));
+         expected = "";
+     }},
+    {"a leaf of presets",
+     [] (const juce::File& f, RawFile& raw, juce::String& expected)
+     {
+         int rows = 0;
+         damageFirstLeaf (f, raw, "presets_4", rows);
+         expected = " Up to " + juce::String (rows) + " presets could not be read.";
+     }},
+    {"a leaf of authors",
+     [] (const juce::File& f, RawFile& raw, juce::String& expected)
+     {
+         int rows = 0;
+         damageFirstLeaf (f, raw, "users_4", rows);
+         expected = " Up to " + juce::String (rows) + " author profiles could not be read.";
+     }},
+    {"a leaf of the queue",
+     [] (const juce::File& f, RawFile& raw, juce::String& expected)
+     {
+         int rows = 0;
+         damageFirstLeaf (f, raw, "queue_2", rows);
+         expected = " Up to " + juce::String (rows) + " waiting changes could not be read.";
+     }},
+    {"a leaf of each",
+     [] (const juce::File& f, RawFile& raw, juce::String& expected)
+     {
+         int presets = 0, users = 0, requests = 0;
+         damageFirstLeaf (f, raw, "presets_4", presets);
+         damageFirstLeaf (f, raw, "users_4", users);
+         damageFirstLeaf (f, raw, "queue_2", requests);
+         expected = " Up to " + juce::String (presets) + " presets, up to " + juce::String (users) +
+                    " author profiles and up to " + juce::String (requests) +
+                    " waiting changes could not be read.";
+     }},
+    // Nothing after the last leaf tells how many rows it held.
+    {"the last leaf of presets",
+     [] (const juce::File& f, RawFile& raw, juce::String& expected)
+     {
+         overwritePage (f, leafOf (raw, "presets_4", true).first, raw.pageSize());
+         expected = " An unknown number of presets could not be read.";
+     }},
+};
+
+INSTANTIATE_TEST_SUITE_P (
+    Damages, LibrarySalvageLoss, ::testing::ValuesIn (kLossCases),
+    [] (const auto& info)
+    {
+        auto name = juce::String (info.param.name).retainCharacters ("abcdefghijklmnopqrstuvwxyz ");
+        return name.replaceCharacter (' ', '_').toStdString();
+    });
+
+// A library of nothing but the factory presets, damaged where no row lies: nothing is lost and the
+// message does not say that nothing could be read.
+TEST (LibrarySalvage, AnIntactFactoryLibrarySaysEverythingCameOver)
+{
+    ScratchFolder scratch;
+    {
+        Start first (scratch.presets());
+        ASSERT_EQ (first.database.startCatalogue (getEmbeddedFactoryArchive()), CatalogueStart::unpacked);
+    }
+    setByte (getDatabaseFile (scratch.presets()), 0, 'X');
+
+    Start start (scratch.presets());
+    ASSERT_EQ (start.database.startCatalogue (getEmbeddedFactoryArchive()), CatalogueStart::unpacked);
+    const auto messages = start.messages.take();
+    ASSERT_EQ (messages.size(), 1) << messages.joinIntoString ("|");
+    EXPECT_TRUE (messages[0].contains (" Everything in it could still be read and has been carried over."))
+        << messages[0];
+    EXPECT_FALSE (messages[0].contains ("could not be read.")) << messages[0];
+}
+
+//==================================================================================================
+// A catalogue download cut short leaves the service's copy of the catalogue beside the user's.
+
+constexpr int kCatalogueOnly = 20;
+
+void addLeftoverDownload (const juce::File& folder)
+{
+    Start setup (folder);
+    auto& db = setup.database;
+    ASSERT_EQ (db.recreateTable (SchemaTable::presetsTemporary), 0);
+    ASSERT_EQ (db.recreateTable (SchemaTable::usersTemporary), 0);
+    TableRows presets{SchemaTable::presetsTemporary, {}}, users{SchemaTable::usersTemporary, {}};
+    for (int i = 0; i < kOwnPresets; ++i)
+        presets.rows.push_back (PresetRow{.hash = testHash (1000 + i),
+                                          .name = "Service " + juce::String (i),
+                                          .userTag = tagWord (3),
+                                          .userRating = "4",
+                                          .isPrivate = "0"}
+                                    .columns());
+    for (int i = 0; i < kCatalogueOnly; ++i)
+        presets.rows.push_back (PresetRow{.hash = testHash (9000 + i), .name = "Catalogue only"}.columns());
+    for (int i = 0; i < kUsers; ++i)
+        users.rows.push_back ({"Author " + juce::String (i), "Service teaser", "", "", "", "", ""});
+    ASSERT_EQ (db.insertRows ({presets, users}), 0);
+}
+
+struct LeftoverDamage
+{
+    const char* name;
+    bool firstPage, presetsRoot;
+};
+
+void PrintTo (const LeftoverDamage& damage, std::ostream* os)
+{
+    *os << damage.name;
+}
+
+class LibrarySalvageLeftover : public ::testing::TestWithParam<LeftoverDamage>
+{
+};
+
+// The service's copy is never carried: the user's names, tags, ratings and privacy stay, and no
+// preset of the catalogue alone appears. Where the copy and the user's catalogue cannot be told
+// apart (the schema and the catalogue's root both damaged), neither is carried.
+TEST_P (LibrarySalvageLeftover, TheDownloadedCopyIsNeverTakenForTheUsersCatalogue)
+{
+    ScratchFolder scratch;
+    const auto dbFile = getDatabaseFile (scratch.presets());
+    makeUsedLibrary (scratch.presets());
+    addLeftoverDownload (scratch.presets());
+    {
+        RawFile raw (dbFile);
+        const int pageSize = raw.pageSize();
+        if (GetParam().presetsRoot)
+            overwritePage (dbFile, raw.rootPage ("presets_4"), pageSize);
+        if (GetParam().firstPage)
+        {
+            juce::MemoryBlock bytes;
+            ASSERT_TRUE (dbFile.loadFileAsData (bytes));
+            std::memset (bytes.getData(), 0x5a, (size_t)pageSize);
+            ASSERT_TRUE (dbFile.replaceWithData (bytes.getData(), bytes.getSize()));
+        }
+    }
+
+    Start start (scratch.presets());
+    ASSERT_EQ (start.database.startCatalogue (getEmbeddedFactoryArchive()), CatalogueStart::unpacked);
+    auto& db = start.database;
+    const bool told = !(GetParam().firstPage && GetParam().presetsRoot);
+    int own = 0;
+    for (int i = 0; i < kOwnPresets; ++i)
+    {
+        const auto record = db.getPreset (testHash (1000 + i));
+        if (record.hash.isEmpty())
+            continue;
+        ++own;
+        EXPECT_EQ (record.name, "Own " + juce::String (i));
+        EXPECT_EQ (record.userTag, 0);
+        EXPECT_TRUE (record.isPrivate) << i;
+    }
+    EXPECT_EQ (own, told ? kOwnPresets : 0);
+    const auto factory = db.getPreset (kDefaultPresetHash);
+    EXPECT_EQ (factory.userTag, told ? static_cast<int> (PresetTag::midi) : 0);
+    EXPECT_EQ (factory.userRating, told ? 5 : 0);
+    for (int i = 0; i < kCatalogueOnly; ++i)
+        EXPECT_FALSE (db.presetExists (testHash (9000 + i))) << i;
+    EXPECT_EQ (db.getUserField ("Author 7", "teaser"), "It's teaser 7");
+
+    // What the message says could not be read.
+    const auto messages = start.messages.take();
+    ASSERT_EQ (messages.size(), 1) << messages.joinIntoString ("|");
+    const auto lost = messages[0]
+                          .fromFirstOccurrenceOf ("besides the factory presets.", false, false)
+                          .upToFirstOccurrenceOf ("Your own preset files", false, false);
+    EXPECT_EQ (lost.contains ("presets"), !told) << messages[0];
+}
+
+const LeftoverDamage kLeftoverDamages[] = {
+    {"first page", true, false},
+    {"root of presets", false, true},
+    {"first page and root of presets", true, true},
+};
+
+INSTANTIATE_TEST_SUITE_P (
+    Damages, LibrarySalvageLeftover, ::testing::ValuesIn (kLeftoverDamages),
+    [] (const auto& info)
+    {
+        auto name = juce::String (info.param.name).retainCharacters ("abcdefghijklmnopqrstuvwxyz ");
+        return name.replaceCharacter (' ', '_').toStdString();
+    });
+
+// A healthy start drops what a download cut short left, unless a pass holds the library (it is
+// filling or reading it).
+TEST (LibrarySalvage, AHealthyStartDropsALeftoverDownloadUnlessAPassHoldsTheLibrary)
+{
+    for (const bool passRunning : {false, true})
+    {
+        SCOPED_TRACE (passRunning ? "a pass running" : "no pass");
+        ScratchFolder scratch;
+        makeUsedLibrary (scratch.presets());
+        addLeftoverDownload (scratch.presets());
+        std::optional<SyncPassLock> pass;
+        if (passRunning)
+            pass.emplace (scratch.presets());
+
+        Start start (scratch.presets());
+        ASSERT_EQ (start.database.startCatalogue (getEmbeddedFactoryArchive()), CatalogueStart::existing);
+        EXPECT_EQ (start.database.tableExists (SchemaTable::presetsTemporary), passRunning);
+        EXPECT_EQ (start.database.tableExists (SchemaTable::usersTemporary), passRunning);
+        EXPECT_EQ (start.database.countPresets (allPresets()), kOwnPresets + 1);
+        EXPECT_TRUE (start.messages.take().isEmpty());
+    }
+}
+
+//==================================================================================================
+// Rows deleted before the damage never come back.
+
+// Connections opened meanwhile keep deleted rows in the file, as a SQLite built without secure
+// deletion does.
+class ScopedSqliteKeepingDeletedRows
+{
+public:
+    ScopedSqliteKeepingDeletedRows()
+    {
+        EXPECT_EQ (sqlite3_auto_extension (reinterpret_cast<void (*)()> (keepDeletedRows)), SQLITE_OK);
+    }
+    ~ScopedSqliteKeepingDeletedRows()
+    {
+        sqlite3_cancel_auto_extension (reinterpret_cast<void (*)()> (keepDeletedRows));
+    }
+
+private:
+    static int keepDeletedRows (sqlite3* db, char**, const sqlite3_api_routines*)
+    {
+        return sqlite3_exec (db, "PRAGMA secure_delete = OFF;", nullptr, nullptr, nullptr);
+    }
+};
+
+// The library's own connection leaves nothing of a deleted row in the file, whatever SQLite runs.
+TEST (LibrarySalvage, ARowDeletedLeavesNoTraceInTheFile)
+{
+    const ScopedSqliteKeepingDeletedRows keeping;
+    ScratchFolder scratch;
+    Start start (scratch.presets());
+    ASSERT_EQ (start.database.createCurrentTables(), 0);
+    std::vector<PresetRow> rows;
+    for (int i = 0; i < 400; ++i)
+        rows.push_back ({.hash = testHash (i), .name = (i < 300 ? "Doomed " : "Kept ") + juce::String (i)});
+    insertPresets (start.database, rows);
+    ASSERT_EQ (start.database.execute ("DELETE FROM presets_4 WHERE name LIKE 'Doomed %';"), 0);
+    ASSERT_EQ (start.database.countPresets (allPresets()), 100);
+
+    const auto bytes = bytesOf (getDatabaseFile (scratch.presets()));
+    const std::string_view file (static_cast<const char*> (bytes.getData()), bytes.getSize());
+    EXPECT_NE (file.find ("Kept 350"), std::string_view::npos);
+    EXPECT_EQ (file.find ("Doomed"), std::string_view::npos);
+    EXPECT_EQ (file.find (testHash (7).toStdString()), std::string_view::npos);
+}
+
+struct Deletion
+{
+    const char* name;
+    bool byTheLibrary; // else by a connection of an older file's writer, which keeps deleted rows
+    bool firstPage;    // else the catalogue's root page damaged
+};
+
+void PrintTo (const Deletion& deletion, std::ostream* os)
+{
+    *os << deletion.name;
+}
+
+class LibrarySalvageDeleted : public ::testing::TestWithParam<Deletion>
+{
+};
+
+TEST_P (LibrarySalvageDeleted, RowsDeletedBeforeTheDamageNeverComeBack)
+{
+    ScratchFolder scratch;
+    const auto dbFile = getDatabaseFile (scratch.presets());
+    makeUsedLibrary (scratch.presets());
+    // The own presets 400 to 999, whole pages of them (rowids 402 to 1001: the factory preset the
+    // user tagged is the first row).
+    const auto deleteSql = "DELETE FROM presets_4 WHERE rowid BETWEEN 402 AND 1001;";
+    if (GetParam().byTheLibrary)
+    {
+        const ScopedSqliteKeepingDeletedRows keeping;
+        Start start (scratch.presets());
+        ASSERT_EQ (start.database.execute (deleteSql), 0);
+    }
+    else
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ (sqlite3_open (dbFile.getFullPathName().toRawUTF8(), &db), SQLITE_OK);
+        EXPECT_EQ (sqlite3_exec (db, (juce::String ("PRAGMA secure_delete = OFF; ") + deleteSql).toRawUTF8(),
+                                 nullptr, nullptr, nullptr),
+                   SQLITE_OK);
+        sqlite3_close (db);
+        const auto bytes = bytesOf (dbFile);
+        ASSERT_NE (std::string_view (static_cast<const char*> (bytes.getData()), bytes.getSize())
+                       .find (testHash (1500).toStdString()),
+                   std::string_view::npos)
+            << "the freed pages still hold deleted rows";
+    }
+    {
+        RawFile raw (dbFile);
+        ASSERT_GT (raw.column ("PRAGMA freelist_count;")[0].getIntValue(), 5) << "whole pages were freed";
+        ASSERT_EQ (raw.column ("SELECT count(1) FROM presets_4;")[0].getIntValue(), kOwnPresets + 1 - 600);
+        if (GetParam().firstPage)
+        {
+            juce::MemoryBlock bytes;
+            ASSERT_TRUE (dbFile.loadFileAsData (bytes));
+            std::memset (bytes.getData(), 0x5a, (size_t)raw.pageSize());
+            ASSERT_TRUE (dbFile.replaceWithData (bytes.getData(), bytes.getSize()));
+        }
+        else
+            overwritePage (dbFile, raw.rootPage ("presets_4"), raw.pageSize());
+    }
+
+    Start start (scratch.presets());
+    ASSERT_EQ (start.database.startCatalogue (getEmbeddedFactoryArchive()), CatalogueStart::unpacked);
+    for (int i = 0; i < kOwnPresets; ++i)
+        EXPECT_EQ (start.database.presetExists (testHash (1000 + i)), i < 400 || i >= 1000) << i;
+}
+
+const Deletion kDeletions[] = {
+    {"by the library root page", true, false},
+    {"by the library first page", true, true},
+    {"kept by an older writer root page", false, false},
+    {"kept by an older writer first page", false, true},
+};
+
+INSTANTIATE_TEST_SUITE_P (
+    Writers, LibrarySalvageDeleted, ::testing::ValuesIn (kDeletions),
+    [] (const auto& info)
+    {
+        auto name = juce::String (info.param.name).retainCharacters ("abcdefghijklmnopqrstuvwxyz ");
+        return name.replaceCharacter (' ', '_').toStdString();
+    });
+
+//==================================================================================================
+// A damaged library of any size is read where it lies.
+
+// Larger than a quarter of a gigabyte (a file with a hole: nothing of that is written), its header
+// damaged and its end cut inside a page.
+TEST (LibrarySalvage, ALibraryOverAQuarterGigabyteIsCarriedWhole)
+{
+    ScratchFolder scratch;
+    const auto dbFile = getDatabaseFile (scratch.presets());
+    makeUsedLibrary (scratch.presets());
+    const auto readable = Readable::of (dbFile);
+    setByte (dbFile, 0, 'X');
+    ASSERT_EQ (::truncate (dbFile.getFullPathName().toRawUTF8(), (off_t)300 * 1024 * 1024 + 1000), 0);
+
+    Start start (scratch.presets());
+    ASSERT_EQ (start.database.startCatalogue (getEmbeddedFactoryArchive()), CatalogueStart::unpacked);
+    expectCarried (start.database, readable);
+    const auto messages = start.messages.take();
+    ASSERT_EQ (messages.size(), 1) << messages.joinIntoString ("|");
+    EXPECT_TRUE (messages[0].contains ("carried over: " + juce::String (kOwnPresets) + " presets, " +
+                                       juce::String (kUsers) + " author profiles and " +
+                                       juce::String (kWaitingRequests) + " changes waiting to be sent"))
         << messages[0];
 }
 

@@ -1,0 +1,215 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <functional>
+#include <limits>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+namespace tw
+{
+
+// A library file read page by page by this program itself, not through SQLite: what a salvage
+// needs of a file whose trees cannot all be walked, or that SQLite will not open at all. The file
+// is read where it lies, a few pages at a time, whatever its size; nothing is ever written to it.
+// Every structure read from it is checked against the page it lies on: a damaged page reads as
+// damaged, never past its end. One object per thread.
+
+// A stored value as its record holds it.
+struct StoredValue
+{
+    enum class Type : juce::uint8
+    {
+        null,
+        integer,
+        real,
+        text,
+        blob
+    };
+    Type type = Type::null;
+    juce::int64 integer = 0;
+    double real = 0.0;
+    std::string_view bytes; // a text's or a blob's bytes, in the row's payload
+};
+
+// One row of a table leaf page: its rowid and its values, valid until the next row is read into
+// the same object.
+struct StoredRow
+{
+    juce::int64 rowId = 0;
+    std::vector<StoredValue> values;
+    std::vector<juce::uint8> payload;
+};
+
+// The file's pages. The page size is the header's when the pages bear it out, else the size whose
+// page boundaries most often begin a b-tree page; a last page cut short reads as if padded with
+// zeros, and so does every page past the end of the file.
+class LibraryFile
+{
+public:
+    // nullptr when the file cannot be opened or holds less than a header.
+    static std::unique_ptr<LibraryFile> open (const juce::File& file);
+    ~LibraryFile();
+
+    int getPageSize() const noexcept { return pageSize; }
+    // The bytes of a page that hold b-tree content (the page size less the bytes reserved at the
+    // end of each page).
+    int getUsableSize() const noexcept { return usableSize; }
+    juce::uint32 getPageCount() const noexcept { return pages; }
+
+    // Reads `count` pages from `first` on into out (count * page size bytes).
+    void read (juce::uint32 first, juce::uint32 count, juce::uint8* out) const;
+
+    // The freelist as the header names it: its first trunk page and its length in pages (neither
+    // checked).
+    juce::uint32 getFreelistTrunk() const noexcept { return freelistTrunk; }
+    juce::uint32 getFreelistPages() const noexcept { return freelistPages; }
+
+private:
+    LibraryFile (int descriptor, juce::int64 size);
+    void readBytes (juce::int64 offset, juce::int64 count, juce::uint8* out) const;
+    int findPageSize() const;
+
+    int descriptor = -1;
+    juce::int64 fileSize = 0;
+    int pageSize = 4096, usableSize = 4096;
+    juce::uint32 pages = 0;
+    juce::uint32 freelistTrunk = 0, freelistPages = 0;
+
+    JUCE_DECLARE_NON_COPYABLE (LibraryFile)
+};
+
+// Rowids are compared as stretches (after, upTo]: rowids above `after` up to `upTo` included,
+// either end unbounded.
+struct KeyStretch
+{
+    static constexpr juce::int64 unbounded = std::numeric_limits<juce::int64>::min();
+    juce::int64 after = unbounded, upTo = unbounded;
+
+    bool hasLowerBound() const noexcept { return after != unbounded; }
+    bool hasUpperBound() const noexcept { return upTo != unbounded; }
+    bool contains (juce::int64 rowId) const noexcept
+    {
+        return (!hasLowerBound() || rowId > after) && (!hasUpperBound() || rowId <= upTo);
+    }
+};
+
+// A table leaf reached by a walk, with the stretch of rowids its parents give it.
+struct WalkedLeaf
+{
+    juce::uint32 page = 0;
+    KeyStretch keys;
+};
+
+// A page a walk could not read where its parent points: what lay there is lost to the walk.
+struct WalkHole
+{
+    enum class Level : juce::uint8
+    {
+        leaf,     // its intact siblings are leaves: it held rows
+        interior, // its intact siblings are interior pages: it held only pointers
+        unknown   // a root, or no sibling reads
+    };
+    juce::uint32 page = 0;
+    KeyStretch keys;
+    Level level = Level::unknown;
+};
+
+// What walking one tree of table pages found: its leaves in rowid order and its holes.
+struct TreeWalk
+{
+    juce::uint32 root = 0;
+    std::vector<WalkedLeaf> leaves;
+    std::vector<WalkHole> holes;
+    int interiorPages = 0;
+};
+
+// What each page of the file is and which tree, if any, holds it.
+class PageMap
+{
+public:
+    explicit PageMap (const LibraryFile& file);
+
+    // Looks at every page once, front to back. False when shouldStop said so.
+    bool scan (const std::function<bool()>& shouldStop);
+
+    // Walks the tree of table pages from root, in rowid order, taking each page it reaches (and
+    // the overflow pages of its rows) for `owner` (1 or more). A page that is no table page, lies
+    // outside the file, is free or is another tree's already is a hole. The first page is only
+    // ever the schema's root.
+    TreeWalk walk (juce::uint32 root, int owner);
+
+    // Takes the pages of the freelist as the header names it, when the whole list reads and is as
+    // long as the header says. False (and nothing taken) otherwise.
+    bool takeFreelist();
+    // Takes the pages of every page that looks like a freelist trunk (no b-tree page, listing
+    // pages of the file no tree holds): the freelist when the header no longer names it. A page
+    // taken wrongly is only left unread.
+    void takeFreelistTrunks();
+
+    // Table pages no tree holds and no other table page of that kind points to: where the trees
+    // of pages no schema reaches begin (a tree whose parent is damaged, a table whose schema
+    // entry is lost).
+    std::vector<juce::uint32> findOrphanRoots();
+
+    // Pages that are neither b-tree pages nor free nor reached as overflow: damaged pages, and
+    // the overflow pages of rows on them. Those that are the pages of holes are left out.
+    int countDamagedPages (const std::vector<juce::uint32>& holePages) const;
+
+private:
+    enum Owner : juce::int32
+    {
+        nobody = 0,
+        freePage = -1
+    };
+    enum class Kind : juce::uint8
+    {
+        other, // no b-tree page: damaged, an overflow page, a free page
+        tableLeaf,
+        emptyTableLeaf,
+        tableInterior,
+        indexPage,
+        unused // the page SQLite never uses (it holds the byte range of its file locks)
+    };
+
+    int visit (TreeWalk& walk, juce::uint32 page, KeyStretch keys, int depth, int owner);
+    void takeOverflow (const juce::uint8* leaf, juce::uint32 page, int owner);
+    void readPage (juce::uint32 page, std::vector<juce::uint8>& buffer) const;
+
+    const LibraryFile& file;
+    std::vector<Kind> kinds;
+    std::vector<juce::int32> owners;
+    std::vector<std::vector<juce::uint8>> buffers; // one page per level of a walk
+    std::vector<juce::uint8> scratch;
+};
+
+// Reads the rows of table leaf pages, overflow included.
+class LeafReader
+{
+public:
+    explicit LeafReader (const LibraryFile& file);
+
+    // Calls onRow (const StoredRow&) for each row of the table leaf page, in rowid order, and
+    // onDamagedRow() for each cell that does not read. False when the page is no table leaf.
+    // onRow returns false to stop.
+    bool read (juce::uint32 page, const std::function<bool (const StoredRow&)>& onRow,
+               const std::function<void()>& onDamagedRow = {});
+
+    // The lowest and highest rowid of a table leaf page's rows; false for an empty or unreadable one.
+    bool rowIdRange (juce::uint32 page, juce::int64& lowest, juce::int64& highest, int& cells);
+
+private:
+    bool loadLeaf (juce::uint32 page);
+    // Where cell `index` of the loaded leaf lies, or 0 when that is outside its cell area.
+    int cellOffset (int index) const;
+    bool readCell (int index, StoredRow& row);
+
+    const LibraryFile& file;
+    std::vector<juce::uint8> leaf, overflow;
+    int cellCount = 0, pointers = 0;
+    StoredRow row;
+};
+
+} // namespace tw
