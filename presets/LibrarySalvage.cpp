@@ -492,7 +492,9 @@ struct TableReading
     int smallestRow = 0;             // the fewest bytes a row read holds
     int damagedRows = 0;             // cells on intact pages that do not read
     int ambiguousRows = 0;           // rows on pages that may be this table's or a download's
-    std::vector<juce::int64> rowIds; // every row read, in order
+    juce::int64 lastRowId = 0;       // the last row read
+    bool anyRow = false;
+    std::vector<juce::int64> rowIds; // with holes: every row read, in order
 };
 
 // Reads every carried table's rows into the carrier, from its own pages only.
@@ -808,6 +810,8 @@ private:
                           [] (const LeafToRead& a, const LeafToRead& b)
                           { return comesFirst (a.keys, b.keys); });
         const auto* positions = reading.hasPositions ? &reading.positions : nullptr;
+        // The rows read are counted against the holes; a table without holes needs none of them.
+        const bool keepRowIds = !reading.holes.empty();
         bool going = true;
         for (const auto& leaf : reading.leaves)
         {
@@ -818,11 +822,14 @@ private:
                     const auto bytes = (int)row.payload.size();
                     reading.smallestRow =
                         reading.smallestRow == 0 ? bytes : juce::jmin (reading.smallestRow, bytes);
-                    if (!reading.rowIds.empty() && row.rowId <= reading.rowIds.back())
+                    if (reading.anyRow && row.rowId <= reading.lastRowId)
                         return true; // read already
                     if (leaf.byShape && tableOfRow (RowView (row)) != table)
                         return true;
-                    reading.rowIds.push_back (row.rowId);
+                    reading.anyRow = true;
+                    reading.lastRowId = row.rowId;
+                    if (keepRowIds)
+                        reading.rowIds.push_back (row.rowId);
                     going = carrier.carry (table, RowView (row, leaf.byShape ? nullptr : positions));
                     return going;
                 },
