@@ -5,9 +5,9 @@
 //
 //   BM_SalvageDamagedLibrary/presets:<n>/damage:<d>
 //       a library of n presets of the user's own, four waiting changes each, 30 author profiles;
-//       damaged (d) on one page of its catalogue (0: read as it stands), in its header's magic
-//       text (1: read from a repaired copy in memory) or on its first page, the schema (2: read
-//       with the schema rebuilt from the pages found)
+//       damaged (d) on one page of its catalogue (0), in its header's magic text (1), on its first
+//       page, the schema (2: every table found by its pages), or on its catalogue's root page (3:
+//       the catalogue read from its leaf pages)
 //
 // Each iteration starts from a copy of the same damaged file in a fresh folder (made outside the
 // timed part). Reported: the mean wall time per salvage, "worst_s" (the slowest of the
@@ -72,9 +72,10 @@ juce::StringArray column (const juce::File& file, const juce::String& sql)
 // How the library is damaged.
 enum Damage
 {
-    onePage,  // one page in the middle of the catalogue overwritten: read as it stands
-    header,   // the header's magic text: read from a repaired copy in memory
-    firstPage // the first page (the schema) overwritten: read with the schema rebuilt
+    onePage,   // one page in the middle of the catalogue overwritten
+    header,    // the header's magic text
+    firstPage, // the first page (the schema) overwritten: every table found by its pages
+    rootPage   // the catalogue's root page overwritten: its rows read from its leaf pages
 };
 
 // A damaged library of the given size, made once per size and damage: the bytes of its presets.db.
@@ -112,9 +113,12 @@ const juce::MemoryBlock& damagedLibrary (int presets, Damage damage)
     const auto leaves =
         column (file, "SELECT pageno FROM dbstat WHERE name = 'presets_4' AND pagetype = 'leaf' "
                       "ORDER BY path;");
+    const int root =
+        column (file, "SELECT rootpage FROM sqlite_master WHERE name = 'presets_4';")[0].getIntValue();
     juce::MemoryBlock bytes;
     file.loadFileAsData (bytes);
-    const int page = damage == onePage ? leaves[leaves.size() / 2].getIntValue() : 1;
+    const int page =
+        damage == onePage ? leaves[leaves.size() / 2].getIntValue() : (damage == rootPage ? root : 1);
     std::memset (static_cast<char*> (bytes.getData()) + (size_t)(page - 1) * (size_t)pageSize, 0x5a,
                  damage == header ? 16 : (size_t)pageSize);
     folder.deleteRecursively();
@@ -184,7 +188,7 @@ void BM_SalvageDamagedLibrary (benchmark::State& state)
 
 BENCHMARK (BM_SalvageDamagedLibrary)
     ->ArgNames ({"presets", "damage"})
-    ->ArgsProduct ({{10000, 20000, 40000}, {onePage, header, firstPage}})
+    ->ArgsProduct ({{10000, 20000, 40000}, {onePage, header, firstPage, rootPage}})
     ->UseManualTime()
     ->Unit (benchmark::kMillisecond)
     ->Iterations (5);
