@@ -43,9 +43,9 @@ struct StoredRow
     std::vector<juce::uint8> payload;
 };
 
-// The file's pages. The page size is the header's when the pages bear it out, else the size whose
-// page boundaries most often begin a b-tree page; a last page cut short reads as if padded with
-// zeros, and so does every page past the end of the file.
+// The file's pages. The page size is the header's when the pages bear it out, else the smallest
+// size whose page boundaries begin a b-tree page nearly as often as any size's do; a last page cut
+// short reads as if padded with zeros, and so does every page past the end of the file.
 class LibraryFile
 {
 public:
