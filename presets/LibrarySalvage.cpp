@@ -489,10 +489,10 @@ struct TableReading
     std::vector<KeyStretch> spans; // without a schema: the rowids of each tree found of it
     int foundLeaves = 0;           // leaves found without its tree (its root held pointers when > 1)
     bool foundInterior = false;
-    int smallestRow = 0;             // the fewest bytes a row read holds
-    int damagedRows = 0;             // cells on intact pages that do not read
-    int ambiguousRows = 0;           // rows on pages that may be this table's or a download's
-    juce::int64 lastRowId = 0;       // the last row read
+    int smallestRow = 0;       // the fewest bytes a row read holds
+    int damagedRows = 0;       // cells on intact pages that do not read
+    int ambiguousRows = 0;     // rows on pages that may be this table's or a download's
+    juce::int64 lastRowId = 0; // the last row read
     bool anyRow = false;
     std::vector<juce::int64> rowIds; // with holes: every row read, in order
 };
