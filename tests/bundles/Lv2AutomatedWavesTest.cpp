@@ -1,7 +1,7 @@
 // The LV2 bundle in a lilv host whose automation draws into the program's empty waves: two wave
-// points every run, wave after wave across all 60, so that at first every run brings two empty
-// waves to life, then each run adds a point to two of them. Runs are paced in real time (a run
-// starts no earlier than a block's time after the last), as a host's audio thread calls them. The
+// points every run, across the 60 waves: at first every run brings two empty waves to life, then
+// one more comes to life every 64 ms while points of the waves drawn before move. Runs are paced in real time
+// (a run starts no earlier than a block's time after the last), as a host's audio thread calls them. The
 // host's thread counts, for each run, the page faults and the CPU time the plug-in's part cost
 // it: a wave brought to life must meet resident memory (a reserve the plug-in refills on a thread
 // of its own), not fresh pages that cost a fault each and can make a run longer than its block.
@@ -75,7 +75,8 @@ protected:
         for (int w = 0; w < 60; ++w)
             for (int p = 0; p < 40; ++p)
             {
-                const int i = index (host, "Wave" + std::to_string (w + 1) + "." + std::to_string (p + 1) + " Type");
+                const int i =
+                    index (host, "Wave" + std::to_string (w + 1) + "." + std::to_string (p + 1) + " Type");
                 std::memcpy (static_cast<char*> (state.getData()) + HostedInstance::kFirstValueOffset +
                                  sizeof (float) * (size_t)i,
                              &none, sizeof (none));
@@ -100,16 +101,31 @@ protected:
         const auto period = std::chrono::duration<double> ((double)c.block / kSampleRate);
         const double blockSeconds = period.count();
         auto next = std::chrono::steady_clock::now();
+        // Waves brought to life: two every run at first (20 waves in 10 runs), then one every 64 ms,
+        // longer than the plug-in's 50 ms timer period, so each meets the waves' memory as the
+        // first of its kind.
+        const int spacing = (int)std::ceil (0.064 / blockSeconds);
+        int drawn = 0;
+        auto setPoint = [&] (std::map<int, float>& values, int w, int p, float y)
+        {
+            const std::string point = "Wave" + std::to_string (w + 1) + "." + std::to_string (p + 1);
+            values[index (host, point + " X")] = (float)p / 40.0f + 0.003f * (float)w;
+            values[index (host, point + " Y")] = y;
+            values[index (host, point + " Type")] = 0.25f + 0.25f * (float)(p % 3);
+        };
         for (int run = 0; run < kRuns; ++run)
         {
+            // Two wave points every run: new waves' first points, or points of waves drawn before.
             std::map<int, float> values;
-            for (int w : {(2 * run) % 60, (2 * run + 1) % 60})
+            int points = 0;
+            const bool dense = run < 10;
+            if ((dense || (run - 10) % spacing == 0) && drawn < 60)
+                for (int n = dense ? 2 : 1; n > 0 && drawn < 60; --n, ++points)
+                    setPoint (values, drawn++, 0, 0.8f);
+            for (; points < 2 && drawn > 0; ++points)
             {
-                const int p = (run / 30) % 40;
-                const std::string point = "Wave" + std::to_string (w + 1) + "." + std::to_string (p + 1);
-                values[index (host, point + " X")] = (float)p / 40.0f + 0.003f * (float)w;
-                values[index (host, point + " Y")] = 0.5f + 0.45f * std::sin (0.37f * (float)(run + w));
-                values[index (host, point + " Type")] = 0.25f + 0.25f * (float)(p % 3);
+                const int w = (run * (points == 0 ? 1 : 7)) % drawn;
+                setPoint (values, w, 1 + run % 3, 0.5f + 0.45f * std::sin (0.37f * (float)(run + w)));
             }
             host.setInNextRun (values);
             for (uint32_t i = 0; i < c.block; ++i)

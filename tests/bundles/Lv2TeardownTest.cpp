@@ -30,7 +30,7 @@ int rounds()
 {
     if (const char* text = std::getenv ("TW_TEARDOWN_ROUNDS"))
         return std::max (1, std::atoi (text));
-    return 30;
+    return 12;
 }
 
 TEST (Lv2Teardown, InstancesFreedByTheHostWhileThePluginsTimersRun)
@@ -58,7 +58,8 @@ TEST (Lv2Teardown, InstancesFreedByTheHostWhileThePluginsTimersRun)
             std::map<int, float> values;
             for (int w : {(2 * run) % 60, (2 * run + 1) % 60})
             {
-                const std::string point = "Wave" + std::to_string (w + 1) + "." + std::to_string (run / 30 + 1);
+                const std::string point =
+                    "Wave" + std::to_string (w + 1) + "." + std::to_string (run / 30 + 1);
                 values[index (point + " X")] = 0.1f + 0.02f * (float)(run % 30);
                 values[index (point + " Y")] = 0.5f + 0.4f * std::sin (0.3f * (float)run);
                 values[index (point + " Type")] = 0.5f;

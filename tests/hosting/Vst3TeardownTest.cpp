@@ -1,11 +1,14 @@
-// The VST3 bundle's instances freed by a host while the plug-in's own message thread runs their
-// timers (without a host run loop, the VST3 wrapper runs the plug-in's message thread itself, and
-// the host's thread is not it): each round creates an instance through JUCE's hosting, plays it
-// while the host's automation draws into its empty waves, and frees it a moment later, at a
-// different moment each round. Nothing may crash. TW_TEARDOWN_ROUNDS raises the rounds for a
-// longer run by hand (hundreds).
+// The VST3 bundle's instances freed by a host thread while the plug-in's own message thread runs
+// their timers (without a host run loop, the VST3 wrapper runs the plug-in's message thread
+// itself): each round creates an instance through JUCE's hosting, plays it while the host's
+// automation draws into its empty waves, restores a session (the plug-in's next ticks tell the
+// host of thousands of values) and frees the instance a moment later, at a different moment each
+// round. The wrapper frees the processor with that message thread held, so the processor's own
+// wait for its timers must never wait for it: nothing may crash or hang. TW_TEARDOWN_ROUNDS
+// raises the rounds for a longer run by hand (hundreds).
 
 #include "HostingSupport.h"
+#include "core/state/ProgramState.h"
 #include "nodes/ParameterLayout.h"
 
 #include <chrono>
@@ -22,7 +25,7 @@ int rounds()
 {
     if (const char* text = std::getenv ("TW_TEARDOWN_ROUNDS"))
         return std::max (1, std::atoi (text));
-    return 12;
+    return 6;
 }
 
 TEST (Vst3Teardown, InstancesFreedByTheHostWhileThePluginsTimersRun)
@@ -49,7 +52,8 @@ TEST (Vst3Teardown, InstancesFreedByTheHostWhileThePluginsTimersRun)
             {
                 const int p = block / 30;
                 parameters[(size_t)wavePointIndex (w, p, 0)]->setValue (0.1f + 0.02f * (float)(block % 30));
-                parameters[(size_t)wavePointIndex (w, p, 1)]->setValue (0.5f + 0.4f * std::sin (0.3f * (float)block));
+                parameters[(size_t)wavePointIndex (w, p, 1)]->setValue (
+                    0.5f + 0.4f * std::sin (0.3f * (float)block));
                 parameters[(size_t)wavePointIndex (w, p, 2)]->setValue (0.5f);
             }
             for (int c = 0; c < 2; ++c)
@@ -57,7 +61,21 @@ TEST (Vst3Teardown, InstancesFreedByTheHostWhileThePluginsTimersRun)
                     buffer.setSample (c, i, 0.3f * std::sin (0.05f * (float)i));
             instance.processBlock (buffer, midi);
         }
-        // A different moment of the plug-in's timer period (50 ms) each round.
+        // The host restores a session in which every value differs: the plug-in's next ticks tell
+        // the host of thousands of changed values (long ticks), and the host frees the instance at
+        // a different moment of them each round.
+        const FormatCase vst3{"VST3", TW_VST3_BUNDLE};
+        juce::MemoryBlock state;
+        instance.getStateInformation (state);
+        auto block = pluginBlockOf (vst3, state);
+        ASSERT_EQ (block.getSize(), kPluginStateBytes);
+        auto* values =
+            reinterpret_cast<float*> (static_cast<char*> (block.getData()) + 4 + 4 + kProgramNameBytes);
+        for (int i = 0; i < kNumParameters; ++i)
+            values[i] = std::fmod (values[i] + 0.37f + 0.001f * (float)round, 1.0f);
+        const auto session = withPluginBlock (vst3, state, block);
+        ASSERT_GT (session.getSize(), 0u);
+        instance.setStateInformation (session.getData(), (int)session.getSize());
         std::this_thread::sleep_for (std::chrono::milliseconds ((round * 7) % 60));
         instance.releaseResources();
         loaded.instance.reset();

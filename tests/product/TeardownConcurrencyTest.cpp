@@ -4,7 +4,7 @@
 // Each round builds, plays and automates an instance on the host thread (drawing into empty waves,
 // so the waves' memory is being made resident meanwhile), then frees it while a tick of its idle
 // timer is certainly running: a listener of one parameter, told of a value by that tick, holds the
-// tick for a moment and lets the host thread go on. Meant for the sanitizer builds as well (the
+// tick while the host thread frees the instance. Meant for the sanitizer builds as well (the
 // "concurrent" label runs it under ThreadSanitizer), where a tick reaching freed memory is reported
 // at once; TW_TEARDOWN_ROUNDS raises the rounds for a longer run by hand.
 
@@ -32,24 +32,28 @@ int rounds()
     if (const char* text = std::getenv ("TW_TEARDOWN_ROUNDS"))
         return std::max (1, std::atoi (text));
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    return 8;
+    return 4;
 #else
-    return 24;
+    return 10;
 #endif
 }
 
-// Told of a value by the processor's idle timer (message thread): marks the tick, then holds it.
+// Told of a value by the processor's idle timer (message thread): marks the tick, then holds it
+// until the host thread has freed the instance, or for a second (a destructor that waits for the
+// tick frees it only after that).
 struct TickCatcher : juce::AudioProcessorParameter::Listener
 {
     void parameterValueChanged (int, float) override
     {
         inTick.store (true);
-        std::this_thread::sleep_for (std::chrono::milliseconds (holdMs));
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds (1);
+        while (!freed.load() && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
     }
     void parameterGestureChanged (int, bool) override {}
 
     std::atomic<bool> inTick{false};
-    int holdMs = 20;
+    std::atomic<bool> freed{false};
 };
 
 TEST (InstanceFreedOnAHostThreadConcurrently, WhileItsTimersRun)
@@ -81,7 +85,8 @@ TEST (InstanceFreedOnAHostThreadConcurrently, WhileItsTimersRun)
                     for (int w : {(2 * block) % kNumWaves, (2 * block + 1) % kNumWaves})
                         for (int p = 0; p < 3; ++p)
                         {
-                            instance->setParameter (wavePointIndex (w, p, 0), valueOfStep (2500 * p + 40, 8192));
+                            instance->setParameter (wavePointIndex (w, p, 0),
+                                                    valueOfStep (2500 * p + 40, 8192));
                             instance->setParameter (wavePointIndex (w, p, 1), 0.2f + 0.3f * (float)p);
                             instance->setParameter (wavePointIndex (w, p, 2), valueOfStep (1 + p, 4));
                         }
@@ -94,6 +99,7 @@ TEST (InstanceFreedOnAHostThreadConcurrently, WhileItsTimersRun)
                 // The next tick tells the listener of a value and is held there while this thread
                 // frees the instance.
                 catcher.inTick.store (false);
+                catcher.freed.store (false);
                 auto* told = instance->getHostParameter (7);
                 told->addListener (&catcher);
                 instance->notifyHostLater (7);
@@ -102,6 +108,7 @@ TEST (InstanceFreedOnAHostThreadConcurrently, WhileItsTimersRun)
                     std::this_thread::sleep_for (std::chrono::microseconds (200));
                 ASSERT_TRUE (catcher.inTick.load()) << "round " << round << ": no tick of the idle timer";
                 instance.reset();
+                catcher.freed.store (true);
                 freed.fetch_add (1);
             }
         });

@@ -145,8 +145,8 @@ TEST_F (WaveResidencyConcurrency, TheEditorNeverReadsADisplayCopyHalfGivenBack)
             processor->applyParameterValue (wavePointIndex (w, p, 1), 0.9f);
             processor->applyParameterValue (wavePointIndex (w, p, 2), valueOfStep (1, 4));
         }
-        processBlocks (12);
-        wave.display.read (copy.data());
+        for (int block = 0; block < 400 && !(wave.display.read (copy.data()) && copy[0] != 0.0f); ++block)
+            processBlocks (1);
         ASSERT_NE (copy[0], 0.0f) << "the drawn wave's copy";
         // Its points go (not applied by a block yet), and the host's thread releases the processor
         // while the editor (this thread) reads the copy again and again.
