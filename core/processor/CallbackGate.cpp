@@ -5,7 +5,8 @@ namespace tw
 
 struct GatedTimer::Relay : juce::Timer
 {
-    Relay (std::shared_ptr<CallbackGate> g, std::function<void()> t) : gate (std::move (g)), tick (std::move (t))
+    Relay (std::shared_ptr<CallbackGate> g, std::function<void()> t)
+        : gate (std::move (g)), tick (std::move (t))
     {
     }
     // Message thread.

@@ -122,7 +122,7 @@ void Wave::makeResident() noexcept
     displayResidency.makeResident ([this] { display.makeResident(); });
 }
 
-void Wave::returnPages (bool returnDisplay) noexcept
+bool Wave::returnPages() noexcept
 {
     // Nothing reads the own table from now on: a wave still playing it (its points are on their
     // way out) plays nothing until the next update settles it against its points.
@@ -135,13 +135,17 @@ void Wave::returnPages (bool returnDisplay) noexcept
     }
     tableResidency.returnPages ([this] { WaveSegmentTable::returnPages (ownTable()); },
                                 [this] { WaveSegmentTable::makeResident (ownTable()); });
-    if (returnDisplay)
-        returnDisplayPages();
+    return returnDisplayPages();
 }
 
-void Wave::returnDisplayPages() noexcept
+bool Wave::returnDisplayPages() noexcept
 {
+    // Never while the editor reads the copy: it would read a copy half given back.
+    if (!display.beginReturn())
+        return false;
     displayResidency.returnPages ([this] { display.returnPages(); }, [this] { display.makeResident(); });
+    display.endReturn();
+    return true;
 }
 
 bool Wave::takeResidentTable (WaveSegment*& table) noexcept

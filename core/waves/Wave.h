@@ -140,12 +140,13 @@ public:
     // Any thread, at any time: makes the wave's own table and its display copy resident, the
     // memory the updating thread writes and the oscillator reads.
     void makeResident() noexcept;
-    // No update running (under the callback lock): hands the pages of the wave's own table back,
-    // and of its display copy when `display` (only where the editor cannot be reading it: on the
-    // message thread): a wave out of use, it has no point and plays nothing.
-    void returnPages (bool display) noexcept;
-    // No update running, on the message thread: hands the display copy's pages back.
-    void returnDisplayPages() noexcept;
+    // No update running (under the callback lock): hands the pages of the wave's own table and
+    // display copy back (a wave out of use: it has no point and plays nothing). Returns false when
+    // the editor was reading the display copy at that moment: its pages stay, for a later try.
+    bool returnPages() noexcept;
+    // No update running: hands the display copy's pages back, unless the editor reads it now
+    // (false).
+    bool returnDisplayPages() noexcept;
     // Whether the own table and the display copy are resident (made so, or the own table is a
     // stage's rendering whose display copy the load made resident, or a reserve's table).
     bool isResident() const noexcept { return tableResidency.isResident() && displayResidency.isResident(); }

@@ -205,13 +205,16 @@ void WaveProcessor::updateWaves (int64_t budget) noexcept
     int looked = 0;
     bool full = false;
     bool waiting = false;
+    // Once prepared, a copy whose pages are not resident waits for the memory keeper; a processor
+    // never prepared (no host processes it) has none, and publishes as it goes.
+    const bool onlyResident = keeperStarted.load (std::memory_order_acquire);
     for (; looked < kNumWaves && !full; ++looked)
     {
         auto& wave = waves[nextDisplay];
         nextDisplay = (nextDisplay + 1) % kNumWaves;
         if (wave == nullptr)
             continue;
-        if (wave->publishPendingDisplay (true))
+        if (wave->publishPendingDisplay (onlyResident))
         {
             ++published;
             budget -= kDisplayWork;
@@ -366,13 +369,39 @@ void WaveProcessor::keepMemory() noexcept
         for (int w = 0; w < kNumWaves; ++w)
             if (isWaveInUse (w) && !waves[w]->hasStagedRendering())
                 bringIntoUse (w);
+    // The rendering's memory made resident by a pass that a prepare, release or program without
+    // waves overtook: it goes back too, with no update running (the lock taken without waiting;
+    // the next request tries again).
+    if (!wanted && renderResidency.isResident())
+    {
+        const juce::ScopedTryLock lock (processor.getCallbackLock());
+        if (lock.isLocked() && jobWave < 0 &&
+            !(prepared.load (std::memory_order_acquire) &&
+              (hostDrawsWaves.load (std::memory_order_relaxed) || anyWaveInUse())))
+            returnRenderMemory();
+    }
     keeping.clear (std::memory_order_release);
+}
+
+void WaveProcessor::returnRenderMemory() noexcept
+{
+    jobWave = -1;
+    renderResidency.returnPages (
+        [this]
+        {
+            WaveSegmentTable::returnPages (jobTable.load (std::memory_order_relaxed));
+            scratch.returnPages();
+        },
+        [this]
+        {
+            WaveSegmentTable::makeResident (jobTable.load (std::memory_order_relaxed));
+            scratch.makeResident();
+        });
 }
 
 void WaveProcessor::returnWaitingDisplayPages() noexcept
 {
-    if (!anyDisplayPagesWaiting.load (std::memory_order_acquire) ||
-        !juce::MessageManager::existsAndIsCurrentThread())
+    if (!anyDisplayPagesWaiting.load (std::memory_order_acquire))
         return;
     // No update may run meanwhile: taken without waiting, the next tick tries again.
     const juce::ScopedTryLock lock (processor.getCallbackLock());
@@ -381,8 +410,11 @@ void WaveProcessor::returnWaitingDisplayPages() noexcept
     anyDisplayPagesWaiting.store (false, std::memory_order_relaxed);
     for (int w = 0; w < kNumWaves; ++w)
         if (displayPagesWaiting[w].exchange (false, std::memory_order_relaxed) && waves[w] != nullptr &&
-            !isWaveInUse (w))
-            waves[w]->returnDisplayPages();
+            !isWaveInUse (w) && !waves[w]->returnDisplayPages())
+        {
+            displayPagesWaiting[w].store (true, std::memory_order_relaxed);
+            anyDisplayPagesWaiting.store (true, std::memory_order_release);
+        }
 }
 
 void WaveProcessor::bringIntoUse (int w) noexcept
@@ -398,8 +430,6 @@ void WaveProcessor::bringIntoUse (int w) noexcept
 void WaveProcessor::settleResidency (bool makeInUseResident, bool trim) noexcept
 {
     bool anyInUse = false;
-    // The editor reads display copies on the message thread: elsewhere their pages wait for it.
-    const bool onMessageThread = juce::MessageManager::existsAndIsCurrentThread();
     for (int w = 0; w < kNumWaves; ++w)
     {
         Wave* wave = waves[w].get();
@@ -426,8 +456,9 @@ void WaveProcessor::settleResidency (bool makeInUseResident, bool trim) noexcept
                 awaitingTurn[w] = false;
                 wave->markDirty();
             }
-            wave->returnPages (onMessageThread);
-            if (!onMessageThread)
+            // A display copy the editor was reading at that moment keeps its pages until the idle
+            // timer tries again.
+            if (!wave->returnPages())
             {
                 displayPagesWaiting[w].store (true, std::memory_order_relaxed);
                 anyDisplayPagesWaiting.store (true, std::memory_order_release);
@@ -443,18 +474,7 @@ void WaveProcessor::settleResidency (bool makeInUseResident, bool trim) noexcept
     }
     else if (!renderingWanted && trim)
     {
-        jobWave = -1;
-        renderResidency.returnPages (
-            [this]
-            {
-                WaveSegmentTable::returnPages (jobTable.load (std::memory_order_relaxed));
-                scratch.returnPages();
-            },
-            [this]
-            {
-                WaveSegmentTable::makeResident (jobTable.load (std::memory_order_relaxed));
-                scratch.makeResident();
-            });
+        returnRenderMemory();
     }
 }
 
@@ -494,10 +514,14 @@ void WaveProcessor::prepareToPlay()
 
 void WaveProcessor::trimWavesOutOfUse()
 {
-    const juce::ScopedLock lock (processor.getCallbackLock());
-    settleResidency (false, true);
-    // A program without waves in use keeps no reserve either, until the host draws into one.
-    keepMemory();
+    {
+        const juce::ScopedLock lock (processor.getCallbackLock());
+        settleResidency (false, true);
+        // A program without waves in use keeps no reserve either, until the host draws into one.
+        keepMemory();
+    }
+    // (The keeper looks again, should it have been at work meanwhile.)
+    requestMemory();
 }
 
 void WaveProcessor::releaseResources()

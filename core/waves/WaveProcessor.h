@@ -86,8 +86,9 @@ public:
     int readyReserveTables() const noexcept;
     // Whether the host has brought an empty wave to life with its automation since construction.
     bool hasSeenHostDrawWaves() const noexcept { return hostDrawsWaves.load (std::memory_order_relaxed); }
-    // Display copies of waves out of use whose pages wait for the message thread (a prepare or
-    // release on another thread cannot know the editor is not reading them): handed back there.
+    // The idle timer: display copies of waves out of use whose pages stayed because the editor was
+    // reading them when a prepare or release gave the rest back: handed back now (the callback lock
+    // taken without waiting).
     void returnWaitingDisplayPages() noexcept;
     // Whether wave w is in use: its applied points hold a point, or it has a staged rendering;
     // while a loaded program's values wait to be applied, whether that program draws it.
@@ -163,6 +164,9 @@ private:
     // The updating thread met a wave in use whose memory is not resident: the keeper sees to it.
     std::atomic<bool> residencyWanted{false};
     void makeRenderMemoryResident() noexcept;
+    // Under the callback lock: the job's table and the scratch memory go back (a job under way is
+    // dropped: only when no wave it could be for is in use).
+    void returnRenderMemory() noexcept;
     bool anyWaveInUse() const noexcept;
     // The updating thread: gives wave `w`, about to be rendered, a table of the reserve if it needs one.
     void takeReserveTable (Wave& wave) noexcept;

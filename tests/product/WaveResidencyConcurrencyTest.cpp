@@ -13,6 +13,7 @@
 #include "core/waves/WaveSegmentTable.h"
 #include "nodes/ParameterLayout.h"
 #include "nodes/ZeroPages.h"
+#include "support/BenchPrograms.h"
 
 #include <gtest/gtest.h>
 
@@ -174,6 +175,41 @@ TEST_F (WaveResidencyConcurrency, TheEditorNeverReadsADisplayCopyHalfGivenBack)
         processBlocks (2);
     }
     EXPECT_EQ (mixed, 0) << "reads of a copy partly given back";
+}
+
+} // namespace
+} // namespace tw::test
+
+namespace tw::test
+{
+namespace
+{
+
+// As an LV2 host builds an instance (the wrapper prepares it at once, with the start program) and
+// then restores a session of a program that draws no wave: the waves' memory goes back, the
+// reserve with it, once the program plays.
+TEST (WaveReserve, AProgramWithoutWavesRestoredAfterThePrepareKeepsNone)
+{
+    ResidencyProcessor processor;
+    processor.stopTimer();
+    processor.prepareToPlay (48000.0, 256);
+    EXPECT_EQ (processor.waves().readyReserveTables(), WaveProcessor::kReserveTables)
+        << "the start program draws waves: the reserve is full before the first block";
+    const auto init = bench::initState();
+    processor.setStateInformation (init.getData(), (int)init.getSize());
+    juce::AudioBuffer<float> buffer (2, 256);
+    juce::MidiBuffer midi;
+    for (int block = 0; block < 50; ++block)
+    {
+        buffer.clear();
+        processor.processBlock (buffer, midi);
+    }
+    const auto end = juce::Time::getMillisecondCounter() + 10000;
+    while (processor.waves().readyReserveTables() > 0 && juce::Time::getMillisecondCounter() < end)
+        juce::Thread::sleep (1);
+    EXPECT_EQ (processor.waves().readyReserveTables(), 0);
+    EXPECT_FALSE (processor.waves().hasSeenHostDrawWaves());
+    EXPECT_FALSE (processor.waves().isRenderMemoryResident());
 }
 
 } // namespace
