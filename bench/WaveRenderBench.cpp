@@ -34,6 +34,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -631,14 +632,15 @@ void BM_WaveUpdateAlone (benchmark::State& state)
 
 // A wave that the program leaves empty brought to life: the "Init" program prepared (no wave in use,
 // so nothing of the waves is resident), then six points drawn into one empty wave after another,
-// every 12 blocks of 256 samples at 48 kHz, by the host's automation (by:0, the audio thread meets
-// the wave's pages at its first rendering, and the rendering's memory with the first wave) or by the
-// editor (by:1, the message thread makes them resident before it queues the point). The processor's
-// 50 ms timer ticks every 10 blocks (it makes resident the rest of what the automation brought into
-// use). Counters, each block timed by the audio thread's CPU time: worst_us and mean_us over the
-// blocks that render a new wave, steady_us the mean of the blocks of the same program when nothing
-// changes, faults (the audio thread's minor faults over all 20 waves), first_wave_faults (those of
-// the first wave, which also meets the rendering's memory), worst_block_faults.
+// every 12 blocks of 256 samples at 48 kHz, paced in real time as a host's audio thread runs them,
+// by the host's automation (by:0: each wave takes a table of the processor's reserve, which its
+// memory keeper refills; the first, before the processor has seen the host draw, meets its pages
+// and the rendering's memory) or by the editor (by:1, the message thread makes them resident
+// before it queues the point). The processor's 50 ms timer ticks every 10 blocks. Counters, each
+// block timed by the audio thread's CPU time: worst_us and mean_us over the blocks that render a
+// new wave, steady_us the mean of the blocks of the same program when nothing changes, faults (the
+// audio thread's minor faults over the 19 waves after the first), first_wave_faults (those of the
+// first wave), worst_block_faults.
 void BM_WaveBroughtToLife (benchmark::State& state)
 {
     constexpr double kRate = 48000.0;
@@ -691,6 +693,9 @@ void BM_WaveBroughtToLife (benchmark::State& state)
         double total = 0.0, worst = 0.0;
         long faults = 0, firstWaveFaults = 0, worstBlockFaults = 0;
         int block = 0;
+        const auto period = std::chrono::duration_cast<std::chrono::steady_clock::duration> (
+            std::chrono::duration<double> ((double)kBlockSize / kRate));
+        auto next = std::chrono::steady_clock::now();
         for (int n = 0; n < kWaves; ++n)
         {
             const int w = (7 * n + 3) % kNumWaves;
@@ -705,15 +710,16 @@ void BM_WaveBroughtToLife (benchmark::State& state)
                 if (block % 10 == 9)
                     processor->waves().idleTick();
                 fill();
+                std::this_thread::sleep_until (next);
                 const long faultsBefore = rusageFaults();
                 const double start = bench::threadCpuSeconds();
                 processor->processBlock (buffer, midi);
                 const double t = bench::threadCpuSeconds() - start;
                 const long f = rusageFaults() - faultsBefore;
+                next = std::max (next + period, std::chrono::steady_clock::now());
                 total += t;
                 worst = std::max (worst, t);
-                faults += f;
-                firstWaveFaults += n == 0 ? f : 0;
+                (n == 0 ? firstWaveFaults : faults) += f;
                 worstBlockFaults = std::max (worstBlockFaults, f);
             }
         }

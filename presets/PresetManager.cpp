@@ -62,7 +62,7 @@ class PresetManager::LibraryOpener : public juce::Thread
 {
 public:
     explicit LibraryOpener (PresetManager& owner)
-        : juce::Thread ("Preset library opener"), manager (owner), alive (owner.aliveToken)
+        : juce::Thread ("Preset library opener"), manager (owner), gate (owner.gate)
     {
     }
     ~LibraryOpener() override
@@ -89,23 +89,22 @@ public:
     void tellManager (void (PresetManager::*call)())
     {
         juce::MessageManager::callAsync (
-            [alive = alive, call]
+            [gate = gate, target = &manager, call]
             {
-                if (const auto token = alive.lock(); token != nullptr && *token != nullptr)
-                    ((*token)->*call)();
+                const CallbackGate::Scope scope (*gate);
+                if (scope)
+                    (target->*call)();
             });
     }
 
 private:
     PresetManager& manager;
-    // Taken on the message thread, which alone resets the manager's token.
-    const std::weak_ptr<PresetManager*> alive;
+    const std::shared_ptr<CallbackGate> gate;
 };
 
 PresetManager::PresetManager (EventDispatcher& dispatcher, PresetManagerHost& owningHost,
                               PresetManagerSettings initialSettings)
-    : EventHandler (dispatcher), host (owningHost), settings (std::move (initialSettings)),
-      aliveToken (std::make_shared<PresetManager*> (this))
+    : EventHandler (dispatcher), host (owningHost), settings (std::move (initialSettings))
 {
     syncThread = std::make_unique<SyncThread> (*this, dispatcher);
 
@@ -118,11 +117,11 @@ PresetManager::PresetManager (EventDispatcher& dispatcher, PresetManagerHost& ow
 
 PresetManager::~PresetManager()
 {
-    // A save dialog still open finds no manager when it answers, nor does the end of an opening;
-    // an opening under way stops waiting for locks.
+    // A save dialog still open finds no manager when it answers, nor does the end of an opening
+    // (one running on the message thread now ends first); an opening under way stops waiting for
+    // locks.
     closing.store (true, std::memory_order_release);
-    *aliveToken = nullptr;
-    aliveToken.reset();
+    gate->close();
     opener.reset();
 
     // No pass touches the manager any more once the thread is gone; the database closes last.
@@ -493,13 +492,12 @@ void PresetManager::savePreset (const juce::MemoryBlock& state, const juce::Stri
     // would let through.
     const PresetNameRequest request{kSaveTitle, kSavePrompt, kSaveNotice, filterPresetName (defaultName)};
     host.askPresetName (request,
-                        [alive = std::weak_ptr<PresetManager*> (aliveToken), state, hash = result.hash,
-                         parentHash, onDone] (const PresetNameAnswer& answer)
+                        [gate = gate, manager = this, state, hash = result.hash, parentHash,
+                         onDone] (const PresetNameAnswer& answer)
                         {
-                            const auto token = alive.lock();
-                            if (token == nullptr || *token == nullptr)
-                                return;
-                            (*token)->finishSave (state, hash, parentHash, answer, onDone);
+                            const CallbackGate::Scope scope (*gate);
+                            if (scope)
+                                manager->finishSave (state, hash, parentHash, answer, onDone);
                         });
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/events/EventHandler.h"
+#include "core/processor/CallbackGate.h"
 #include "presets/Database.h"
 #include "presets/FactoryArchive.h"
 #include "presets/Preferences.h"
@@ -326,8 +327,9 @@ private:
     float syncProgress = 0.0f;
     juce::String syncStatus;
 
-    // Lets a save dialog's answer find out whether the manager still exists.
-    std::shared_ptr<PresetManager*> aliveToken;
+    // Calls posted to the message thread (a save dialog's answer, the end of an opening) run inside
+    // it: the manager may be destroyed on another thread (a host's), which closes it first.
+    const std::shared_ptr<CallbackGate> gate = std::make_shared<CallbackGate>();
 
     std::unique_ptr<SyncThread> syncThread;
     // Message thread.

@@ -69,16 +69,23 @@ AudioProcessor::AudioProcessor()
 
 AudioProcessor::~AudioProcessor()
 {
+    // The processor's timers and posted calls end (or are under way on the message thread and are
+    // waited for) before anything goes: a host may free the instance from any thread.
+    forgetQueuedWork();
+    stopTimer();
+
     // A host that deletes the plug-in with its window still open: the editor lets go of
     // everything of the processor's now, while it is whole, and outlives it as an empty window.
+    // Off the message thread the editor's own timers would go on reading the processor meanwhile:
+    // they wait while it lets go (an open window means a message loop runs).
     if (auto* editor = dynamic_cast<AudioEditorBase*> (getActiveEditor()))
     {
+        std::unique_ptr<juce::MessageManagerLock> messageThreadHeld;
+        if (!juce::MessageManager::existsAndIsCurrentThread())
+            messageThreadHeld = std::make_unique<juce::MessageManagerLock>();
         editor->releaseProcessor();
         editorBeingDeleted (editor);
     }
-
-    forgetQueuedWork();
-    stopTimer();
 
     // The traces and the tone read the signals the glide writes, and the preset manager goes
     // last, after everything that makes sound.

@@ -105,12 +105,12 @@ void AudioProcessor::askPresetNameFromEditor (const PresetNameRequest& request,
     juce::Component::SafePointer<juce::AudioProcessorEditor> shownBy (editor);
     asker->askForPresetName (
         request,
-        [shownBy, processorAlive = getAliveToken(), onAnswer] (const PresetNameAnswer& answer)
+        [shownBy, gate = getCallbackGate(), processor = this, onAnswer] (const PresetNameAnswer& answer)
         {
-            const auto alive = processorAlive.lock();
-            auto* processor = alive != nullptr ? *alive : nullptr;
-            const bool editorStillOpen = shownBy != nullptr && processor != nullptr &&
-                                         processor->isEditorAttached() &&
+            // The processor may be freed on another thread meanwhile: it stays whole while the
+            // answer is handed on.
+            const CallbackGate::Scope scope (*gate);
+            const bool editorStillOpen = scope && shownBy != nullptr && processor->isEditorAttached() &&
                                          processor->getActiveEditor() == shownBy.getComponent();
             onAnswer (editorStillOpen ? answer : PresetNameAnswer{});
         });

@@ -12,11 +12,11 @@ void askConfirmationFromEditor (AudioProcessorBase& processor, ConfirmationReque
     // The posted call must be copyable; the request (and its events) stays owned in one place
     // and is deleted with the call when nobody takes it.
     auto pending = std::make_shared<ConfirmationRequest> (std::move (request));
-    auto show = [alive = processor.getAliveToken(), pending]
+    auto show = [gate = processor.getCallbackGate(), owner = &processor, pending]
     {
-        const auto token = alive.lock();
-        auto* owner = token != nullptr ? *token : nullptr;
-        auto* editor = owner != nullptr && owner->isEditorAttached() ? owner->getActiveEditor() : nullptr;
+        // The processor may be freed on another thread meanwhile: it stays whole while this runs.
+        const CallbackGate::Scope scope (*gate);
+        auto* editor = scope && owner->isEditorAttached() ? owner->getActiveEditor() : nullptr;
         if (auto* asker = dynamic_cast<ConfirmationAsker*> (editor))
             asker->askForConfirmation (std::move (*pending));
     };

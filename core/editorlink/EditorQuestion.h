@@ -42,15 +42,16 @@ template <typename Answer, typename Ask> Answer askEditorAndWait (AudioProcessor
 
     auto pending = std::make_shared<Pending>();
     juce::MessageManager::callAsync (
-        [pending, alive = processor.getAliveToken(), ask]
+        [pending, gate = processor.getCallbackGate(), target = &processor, ask]
         {
-            const auto token = alive.lock();
-            if (token == nullptr || *token == nullptr)
+            // The processor may be freed on another thread meanwhile: it stays whole while asked.
+            const CallbackGate::Scope scope (*gate);
+            if (!scope)
             {
                 pending->complete ({});
                 return;
             }
-            ask (**token, std::function<void (const Answer&)> ([pending] (const Answer& a)
+            ask (*target, std::function<void (const Answer&)> ([pending] (const Answer& a)
                                                                { pending->complete (a); }));
         });
 

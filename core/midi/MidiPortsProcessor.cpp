@@ -154,10 +154,11 @@ const juce::String& MidiPortsProcessor::cannotOpenMessage()
 
 MidiPortsProcessor::MidiPortsProcessor (AudioProcessorNotesBase& owningProcessor)
     : AudioProcessorMixin (owningProcessor), backend (backendFactory.load()()),
-      inputCallback (std::make_unique<MidiInputCallback>())
+      inputCallback (std::make_unique<MidiInputCallback>()),
+      portTimer (owningProcessor.getCallbackGate(), [this] { applyPendingPortChange(); })
 {
     blockMidi.ensureSize ((size_t)MidiInputCallback::kBlockMidiBytes);
-    startTimer (kPortChangePollMs);
+    portTimer.startTimer (kPortChangePollMs);
 }
 
 const juce::Array<juce::MidiDeviceInfo>& MidiPortsProcessor::devices()
@@ -174,7 +175,7 @@ const juce::Array<juce::MidiDeviceInfo>& MidiPortsProcessor::devices()
 
 MidiPortsProcessor::~MidiPortsProcessor()
 {
-    stopTimer();
+    portTimer.stopTimer();
     closePort();
     // The callback goes with the members, after the port.
 }

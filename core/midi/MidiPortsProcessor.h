@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/processor/AudioProcessorMixin.h"
+#include "core/processor/CallbackGate.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_events/juce_events.h>
@@ -103,7 +104,7 @@ private:
 // identifier captured then, so a device list changed meanwhile never opens a different device.
 // "Midi In" therefore has a fixed number of steps, one per place in the list up to
 // kMaxInputPorts, plus one for none.
-class MidiPortsProcessor : public AudioProcessorMixin, private juce::Timer
+class MidiPortsProcessor : public AudioProcessorMixin
 {
 public:
     static constexpr int kMaxInputPorts = 32;
@@ -139,7 +140,6 @@ public:
     static const juce::String& cannotOpenMessage();
 
 private:
-    void timerCallback() override { applyPendingPortChange(); }
     void closePort();
     void updateNoteFilter();
     // Message thread: the device list, taken from the system the first time (at most
@@ -158,6 +158,9 @@ private:
     std::atomic<bool> portOpen{false};
     std::atomic<int> requestedStep{0};
     std::atomic<bool> portChangePending{false};
+    // Looks for a port change asked for on another thread (message thread, inside the processor's
+    // callback gate); goes first.
+    GatedTimer portTimer;
 };
 
 } // namespace tw

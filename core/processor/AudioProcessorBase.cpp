@@ -2,6 +2,7 @@
 
 #include "core/processor/HostParameter.h"
 #include "core/state/BuiltInPrograms.h"
+#include "core/waves/WaveProcessor.h"
 
 #include <cmath>
 #include <thread>
@@ -65,12 +66,17 @@ AudioProcessorBase::AudioProcessorBase()
 
 AudioProcessorBase::~AudioProcessorBase()
 {
-    programAnnouncer.stopTimer();
     forgetQueuedWork();
+    programAnnouncer.stopTimer();
     stopTimer();
     reservedRecords.clear();
     midiPorts.reset();
     waveProcessor.reset();
+}
+
+void AudioProcessorBase::forgetQueuedWork() noexcept
+{
+    callbackGate->close();
 }
 
 // ---- identity and channels ----------------------------------------------------------------
@@ -153,7 +159,10 @@ void AudioProcessorBase::settleResidencyWhileIdle()
     const juce::ScopedTryLock lock (getCallbackLock());
     if (!lock.isLocked() || processingSincePrepare.load (std::memory_order_acquire))
         return;
-    waveProcessor->releaseResources();
+    if (auto* waves = dynamic_cast<WaveProcessor*> (waveProcessor.get()))
+        waves->trimWavesOutOfUse();
+    else
+        waveProcessor->releaseResources();
 }
 
 void AudioProcessorBase::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)

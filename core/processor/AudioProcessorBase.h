@@ -4,6 +4,7 @@
 #include "core/events/EventHandler.h"
 #include "core/midi/MidiLearn.h"
 #include "core/processor/AudioProcessorMixin.h"
+#include "core/processor/CallbackGate.h"
 #include "core/processor/HostParameterTable.h"
 #include "core/processor/HostValueAnnouncement.h"
 #include "core/processor/ParameterRing.h"
@@ -52,12 +53,14 @@ struct HostParameterHolder
 // and its state blocks, the block loop that cuts every host block into sub-blocks of at most
 // kSubBlockSize samples, the transport, and the idle timer that keeps an open editor live while
 // the host does not process. It is the root of the node tree.
+//
+// It may be freed from any thread: its timers and the calls it posts to the message thread run
+// inside its callback gate, which the most-derived destructor closes first (forgetQueuedWork).
 class AudioProcessorBase : private HostParameterHolder,
                            public juce::AudioProcessor,
                            public AudioNode,
                            protected ProcessorDispatcherHolder,
-                           public EventHandler,
-                           public juce::Timer
+                           public EventHandler
 {
 public:
     AudioProcessorBase();
@@ -120,7 +123,12 @@ public:
     void applyParameterValue (int index, float value);
 
     // ---- own hooks --------------------------------------------------------------------------
-    void timerCallback() override;
+    // The 50 ms idle timer (message thread), inside the callback gate.
+    virtual void timerCallback();
+    // Any thread.
+    void startTimer (int intervalMs) { idleTimer.startTimer (intervalMs); }
+    void stopTimer() { idleTimer.stopTimer(); }
+    bool isTimerRunning() const noexcept { return idleTimer.isTimerRunning(); }
     // Queues every value of the current program for the next drain; once they are applied,
     // announceAppliedProgram posts ProgramLoaded, so its listeners see the program's values.
     virtual void applyProgram (int programIndex, bool notifyHost, ProgramSource source = ProgramSource::user);
@@ -196,8 +204,9 @@ public:
     static void setMillisecondClock (MillisecondClock clock) noexcept;
     static uint32_t currentMilliseconds() noexcept;
 
-    // Lets work queued for the message thread find out whether this processor still exists.
-    std::weak_ptr<AudioProcessorBase*> getAliveToken() const noexcept { return aliveToken; }
+    // Work for the message thread (posted calls, timers of the processor's parts) runs inside this
+    // gate: once it is closed the processor is on its way out and must not be touched.
+    const std::shared_ptr<CallbackGate>& getCallbackGate() const noexcept { return callbackGate; }
 
     // ---- registration (construction only) ---------------------------------------------------
     // Appends count placeholders at the next indices, each titled "X (Reserved N)" with its index N.
@@ -208,9 +217,10 @@ public:
     int getRegisteredCount() const noexcept { return registeredCount; }
 
 protected:
-    // Work queued for the message thread finds no processor from now on; the most-derived
-    // destructor calls this first, before any of its members go.
-    void forgetQueuedWork() noexcept { aliveToken.reset(); }
+    // Work queued for the message thread finds no processor from now on, and work under way on
+    // another thread has ended; the most-derived destructor calls this first, before any of its
+    // members go.
+    void forgetQueuedWork() noexcept;
 
     // Fills the attached editor's cache and change ring with every parameter that is not reserved.
     void fillEditorCache();
@@ -228,15 +238,13 @@ protected:
     std::atomic<bool> programApplied{false};
     // Every value of the loaded program is applied: the announcer and the wave processor hear it.
     void markProgramApplied() noexcept;
+    // Built first and closed first of all (see forgetQueuedWork).
+    const std::shared_ptr<CallbackGate> callbackGate = std::make_shared<CallbackGate>();
+    // The idle timer (timerCallback).
+    GatedTimer idleTimer{callbackGate, [this] { timerCallback(); }};
     // Ticks every 50 ms on the message thread, apart from the idle timer, whose block work must
     // not allocate or lock: ProgramLoaded's listeners may do both.
-    struct ProgramAnnouncer : juce::Timer
-    {
-        explicit ProgramAnnouncer (AudioProcessorBase& p) : processor (p) {}
-        void timerCallback() override { processor.announceAppliedProgram(); }
-        AudioProcessorBase& processor;
-    };
-    ProgramAnnouncer programAnnouncer{*this};
+    GatedTimer programAnnouncer{callbackGate, [this] { announceAppliedProgram(); }};
     std::atomic<uint32_t> lastBlockTime{0};
     std::atomic<bool> blockSeen{false};
     // The host may be processing: a block came since the last prepare, and no release since.
@@ -292,7 +300,6 @@ private:
     bool hostLearnsValuesOnlyFromAnnouncements() const noexcept { return wrapperType == wrapperType_LV2; }
     // What the host now shows is the instance's own values (the wrapper has just read them).
     void takeHostValuesAsTold() noexcept;
-    std::shared_ptr<AudioProcessorBase*> aliveToken = std::make_shared<AudioProcessorBase*> (this);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioProcessorBase)
 };

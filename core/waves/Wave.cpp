@@ -116,15 +116,14 @@ WaveRenderedShape Wave::renderedShape() const noexcept
 void Wave::makeResident() noexcept
 {
     // The pages first, then the mark: an updating thread that sees the mark finds them resident. A
-    // table exchanged meanwhile is a stage's rendering or a played table, resident either way.
-    WaveSegmentTable::makeResident (ownTable());
-    display.makeResident();
-    resident.store (true, std::memory_order_release);
+    // table exchanged meanwhile is a stage's rendering, a played table or a reserve's, resident
+    // either way.
+    tableResidency.makeResident ([this] { WaveSegmentTable::makeResident (ownTable()); });
+    displayResidency.makeResident ([this] { display.makeResident(); });
 }
 
-void Wave::returnPages() noexcept
+bool Wave::returnPages() noexcept
 {
-    resident.store (false, std::memory_order_release);
     // Nothing reads the own table from now on: a wave still playing it (its points are on their
     // way out) plays nothing until the next update settles it against its points.
     if (playsOwnTable())
@@ -134,8 +133,30 @@ void Wave::returnPages() noexcept
         liveList.count = 0;
         dirty.store (true, std::memory_order_release);
     }
-    WaveSegmentTable::returnPages (ownTable());
-    display.returnPages();
+    tableResidency.returnPages ([this] { WaveSegmentTable::returnPages (ownTable()); },
+                                [this] { WaveSegmentTable::makeResident (ownTable()); });
+    return returnDisplayPages();
+}
+
+bool Wave::returnDisplayPages() noexcept
+{
+    // Never while the editor reads the copy: it would read a copy half given back.
+    if (!display.beginReturn())
+        return false;
+    displayResidency.returnPages ([this] { display.returnPages(); }, [this] { display.makeResident(); });
+    display.endReturn();
+    return true;
+}
+
+bool Wave::takeResidentTable (WaveSegment*& table) noexcept
+{
+    if (table == nullptr || playsOwnTable() || tableResidency.isResident())
+        return false;
+    // Nothing reads the own table (the wave plays no table of its own) and a rendering that starts
+    // now writes all of the new one.
+    table = own.exchange (table, std::memory_order_relaxed);
+    tableResidency.markResident();
+    return true;
 }
 
 bool Wave::isInUse() const noexcept
@@ -161,9 +182,9 @@ void Wave::publishDisplay() noexcept
     display.publish();
 }
 
-bool Wave::publishPendingDisplay() noexcept
+bool Wave::publishPendingDisplay (bool onlyIfResident) noexcept
 {
-    if (!displayPending)
+    if (!displayPending || (onlyIfResident && !displayResidency.isResident()))
         return false;
     displayPending = false;
     if (group->shape.active)
@@ -212,7 +233,7 @@ bool Wave::takeStage (bool programApplied) noexcept
         WaveSegment* const staged = stageTable;
         stageTable = own.exchange (staged, std::memory_order_relaxed);
         setShape (staged, stageEndValue);
-        resident.store (true, std::memory_order_release);
+        tableResidency.markResident();
         liveList = stageList;
         std::copy_n (stageStarts, kMaxControlPoints, liveStarts);
         next = kStageSpent;
@@ -307,8 +328,8 @@ void Wave::stage (const WaveControlList& list, WaveScratch& scratch) noexcept
     int from = kStageFree;
     claimStage (from);
     // The update that takes the stage publishes its display copy.
-    if (!isResident())
-        display.makeResident();
+    if (!displayResidency.isResident())
+        displayResidency.makeResident ([this] { display.makeResident(); });
     stageList = list;
     WaveRenderJob job;
     renderAll (list, scratch, stageTable, job);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/state/ProgramState.h"
+#include "core/waves/PageResidency.h"
 #include "core/waves/WaveDisplayCopy.h"
 #include "core/waves/WaveSegmentTable.h"
 #include "dsp/WaveRendering.h"
@@ -109,8 +110,10 @@ public:
     // memory. Returns whether the wave had changed.
     bool update (WaveScratch& scratch, WaveSegment*& jobTable) noexcept;
 
-    // Publishes the display copy of the current tables if one is due; returns whether it did.
-    bool publishPendingDisplay() noexcept;
+    // Publishes the display copy of the current tables if one is due; returns whether it did. With
+    // `onlyIfResident` a copy whose pages are not resident waits (the editor's only: the updating
+    // thread never meets a page there), still due, until they are.
+    bool publishPendingDisplay (bool onlyIfResident = false) noexcept;
     bool hasPendingDisplay() const noexcept { return displayPending; }
 
     // ---- a program load (not the audio thread) ----
@@ -137,12 +140,23 @@ public:
     // Any thread, at any time: makes the wave's own table and its display copy resident, the
     // memory the updating thread writes and the oscillator reads.
     void makeResident() noexcept;
-    // No update running: hands the pages of the wave's own table and display copy back (a wave
-    // out of use: it has no point and plays nothing).
-    void returnPages() noexcept;
+    // No update running (under the callback lock): hands the pages of the wave's own table and
+    // display copy back (a wave out of use: it has no point and plays nothing). Returns false when
+    // the editor was reading the display copy at that moment: its pages stay, for a later try.
+    bool returnPages() noexcept;
+    // No update running: hands the display copy's pages back, unless the editor reads it now
+    // (false).
+    bool returnDisplayPages() noexcept;
     // Whether the own table and the display copy are resident (made so, or the own table is a
-    // stage's rendering whose display copy the load made resident).
-    bool isResident() const noexcept { return resident.load (std::memory_order_acquire); }
+    // stage's rendering whose display copy the load made resident, or a reserve's table).
+    bool isResident() const noexcept { return tableResidency.isResident() && displayResidency.isResident(); }
+    bool isTableResident() const noexcept { return tableResidency.isResident(); }
+    bool isDisplayResident() const noexcept { return displayResidency.isResident(); }
+    // The updating thread, before the rendering of changed points starts: a wave that plays no table
+    // of its own and whose table is not resident (brought to life by the host's automation) takes
+    // `table`, resident and not otherwise used, for its own, and hands its own back in its place.
+    // Returns whether it did.
+    bool takeResidentTable (WaveSegment*& table) noexcept;
     // Any thread: whether the applied points hold a point, or a rendering is staged.
     bool isInUse() const noexcept;
 
@@ -179,7 +193,8 @@ private:
     std::atomic<WaveSegment*> own;
     WaveSegment* ownTable() const noexcept { return own.load (std::memory_order_relaxed); }
     bool playsOwnTable() const noexcept { return group->shape.active && group->shape.segments == ownTable(); }
-    std::atomic<bool> resident{false};
+    PageResidency tableResidency;   // the own table
+    PageResidency displayResidency; // the display copy
     // The stage's: its table, the list and end value it was rendered from, and a count of the
     // renderings staged, so the update compares each with the applied points only once.
     WaveSegment* stageTable;

@@ -50,12 +50,30 @@ void WaveDisplayCopy::returnPages() noexcept
     }
 }
 
+bool WaveDisplayCopy::beginReturn() noexcept
+{
+    returning.store (true, std::memory_order_seq_cst);
+    if (!reading.load (std::memory_order_seq_cst))
+        return true;
+    returning.store (false, std::memory_order_seq_cst);
+    return false;
+}
+
 bool WaveDisplayCopy::read (float* dest) noexcept
 {
+    // Either the return sees this read and leaves the pages, or this read sees the return and waits
+    // for the next one.
+    reading.store (true, std::memory_order_seq_cst);
+    if (returning.load (std::memory_order_seq_cst))
+    {
+        reading.store (false, std::memory_order_release);
+        return false;
+    }
     const bool fresh = isUpdated();
     if (fresh)
         front = middle.exchange (front, std::memory_order_acq_rel) & kIndexMask;
     std::memcpy (dest, buffers.get() + (size_t)front * kLength, sizeof (float) * (size_t)kLength);
+    reading.store (false, std::memory_order_release);
     return fresh;
 }
 

@@ -35,12 +35,18 @@ public:
     // Any thread, at any time: makes the three copies resident, so publishing never meets a page
     // the system has still to provide.
     void makeResident() noexcept;
-    // No update running (the reader may see zeros meanwhile): hands the pages of the three copies
-    // back; they read as zeros, the newest copy included.
+    // No update running: hands the pages of the three copies back; they read as zeros, the newest
+    // copy included. Only between a successful beginReturn and its endReturn.
     void returnPages() noexcept;
+    // Any thread, no update running: whether the pages may go back now, no read being under way;
+    // a read that starts meanwhile reads nothing until endReturn. False: a read is under way (the
+    // pages stay).
+    bool beginReturn() noexcept;
+    void endReturn() noexcept { returning.store (false, std::memory_order_seq_cst); }
 
     // Reader: takes the newest copy if there is one and copies the current copy (kLength floats)
-    // into dest. Returns whether it was new since the last read.
+    // into dest. Returns whether it was new since the last read; false, with dest untouched, while
+    // the pages are being handed back.
     bool read (float* dest) noexcept;
 
 private:
@@ -57,6 +63,9 @@ private:
     int back = 0;             // the writer's
     int front = 2;            // the reader's
     bool newestIsZero = true; // the writer's: the last published copy is all zeros
+    // A read under way, and a return under way: each side sees the other's mark first.
+    std::atomic<bool> reading{false};
+    std::atomic<bool> returning{false};
 };
 
 } // namespace tw

@@ -9,6 +9,32 @@
 namespace tw
 {
 
+// Waits for the updating thread's or a prepare's requests and keeps the memory they ask for.
+class WaveProcessor::MemoryKeeper : public juce::Thread
+{
+public:
+    explicit MemoryKeeper (WaveProcessor& p) : juce::Thread (kWaveMemoryKeeperName), owner (p) {}
+    ~MemoryKeeper() override
+    {
+        signalThreadShouldExit();
+        owner.requestMemory();
+        waitForThreadToExit (-1);
+    }
+
+    void run() override
+    {
+        while (!threadShouldExit())
+        {
+            const int seen = owner.keepRequests.load (std::memory_order_acquire);
+            owner.keepMemory();
+            owner.keepRequests.wait (seen, std::memory_order_acquire);
+        }
+    }
+
+private:
+    WaveProcessor& owner;
+};
+
 // ---- processors -----------------------------------------------------------------------------
 
 WaveProcessor::WaveProcessor (AudioProcessorBase& owningProcessor)
@@ -16,11 +42,15 @@ WaveProcessor::WaveProcessor (AudioProcessorBase& owningProcessor)
       processor (owningProcessor), tableMemory (WaveSegmentTable::allocate (kTables)),
       jobTable (tableAt (2 * kNumWaves)), editorState (std::make_shared<WaveEditorState>())
 {
+    for (int i = 0; i < kReserveTables; ++i)
+        reserveSpent[i].store (tableAt (2 * kNumWaves + 1 + i), std::memory_order_relaxed);
     subscribe (EventId::ProgramLoaded);
 }
 
 WaveProcessor::~WaveProcessor()
 {
+    // The keeper touches the tables: it ends first.
+    keeper.reset();
     // The undo histories go with the state, once no pending reset holds it any more; then the
     // renderers from the last to the first.
     for (auto& display : editorState->displays)
@@ -138,9 +168,19 @@ void WaveProcessor::updateWaves (int64_t budget) noexcept
             budget -= kListWork;
             awaitingTurn[found] = false;
             Wave& wave = *waves[found];
-            // A wave brought into use by the host's automation alone: its pages are met here.
-            if (!wave.isResident() || !renderMemoryResident.load (std::memory_order_acquire))
+            // A wave brought into use by the host's automation alone takes a table of the reserve;
+            // the keeper makes the rest of its memory resident (without a table ready, its pages
+            // are met here).
+            if (!wave.isTableResident())
+            {
+                hostDrawsWaves.store (true, std::memory_order_relaxed);
+                takeReserveTable (wave);
+            }
+            if (!wave.isResident() || !renderResidency.isResident())
+            {
                 residencyWanted.store (true, std::memory_order_release);
+                requestMemory();
+            }
             wave.readList (job.list);
             job.start (job.list, wave.renderedShape(), scratch,
                        wave.renderTarget (jobTable.load (std::memory_order_relaxed)));
@@ -164,19 +204,30 @@ void WaveProcessor::updateWaves (int64_t budget) noexcept
     int published = 0;
     int looked = 0;
     bool full = false;
+    bool waiting = false;
+    // Once prepared, a copy whose pages are not resident waits for the memory keeper; a processor
+    // never prepared (no host processes it) has none, and publishes as it goes.
+    const bool onlyResident = keeperStarted.load (std::memory_order_acquire);
     for (; looked < kNumWaves && !full; ++looked)
     {
         auto& wave = waves[nextDisplay];
         nextDisplay = (nextDisplay + 1) % kNumWaves;
-        if (wave != nullptr && wave->publishPendingDisplay())
+        if (wave == nullptr)
+            continue;
+        if (wave->publishPendingDisplay (onlyResident))
         {
             ++published;
             budget -= kDisplayWork;
             full = published == displays || budget <= 0;
         }
+        else if (wave->hasPendingDisplay())
+        {
+            waiting = true; // its pages are on their way (the keeper)
+        }
     }
-    // A whole round with room to spare published every copy that was due.
-    displaysDue = full;
+    // A whole round with room to spare published every copy that was due, but those whose pages
+    // are not resident yet.
+    displaysDue = full || waiting;
 }
 
 void WaveProcessor::settleChangesWithoutRendering() noexcept
@@ -237,12 +288,133 @@ void WaveProcessor::programLoading (const ProgramState& program, bool valuesAppl
 
 void WaveProcessor::makeRenderMemoryResident() noexcept
 {
-    if (renderMemoryResident.load (std::memory_order_acquire))
+    if (renderResidency.isResident())
         return;
     // A job's table exchanged meanwhile is a played table: resident either way.
-    WaveSegmentTable::makeResident (jobTable.load (std::memory_order_relaxed));
-    scratch.makeResident();
-    renderMemoryResident.store (true, std::memory_order_release);
+    renderResidency.makeResident (
+        [this]
+        {
+            WaveSegmentTable::makeResident (jobTable.load (std::memory_order_relaxed));
+            scratch.makeResident();
+        });
+}
+
+void WaveProcessor::takeReserveTable (Wave& wave) noexcept
+{
+    for (auto i = 0; i < kReserveTables; ++i)
+    {
+        WaveSegment* table = reserveReady[i].exchange (nullptr, std::memory_order_acq_rel);
+        if (table == nullptr)
+            continue;
+        if (wave.takeResidentTable (table))
+            reserveSpent[i].store (table, std::memory_order_release); // the wave's own, for the keeper
+        else
+            reserveReady[i].store (table, std::memory_order_release);
+        break;
+    }
+    requestMemory();
+}
+
+void WaveProcessor::requestMemory() noexcept
+{
+    keepRequests.fetch_add (1, std::memory_order_release);
+    keepRequests.notify_one();
+}
+
+int WaveProcessor::readyReserveTables() const noexcept
+{
+    int ready = 0;
+    for (const auto& slot : reserveReady)
+        ready += slot.load (std::memory_order_acquire) != nullptr ? 1 : 0;
+    return ready;
+}
+
+bool WaveProcessor::anyWaveInUse() const noexcept
+{
+    for (int w = 0; w < kNumWaves; ++w)
+        if (isWaveInUse (w))
+            return true;
+    return false;
+}
+
+void WaveProcessor::keepMemory() noexcept
+{
+    // One keeper at a time; one that finds another at work leaves it to it (a prepare or release
+    // also wakes the keeper, which then looks again).
+    if (keeping.test_and_set (std::memory_order_acquire))
+        return;
+    const bool wanted = prepared.load (std::memory_order_acquire) &&
+                        (hostDrawsWaves.load (std::memory_order_relaxed) || anyWaveInUse());
+    if (wanted)
+        makeRenderMemoryResident();
+    for (int i = 0; i < kReserveTables; ++i)
+    {
+        if (wanted)
+        {
+            if (WaveSegment* table = reserveSpent[i].load (std::memory_order_acquire))
+            {
+                WaveSegmentTable::makeResident (table);
+                reserveSpent[i].store (nullptr, std::memory_order_relaxed);
+                reserveReady[i].store (table, std::memory_order_release);
+            }
+        }
+        else if (WaveSegment* table = reserveReady[i].exchange (nullptr, std::memory_order_acq_rel))
+        {
+            WaveSegmentTable::returnPages (table);
+            reserveSpent[i].store (table, std::memory_order_release);
+        }
+    }
+    // (A wave with a staged rendering brings its table along.)
+    if (residencyWanted.exchange (false, std::memory_order_acq_rel))
+        for (int w = 0; w < kNumWaves; ++w)
+            if (isWaveInUse (w) && !waves[w]->hasStagedRendering())
+                bringIntoUse (w);
+    // The rendering's memory made resident by a pass that a prepare, release or program without
+    // waves overtook: it goes back too, with no update running (the lock taken without waiting;
+    // the next request tries again).
+    if (!wanted && renderResidency.isResident())
+    {
+        const juce::ScopedTryLock lock (processor.getCallbackLock());
+        if (lock.isLocked() && jobWave < 0 &&
+            !(prepared.load (std::memory_order_acquire) &&
+              (hostDrawsWaves.load (std::memory_order_relaxed) || anyWaveInUse())))
+            returnRenderMemory();
+    }
+    keeping.clear (std::memory_order_release);
+}
+
+void WaveProcessor::returnRenderMemory() noexcept
+{
+    jobWave = -1;
+    renderResidency.returnPages (
+        [this]
+        {
+            WaveSegmentTable::returnPages (jobTable.load (std::memory_order_relaxed));
+            scratch.returnPages();
+        },
+        [this]
+        {
+            WaveSegmentTable::makeResident (jobTable.load (std::memory_order_relaxed));
+            scratch.makeResident();
+        });
+}
+
+void WaveProcessor::returnWaitingDisplayPages() noexcept
+{
+    if (!anyDisplayPagesWaiting.load (std::memory_order_acquire))
+        return;
+    // No update may run meanwhile: taken without waiting, the next tick tries again.
+    const juce::ScopedTryLock lock (processor.getCallbackLock());
+    if (!lock.isLocked())
+        return;
+    anyDisplayPagesWaiting.store (false, std::memory_order_relaxed);
+    for (int w = 0; w < kNumWaves; ++w)
+        if (displayPagesWaiting[w].exchange (false, std::memory_order_relaxed) && waves[w] != nullptr &&
+            !isWaveInUse (w) && !waves[w]->returnDisplayPages())
+        {
+            displayPagesWaiting[w].store (true, std::memory_order_relaxed);
+            anyDisplayPagesWaiting.store (true, std::memory_order_release);
+        }
 }
 
 void WaveProcessor::bringIntoUse (int w) noexcept
@@ -284,19 +456,25 @@ void WaveProcessor::settleResidency (bool makeInUseResident, bool trim) noexcept
                 awaitingTurn[w] = false;
                 wave->markDirty();
             }
-            wave->returnPages();
+            // A display copy the editor was reading at that moment keeps its pages until the idle
+            // timer tries again.
+            if (!wave->returnPages())
+            {
+                displayPagesWaiting[w].store (true, std::memory_order_relaxed);
+                anyDisplayPagesWaiting.store (true, std::memory_order_release);
+            }
         }
     }
-    if (anyInUse && makeInUseResident)
+    // An instance whose host draws into empty waves keeps the rendering's memory while prepared.
+    const bool renderingWanted =
+        anyInUse || (makeInUseResident && hostDrawsWaves.load (std::memory_order_relaxed));
+    if (renderingWanted && makeInUseResident)
     {
         makeRenderMemoryResident();
     }
-    else if (!anyInUse && trim)
+    else if (!renderingWanted && trim)
     {
-        jobWave = -1;
-        renderMemoryResident.store (false, std::memory_order_release);
-        WaveSegmentTable::returnPages (jobTable.load (std::memory_order_relaxed));
-        scratch.returnPages();
+        returnRenderMemory();
     }
 }
 
@@ -313,19 +491,49 @@ bool WaveProcessor::isWaveInUse (int w) const noexcept
 
 void WaveProcessor::prepareToPlay()
 {
-    const juce::ScopedLock lock (processor.getCallbackLock());
-    settleResidency (true, true);
-    // The zero table a wave plays until it is first rendered is never written: reading each of its
-    // pages once maps them.
-    const auto* zeros = reinterpret_cast<const volatile unsigned char*> (zeroWaveSegments());
-    for (size_t at = 0; at < sizeof (WaveSegment) * kWaveMipTableLength; at += 4096)
-        (void)zeros[at];
+    {
+        const juce::ScopedLock lock (processor.getCallbackLock());
+        prepared.store (true, std::memory_order_release);
+        settleResidency (true, true);
+        // The zero table a wave plays until it is first rendered is never written: reading each of
+        // its pages once maps them.
+        const auto* zeros = reinterpret_cast<const volatile unsigned char*> (zeroWaveSegments());
+        for (size_t at = 0; at < sizeof (WaveSegment) * kWaveMipTableLength; at += 4096)
+            (void)zeros[at];
+        // The reserve, full before the first block.
+        keepMemory();
+    }
+    if (keeper == nullptr)
+    {
+        keeper = std::make_unique<MemoryKeeper> (*this);
+        keeper->startThread();
+        keeperStarted.store (true, std::memory_order_release);
+    }
+    requestMemory();
+}
+
+void WaveProcessor::trimWavesOutOfUse()
+{
+    {
+        const juce::ScopedLock lock (processor.getCallbackLock());
+        settleResidency (false, true);
+        // A program without waves in use keeps no reserve either, until the host draws into one.
+        keepMemory();
+    }
+    // (The keeper looks again, should it have been at work meanwhile.)
+    requestMemory();
 }
 
 void WaveProcessor::releaseResources()
 {
-    const juce::ScopedLock lock (processor.getCallbackLock());
-    settleResidency (false, true);
+    {
+        const juce::ScopedLock lock (processor.getCallbackLock());
+        prepared.store (false, std::memory_order_release);
+        settleResidency (false, true);
+        // The reserve goes back too.
+        keepMemory();
+    }
+    requestMemory();
 }
 
 void WaveProcessor::wavePointChanging (int parameterIndex, float value)
@@ -350,11 +558,10 @@ void WaveProcessor::idleTick()
     for (auto& wave : waves)
         if (wave != nullptr)
             wave->releaseSpentStage();
-    // (A wave with a staged rendering brings its table along.)
-    if (residencyWanted.exchange (false, std::memory_order_acq_rel))
-        for (int w = 0; w < kNumWaves; ++w)
-            if (isWaveInUse (w) && !waves[w]->hasStagedRendering())
-                bringIntoUse (w);
+    returnWaitingDisplayPages();
+    // Before the first prepare there is no keeper: the timer does its work.
+    if (!keeperStarted.load (std::memory_order_acquire))
+        keepMemory();
 }
 
 // The first halves of all waves (points 1..20) wave by wave, then the second halves, each point

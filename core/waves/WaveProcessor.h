@@ -18,6 +18,9 @@ namespace tw
 
 class AudioProcessorBase;
 
+// The name of the thread that keeps the waves' memory (see WaveProcessor).
+inline constexpr const char* kWaveMemoryKeeperName = "Wave memory keeper";
+
 // The sub-processor that owns the drawn waves: it registers the 7200 wave point parameters,
 // re-renders every wave whose points changed, and keeps the editor's wave state.
 class WaveProcessor : public AudioProcessorMixin
@@ -41,8 +44,11 @@ public:
     // and display copies, the rendering's table and scratch memory, see below) and hands back the
     // pages of the waves out of use.
     void prepareToPlay() override;
-    // Under the callback lock: hands back the pages of the waves out of use.
+    // Under the callback lock: hands back the pages of the waves out of use, and the reserve.
     void releaseResources() override;
+    // Under the callback lock, the host not processing: hands back the pages of the waves out of
+    // use (a program that replaced another), as a prepare would.
+    void trimWavesOutOfUse();
     // Before the editor's change of a wave point is queued: a point that brings its wave into use
     // makes what the wave reaches resident first.
     void wavePointChanging (int parameterIndex, float value) override;
@@ -55,18 +61,40 @@ public:
     // wave's first point, all on other threads; the memory of waves out of use goes back to the
     // system only at prepare and release, when the audio thread cannot be using it. A wave the
     // host's automation alone brings into use meets its pages on the audio thread at its first
-    // rendering; the next idle tick makes the rest of its memory resident.
+    // rendering, unless the reserve below has a table for it.
+    //
+    // The reserve: kReserveTables segment tables kept resident, out of children, while the host
+    // may process and a wave is in use or the host has been seen drawing into empty waves. A wave
+    // the host's automation brings to life takes one for its own table when its rendering starts
+    // (a pointer exchange, on the updating thread), and gives its own, not resident, in its place;
+    // the processor's memory keeper, a thread of its own that the updating thread wakes without
+    // waiting, makes that one resident and puts it back, makes the rest of the wave's memory (its
+    // display copy, whose copies wait until then) resident, and, the first time, the rendering's
+    // memory. A rendering takes about 400 samples' budget, a refill well under a millisecond, so
+    // even two new waves every block find a table ready in real time; an offline bounce that
+    // outruns the keeper meets the pages itself (it renders the same, only slower). The reserve's
+    // pages go back when the host releases the processor, or when nothing asks for them any more.
+    static constexpr int kReserveTables = 2;
 
     // Any thread but the audio thread, at any time: makes wave w's memory resident.
     void bringIntoUse (int w) noexcept;
+    // Any thread but the audio thread (the memory keeper, a prepare or release, the idle timer):
+    // fills the reserve and makes resident what the updating thread found missing, or hands the
+    // reserve back when it is not wanted.
+    void keepMemory() noexcept;
+    // How many of the reserve's tables are ready.
+    int readyReserveTables() const noexcept;
+    // Whether the host has brought an empty wave to life with its automation since construction.
+    bool hasSeenHostDrawWaves() const noexcept { return hostDrawsWaves.load (std::memory_order_relaxed); }
+    // The idle timer: display copies of waves out of use whose pages stayed because the editor was
+    // reading them when a prepare or release gave the rest back: handed back now (the callback lock
+    // taken without waiting).
+    void returnWaitingDisplayPages() noexcept;
     // Whether wave w is in use: its applied points hold a point, or it has a staged rendering;
     // while a loaded program's values wait to be applied, whether that program draws it.
     bool isWaveInUse (int w) const noexcept;
     // Whether the rendering's table and scratch memory are resident.
-    bool isRenderMemoryResident() const noexcept
-    {
-        return renderMemoryResident.load (std::memory_order_acquire);
-    }
+    bool isRenderMemoryResident() const noexcept { return renderResidency.isResident(); }
     // The staged renderings are the applied program's: the next update takes them.
     void programApplied() override
     {
@@ -104,8 +132,9 @@ public:
     WaveEditorState& getEditorState() noexcept { return *editorState; }
 
 protected:
-    static constexpr int kTables = 2 * kNumWaves + 1;
-    // Table n of the processor's table memory: 2 w and 2 w + 1 for wave w, 120 for the job.
+    static constexpr int kTables = 2 * kNumWaves + 1 + kReserveTables;
+    // Table n of the processor's table memory: 2 w and 2 w + 1 for wave w, 120 for the job, then
+    // the reserve's (the tables change places: these are only where each starts).
     WaveSegment* tableAt (int n) const noexcept
     {
         return tableMemory.get() + n * (WaveSegmentTable::kBytes / sizeof (WaveSegment));
@@ -127,14 +156,36 @@ private:
     std::atomic<bool> stagesDue{false}; // a program was applied since the last update
     WaveRenderJob job;
     WaveScratch scratch;
-    // The job's table and the scratch memory are resident.
-    std::atomic<bool> renderMemoryResident{false};
+    // The job's table and the scratch memory.
+    PageResidency renderResidency;
     // A loaded program's values wait to be applied, and the waves it draws.
     std::atomic<bool> programPending{false};
     std::atomic<bool> pendingProgramDraws[kNumWaves] = {};
-    // The updating thread met a wave in use whose memory is not resident: the idle tick sees to it.
+    // The updating thread met a wave in use whose memory is not resident: the keeper sees to it.
     std::atomic<bool> residencyWanted{false};
     void makeRenderMemoryResident() noexcept;
+    // Under the callback lock: the job's table and the scratch memory go back (a job under way is
+    // dropped: only when no wave it could be for is in use).
+    void returnRenderMemory() noexcept;
+    bool anyWaveInUse() const noexcept;
+    // The updating thread: gives wave `w`, about to be rendered, a table of the reserve if it needs one.
+    void takeReserveTable (Wave& wave) noexcept;
+    // Wakes the memory keeper (any thread; never waits).
+    void requestMemory() noexcept;
+    // The reserve, slot by slot: a ready table (resident, the updating thread's to take) or a spent
+    // one (the keeper's to make resident), never both.
+    std::atomic<WaveSegment*> reserveReady[kReserveTables] = {};
+    std::atomic<WaveSegment*> reserveSpent[kReserveTables] = {};
+    std::atomic<bool> hostDrawsWaves{false};
+    // Between a prepare and the release that follows it.
+    std::atomic<bool> prepared{false};
+    std::atomic_flag keeping = ATOMIC_FLAG_INIT; // keepMemory runs
+    std::atomic<int> keepRequests{0};
+    class MemoryKeeper;
+    std::unique_ptr<MemoryKeeper> keeper; // the first prepare's thread starts it
+    std::atomic<bool> keeperStarted{false};
+    std::atomic<bool> displayPagesWaiting[kNumWaves] = {};
+    std::atomic<bool> anyDisplayPagesWaiting{false};
     // Makes the memory of the waves in use resident, and hands back that of the others when
     // `trim` (no update running).
     void settleResidency (bool makeInUseResident, bool trim) noexcept;

@@ -2,13 +2,15 @@
 // page the block loop's wave update writes or reads for them (their tables and display copies, the
 // rendering's table and scratch memory) is made resident before the audio thread can reach it, at
 // prepare, by a program load or a restored state, and by the editor's change that draws a wave's
-// first point. A wave that the host's automation alone brings into use may meet its pages once, at
-// its first rendering: at most one fault per page of what it reaches, and none after the
-// processor's timer has seen it. Counted, not timed: the thread's minor faults (getrusage) over the
-// blocks after the first.
+// first point. A wave that the host's automation alone brings into use takes a table of the
+// processor's reserve; blocks that outrun the reserve's refill (these run unpaced) meet the pages
+// once at most: one fault per page of what it reaches, and none once the processor's memory keeper
+// has seen it. Counted, not timed: the thread's minor faults (getrusage) over the blocks after the
+// first.
 
 #include "ProcessorFixture.h"
 
+#include "core/waves/WaveProcessor.h"
 #include "core/waves/WaveSegmentTable.h"
 #include "nodes/ParameterLayout.h"
 #include "nodes/ZeroPages.h"
@@ -63,12 +65,18 @@ constexpr long kRenderMemoryPages =
     pagesOf (WaveSegmentTable::kBytes) +
     pagesOf (sizeof (float) * (kWaveCurveLength + kWaveMipTableLength) + kWaveMipTableLength);
 
-class WavePageFaults : public ProcessorFixtureFor<AudioProcessor>,
+class FaultsProcessor : public AudioProcessor
+{
+public:
+    WaveProcessor& waves() { return static_cast<WaveProcessor&> (*waveProcessor); }
+};
+
+class WavePageFaults : public ProcessorFixtureFor<FaultsProcessor>,
                        public ::testing::WithParamInterface<FaultCase>
 {
 protected:
     // Plays the case on p and counts the faults of this thread's blocks after the first.
-    static void play (AudioProcessor& instance, const FaultCase& c, long& faults, long& faultsWhileDrawing)
+    static void play (FaultsProcessor& instance, const FaultCase& c, long& faults, long& faultsWhileDrawing)
     {
         const auto state = c.heaviest ? bench::worstCaseState() : bench::initState();
         const auto heaviest = bench::worstCaseState();
@@ -138,9 +146,22 @@ protected:
             case Automation::NewWavesByEditor:
                 if (block % 4 == 0 && drawn < kNumWaves)
                     drawNewWave (drawn++, c.automation == Automation::NewWavesByEditor);
-                // Then the drawn waves keep moving, after the processor's timer has seen them.
+                // Then the drawn waves keep moving, once the processor's memory keeper has seen them.
                 if (block == drawingBlocks)
+                {
                     instance.timerCallback();
+                    const auto end = juce::Time::getMillisecondCounter() + 20000;
+                    auto kept = [&]
+                    {
+                        for (int w = 0; w < kNumWaves; ++w)
+                            if (instance.waves().isWaveInUse (w) &&
+                                !instance.waves().getWave (w)->isResident())
+                                return false;
+                        return instance.waves().isRenderMemoryResident();
+                    };
+                    while (!kept() && juce::Time::getMillisecondCounter() < end)
+                        juce::Thread::sleep (1);
+                }
                 if (block > drawingBlocks)
                     moveTwoPoints (block);
                 break;
@@ -198,7 +219,7 @@ TEST_P (WavePageFaults, NoneOnTheAudioThreadForWavesInUse)
     // depends on timing. What is counted here is the instance's own memory.
     long faults = 0, faultsWhileDrawing = 0;
     {
-        AudioProcessor rehearsal;
+        FaultsProcessor rehearsal;
         rehearsal.stopTimer();
         play (rehearsal, c, faults, faultsWhileDrawing);
     }

@@ -39,7 +39,8 @@ std::atomic<bool> learningFrameworkEntry{false};
 bool isUncountedThread (ThreadEntry run, void* argument)
 {
     return run != nullptr && run == frameworkThreadEntry.load() && argument != nullptr &&
-           static_cast<juce::Thread*> (argument)->getThreadName() == tw::test::kUncountedThreadName;
+           (static_cast<juce::Thread*> (argument)->getThreadName() == tw::test::kUncountedThreadName ||
+            static_cast<juce::Thread*> (argument)->getThreadName() == tw::test::kUncountedWaveThreadName);
 }
 
 #if TW_THREAD_START_GUARD
