@@ -1,8 +1,9 @@
 # cmake -DROOT=<source root> -DBUILD=<build folder> -DRUN=<folder the compiler ran in>
 #       -DPART=<target> -DOBJECTS=<folder>|<folder>... -DSEES=<folder>|<folder>... -DSTAMP=<file>
-#       -P CheckDependencies.cmake
+#       [-DNINJA=<ninja program>] -P CheckDependencies.cmake
 # Reads the dependency files the compiler wrote for the part's objects (its sources, and the
-# generated source of each of its headers) in the OBJECTS folders, and fails when a file it opened
+# generated source of each of its headers) in the OBJECTS folders (Ninja keeps them in its own log
+# instead: with NINJA, the same lists are asked of it), and fails when a file it opened
 # lies in the source tree outside the folders the part sees (SEES, relative to ROOT). This is what
 # the preprocessor meant, whatever the spelling of the include, the name of the file holding it or
 # the way it was reached. Files outside the source tree (the system's and the framework's headers)
@@ -16,16 +17,41 @@ string(REPLACE "|" ";" sees "${SEES}")
 string(REGEX REPLACE "([][+.*?()^$|\\\\])" "\\\\\\1" root_pattern "${ROOT}")
 string(REGEX REPLACE "([][+.*?()^$|\\\\])" "\\\\\\1" build_pattern "${BUILD}")
 
-set(depfiles)
-foreach(folder IN LISTS objects)
-    file(GLOB_RECURSE found "${folder}/*.d")
-    list(APPEND depfiles ${found})
-endforeach()
+# One text "target: source dependency..." an object, in the form of a dependency file.
+set(entries)
+if(NINJA)
+    set(built)
+    foreach(folder IN LISTS objects)
+        file(GLOB_RECURSE found RELATIVE "${RUN}" "${folder}/*.o")
+        list(APPEND built ${found})
+    endforeach()
+    if(built)
+        execute_process(COMMAND "${NINJA}" -C "${RUN}" -t deps ${built}
+            OUTPUT_VARIABLE listed RESULT_VARIABLE listed_result)
+        if(NOT listed_result EQUAL 0)
+            message(FATAL_ERROR "ninja could not list the dependencies of ${PART}")
+        endif()
+        # "object: #deps ..." then one indented name a line, a blank line after each object.
+        string(REPLACE ";" "," listed "${listed}")
+        string(REGEX REPLACE ":[^\n]*\n" ": " listed "${listed}")
+        string(REGEX REPLACE "\n\n+" ";" listed "${listed}")
+        string(REPLACE "\n" " " listed "${listed}")
+        list(APPEND entries ${listed})
+    endif()
+else()
+    foreach(folder IN LISTS objects)
+        file(GLOB_RECURSE found "${folder}/*.d")
+        foreach(depfile IN LISTS found)
+            file(READ "${depfile}" text)
+            string(REPLACE ";" "," text "${text}")
+            list(APPEND entries "${text}")
+        endforeach()
+    endforeach()
+endif()
 
 set(offences "")
 set(read 0)
-foreach(depfile IN LISTS depfiles)
-    file(READ "${depfile}" text)
+foreach(text IN LISTS entries)
     string(REGEX REPLACE "\\\\\r?\n" " " text "${text}")
     # "target: source dependency..." with a space in a name written "\ ".
     string(FIND "${text}" ": " colon)
@@ -87,7 +113,7 @@ foreach(depfile IN LISTS depfiles)
 endforeach()
 
 if(read EQUAL 0)
-    message(FATAL_ERROR "No dependency file of ${PART} was found in ${OBJECTS}: the compiler's list of "
+    message(FATAL_ERROR "No dependencies of ${PART} were found in ${OBJECTS}: the compiler's list of "
         "what each source includes is what this check reads.")
 endif()
 if(offences)

@@ -124,7 +124,7 @@ function(tw_add_layer_checks)
         add_custom_command(OUTPUT "${stamp}"
             COMMAND "${CMAKE_COMMAND}" "-DROOT=${PROJECT_SOURCE_DIR}" "-DDIR=${dir}" "-DEXCLUDE=${excluded}"
                 "-DSTAMP=${stamp}" -P "${TW_CHECK_INCLUDES_SCRIPT}"
-            DEPENDS ${headers} ${files} "${TW_CHECK_INCLUDES_SCRIPT}"
+            DEPENDS ${files} "${TW_CHECK_INCLUDES_SCRIPT}"
             COMMENT "Checking the includes of ${dir}"
             VERBATIM)
         # The part compiles only once its includes passed, so the message says what is wrong.
@@ -166,16 +166,19 @@ function(tw_add_layer_checks)
         add_dependencies(tw_layer_checks ${name}_checks)
 
         # What the compiler opened for the part's objects, read from its dependency files once
-        # they are built. The Makefile generators run the compiler in the target's own build
-        # folder, Ninja in the top one: relative names in the files start there.
+        # they are built (Ninja's log of them under Ninja). The Makefile generators run the
+        # compiler in the target's own build folder, Ninja in the top one: relative names start
+        # there.
         get_property(sees GLOBAL PROPERTY TW_INCLUDE_ROOT_DIRS_${name})
         if(NOT sees)
             set(sees "${dir}")
         endif()
         get_target_property(binary_dir ${name} BINARY_DIR)
         set(run_dir "${binary_dir}")
+        set(ninja "")
         if(CMAKE_GENERATOR MATCHES "Ninja")
             set(run_dir "${CMAKE_BINARY_DIR}")
+            set(ninja "-DNINJA=${CMAKE_MAKE_PROGRAM}")
         endif()
         set(object_dirs "${binary_dir}/CMakeFiles/${name}.dir")
         set(objects_built ${name})
@@ -188,7 +191,7 @@ function(tw_add_layer_checks)
         add_custom_command(OUTPUT "${depends_stamp}"
             COMMAND "${CMAKE_COMMAND}" "-DROOT=${PROJECT_SOURCE_DIR}" "-DBUILD=${PROJECT_BINARY_DIR}"
                 "-DRUN=${run_dir}" "-DPART=${name}" "-DOBJECTS=${object_dirs}" "-DSEES=${sees}"
-                "-DSTAMP=${depends_stamp}" -P "${TW_CHECK_DEPENDENCIES_SCRIPT}"
+                "-DSTAMP=${depends_stamp}" ${ninja} -P "${TW_CHECK_DEPENDENCIES_SCRIPT}"
             DEPENDS ${objects_built} "${TW_CHECK_DEPENDENCIES_SCRIPT}"
             COMMENT "Checking what the compiler opened for ${name}"
             VERBATIM)
