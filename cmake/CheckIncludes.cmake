@@ -1,20 +1,19 @@
 # cmake -DROOT=<source root> -DDIR=<folder> [-DEXCLUDE=<folder>;...] -DSTAMP=<file> -P CheckIncludes.cmake
-# Reads every C and C++ file in the folder and in all its sub-folders, except those under the
-# EXCLUDE folders (the folders of other targets, read on their own), and fails when one of them
-# includes a file in a way the include root of its layer does not govern:
+# Reads every file in the folder and in all its sub-folders, whatever its name ends with (a file
+# any source includes is compiled into the layer), except those under the EXCLUDE folders (the
+# folders of other targets, read on their own), and fails when one of them includes a file in a
+# way the include root of its layer does not govern:
 # - a path with "..": the compiler looks next to the including file first, so such an include
 #   would reach a folder the layer's include root hides;
 # - an absolute path: it names the file wherever it lies;
 # - a name made by a macro: the check cannot read where it leads.
-# The same holds for #include_next and #import. A symbolic link in the folder is refused too: an
-# include through it would leave the folder without "..". Writes STAMP when every file passes.
+# The same holds for #include_next and #import. A directive is read as the compiler reads it: lines
+# joined at a backslash before their end, comments taken out, and "%:" read as "#". A symbolic link
+# in the folder is refused too: an include through it would leave the folder without "..". Writes
+# STAMP when every file passes. What the compiler itself opened is checked after the layer compiles
+# (CheckDependencies.cmake).
 cmake_policy(VERSION 3.22)
-set(extensions c cc cpp cxx h hh hpp hxx inl ipp tpp)
-set(patterns)
-foreach(extension IN LISTS extensions)
-    list(APPEND patterns "${ROOT}/${DIR}/*.${extension}")
-endforeach()
-file(GLOB_RECURSE files ${patterns})
+file(GLOB_RECURSE files "${ROOT}/${DIR}/*")
 file(GLOB_RECURSE entries LIST_DIRECTORIES true "${ROOT}/${DIR}/*")
 
 # Whether path lies in one of the EXCLUDE folders.
@@ -39,12 +38,36 @@ foreach(entry IN LISTS entries)
 endforeach()
 
 set(directive "^[ \t]*#[ \t]*(include_next|include|import)")
+
+# tw_directives(out-var file): the file's include directives as the compiler reads them, each
+# with its spaces made single. A backslash at a line's end joins it to the next line, a
+# comment counts as one space and "%:" is "#": each could hide a directive from a plain reading.
+# A comment is found without regard to string literals, so a "/*" inside one hides what follows
+# from this reading alone; the compiler's own dependencies catch what such a file includes.
+function(tw_directives out file)
+    file(READ "${file}" text)
+    # Characters that would split or bracket a CMake list.
+    string(REPLACE ";" "," text "${text}")
+    string(REPLACE "[" "(" text "${text}")
+    string(REPLACE "]" ")" text "${text}")
+    string(REGEX REPLACE "\\\\[ \t]*\r?\n" "" text "${text}")
+    string(REGEX REPLACE "/\\*[^*]*\\*+([^*/][^*]*\\*+)*/" " " text "${text}")
+    string(REGEX REPLACE "//[^\n]*" "" text "${text}")
+    string(REPLACE "%:" "#" text "${text}")
+    string(REPLACE "\n" ";" lines "${text}")
+    list(FILTER lines INCLUDE REGEX "${directive}([^A-Za-z0-9_]|$)")
+    list(TRANSFORM lines STRIP)
+    list(TRANSFORM lines REPLACE "[ \t\r]+" " ")
+    list(TRANSFORM lines REPLACE "^# " "#")
+    set(${out} "${lines}" PARENT_SCOPE)
+endfunction()
+
 foreach(file IN LISTS files)
     tw_excluded(excluded "${file}")
     if(excluded)
         continue()
     endif()
-    file(STRINGS "${file}" lines REGEX "${directive}([^A-Za-z0-9_]|$)")
+    tw_directives(lines "${file}")
     foreach(line IN LISTS lines)
         string(REGEX REPLACE "${directive}[ \t]*" "" target "${line}")
         set(fault "")

@@ -7,8 +7,9 @@ target_compile_options(tw_warning_flags INTERFACE -Wall -Wextra -Wno-unused-para
 add_library(tw_exact_fp INTERFACE)
 target_compile_options(tw_exact_fp INTERFACE -ffp-contract=off -fno-fast-math)
 
-# The layer checks' script, found beside this file wherever the project that includes it lies.
+# The layer checks' scripts, found beside this file wherever the project that includes it lies.
 set(TW_CHECK_INCLUDES_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/CheckIncludes.cmake")
+set(TW_CHECK_DEPENDENCIES_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/CheckDependencies.cmake")
 
 # tw_add_layer(name DIR folder [RECURSE] [SEES folder...] LINKS target...)
 # One static library per layer, built from the .cpp files in its folder (and, with RECURSE, in the
@@ -18,8 +19,9 @@ set(TW_CHECK_INCLUDES_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/CheckIncludes.cmake")
 # SEES adds folders of code built outside the layers (generated or embedded data) that it may use.
 # More holes are closed when the build checks the layers (tw_add_layer_checks): an include the
 # include root does not govern (one that climbs out of its folder with "..", an absolute path, a
-# macro), and a header that no source of its own layer includes (it would never be compiled in its
-# layer). The checks read every sub-folder of the layer's folder, with RECURSE or without.
+# macro), a file the compiler opened outside the folders the layer sees, however it was reached,
+# and a header that no source of its own layer includes (it would never be compiled in its layer).
+# The checks read every file of every sub-folder of the layer's folder, with RECURSE or without.
 function(tw_add_layer name)
     cmake_parse_arguments(ARG "RECURSE" "DIR" "SEES;LINKS" ${ARGN})
     if(ARG_RECURSE)
@@ -58,12 +60,16 @@ function(tw_add_layer_part target)
 endfunction()
 
 # tw_layer_files(out-var folder excluded-folders extension...)
-# The files with those extensions in the folder and all its sub-folders, except those in the
-# excluded folders (the folders of other parts inside it).
+# The files with those extensions ("*": any name) in the folder and all its sub-folders, except
+# those in the excluded folders (the folders of other parts inside it).
 function(tw_layer_files out dir excluded)
     set(patterns)
     foreach(extension IN LISTS ARGN)
-        list(APPEND patterns "${PROJECT_SOURCE_DIR}/${dir}/*.${extension}")
+        if(extension STREQUAL "*")
+            list(APPEND patterns "${PROJECT_SOURCE_DIR}/${dir}/*")
+        else()
+            list(APPEND patterns "${PROJECT_SOURCE_DIR}/${dir}/*.${extension}")
+        endif()
     endforeach()
     file(GLOB_RECURSE found CONFIGURE_DEPENDS ${patterns})
     set(kept)
@@ -83,14 +89,17 @@ function(tw_layer_files out dir excluded)
 endfunction()
 
 # tw_add_layer_checks(): the target tw_layer_checks, part of every build, which fails
-# - when a file of a layer, in any of its sub-folders, includes a path with ".." or an absolute
-#   path or a name made by a macro, or the folder holds a symbolic link
-#   (cmake/CheckIncludes.cmake reads the files at build time, so an edit is checked without
+# - when a file of a layer, whatever its name ends with and in any of its sub-folders, includes a
+#   path with ".." or an absolute path or a name made by a macro, or the folder holds a symbolic
+#   link (cmake/CheckIncludes.cmake reads the files at build time, so an edit is checked without
 #   configuring again);
 # - when a header of a layer does not compile on its own in that layer's include root: each
 #   header, in every sub-folder, gets a generated one-line source compiled with the include root,
 #   definitions and libraries of the layer (or of the part its folder belongs to), so it sees
-#   exactly what they see.
+#   exactly what they see;
+# - when the compiler, building the layer's sources and those generated sources, opened a file of
+#   the source tree outside the folders of the layer's include root (cmake/CheckDependencies.cmake
+#   reads the dependency files it wrote), whatever spelling or file led there.
 # <build>/layer-checks/<part>/ holds the generated sources, one per header checked.
 # Call it once every layer and part has all its libraries.
 function(tw_add_layer_checks)
@@ -108,13 +117,14 @@ function(tw_add_layer_checks)
             endif()
         endforeach()
         tw_layer_files(headers "${dir}" "${excluded}" h hh hpp hxx)
-        tw_layer_files(sources "${dir}" "${excluded}" c cc cpp cxx inl ipp tpp)
+        # Every file is read, whatever its name ends with: any of them may be included.
+        tw_layer_files(files "${dir}" "${excluded}" "*")
 
         set(stamp "${PROJECT_BINARY_DIR}/layer-checks/${name}.includes")
         add_custom_command(OUTPUT "${stamp}"
             COMMAND "${CMAKE_COMMAND}" "-DROOT=${PROJECT_SOURCE_DIR}" "-DDIR=${dir}" "-DEXCLUDE=${excluded}"
                 "-DSTAMP=${stamp}" -P "${TW_CHECK_INCLUDES_SCRIPT}"
-            DEPENDS ${headers} ${sources} "${TW_CHECK_INCLUDES_SCRIPT}"
+            DEPENDS ${files} "${TW_CHECK_INCLUDES_SCRIPT}"
             COMMENT "Checking the includes of ${dir}"
             VERBATIM)
         # The part compiles only once its includes passed, so the message says what is wrong.
@@ -154,14 +164,51 @@ function(tw_add_layer_checks)
             add_dependencies(${name}_checks ${name})
         endif()
         add_dependencies(tw_layer_checks ${name}_checks)
+
+        # What the compiler opened for the part's objects, read from its dependency files once
+        # they are built (Ninja's log of them under Ninja). The Makefile generators run the
+        # compiler in the target's own build folder, Ninja in the top one: relative names start
+        # there.
+        get_property(sees GLOBAL PROPERTY TW_INCLUDE_ROOT_DIRS_${name})
+        if(NOT sees)
+            set(sees "${dir}")
+        endif()
+        get_target_property(binary_dir ${name} BINARY_DIR)
+        set(run_dir "${binary_dir}")
+        set(ninja "")
+        if(CMAKE_GENERATOR MATCHES "Ninja")
+            set(run_dir "${CMAKE_BINARY_DIR}")
+            set(ninja "-DNINJA=${CMAKE_MAKE_PROGRAM}")
+        endif()
+        set(object_dirs "${binary_dir}/CMakeFiles/${name}.dir")
+        set(objects_built ${name})
+        if(checks)
+            string(APPEND object_dirs "|${CMAKE_CURRENT_BINARY_DIR}/CMakeFiles/${name}_checks.dir")
+            list(APPEND objects_built "$<TARGET_OBJECTS:${name}_checks>")
+        endif()
+        list(JOIN sees "|" sees)
+        set(depends_stamp "${PROJECT_BINARY_DIR}/layer-checks/${name}.depends")
+        add_custom_command(OUTPUT "${depends_stamp}"
+            COMMAND "${CMAKE_COMMAND}" "-DROOT=${PROJECT_SOURCE_DIR}" "-DBUILD=${PROJECT_BINARY_DIR}"
+                "-DRUN=${run_dir}" "-DPART=${name}" "-DOBJECTS=${object_dirs}" "-DSEES=${sees}"
+                "-DSTAMP=${depends_stamp}" ${ninja} -P "${TW_CHECK_DEPENDENCIES_SCRIPT}"
+            DEPENDS ${objects_built} "${TW_CHECK_DEPENDENCIES_SCRIPT}"
+            COMMENT "Checking what the compiler opened for ${name}"
+            VERBATIM)
+        add_custom_target(${name}_depends DEPENDS "${depends_stamp}")
+        add_dependencies(${name}_depends ${name}_checks)
+        add_dependencies(tw_layer_checks ${name}_depends)
     endforeach()
 endfunction()
 
 # tw_make_include_root(out-var name folder...)
 # Makes <build>/layers/<name> hold a link to each named source folder at its own relative path
-# (editor/widgets links as editor/widgets), and nothing else.
+# (editor/widgets links as editor/widgets), and nothing else. A target whose root is named after it
+# is checked against those folders (tw_add_layer_checks).
 function(tw_make_include_root out name)
     set(root "${PROJECT_BINARY_DIR}/layers/${name}")
+    # The folders the target sees, for the layer checks.
+    set_property(GLOBAL PROPERTY TW_INCLUDE_ROOT_DIRS_${name} "${ARGN}")
     file(REMOVE_RECURSE "${root}")
     foreach(dir IN LISTS ARGN)
         get_filename_component(parent "${root}/${dir}" DIRECTORY)

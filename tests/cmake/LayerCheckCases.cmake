@@ -11,5 +11,12 @@ set(cases
     "macro|low/Bad.cpp|#define TW_HIGH \"@FIXTURE@/high/High.h\"@NL@#include TW_HIGH|low/Bad.cpp: #include TW_HIGH (a name made by a macro)"
     "upward_from_sub_folder|low/sub/Bad.h|#include \"high/High.h\"|low/sub/Bad.h"
     "upward_from_part|top/part/Bad.h|#include \"high/High.h\"|top/part/Bad.h"
-    "symbolic_link|low/link|@LINK@ ../high|low/link: a symbolic link")
+    "symbolic_link|low/link|@LINK@ ../high|low/link: a symbolic link"
+    # The same include however it is spelled, and in a file of any name.
+    "in_a_file_of_another_kind|low/Bad.inc|#include \"../high/High.h\"|low/Bad.inc: #include \"../high/High.h\" (climbs out"
+    "comment_in_the_directive|low/Bad.cpp|#/**/include \"../high/High.h\"|low/Bad.cpp: #include \"../high/High.h\" (climbs out"
+    "line_spliced_in_the_directive|low/Bad.cpp|#inc\\@NL@lude \"../high/High.h\"|low/Bad.cpp: #include \"../high/High.h\" (climbs out"
+    "digraph|low/sub/Bad.h|%:include \"../../high/High.h\"|low/sub/Bad.h: #include \"../../high/High.h\" (climbs out"
+    # A "/*" in a string hides the include from a reading of the text; the compiler opens it.
+    "hidden_from_the_text|low/Bad.cpp|#define OPENER \"/*\"@NL@#include \"../high/High.h\"@NL@// */|low/Bad.cpp: includes high/High.h")
 

@@ -37,8 +37,9 @@ namespace tw::test
 //                   to its parent; another's: hidden from this account), set_user_info (subject must be the
 //                   account's user name; image_hash stores the picture of file_data, whose
 //                   "_" stand for "+", and an empty image_hash needs the file_data of no
-//                   bytes, "0."): "OK". Like a service written from the text alone it knows these
-//                   six kinds and the presets it lists, nothing more: any other kind gets
+//                   bytes, "0."): "OK". It follows the exchange protocol as docs/exchange.md
+//                   describes it and no further: it knows these six kinds and the presets it
+//                   lists, nothing more, and any other kind gets
 //                   "Error\nrequest kind '<kind>' is not accepted", and a change of a preset it
 //                   does not list "Error\nunknown preset" (the presets the plug-in carries
 //                   included, unless they were added)
