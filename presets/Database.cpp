@@ -2,6 +2,7 @@
 
 #include <juce_events/juce_events.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <iterator>
 
@@ -166,8 +167,9 @@ Database::ScopedLock::~ScopedLock()
 }
 
 //==================================================================================================
-Database::OperationScope::OperationScope (int lockWaitMs, const std::atomic<bool>* stopFlag)
-    : budgetMs (juce::jmax (0, lockWaitMs)), stop (stopFlag)
+Database::OperationScope::OperationScope (int lockWaitMs, const std::atomic<bool>* stopFlag,
+                                          std::function<void (bool)> lockChanged)
+    : budgetMs (juce::jmax (0, lockWaitMs)), stop (stopFlag), onLockChanged (std::move (lockChanged))
 {
     if (currentOperation == nullptr && !onMessageThread())
     {
@@ -217,9 +219,18 @@ int Database::onBusy (void* context, int attempt)
 
     // An operation's statements share one budget; a statement of its own has its own.
     auto* operation = messageThread ? nullptr : currentOperation;
-    if (operation != nullptr && operation->stop != nullptr &&
-        operation->stop->load (std::memory_order_acquire))
+    if ((operation != nullptr && operation->stop != nullptr &&
+         operation->stop->load (std::memory_order_acquire)) ||
+        (self.stopFlag != nullptr && self.stopFlag->load (std::memory_order_acquire)))
         return 0;
+    // Whoever shows the operation's progress hears of the lock at its first meeting, not once the
+    // budget is spent.
+    if (operation != nullptr && !operation->waitingForLock)
+    {
+        operation->waitingForLock = true;
+        if (operation->onLockChanged)
+            operation->onLockChanged (true);
+    }
     const int remaining =
         operation != nullptr
             ? operation->budgetMs - operation->waitedMs
@@ -245,12 +256,46 @@ int Database::onBusy (void* context, int attempt)
 
 void Database::noteOutcome (int result)
 {
-    if (!isLockedResult (result) && onMessageThread())
+    if (isLockedResult (result))
+        return;
+    if (onMessageThread())
+    {
         messageThreadGaveUp = false;
+        return;
+    }
+    if (auto* operation = currentOperation; operation != nullptr && operation->waitingForLock)
+    {
+        operation->waitingForLock = false;
+        if (operation->onLockChanged)
+            operation->onLockChanged (false);
+    }
 }
 
-void Database::reportSqlError (const juce::String& message)
+bool Database::shouldStop() const
 {
+    return (stopFlag != nullptr && stopFlag->load (std::memory_order_acquire)) ||
+           juce::Thread::currentThreadShouldExit();
+}
+
+void Database::reportSqlError (int result, const juce::String& message)
+{
+    if (isLockedResult (result))
+    {
+        // Said as what it is: the file is in use, nothing is wrong with it.
+        report (juce::String (kLockedTitle) + "\nThe preset library " + databaseFile.getFullPathName() +
+                " is locked by another program, so it could not be read or changed just now. Please try "
+                "again once that program lets go of the file.");
+        return;
+    }
+    if (result == SQLITE_READONLY_DBMOVED)
+    {
+        // The file was replaced between the look before the statement and the statement: the
+        // next statement outside a transaction opens the new one.
+        report ("Preset Library Replaced\nAnother instance of the plug-in replaced the preset library " +
+                databaseFile.getFullPathName() +
+                " just now, so this change was not made. Please make it again.");
+        return;
+    }
     report ("SQL Error\n" + message);
 }
 
@@ -262,6 +307,9 @@ int Database::open()
 
 int Database::openUnlocked()
 {
+    // Between transactions only: a transaction's statements stay on one file.
+    if (connection != nullptr && transactionDepth == 0 && connectionFileReplaced())
+        closeUnlocked();
     if (connection != nullptr)
         return SQLITE_OK;
     if (closedForGood)
@@ -281,7 +329,26 @@ int Database::openUnlocked()
     }
     sqlite3_busy_handler (opened, onBusy, this);
     connection = opened;
+    struct stat info
+    {
+    };
+    const bool known = ::stat (connectionFile.getFullPathName().toRawUTF8(), &info) == 0;
+    connectionDevice = known ? (juce::uint64)info.st_dev : 0;
+    connectionInode = known ? (juce::uint64)info.st_ino : 0;
     return SQLITE_OK;
+}
+
+bool Database::connectionFileReplaced() const
+{
+    // Only presets.db is ever replaced under a connection; one stat per statement.
+    if (connectionFile != databaseFile || connectionInode == 0)
+        return false;
+    struct stat info
+    {
+    };
+    if (::stat (databaseFile.getFullPathName().toRawUTF8(), &info) != 0)
+        return false; // gone for a moment: the connection stays on what it has
+    return (juce::uint64)info.st_dev != connectionDevice || (juce::uint64)info.st_ino != connectionInode;
 }
 
 void Database::closeUnlocked()
@@ -290,6 +357,7 @@ void Database::closeUnlocked()
         return;
     sqlite3_close_v2 (connection);
     connection = nullptr;
+    connectionDevice = connectionInode = 0;
 }
 
 juce::String Database::queryValue (const juce::String& sql, const SqlValues& values)
@@ -303,7 +371,7 @@ juce::String Database::queryValue (const juce::String& sql, const SqlValues& val
     Statement statement (connection, sql, values);
     if (!statement.isReady())
     {
-        reportSqlError (statement.error);
+        reportSqlError (statement.result, statement.error);
         if (transactionDepth > 0)
             transactionFailure = statement.result;
         return {};
@@ -317,7 +385,8 @@ juce::String Database::queryValue (const juce::String& sql, const SqlValues& val
     {
         // A statement that fails while it runs (a locked or damaged file, a full disk) is a
         // failure like one that does not compile, not a query without a row.
-        reportSqlError (juce::String::fromUTF8 (sqlite3_errmsg (connection)));
+        reportSqlError (sqlite3_extended_errcode (connection),
+                        juce::String::fromUTF8 (sqlite3_errmsg (connection)));
         if (transactionDepth > 0)
             transactionFailure = result;
     }
@@ -334,6 +403,7 @@ int Database::execute (const juce::String& sql, const SqlValues& values, const R
 
     Statement statement (connection, sql, values);
     int result = statement.result;
+    int failure = statement.result;
     juce::String error = statement.error;
     if (statement.isReady())
     {
@@ -352,7 +422,10 @@ int Database::execute (const juce::String& sql, const SqlValues& values, const R
             if (result == SQLITE_DONE)
                 result = SQLITE_OK;
             else
+            {
                 error = sqlite3_errmsg (connection);
+                failure = sqlite3_extended_errcode (connection);
+            }
             break;
         }
     }
@@ -360,7 +433,7 @@ int Database::execute (const juce::String& sql, const SqlValues& values, const R
 
     if (result != SQLITE_OK)
     {
-        reportSqlError (error);
+        reportSqlError (failure, error);
         if (transactionDepth > 0)
             transactionFailure = result;
     }
@@ -391,7 +464,8 @@ int Database::runInTransaction (const std::function<bool()>& body, bool vacuum)
     noteOutcome (result);
     if (result != SQLITE_OK)
     {
-        reportSqlError (juce::String::fromUTF8 (error != nullptr ? error : sqlite3_errstr (result)));
+        reportSqlError (sqlite3_extended_errcode (connection),
+                        juce::String::fromUTF8 (error != nullptr ? error : sqlite3_errstr (result)));
         sqlite3_free (error);
         return result;
     }
@@ -408,7 +482,8 @@ int Database::runInTransaction (const std::function<bool()>& body, bool vacuum)
         result = sqlite3_exec (connection, "COMMIT;", nullptr, nullptr, &error);
         if (result != SQLITE_OK)
         {
-            reportSqlError (juce::String::fromUTF8 (error != nullptr ? error : sqlite3_errstr (result)));
+            reportSqlError (sqlite3_extended_errcode (connection),
+                            juce::String::fromUTF8 (error != nullptr ? error : sqlite3_errstr (result)));
             sqlite3_free (error);
             error = nullptr;
         }

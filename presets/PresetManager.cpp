@@ -54,10 +54,11 @@ constexpr std::pair<EventId, const char*> kProfileEvents[] = {
     {EventId::ProfileFacebookChanged, "facebook"}, {EventId::ProfileTwitterChanged, "twitter"}};
 } // namespace
 
-// Opens the library once, on a thread of its own, and tells the manager on the message thread.
-// Waiting for another program's lock ends as soon as the manager closes, and a salvage stops when
-// asked, leaving the damaged file for the next start; the first use and an upgrade cannot be cut
-// short (they leave the library whole only when they end): the manager's destructor asks and waits.
+// Opens the library once, on a thread of its own, reads the browser's first list, and tells the
+// manager on the message thread. Waiting for another program's lock or another instance's start
+// ends as soon as the manager closes, and a salvage or a first use stops when asked, leaving the
+// library as it was for the next start; an upgrade cannot be cut short (it leaves the library whole
+// only when it ends): the manager's destructor asks and waits.
 class PresetManager::LibraryOpener : public juce::Thread
 {
 public:
@@ -76,8 +77,14 @@ public:
     {
         {
             // A library another process keeps locked costs one wait and one message in all, however
-            // often the opening looks again; the manager's closing ends the waits.
-            const Database::OperationScope operation (manager.settings.libraryLockWaitMs, &manager.closing);
+            // often the opening looks again; the manager's closing ends the waits. The browser
+            // hears of the lock as soon as a statement meets it.
+            const Database::OperationScope operation (manager.settings.libraryLockWaitMs, &manager.closing,
+                                                      [this] (bool locked)
+                                                      {
+                                                          if (locked != manager.lockedNow.load())
+                                                              manager.setLibraryLocked (*this, locked);
+                                                      });
             const std::lock_guard<std::mutex> guard (manager.openMutex);
             if (!manager.opened.load (std::memory_order_acquire))
                 manager.openUnderLock (this);
@@ -123,6 +130,9 @@ PresetManager::~PresetManager()
     closing.store (true, std::memory_order_release);
     *aliveToken = nullptr;
     aliveToken.reset();
+    // A pass that opens the library itself holds the opening's mutex: it stops as soon as the
+    // opening does, so the opening never waits for it.
+    syncThread->signalThreadShouldExit();
     opener.reset();
 
     // No pass touches the manager any more once the thread is gone; the database closes last.
@@ -187,6 +197,7 @@ void PresetManager::openUnderLock (LibraryOpener* opener)
 
     // Database errors go to the dispatcher the manager posts into.
     library.database = std::make_unique<Database> (*posterDispatcher, library.folder);
+    library.database->stopWhen (&closing);
     const auto reportProgress = [this] (float fraction)
     {
         const std::lock_guard<std::mutex> account (accountMutex);
@@ -222,7 +233,83 @@ void PresetManager::openUnderLock (LibraryOpener* opener)
     // does one whose lock the manager stopped waiting for.
     library.available = !stopped && (start == CatalogueStart::existing || start == CatalogueStart::unpacked);
     library.unpackFailed = start == CatalogueStart::unpackFailed;
+    // The connection the message thread will use is opened here, with the first list.
+    if (opener != nullptr && library.available && !closing.load (std::memory_order_acquire))
+        readFirstList();
     opened.store (true, std::memory_order_release);
+}
+
+namespace
+{
+// Whether two selections give the same lists (the pages aside, which the database does not read).
+bool sameSelection (const PresetFilterState& a, const PresetFilterState& b)
+{
+    return a.userName == b.userName && a.approvalFilter == b.approvalFilter &&
+           a.authorSearch == b.authorSearch && a.nameSearch == b.nameSearch && a.tagFilter == b.tagFilter &&
+           a.ratingFilter == b.ratingFilter && a.familyHash == b.familyHash &&
+           a.familyAncestors == b.familyAncestors;
+}
+} // namespace
+
+void PresetManager::readFirstList()
+{
+    auto& db = *library.database;
+    FirstList first;
+    first.query = firstListSelection;
+    {
+        const std::lock_guard<std::mutex> account (accountMutex);
+        first.query.userName = userName;
+    }
+    first.currentHash = firstListCurrent;
+    first.presetCount = db.countPresets (first.query);
+    first.currentPage =
+        first.currentHash.isNotEmpty() ? db.findPresetPage (first.query, first.currentHash) : -1;
+
+    // The page the browser shows first: the current preset's, within the pages there are.
+    const int pages = juce::jmax (1, (first.presetCount - 1) / kPresetsPerPage + 1);
+    first.page = juce::jmin (juce::jmax (0, first.currentPage), pages - 1);
+    first.records = db.getPresetPage (first.query, first.page * kPresetsPerPage);
+
+    const auto lookUp = [&] (const juce::String& hash)
+    {
+        if (hash.isNotEmpty() && first.presets.count (hash) == 0)
+            first.presets[hash] = db.getPreset (hash);
+    };
+    for (int i = 0; i < first.records.count; ++i)
+    {
+        const auto& record = first.records.records[(size_t)i];
+        lookUp (record.parentHash);
+        first.children[record.hash] = db.countChildren (record.hash);
+        if (record.author.isEmpty() || record.isPrivate)
+            first.renamable[record.hash] = db.isRequestQueued (RequestKind::newPreset, record.hash);
+    }
+    lookUp (first.currentHash);
+
+    // The details show the current preset's author, the user for the user's own presets.
+    const auto current = first.presets.find (first.currentHash);
+    const auto author = current != first.presets.end() && current->second.author.isNotEmpty()
+                            ? current->second.author
+                            : first.query.userName;
+    for (const auto* column : kProfileFieldColumns)
+        first.userFields[{author, column}] = db.getUserField (author, column);
+
+    firstList = std::move (first);
+}
+
+const PresetManager::FirstList* PresetManager::firstListFor (bool selectionMatters)
+{
+    if (!firstListAnswers || !firstList.has_value())
+        return nullptr;
+    if (selectionMatters && !sameSelection (getQueryFilter(), firstList->query))
+        return nullptr;
+    return &*firstList;
+}
+
+int PresetManager::pageHolding (Database& db, const juce::String& hash)
+{
+    if (const auto* first = firstListFor (true); first != nullptr && hash == first->currentHash)
+        return first->currentPage;
+    return db.findPresetPage (getQueryFilter(), hash);
 }
 
 void PresetManager::setLibraryLocked (LibraryOpener& opener, bool locked)
@@ -248,7 +335,7 @@ void PresetManager::libraryLockChanged()
 juce::String PresetManager::libraryNotOpenMessage() const
 {
     if (isLibraryLocked())
-        return "Preset Library Locked\nThe preset library " +
+        return juce::String (Database::kLockedTitle) + "\nThe preset library " +
                getDatabaseFile (resolvedPresetsFolder()).getFullPathName() +
                " is locked by another program. Please try again once that program lets go of the file.";
     return kStillOpeningMessage;
@@ -278,6 +365,8 @@ void PresetManager::openLibraryInBackground()
         if (listener != nullptr)
             listener->libraryOpeningStarted();
     }
+    firstListSelection = filter;
+    firstListCurrent = currentHash;
     opener = std::make_unique<LibraryOpener> (*this);
     if (!opener->startThread())
     {
@@ -311,7 +400,13 @@ void PresetManager::libraryOpeningEnded()
         toTell = listener;
     }
     if (toTell != nullptr)
+    {
+        // What it asks for its first list was read by the opening thread.
+        firstListAnswers = true;
         toTell->libraryOpened (library.available);
+        firstListAnswers = false;
+    }
+    firstList.reset();
 }
 
 Database* PresetManager::database()
@@ -356,12 +451,18 @@ juce::String PresetManager::readUserPreference (const juce::String& key) const
 PresetRecord PresetManager::getPreset (const juce::String& hash)
 {
     auto* db = database();
+    if (const auto* first = db != nullptr ? firstListFor (false) : nullptr)
+        if (const auto found = first->presets.find (hash); found != first->presets.end())
+            return found->second;
     return db != nullptr ? db->getPreset (hash) : PresetRecord{};
 }
 
 bool PresetManager::presetExists (const juce::String& hash)
 {
     auto* db = database();
+    if (const auto* first = db != nullptr ? firstListFor (false) : nullptr)
+        if (const auto found = first->presets.find (hash); found != first->presets.end())
+            return !found->second.isEmpty();
     return db != nullptr && db->presetExists (hash);
 }
 
@@ -423,7 +524,7 @@ void PresetManager::selectPreset (const juce::String& hash, bool moveToPage)
     pendingPageMove = false;
 
     auto* db = database();
-    const int page = db != nullptr ? juce::jmax (0, db->findPresetPage (getQueryFilter(), hash)) : 0;
+    const int page = db != nullptr ? juce::jmax (0, pageHolding (*db, hash)) : 0;
     if (isFamilyViewOn())
         filter.familyPage = page;
     else
@@ -445,15 +546,21 @@ void PresetManager::setPage (int page)
 int PresetManager::countPages()
 {
     auto* db = databaseForList();
-    const int count = db != nullptr ? db->countPresets (getQueryFilter()) : 0;
+    const auto* first = db != nullptr ? firstListFor (true) : nullptr;
+    const int count = first != nullptr ? first->presetCount
+                      : db != nullptr  ? db->countPresets (getQueryFilter())
+                                       : 0;
     return juce::jmax (1, (count - 1) / kPresetsPerPage + 1);
 }
 
 PresetPage& PresetManager::getListPage()
 {
     auto* db = databaseForList();
+    const auto* first = db != nullptr ? firstListFor (true) : nullptr;
     if (db == nullptr)
         listPage = {};
+    else if (first != nullptr && getPage() == first->page)
+        listPage = first->records;
     else
         listPage = db->getPresetPage (getQueryFilter(), getPage() * kPresetsPerPage);
     return listPage;
@@ -462,7 +569,7 @@ PresetPage& PresetManager::getListPage()
 int PresetManager::findPresetPage (const juce::String& hash)
 {
     auto* db = databaseForList();
-    return db != nullptr ? db->findPresetPage (getQueryFilter(), hash) : -1;
+    return db != nullptr ? pageHolding (*db, hash) : -1;
 }
 
 //==================================================================================================

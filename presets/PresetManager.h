@@ -12,8 +12,11 @@
 
 #include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <utility>
 
 namespace tw
 {
@@ -64,12 +67,12 @@ struct SaveResult
 // Nothing is opened while it is built. The library (folder, preferences, database: checked,
 // swept, upgraded, salvaged when damaged, unpacked from the factory archive on first use) is
 // opened exactly once, never on the host's message thread: the open editor starts it on a thread
-// of its own (openLibraryInBackground), and a synchronisation pass opens it on its own thread when
-// nothing did before. Until it is open, the operations on the message thread find no library:
-// lists are empty, saving says that the library is still being opened (or is locked by another
-// program), and changes do nothing. A library whose first use failed ("Can't Unpack Factory
-// Presets"), or a presets.db this version must leave alone (a newer version's or another
-// program's), stays closed for this instance the same way; the next instance tries again.
+// of its own (openLibraryInBackground), which also reads the browser's first list, and a
+// synchronisation pass opens it on its own thread when nothing did before. Until it is open, the operations
+// on the message thread find no library: lists are empty, saving says that the library is still being opened
+// (or is locked by another program), and changes do nothing. A library whose first use failed ("Can't Unpack
+// Factory Presets"), or a presets.db this version must leave alone (a newer version's or another program's),
+// stays closed for this instance the same way; the next instance tries again.
 //
 // Threads: everything runs on the message thread, except what the synchronisation thread and the
 // opening thread do through it. The account fields, the progress, the status and the listener
@@ -81,8 +84,10 @@ public:
     // the processor's dispatcher, must happen while the processor is built).
     PresetManager (EventDispatcher& dispatcher, PresetManagerHost& host, PresetManagerSettings settings = {});
     // Stops an opening and a synchronisation in flight (they end promptly, never killed: an
-    // opening waiting for another program's lock stops waiting; one that has begun to salvage or
-    // unpack finishes that first, so the library stays whole), then closes the library.
+    // opening stops waiting for another program's lock or another instance's start, and a salvage
+    // or a first use under way stops between two rows or files, leaving nothing of itself for the
+    // next start to trip over; an upgrade, a few transactions, finishes first), then closes the
+    // library.
     ~PresetManager() override;
 
     // Replaces the settings; only before the library's opening began (false afterwards).
@@ -109,8 +114,9 @@ public:
     bool isLibraryUsable() const noexcept { return isLibraryOpen() && library.available; }
     // Message thread: opens the library on a thread of its own, unless it is open or opening. The
     // listener hears libraryOpeningStarted now, the progress of an unpacking from that thread,
-    // libraryLocked while another program holds presets.db (the opening waits for it, and starts
-    // again once it is free), and libraryOpened on the message thread at the end.
+    // libraryLocked as soon as another program's lock on presets.db holds the opening up (it waits
+    // for it, and starts again once it is free) and when it goes, and libraryOpened on the message
+    // thread at the end; what the listener then asks for its first list was read on that thread.
     void openLibraryInBackground();
     bool isLibraryOpening() const noexcept { return openingInBackground; }
     // While the library opens: another program holds presets.db locked and the opening waits for
@@ -265,6 +271,8 @@ private:
     void libraryOpeningEnded();
     // Message thread: tells the listener whether the opening waits for another program's lock.
     void libraryLockChanged();
+    // The opening thread, once the library is open: reads the browser's first list (below).
+    void readFirstList();
     juce::File resolvedPresetsFolder() const;
     juce::File resolvedPreferencesFile() const;
 
@@ -277,6 +285,32 @@ private:
         bool available = false;
         bool unpackFailed = false;
     };
+
+    // The browser's first list, read by the opening thread once the library is open, so the host's
+    // message thread does not read it: for a library of tens of thousands of presets that read
+    // takes a while the first time. It holds the answers to what the browser's first showing asks
+    // (the count, the current preset's page, that page's rows with their parents and children and,
+    // for the user's own, whether a new name still reaches the service, the current preset and its
+    // author's profile) for the selection and current preset of the moment
+    // the opening began, and answers only while the listener is told that the library is open.
+    struct FirstList
+    {
+        PresetFilterState query; // with the user name
+        juce::String currentHash;
+        int presetCount = 0;
+        int currentPage = -1; // of currentHash
+        int page = 0;         // the page read
+        PresetPage records;
+        std::map<juce::String, PresetRecord> presets; // by hash; an empty record: not in the library
+        std::map<juce::String, int> children;
+        std::map<juce::String, bool> renamable; // the user's own presets on the page
+        std::map<std::pair<juce::String, juce::String>, juce::String> userFields; // (user, column)
+    };
+    // The first list while it answers, for the current selection when selectionMatters; else null
+    // (message thread).
+    const FirstList* firstListFor (bool selectionMatters);
+    // The page holding the preset under the current selection, or -1 (message thread).
+    int pageHolding (Database& db, const juce::String& hash);
 
     // The open database, or null when the library is not usable.
     Database* database();
@@ -333,6 +367,14 @@ private:
     // Message thread.
     std::unique_ptr<LibraryOpener> opener;
     bool openingInBackground = false;
+    // The selection and current preset the first list is read for: set on the message thread
+    // before the opening thread starts, read by it.
+    PresetFilterState firstListSelection;
+    juce::String firstListCurrent;
+    // Written by the opening thread before it sets opened, read on the message thread afterwards.
+    std::optional<FirstList> firstList;
+    // Message thread: while the listener hears that the library is open.
+    bool firstListAnswers = false;
 
     JUCE_DECLARE_NON_COPYABLE (PresetManager)
 };
