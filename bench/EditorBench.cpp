@@ -20,7 +20,8 @@
 //                           by one message from the window's showing until a second after the
 //                           browser's list is filled ("longest_dispatch_cpu_ms" that message's
 //                           CPU time), "ready_ms" when the list was filled (after the showing),
-//                           and the "_worst" counters the worst open of the runs.
+//                           "next_page_ms" the turn to the list's second page afterwards (on the
+//                           message thread), and the "_worst" counters the worst open of the runs.
 //   EditorCloseDuringFirstUse the host closes the editor and deletes the plug-in while the
 //                           library's first use unpacks: "close_ms" from the editor's deletion to
 //                           the processor's end.
@@ -321,6 +322,7 @@ void BM_EditorOpenExistingLibrary (benchmark::State& state)
     const auto kind = (ExistingLibrary)state.range (0);
     double constructMs = 0.0, paintMs = 0.0, dispatchMs = 0.0, dispatchCpuMs = 0.0, readyMs = 0.0;
     double constructWorst = 0.0, dispatchWorst = 0.0, dispatchCpuWorst = 0.0, readyWorst = 0.0;
+    double turnMs = 0.0, turnWorst = 0.0;
     int opens = 0;
     for (auto _ : state)
     {
@@ -364,6 +366,12 @@ void BM_EditorOpenExistingLibrary (benchmark::State& state)
         const double ready = readyAt ? std::chrono::duration<double, std::milli> (*readyAt - shownAt).count()
                                      : msSince (shownAt);
         state.SetIterationTime ((times.constructMs + times.paintMs + ready) / 1000.0);
+
+        // A later list, as the user turns to the second page: read on the message thread.
+        const auto turnStart = Clock::now();
+        shown->nextPage();
+        const double turn = msSince (turnStart);
+
         editor.close();
         lock.reset();
         processor.reset();
@@ -373,6 +381,8 @@ void BM_EditorOpenExistingLibrary (benchmark::State& state)
         paintMs += times.paintMs;
         dispatchMs += longest;
         dispatchCpuMs += longestCpu;
+        turnMs += turn;
+        turnWorst = std::max (turnWorst, turn);
         readyMs += ready;
         constructWorst = std::max (constructWorst, times.constructMs);
         dispatchWorst = std::max (dispatchWorst, longest);
@@ -389,6 +399,8 @@ void BM_EditorOpenExistingLibrary (benchmark::State& state)
     state.counters["longest_dispatch_worst_ms"] = dispatchWorst;
     state.counters["longest_dispatch_cpu_ms"] = dispatchCpuMs / opens;
     state.counters["longest_dispatch_cpu_worst_ms"] = dispatchCpuWorst;
+    state.counters["next_page_ms"] = turnMs / opens;
+    state.counters["next_page_worst_ms"] = turnWorst;
     double load[1] = {0.0};
     if (getloadavg (load, 1) == 1)
         state.counters["load_avg"] = load[0];

@@ -763,6 +763,79 @@ int Database::countChildren (const juce::String& hash)
         .getIntValue();
 }
 
+namespace
+{
+// "(?, ?, ...)" for the values, which are bound in that order.
+juce::String parameterList (const juce::StringArray& values, SqlValues& bound)
+{
+    juce::StringArray marks;
+    for (const auto& value : values)
+    {
+        marks.add ("?");
+        bound.emplace_back (value);
+    }
+    return "(" + marks.joinIntoString (", ") + ")";
+}
+} // namespace
+
+std::map<juce::String, PresetRecord> Database::getPresets (const juce::StringArray& hashes)
+{
+    std::map<juce::String, PresetRecord> records;
+    if (hashes.isEmpty())
+        return records;
+    SqlValues values;
+    const auto list = parameterList (hashes, values);
+    // The first row of a hash, as getPreset reads it.
+    execute (selectPresetsFrom() + " WHERE hash IN " + list + " ORDER BY rowid;", values,
+             [&records] (const juce::StringArray& row)
+             {
+                 auto record = PresetRecord::fromColumns (row);
+                 records.emplace (record.hash, std::move (record));
+                 return true;
+             });
+    return records;
+}
+
+std::map<juce::String, int> Database::countChildren (const juce::StringArray& hashes)
+{
+    std::map<juce::String, int> counts;
+    if (hashes.isEmpty())
+        return counts;
+    SqlValues values;
+    const auto list = parameterList (hashes, values);
+    execute ("SELECT parent_hash, COUNT(name) FROM presets_4 WHERE parent_hash IN " + list +
+                 " AND user_rating >= 0 GROUP BY parent_hash;",
+             values,
+             [&counts] (const juce::StringArray& row)
+             {
+                 counts[row[0]] = row[1].getIntValue();
+                 return true;
+             });
+    return counts;
+}
+
+std::set<juce::String> Database::findQueuedSubjects (const juce::String& kind,
+                                                     const juce::StringArray& subjects)
+{
+    std::set<juce::String> found;
+    if (subjects.isEmpty())
+        return found;
+    const ScopedLock sl (*this);
+    const auto collect = [&found] (const juce::StringArray& row)
+    {
+        found.insert (row[0]);
+        return true;
+    };
+    SqlValues values{kind};
+    const auto list = parameterList (subjects, values);
+    execute ("SELECT DISTINCT value1 FROM queue_2 WHERE key1 = ? AND value1 IN " + list + ";", values,
+             collect);
+    if (tableExists (SchemaTable::queueAside))
+        execute ("SELECT DISTINCT value1 FROM queue_aside WHERE key1 = ? AND value1 IN " + list + ";", values,
+                 collect);
+    return found;
+}
+
 int Database::countUnnamedSharedPresets()
 {
     return queryValue ("SELECT COUNT(hash) FROM presets_4 WHERE author = '' AND private = 0;").getIntValue();

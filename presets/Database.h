@@ -11,7 +11,9 @@
 
 #include <atomic>
 #include <functional>
+#include <map>
 #include <optional>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -270,6 +272,13 @@ public:
 
     // Listed presets (user rating not below 0) whose parent is the hash.
     int countChildren (const juce::String& hash);
+
+    // The same for many presets at once, each read of the catalogue answering for all of them (a
+    // page's rows): the rows of the hashes in the library, by hash; the child counts of the hashes
+    // that have children; the subjects that have a request of the kind waiting or set aside.
+    std::map<juce::String, PresetRecord> getPresets (const juce::StringArray& hashes);
+    std::map<juce::String, int> countChildren (const juce::StringArray& hashes);
+    std::set<juce::String> findQueuedSubjects (const juce::String& kind, const juce::StringArray& subjects);
     // Shared presets of the user's own that carry no author name yet (author '' and not private).
     int countUnnamedSharedPresets();
     // One profile field ("teaser", "image_hash", "website", "soundcloud", "facebook", "twitter")

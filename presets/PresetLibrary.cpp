@@ -85,8 +85,8 @@ bool PresetManager::renameQueuedPreset (const juce::String& hash, const juce::St
 bool PresetManager::isPresetRenamable (const juce::String& hash)
 {
     auto* db = database();
-    if (const auto* first = db != nullptr ? firstListFor (false) : nullptr)
-        if (const auto found = first->renamable.find (hash); found != first->renamable.end())
+    if (const auto* given = db != nullptr ? answersFor (false) : nullptr)
+        if (const auto found = given->renamable.find (hash); found != given->renamable.end())
             return found->second;
     return db != nullptr && hash.isNotEmpty() && db->isRequestQueued (RequestKind::newPreset, hash);
 }
@@ -118,8 +118,8 @@ void PresetManager::showPresetFamily (const juce::String& hash)
 int PresetManager::countChildren (const juce::String& hash)
 {
     auto* db = database();
-    if (const auto* first = db != nullptr ? firstListFor (false) : nullptr)
-        if (const auto found = first->children.find (hash); found != first->children.end())
+    if (const auto* given = db != nullptr ? answersFor (false) : nullptr)
+        if (const auto found = given->children.find (hash); found != given->children.end())
             return found->second;
     return db != nullptr ? db->countChildren (hash) : 0;
 }
@@ -138,8 +138,8 @@ bool PresetManager::getAdjacentPreset (bool next, juce::String& hashOut, juce::S
 juce::String PresetManager::getUserField (const juce::String& user, const juce::String& column)
 {
     auto* db = database();
-    if (const auto* first = db != nullptr ? firstListFor (false) : nullptr)
-        if (const auto found = first->userFields.find ({user, column}); found != first->userFields.end())
+    if (const auto* given = db != nullptr ? answersFor (false) : nullptr)
+        if (const auto found = given->userFields.find ({user, column}); found != given->userFields.end())
             return found->second;
     return db != nullptr ? db->getUserField (user, column) : juce::String();
 }

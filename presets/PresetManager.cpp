@@ -235,7 +235,14 @@ void PresetManager::openUnderLock (LibraryOpener* opener)
     library.unpackFailed = start == CatalogueStart::unpackFailed;
     // The connection the message thread will use is opened here, with the first list.
     if (opener != nullptr && library.available && !closing.load (std::memory_order_acquire))
-        readFirstList();
+    {
+        auto query = firstListSelection;
+        {
+            const std::lock_guard<std::mutex> account (accountMutex);
+            query.userName = userName;
+        }
+        firstList = readListAnswers (*library.database, query, firstListCurrent, std::nullopt);
+    }
     opened.store (true, std::memory_order_release);
 }
 
@@ -251,64 +258,101 @@ bool sameSelection (const PresetFilterState& a, const PresetFilterState& b)
 }
 } // namespace
 
-void PresetManager::readFirstList()
+PresetManager::ListAnswers PresetManager::readListAnswers (Database& db, const PresetFilterState& query,
+                                                           const juce::String& currentHash,
+                                                           std::optional<int> page)
 {
-    auto& db = *library.database;
-    FirstList first;
-    first.query = firstListSelection;
+    ListAnswers list;
+    list.query = query;
+    list.currentHash = currentHash;
+    list.presetCount = db.countPresets (query);
+    const int pages = juce::jmax (1, (list.presetCount - 1) / kPresetsPerPage + 1);
+    // Showing the current preset's page comes with its details; another page comes alone.
+    const bool withDetails = !page.has_value();
+    if (!page.has_value())
     {
-        const std::lock_guard<std::mutex> account (accountMutex);
-        first.query.userName = userName;
+        list.currentPageRead = true;
+        list.currentPage = currentHash.isNotEmpty() ? db.findPresetPage (query, currentHash) : -1;
+        page = list.currentPage;
     }
-    first.currentHash = firstListCurrent;
-    first.presetCount = db.countPresets (first.query);
-    first.currentPage =
-        first.currentHash.isNotEmpty() ? db.findPresetPage (first.query, first.currentHash) : -1;
+    // The page the browser shows: within the pages there are.
+    list.page = juce::jmin (juce::jmax (0, *page), pages - 1);
+    list.records = db.getPresetPage (query, list.page * kPresetsPerPage);
 
-    // The page the browser shows first: the current preset's, within the pages there are.
-    const int pages = juce::jmax (1, (first.presetCount - 1) / kPresetsPerPage + 1);
-    first.page = juce::jmin (juce::jmax (0, first.currentPage), pages - 1);
-    first.records = db.getPresetPage (first.query, first.page * kPresetsPerPage);
-
-    const auto lookUp = [&] (const juce::String& hash)
+    juce::StringArray hashes, looked, own;
+    for (int i = 0; i < list.records.count; ++i)
     {
-        if (hash.isNotEmpty() && first.presets.count (hash) == 0)
-            first.presets[hash] = db.getPreset (hash);
-    };
-    for (int i = 0; i < first.records.count; ++i)
-    {
-        const auto& record = first.records.records[(size_t)i];
-        lookUp (record.parentHash);
-        first.children[record.hash] = db.countChildren (record.hash);
+        const auto& record = list.records.records[(size_t)i];
+        hashes.add (record.hash);
+        if (record.parentHash.isNotEmpty())
+            looked.addIfNotAlreadyThere (record.parentHash);
         if (record.author.isEmpty() || record.isPrivate)
-            first.renamable[record.hash] = db.isRequestQueued (RequestKind::newPreset, record.hash);
+            own.add (record.hash);
     }
-    lookUp (first.currentHash);
+    if (withDetails && currentHash.isNotEmpty())
+        looked.addIfNotAlreadyThere (currentHash);
 
+    const auto found = db.getPresets (looked);
+    for (const auto& hash : looked)
+    {
+        const auto record = found.find (hash);
+        list.presets[hash] = record != found.end() ? record->second : PresetRecord{};
+    }
+    const auto children = db.countChildren (hashes);
+    for (const auto& hash : hashes)
+    {
+        const auto count = children.find (hash);
+        list.children[hash] = count != children.end() ? count->second : 0;
+    }
+    const auto waiting = db.findQueuedSubjects (RequestKind::newPreset, own);
+    for (const auto& hash : own)
+        list.renamable[hash] = waiting.count (hash) != 0;
+
+    if (!withDetails)
+        return list;
     // The details show the current preset's author, the user for the user's own presets.
-    const auto current = first.presets.find (first.currentHash);
-    const auto author = current != first.presets.end() && current->second.author.isNotEmpty()
+    const auto current = list.presets.find (currentHash);
+    const auto author = current != list.presets.end() && current->second.author.isNotEmpty()
                             ? current->second.author
-                            : first.query.userName;
+                            : query.userName;
     for (const auto* column : kProfileFieldColumns)
-        first.userFields[{author, column}] = db.getUserField (author, column);
-
-    firstList = std::move (first);
+        list.userFields[{author, column}] = db.getUserField (author, column);
+    return list;
 }
 
-const PresetManager::FirstList* PresetManager::firstListFor (bool selectionMatters)
+const PresetManager::ListAnswers* PresetManager::answersFor (bool selectionMatters)
 {
-    if (!firstListAnswers || !firstList.has_value())
+    if (!answering || !answers.has_value())
         return nullptr;
-    if (selectionMatters && !sameSelection (getQueryFilter(), firstList->query))
+    if (selectionMatters && !sameSelection (getQueryFilter(), answers->query))
         return nullptr;
-    return &*firstList;
+    return &*answers;
+}
+
+PresetManager::ListScope PresetManager::answerListAtOnce (bool jumpToCurrent)
+{
+    auto* db = answering ? nullptr : databaseForList(); // a page move left waiting is made first
+    if (db == nullptr)
+        return ListScope (nullptr);
+    const auto page = jumpToCurrent ? std::nullopt : std::optional<int> (getPage());
+    answers = readListAnswers (*db, getQueryFilter(), currentHash, page);
+    answering = true;
+    return ListScope (this);
+}
+
+PresetManager::ListScope::~ListScope()
+{
+    if (manager == nullptr)
+        return;
+    manager->answering = false;
+    manager->answers.reset();
 }
 
 int PresetManager::pageHolding (Database& db, const juce::String& hash)
 {
-    if (const auto* first = firstListFor (true); first != nullptr && hash == first->currentHash)
-        return first->currentPage;
+    if (const auto* given = answersFor (true);
+        given != nullptr && given->currentPageRead && hash == given->currentHash)
+        return given->currentPage;
     return db.findPresetPage (getQueryFilter(), hash);
 }
 
@@ -402,9 +446,11 @@ void PresetManager::libraryOpeningEnded()
     if (toTell != nullptr)
     {
         // What it asks for its first list was read by the opening thread.
-        firstListAnswers = true;
+        answers = std::move (firstList);
+        answering = answers.has_value();
         toTell->libraryOpened (library.available);
-        firstListAnswers = false;
+        answering = false;
+        answers.reset();
     }
     firstList.reset();
 }
@@ -451,8 +497,8 @@ juce::String PresetManager::readUserPreference (const juce::String& key) const
 PresetRecord PresetManager::getPreset (const juce::String& hash)
 {
     auto* db = database();
-    if (const auto* first = db != nullptr ? firstListFor (false) : nullptr)
-        if (const auto found = first->presets.find (hash); found != first->presets.end())
+    if (const auto* given = db != nullptr ? answersFor (false) : nullptr)
+        if (const auto found = given->presets.find (hash); found != given->presets.end())
             return found->second;
     return db != nullptr ? db->getPreset (hash) : PresetRecord{};
 }
@@ -460,8 +506,8 @@ PresetRecord PresetManager::getPreset (const juce::String& hash)
 bool PresetManager::presetExists (const juce::String& hash)
 {
     auto* db = database();
-    if (const auto* first = db != nullptr ? firstListFor (false) : nullptr)
-        if (const auto found = first->presets.find (hash); found != first->presets.end())
+    if (const auto* given = db != nullptr ? answersFor (false) : nullptr)
+        if (const auto found = given->presets.find (hash); found != given->presets.end())
             return !found->second.isEmpty();
     return db != nullptr && db->presetExists (hash);
 }
@@ -546,8 +592,8 @@ void PresetManager::setPage (int page)
 int PresetManager::countPages()
 {
     auto* db = databaseForList();
-    const auto* first = db != nullptr ? firstListFor (true) : nullptr;
-    const int count = first != nullptr ? first->presetCount
+    const auto* given = db != nullptr ? answersFor (true) : nullptr;
+    const int count = given != nullptr ? given->presetCount
                       : db != nullptr  ? db->countPresets (getQueryFilter())
                                        : 0;
     return juce::jmax (1, (count - 1) / kPresetsPerPage + 1);
@@ -556,11 +602,11 @@ int PresetManager::countPages()
 PresetPage& PresetManager::getListPage()
 {
     auto* db = databaseForList();
-    const auto* first = db != nullptr ? firstListFor (true) : nullptr;
+    const auto* given = db != nullptr ? answersFor (true) : nullptr;
     if (db == nullptr)
         listPage = {};
-    else if (first != nullptr && getPage() == first->page)
-        listPage = first->records;
+    else if (given != nullptr && getPage() == given->page)
+        listPage = given->records;
     else
         listPage = db->getPresetPage (getQueryFilter(), getPage() * kPresetsPerPage);
     return listPage;

@@ -169,6 +169,26 @@ public:
     PresetPage& getListPage();
     // The page holding the preset under the current selection, or -1.
     int findPresetPage (const juce::String& hash);
+
+    // Message thread: while it lives, what showing the list asks of the manager (what
+    // choosePresetPage, showPresetPage and the details ask, for the page shown, or the current
+    // preset's when jumpToCurrent) is answered from a few reads made when it begins, rather than
+    // from several reads per row. Inert while answers are given already (the first list) and
+    // while the library is not usable. Nothing may be written while it lives.
+    class ListScope
+    {
+    public:
+        ListScope (ListScope&& other) noexcept : manager (std::exchange (other.manager, nullptr)) {}
+        ~ListScope();
+
+    private:
+        friend class PresetManager;
+        explicit ListScope (PresetManager* answeringManager) : manager (answeringManager) {}
+        PresetManager* manager;
+
+        JUCE_DECLARE_NON_COPYABLE (ListScope)
+    };
+    [[nodiscard]] ListScope answerListAtOnce (bool jumpToCurrent);
     // The selection with the account's user name, as the database takes it.
     PresetFilterState getQueryFilter();
 
@@ -271,8 +291,6 @@ private:
     void libraryOpeningEnded();
     // Message thread: tells the listener whether the opening waits for another program's lock.
     void libraryLockChanged();
-    // The opening thread, once the library is open: reads the browser's first list (below).
-    void readFirstList();
     juce::File resolvedPresetsFolder() const;
     juce::File resolvedPreferencesFile() const;
 
@@ -286,19 +304,17 @@ private:
         bool unpackFailed = false;
     };
 
-    // The browser's first list, read by the opening thread once the library is open, so the host's
-    // message thread does not read it: for a library of tens of thousands of presets that read
-    // takes a while the first time. It holds the answers to what the browser's first showing asks
-    // (the count, the current preset's page, that page's rows with their parents and children and,
-    // for the user's own, whether a new name still reaches the service, the current preset and its
-    // author's profile) for the selection and current preset of the moment
-    // the opening began, and answers only while the listener is told that the library is open.
-    struct FirstList
+    // What showing the browser's list asks of the library (the count, the current preset's page,
+    // the page's rows with their parents and children and, for the user's own, whether a new name
+    // still reaches the service, the current preset and its author's profile), read at once: each
+    // read of a catalogue of tens of thousands of presets answers for a whole page, not one row.
+    struct ListAnswers
     {
         PresetFilterState query; // with the user name
         juce::String currentHash;
         int presetCount = 0;
-        int currentPage = -1; // of currentHash
+        bool currentPageRead = false;
+        int currentPage = -1; // of currentHash, when read
         int page = 0;         // the page read
         PresetPage records;
         std::map<juce::String, PresetRecord> presets; // by hash; an empty record: not in the library
@@ -306,9 +322,13 @@ private:
         std::map<juce::String, bool> renamable; // the user's own presets on the page
         std::map<std::pair<juce::String, juce::String>, juce::String> userFields; // (user, column)
     };
-    // The first list while it answers, for the current selection when selectionMatters; else null
+    // Reads them for the selection and the current preset, on the given page or, without one, on
+    // the current preset's with the details of the current preset.
+    static ListAnswers readListAnswers (Database& db, const PresetFilterState& query,
+                                        const juce::String& currentHash, std::optional<int> page);
+    // The answers while they answer, for the current selection when selectionMatters; else null
     // (message thread).
-    const FirstList* firstListFor (bool selectionMatters);
+    const ListAnswers* answersFor (bool selectionMatters);
     // The page holding the preset under the current selection, or -1 (message thread).
     int pageHolding (Database& db, const juce::String& hash);
 
@@ -371,10 +391,13 @@ private:
     // before the opening thread starts, read by it.
     PresetFilterState firstListSelection;
     juce::String firstListCurrent;
-    // Written by the opening thread before it sets opened, read on the message thread afterwards.
-    std::optional<FirstList> firstList;
-    // Message thread: while the listener hears that the library is open.
-    bool firstListAnswers = false;
+    // The browser's first list: written by the opening thread before it sets opened, read on the
+    // message thread afterwards, and answering while the listener hears that the library is open.
+    std::optional<ListAnswers> firstList;
+    // Message thread: the answers in force (the first list, or those of a ListScope) while
+    // answering is set.
+    std::optional<ListAnswers> answers;
+    bool answering = false;
 
     JUCE_DECLARE_NON_COPYABLE (PresetManager)
 };

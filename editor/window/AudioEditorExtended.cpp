@@ -515,6 +515,11 @@ void AudioEditorExtended::refreshPresetList (bool jumpToCurrent)
     }
 
     auto& manager = *presetManager;
+    // An edit in progress is reported before the list is read, and then one reading of the library
+    // answers for the whole page.
+    for (auto* row : presetRows)
+        row->endNameEdit();
+    const auto answers = manager.answerListAtOnce (jumpToCurrent);
     const int pages = choosePresetPage (manager, jumpToCurrent);
     const int shown = showPresetPage (manager, presetRows);
 
