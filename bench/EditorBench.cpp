@@ -21,7 +21,8 @@
 //                           browser's list is filled ("longest_dispatch_cpu_ms" that message's
 //                           CPU time), "ready_ms" when the list was filled (after the showing),
 //                           "next_page_ms" the turn to the list's second page afterwards (on the
-//                           message thread), and the "_worst" counters the worst open of the runs.
+//                           message thread; "next_page_cpu_ms" its CPU time), and the "_worst"
+//                           counters the worst open of the runs.
 //   EditorCloseDuringFirstUse the host closes the editor and deletes the plug-in while the
 //                           library's first use unpacks: "close_ms" from the editor's deletion to
 //                           the processor's end.
@@ -322,7 +323,7 @@ void BM_EditorOpenExistingLibrary (benchmark::State& state)
     const auto kind = (ExistingLibrary)state.range (0);
     double constructMs = 0.0, paintMs = 0.0, dispatchMs = 0.0, dispatchCpuMs = 0.0, readyMs = 0.0;
     double constructWorst = 0.0, dispatchWorst = 0.0, dispatchCpuWorst = 0.0, readyWorst = 0.0;
-    double turnMs = 0.0, turnWorst = 0.0;
+    double turnMs = 0.0, turnWorst = 0.0, turnCpuMs = 0.0;
     int opens = 0;
     for (auto _ : state)
     {
@@ -369,8 +370,10 @@ void BM_EditorOpenExistingLibrary (benchmark::State& state)
 
         // A later list, as the user turns to the second page: read on the message thread.
         const auto turnStart = Clock::now();
+        const double turnCpuStart = threadCpuSeconds();
         shown->nextPage();
         const double turn = msSince (turnStart);
+        const double turnCpu = 1000.0 * (threadCpuSeconds() - turnCpuStart);
 
         editor.close();
         lock.reset();
@@ -383,6 +386,7 @@ void BM_EditorOpenExistingLibrary (benchmark::State& state)
         dispatchCpuMs += longestCpu;
         turnMs += turn;
         turnWorst = std::max (turnWorst, turn);
+        turnCpuMs += turnCpu;
         readyMs += ready;
         constructWorst = std::max (constructWorst, times.constructMs);
         dispatchWorst = std::max (dispatchWorst, longest);
@@ -401,6 +405,7 @@ void BM_EditorOpenExistingLibrary (benchmark::State& state)
     state.counters["longest_dispatch_cpu_worst_ms"] = dispatchCpuWorst;
     state.counters["next_page_ms"] = turnMs / opens;
     state.counters["next_page_worst_ms"] = turnWorst;
+    state.counters["next_page_cpu_ms"] = turnCpuMs / opens;
     double load[1] = {0.0};
     if (getloadavg (load, 1) == 1)
         state.counters["load_avg"] = load[0];
