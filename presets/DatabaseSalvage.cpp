@@ -63,6 +63,7 @@ juce::String describeCarry (const SalvageCounts& counts)
         text << " The rows on its damaged pages could not be read.";
     return text;
 }
+
 // What tells a file from another one put in its place, and from itself after a write.
 struct FileIdentity
 {
