@@ -3,7 +3,6 @@
 // library another process replaced, and salvages stopped by a full disk or a folder that cannot be
 // written to. Real SQLite files in scratch folders, real processes where a second one is needed.
 
-#include "ManagerTestSupport.h"
 #include "PresetTestSupport.h"
 #include "WebTestSupport.h"
 #include "support/LargeLibrary.h"
