@@ -13,12 +13,19 @@
 //                           opens the editor again more than 5 s after closing it
 //   EditorOpenExistingLibrary the first editor of a new processor whose preset library exists:
 //                           the factory library, 10,000 presets of the user's, the same damaged
-//                           in the middle (it is salvaged), and the factory library locked by
-//                           another program for its first second. Beside the construction and
-//                           the first paint, "longest_dispatch_ms" is the longest the message
-//                           loop was held by one message from the window's showing until the
-//                           browser's list is filled, "ready_ms" when that was (after the
-//                           showing), and the "_worst" counters the worst open of the runs.
+//                           in the middle (it is salvaged), the factory library locked by
+//                           another program for its first second, and 40,000 presets of the
+//                           user's, whole and damaged. Beside the construction and the first
+//                           paint, "longest_dispatch_ms" is the longest the message loop was held
+//                           by one message from the window's showing until a second after the
+//                           browser's list is filled ("longest_dispatch_cpu_ms" that message's
+//                           CPU time), "ready_ms" when the list was filled (after the showing),
+//                           "next_page_ms" the turn to the list's second page afterwards (on the
+//                           message thread; "next_page_cpu_ms" its CPU time), and the "_worst"
+//                           counters the worst open of the runs.
+//   EditorCloseDuringFirstUse the host closes the editor and deletes the plug-in while the
+//                           library's first use unpacks: "close_ms" from the editor's deletion to
+//                           the processor's end.
 //
 // Each open benchmark reports the mean ("open_ms", split into "construct_ms" and "paint_ms"), the
 // least and the worst open ("least_open_ms", "worst_open_ms") and the machine's load average
@@ -33,6 +40,7 @@
 // Needs a display: run under xvfb-run -a.
 
 #include "bench/support/Timing.h"
+#include "editor/browser/ProgressPanel.h"
 #include "editor/window/AudioEditor.h"
 #include "presets/PresetFiles.h"
 #include "product/AudioProcessor.h"
@@ -253,17 +261,23 @@ enum class ExistingLibrary
     large,         // 10,000 presets of the user's
     damagedLarge,  // the same with a damaged page in the middle: salvaged when it opens
     lockedFactory, // the factory library, held locked by another program for 1 s after the open
+    huge,          // 40,000 presets of the user's
+    damagedHuge,   // the same with a damaged page in the middle: salvaged when it opens
 };
 
-constexpr int kLargeLibraryPresets = 10000;
 constexpr int kForeignLockMs = 1000;
+// How long the message loop is watched after the list is filled: what the first list, the
+// messages and the pictures of the opening still bring.
+constexpr double kAfterReadyMs = 1000.0;
 
 // Puts the library in the (fresh) HOME's presets folder; false when it could not be made.
 bool prepareLibrary (ExistingLibrary kind)
 {
     const auto folder = getPresetsFolder();
     if (kind == ExistingLibrary::large || kind == ExistingLibrary::damagedLarge)
-        return test::copyLargeLibrary (folder, kLargeLibraryPresets, kind == ExistingLibrary::damagedLarge);
+        return test::copyLargeLibrary (folder, 10000, kind == ExistingLibrary::damagedLarge);
+    if (kind == ExistingLibrary::huge || kind == ExistingLibrary::damagedHuge)
+        return test::copyLargeLibrary (folder, 40000, kind == ExistingLibrary::damagedHuge);
     EventDispatcherAudio dispatcher;
     Database database (dispatcher, folder);
     return database.startCatalogue (getEmbeddedFactoryArchive()) == CatalogueStart::unpacked;
@@ -307,8 +321,9 @@ void BM_EditorOpenExistingLibrary (benchmark::State& state)
     if (!haveDisplay())
         return state.SkipWithError ("no display: run under xvfb-run -a");
     const auto kind = (ExistingLibrary)state.range (0);
-    double constructMs = 0.0, paintMs = 0.0, dispatchMs = 0.0, readyMs = 0.0;
-    double constructWorst = 0.0, dispatchWorst = 0.0, readyWorst = 0.0;
+    double constructMs = 0.0, paintMs = 0.0, dispatchMs = 0.0, dispatchCpuMs = 0.0, readyMs = 0.0;
+    double constructWorst = 0.0, dispatchWorst = 0.0, dispatchCpuWorst = 0.0, readyWorst = 0.0;
+    double turnMs = 0.0, turnWorst = 0.0, turnCpuMs = 0.0;
     int opens = 0;
     for (auto _ : state)
     {
@@ -328,19 +343,38 @@ void BM_EditorOpenExistingLibrary (benchmark::State& state)
         if (shown == nullptr)
             return state.SkipWithError ("no editor");
 
-        // The message loop as a host runs it, until the browser lists the library.
-        double longest = 0.0;
+        // The message loop as a host runs it, until the browser lists the library and a while
+        // after: the longest one message held it, and that message's CPU time on the thread.
+        double longest = 0.0, longestCpu = 0.0;
         const auto shownAt = Clock::now();
-        while (!shown->isLibraryReady() && msSince (shownAt) < 120000.0)
+        std::optional<Clock::time_point> readyAt;
+        while (msSince (shownAt) < 120000.0 && (!readyAt || msSince (*readyAt) < kAfterReadyMs))
         {
             const auto start = Clock::now();
+            const double cpuStart = threadCpuSeconds();
             const bool dispatched = juce::dispatchNextMessageOnSystemQueue (true);
-            longest = std::max (longest, msSince (start));
+            const double took = msSince (start);
+            if (took > longest)
+            {
+                longest = took;
+                longestCpu = 1000.0 * (threadCpuSeconds() - cpuStart);
+            }
+            if (!readyAt && shown->isLibraryReady())
+                readyAt = Clock::now();
             if (!dispatched)
                 juce::Thread::sleep (1);
         }
-        const double ready = msSince (shownAt);
+        const double ready = readyAt ? std::chrono::duration<double, std::milli> (*readyAt - shownAt).count()
+                                     : msSince (shownAt);
         state.SetIterationTime ((times.constructMs + times.paintMs + ready) / 1000.0);
+
+        // A later list, as the user turns to the second page: read on the message thread.
+        const auto turnStart = Clock::now();
+        const double turnCpuStart = threadCpuSeconds();
+        shown->nextPage();
+        const double turn = msSince (turnStart);
+        const double turnCpu = 1000.0 * (threadCpuSeconds() - turnCpuStart);
+
         editor.close();
         lock.reset();
         processor.reset();
@@ -349,9 +383,14 @@ void BM_EditorOpenExistingLibrary (benchmark::State& state)
         constructMs += times.constructMs;
         paintMs += times.paintMs;
         dispatchMs += longest;
+        dispatchCpuMs += longestCpu;
+        turnMs += turn;
+        turnWorst = std::max (turnWorst, turn);
+        turnCpuMs += turnCpu;
         readyMs += ready;
         constructWorst = std::max (constructWorst, times.constructMs);
         dispatchWorst = std::max (dispatchWorst, longest);
+        dispatchCpuWorst = std::max (dispatchCpuWorst, longestCpu);
         readyWorst = std::max (readyWorst, ready);
         ++opens;
     }
@@ -362,6 +401,14 @@ void BM_EditorOpenExistingLibrary (benchmark::State& state)
     state.counters["paint_ms"] = paintMs / opens;
     state.counters["longest_dispatch_ms"] = dispatchMs / opens;
     state.counters["longest_dispatch_worst_ms"] = dispatchWorst;
+    state.counters["longest_dispatch_cpu_ms"] = dispatchCpuMs / opens;
+    state.counters["longest_dispatch_cpu_worst_ms"] = dispatchCpuWorst;
+    state.counters["next_page_ms"] = turnMs / opens;
+    state.counters["next_page_worst_ms"] = turnWorst;
+    state.counters["next_page_cpu_ms"] = turnCpuMs / opens;
+    double load[1] = {0.0};
+    if (getloadavg (load, 1) == 1)
+        state.counters["load_avg"] = load[0];
     state.counters["ready_ms"] = readyMs / opens;
     state.counters["ready_worst_ms"] = readyWorst;
 }
@@ -371,9 +418,59 @@ BENCHMARK (BM_EditorOpenExistingLibrary)
     ->Arg ((int)ExistingLibrary::large)
     ->Arg ((int)ExistingLibrary::damagedLarge)
     ->Arg ((int)ExistingLibrary::lockedFactory)
+    ->Arg ((int)ExistingLibrary::huge)
+    ->Arg ((int)ExistingLibrary::damagedHuge)
     ->Iterations (3)
     ->UseManualTime()
     ->Unit (benchmark::kMillisecond);
+
+// ---- closing during the first use -------------------------------------------------------------------
+
+// The host closes the editor and deletes the plug-in while the library's first use unpacks the
+// factory library (a fresh HOME): how long the close takes, from the editor's deletion to the
+// processor's end. The unpacking stops between two files; the next start unpacks it all.
+void BM_EditorCloseDuringFirstUse (benchmark::State& state)
+{
+    if (!haveDisplay())
+        return state.SkipWithError ("no display: run under xvfb-run -a");
+    double closeMs = 0.0, closeWorst = 0.0;
+    int closes = 0;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        const test::ScopedHome home;
+        auto processor = preparedProcessor();
+        OpenEditor editor (*processor);
+        editor.open();
+        auto* shown = dynamic_cast<AudioEditor*> (editor.get());
+        if (shown == nullptr)
+            return state.SkipWithError ("no editor");
+        // Until the unpacking reports its first files.
+        const auto& status = shown->getProgressPanel().getStatusLabel();
+        if (!test::pumpMessagesUntil (
+                [&] { return status.getText().startsWith (AudioEditor::kUnpackingStatus); }, 60000))
+            return state.SkipWithError ("the first use never unpacked");
+        state.ResumeTiming();
+
+        const auto start = Clock::now();
+        editor.close();
+        processor.reset();
+        const double took = msSince (start);
+        state.SetIterationTime (took / 1000.0);
+        closeMs += took;
+        closeWorst = std::max (closeWorst, took);
+        ++closes;
+        test::pumpMessagesUntil ([] { return false; }, 20);
+    }
+    if (closes == 0)
+        return;
+    state.counters["close_ms"] = closeMs / closes;
+    state.counters["close_worst_ms"] = closeWorst;
+    double load[1] = {0.0};
+    if (getloadavg (load, 1) == 1)
+        state.counters["load_avg"] = load[0];
+}
+BENCHMARK (BM_EditorCloseDuringFirstUse)->Iterations (5)->UseManualTime()->Unit (benchmark::kMillisecond);
 
 // ---- idle -----------------------------------------------------------------------------------------
 

@@ -110,7 +110,10 @@ bool writeFileAtomically (const juce::File& file, const void* data, size_t numBy
     complete = ::close (descriptor) == 0 && complete;
     if (!complete || ::rename (temporaryPath.c_str(), file.getFullPathName().toRawUTF8()) != 0)
     {
+        // The caller may tell the user why (a full disk, a folder that cannot be written).
+        const int cause = errno;
         ::unlink (temporaryPath.c_str());
+        errno = cause;
         return false;
     }
     syncFolder (folder);

@@ -20,7 +20,7 @@ enum class FileAccess
 // sibling renamed over the file, and the folder synced so the rename reaches the disk too. A
 // reader, or the next start after a crash or a power cut, finds the old content or the new one,
 // never a part of it or an empty file; a write that fails (a full disk) leaves the old file and
-// no sibling. Creates missing folders. Any thread.
+// no sibling; errno then tells why. Creates missing folders. Any thread.
 bool writeFileAtomically (const juce::File& file, const void* data, size_t numBytes,
                           FileAccess access = FileAccess::everyone);
 

@@ -3,6 +3,7 @@
 
 #include <juce_events/juce_events.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <iterator>
 
@@ -167,8 +168,9 @@ Database::ScopedLock::~ScopedLock()
 }
 
 //==================================================================================================
-Database::OperationScope::OperationScope (int lockWaitMs, const std::atomic<bool>* stopFlag)
-    : budgetMs (juce::jmax (0, lockWaitMs)), stop (stopFlag)
+Database::OperationScope::OperationScope (int lockWaitMs, const std::atomic<bool>* stopFlag,
+                                          std::function<void (bool)> lockChanged)
+    : budgetMs (juce::jmax (0, lockWaitMs)), stop (stopFlag), onLockChanged (std::move (lockChanged))
 {
     if (currentOperation == nullptr && !onMessageThread())
     {
@@ -218,9 +220,18 @@ int Database::onBusy (void* context, int attempt)
 
     // An operation's statements share one budget; a statement of its own has its own.
     auto* operation = messageThread ? nullptr : currentOperation;
-    if (operation != nullptr && operation->stop != nullptr &&
-        operation->stop->load (std::memory_order_acquire))
+    if ((operation != nullptr && operation->stop != nullptr &&
+         operation->stop->load (std::memory_order_acquire)) ||
+        (self.stopFlag != nullptr && self.stopFlag->load (std::memory_order_acquire)))
         return 0;
+    // Whoever shows the operation's progress hears of the lock at its first meeting, not once the
+    // budget is spent.
+    if (operation != nullptr && !operation->waitingForLock)
+    {
+        operation->waitingForLock = true;
+        if (operation->onLockChanged)
+            operation->onLockChanged (true);
+    }
     const int remaining =
         operation != nullptr
             ? operation->budgetMs - operation->waitedMs
@@ -246,12 +257,46 @@ int Database::onBusy (void* context, int attempt)
 
 void Database::noteOutcome (int result)
 {
-    if (!isLockedResult (result) && onMessageThread())
+    if (isLockedResult (result))
+        return;
+    if (onMessageThread())
+    {
         messageThreadGaveUp = false;
+        return;
+    }
+    if (auto* operation = currentOperation; operation != nullptr && operation->waitingForLock)
+    {
+        operation->waitingForLock = false;
+        if (operation->onLockChanged)
+            operation->onLockChanged (false);
+    }
 }
 
-void Database::reportSqlError (const juce::String& message)
+bool Database::shouldStop() const
 {
+    return (stopFlag != nullptr && stopFlag->load (std::memory_order_acquire)) ||
+           juce::Thread::currentThreadShouldExit();
+}
+
+void Database::reportSqlError (int result, const juce::String& message)
+{
+    if (isLockedResult (result))
+    {
+        // Said as what it is: the file is in use, nothing is wrong with it.
+        report (juce::String (kLockedTitle) + "\nThe preset library " + databaseFile.getFullPathName() +
+                " is locked by another program, so it could not be read or changed just now. Please try "
+                "again once that program lets go of the file.");
+        return;
+    }
+    if (result == SQLITE_READONLY_DBMOVED)
+    {
+        // The file was replaced between the look before the statement and the statement: the
+        // next statement outside a transaction opens the new one.
+        report ("Preset Library Replaced\nAnother instance of the plug-in replaced the preset library " +
+                databaseFile.getFullPathName() +
+                " just now, so this change was not made. Please make it again.");
+        return;
+    }
     report ("SQL Error\n" + message);
 }
 
@@ -263,6 +308,9 @@ int Database::open()
 
 int Database::openUnlocked()
 {
+    // Between transactions only: a transaction's statements stay on one file.
+    if (connection != nullptr && transactionDepth == 0 && connectionFileReplaced())
+        closeUnlocked();
     if (connection != nullptr)
         return SQLITE_OK;
     if (closedForGood)
@@ -285,7 +333,26 @@ int Database::openUnlocked()
     // the file's pages for itself never finds it again.
     sqlite3_exec (opened, "PRAGMA secure_delete = ON;", nullptr, nullptr, nullptr);
     connection = opened;
+    struct stat info
+    {
+    };
+    const bool known = ::stat (connectionFile.getFullPathName().toRawUTF8(), &info) == 0;
+    connectionDevice = known ? (juce::uint64)info.st_dev : 0;
+    connectionInode = known ? (juce::uint64)info.st_ino : 0;
     return SQLITE_OK;
+}
+
+bool Database::connectionFileReplaced() const
+{
+    // Only presets.db is ever replaced under a connection; one stat per statement.
+    if (connectionFile != databaseFile || connectionInode == 0)
+        return false;
+    struct stat info
+    {
+    };
+    if (::stat (databaseFile.getFullPathName().toRawUTF8(), &info) != 0)
+        return false; // gone for a moment: the connection stays on what it has
+    return (juce::uint64)info.st_dev != connectionDevice || (juce::uint64)info.st_ino != connectionInode;
 }
 
 void Database::closeUnlocked()
@@ -294,6 +361,7 @@ void Database::closeUnlocked()
         return;
     sqlite3_close_v2 (connection);
     connection = nullptr;
+    connectionDevice = connectionInode = 0;
 }
 
 juce::String Database::queryValue (const juce::String& sql, const SqlValues& values)
@@ -307,7 +375,7 @@ juce::String Database::queryValue (const juce::String& sql, const SqlValues& val
     Statement statement (connection, sql, values);
     if (!statement.isReady())
     {
-        reportSqlError (statement.error);
+        reportSqlError (statement.result, statement.error);
         if (transactionDepth > 0)
             transactionFailure = statement.result;
         return {};
@@ -321,7 +389,8 @@ juce::String Database::queryValue (const juce::String& sql, const SqlValues& val
     {
         // A statement that fails while it runs (a locked or damaged file, a full disk) is a
         // failure like one that does not compile, not a query without a row.
-        reportSqlError (juce::String::fromUTF8 (sqlite3_errmsg (connection)));
+        reportSqlError (sqlite3_extended_errcode (connection),
+                        juce::String::fromUTF8 (sqlite3_errmsg (connection)));
         if (transactionDepth > 0)
             transactionFailure = result;
     }
@@ -338,6 +407,7 @@ int Database::execute (const juce::String& sql, const SqlValues& values, const R
 
     Statement statement (connection, sql, values);
     int result = statement.result;
+    int failure = statement.result;
     juce::String error = statement.error;
     if (statement.isReady())
     {
@@ -356,7 +426,10 @@ int Database::execute (const juce::String& sql, const SqlValues& values, const R
             if (result == SQLITE_DONE)
                 result = SQLITE_OK;
             else
+            {
                 error = sqlite3_errmsg (connection);
+                failure = sqlite3_extended_errcode (connection);
+            }
             break;
         }
     }
@@ -364,7 +437,7 @@ int Database::execute (const juce::String& sql, const SqlValues& values, const R
 
     if (result != SQLITE_OK)
     {
-        reportSqlError (error);
+        reportSqlError (failure, error);
         if (transactionDepth > 0)
             transactionFailure = result;
     }
@@ -395,7 +468,8 @@ int Database::runInTransaction (const std::function<bool()>& body, bool vacuum)
     noteOutcome (result);
     if (result != SQLITE_OK)
     {
-        reportSqlError (juce::String::fromUTF8 (error != nullptr ? error : sqlite3_errstr (result)));
+        reportSqlError (sqlite3_extended_errcode (connection),
+                        juce::String::fromUTF8 (error != nullptr ? error : sqlite3_errstr (result)));
         sqlite3_free (error);
         return result;
     }
@@ -412,7 +486,8 @@ int Database::runInTransaction (const std::function<bool()>& body, bool vacuum)
         result = sqlite3_exec (connection, "COMMIT;", nullptr, nullptr, &error);
         if (result != SQLITE_OK)
         {
-            reportSqlError (juce::String::fromUTF8 (error != nullptr ? error : sqlite3_errstr (result)));
+            reportSqlError (sqlite3_extended_errcode (connection),
+                            juce::String::fromUTF8 (error != nullptr ? error : sqlite3_errstr (result)));
             sqlite3_free (error);
             error = nullptr;
         }
@@ -690,6 +765,79 @@ int Database::countChildren (const juce::String& hash)
     return queryValue ("SELECT COUNT(name) FROM presets_4 WHERE parent_hash = ? AND user_rating >= 0;",
                        {hash})
         .getIntValue();
+}
+
+namespace
+{
+// "(?, ?, ...)" for the values, which are bound in that order.
+juce::String parameterList (const juce::StringArray& values, SqlValues& bound)
+{
+    juce::StringArray marks;
+    for (const auto& value : values)
+    {
+        marks.add ("?");
+        bound.emplace_back (value);
+    }
+    return "(" + marks.joinIntoString (", ") + ")";
+}
+} // namespace
+
+std::map<juce::String, PresetRecord> Database::getPresets (const juce::StringArray& hashes)
+{
+    std::map<juce::String, PresetRecord> records;
+    if (hashes.isEmpty())
+        return records;
+    SqlValues values;
+    const auto list = parameterList (hashes, values);
+    // The first row of a hash, as getPreset reads it.
+    execute (selectPresetsFrom() + " WHERE hash IN " + list + " ORDER BY rowid;", values,
+             [&records] (const juce::StringArray& row)
+             {
+                 auto record = PresetRecord::fromColumns (row);
+                 records.emplace (record.hash, std::move (record));
+                 return true;
+             });
+    return records;
+}
+
+std::map<juce::String, int> Database::countChildren (const juce::StringArray& hashes)
+{
+    std::map<juce::String, int> counts;
+    if (hashes.isEmpty())
+        return counts;
+    SqlValues values;
+    const auto list = parameterList (hashes, values);
+    execute ("SELECT parent_hash, COUNT(name) FROM presets_4 WHERE parent_hash IN " + list +
+                 " AND user_rating >= 0 GROUP BY parent_hash;",
+             values,
+             [&counts] (const juce::StringArray& row)
+             {
+                 counts[row[0]] = row[1].getIntValue();
+                 return true;
+             });
+    return counts;
+}
+
+std::set<juce::String> Database::findQueuedSubjects (const juce::String& kind,
+                                                     const juce::StringArray& subjects)
+{
+    std::set<juce::String> found;
+    if (subjects.isEmpty())
+        return found;
+    const ScopedLock sl (*this);
+    const auto collect = [&found] (const juce::StringArray& row)
+    {
+        found.insert (row[0]);
+        return true;
+    };
+    SqlValues values{kind};
+    const auto list = parameterList (subjects, values);
+    execute ("SELECT DISTINCT value1 FROM queue_2 WHERE key1 = ? AND value1 IN " + list + ";", values,
+             collect);
+    if (tableExists (SchemaTable::queueAside))
+        execute ("SELECT DISTINCT value1 FROM queue_aside WHERE key1 = ? AND value1 IN " + list + ";", values,
+                 collect);
+    return found;
 }
 
 int Database::countUnnamedSharedPresets()

@@ -11,6 +11,9 @@
 
 #include <atomic>
 #include <functional>
+#include <map>
+#include <optional>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -92,8 +95,13 @@ enum class CatalogueStart
 // object, so the message thread never waits behind it either.
 //
 // Failures never throw: they are posted as EventId::ShowMessage texts ("SQL Error\n" + the
-// SQLite message, or "Can't Open Database\n" + message + "\n") after the lock is released, and
-// the operation returns an empty text, an empty record or the SQLite result code.
+// SQLite message, or "Can't Open Database\n" + message + "\n"; a file another connection keeps
+// locked is said as such, under kLockedTitle) after the lock is released, and the operation
+// returns an empty text, an empty record or the SQLite result code.
+//
+// Another process may replace presets.db (a salvage renames a fresh library over it): the next
+// statement outside a transaction finds that the connection's file is no longer presets.db and
+// opens the new one, so nothing written afterwards goes to the file set aside.
 //
 // Every statement is one fixed text of this class's code with "?" parameters: values are bound,
 // table and column names come from DatabaseSchema, and a text holding a second statement is
@@ -127,8 +135,24 @@ public:
     // is said to be so. Leftovers of killed writes are swept first, and factory files that are
     // missing or of the wrong size are restored from the archive.
     // onProgress hears how far an unpacking has come (0..1), on this thread.
+    //
+    // Instances starting at once (in this process or others) take turns: each start waits for
+    // another's (an unpacking, a salvage, an upgrade) up to the start-up wait. One that gives up
+    // waiting goes on only where nothing is replaced: it never unpacks over, nor salvages, a file
+    // while another start may be doing so, but waits on for it and then looks at the file again. A
+    // salvage whose presets.db was replaced or written meanwhile (by an instance the lock did not
+    // exclude) drops its fresh library and looks at what is there instead. When the owner stops
+    // (stopWhen, or the juce::Thread running it is asked to exit) the waiting, a first use and a
+    // salvage end promptly, leaving nothing behind: the next start does it all again (leftAlone).
     CatalogueStart startCatalogue (const FactoryArchive& archive,
                                    const std::function<void (float)>& onProgress = {});
+    // How long startCatalogue waits for another instance's start of the library before it goes on
+    // without it where that is safe.
+    void setStartUpWaitMs (int waitMs) noexcept { startUpWaitMs = juce::jmax (0, waitMs); }
+    static constexpr int kStartUpWaitMs = 30000;
+    // The owner going away: once the flag is set, the waits of startCatalogue and its first use or
+    // salvage end at once. The flag outlives the object.
+    void stopWhen (const std::atomic<bool>* flag) noexcept { stopFlag = flag; }
     // Where startCatalogue kept a damaged presets.db it salvaged; empty when it kept none.
     const juce::File& getDamagedFileKept() const noexcept { return damagedFileKept; }
     // Why startCatalogue left presets.db alone (a sentence naming the file), or empty.
@@ -140,6 +164,10 @@ public:
     const juce::File& getPresetsFolder() const noexcept { return presetsFolder; }
     const juce::File& getDatabaseFile() const noexcept { return databaseFile; }
 
+    // The title of every message saying that another program holds presets.db locked: such a
+    // message is no longer true once the library lists its presets.
+    static constexpr const char* kLockedTitle = "Preset Library Locked";
+
     // One operation off the message thread (a synchronisation pass, the opening of the library)
     // made of many statements, on any Database, while this lives on the thread that runs it:
     // together they wait for other connections' locks at most lockWaitMs (not each statement), and
@@ -148,11 +176,16 @@ public:
     //
     // While *stop holds (when given), its statements wait for no lock at all: an owner that is
     // going away ends the operation without waiting out another program.
+    //
+    // onLockChanged, when given, hears on the operation's thread (under the database's lock: it
+    // must not use the database) that a statement began to wait for another connection's lock
+    // (true, at once), and that one got through again after such a wait (false).
     class OperationScope
     {
     public:
         explicit OperationScope (int lockWaitMs = kOperationLockWaitMs,
-                                 const std::atomic<bool>* stop = nullptr);
+                                 const std::atomic<bool>* stop = nullptr,
+                                 std::function<void (bool locked)> onLockChanged = {});
         ~OperationScope();
 
         // The waiting for locks granted so far, in milliseconds.
@@ -162,6 +195,8 @@ public:
         friend class Database;
         const int budgetMs;
         const std::atomic<bool>* const stop;
+        const std::function<void (bool)> onLockChanged;
+        bool waitingForLock = false;
         int waitedMs = 0;
         juce::StringArray posted;
         bool active = false;
@@ -237,6 +272,13 @@ public:
 
     // Listed presets (user rating not below 0) whose parent is the hash.
     int countChildren (const juce::String& hash);
+
+    // The same for many presets at once, each read of the catalogue answering for all of them (a
+    // page's rows): the rows of the hashes in the library, by hash; the child counts of the hashes
+    // that have children; the subjects that have a request of the kind waiting or set aside.
+    std::map<juce::String, PresetRecord> getPresets (const juce::StringArray& hashes);
+    std::map<juce::String, int> countChildren (const juce::StringArray& hashes);
+    std::set<juce::String> findQueuedSubjects (const juce::String& kind, const juce::StringArray& subjects);
     // Shared presets of the user's own that carry no author name yet (author '' and not private).
     int countUnnamedSharedPresets();
     // One profile field ("teaser", "image_hash", "website", "soundcloud", "facebook", "twitter")
@@ -324,8 +366,14 @@ private:
 
     int openUnlocked();
     void closeUnlocked();
+    // Whether presets.db is no longer the file the connection has open (another process renamed
+    // a new library over it).
+    bool connectionFileReplaced() const;
     void report (const juce::String& message);
-    void reportSqlError (const juce::String& message);
+    // A failed statement: its result code (extended where SQLite gives one) and SQLite's message.
+    void reportSqlError (int result, const juce::String& message);
+    // Whether the owner is going away (see stopWhen) or the thread running this was asked to exit.
+    bool shouldStop() const;
     juce::String filterCondition (const PresetFilterState& filter, SqlValues& values) const;
     int countWhere (const juce::String& condition, const SqlValues& values);
     // The first row of SELECT <presets_4 columns> FROM presets_4 + tail, or an empty record.
@@ -358,14 +406,30 @@ private:
     // opens it read-only and refuses every change although the file itself is writable) or as
     // holding a schema format SQLite cannot read ("unsupported file format").
     bool headerRefusesUse() const;
+    // ": " and the cause of a write that failed as a musician reads it (no space left on the disk;
+    // the folder cannot be written to), from the system's error (errno) or SQLite's result code;
+    // empty when neither names one.
+    static juce::String describeWriteFailure (int systemError, int sqliteResult = 0);
     CatalogueStart leaveAlone (const juce::String& reason, bool newer);
+    // The owner stopped the start while it was doing the named thing: nothing is opened, and the
+    // next start does it again.
+    CatalogueStart stopStarting (const juce::String& doing);
     void reportLockedAtStart();
-    bool unpackFirstUse (const FactoryArchive& archive, const std::function<void (float)>& onProgress);
+    CatalogueStart unpackFirstUse (const FactoryArchive& archive,
+                                   const std::function<void (float)>& onProgress);
+    // How building a fresh library ended.
+    enum class BuildEnd
+    {
+        built,
+        failed, // said why (the cause of a write that failed in writeFailure)
+        stopped // the owner stopped it: nothing said
+    };
     // Unpacks the factory library into the file (a temporary name beside presets.db) and prepares
     // it; written receives the preset and picture files it added, for the caller to remove when a
-    // later step fails. On a failure says why and removes them itself.
-    bool buildFreshLibrary (const FactoryArchive& archive, const std::function<void (float)>& onProgress,
-                            const juce::File& target, juce::Array<juce::File>& written);
+    // later step fails. On a failure says why and removes them itself; stopped, it removes them
+    // too and says nothing.
+    BuildEnd buildFreshLibrary (const FactoryArchive& archive, const std::function<void (float)>& onProgress,
+                                const juce::File& target, juce::Array<juce::File>& written);
     void upgradeTables();
     bool upgradeToCurrentTables();
     bool moveUpgradedPicturesToFiles();
@@ -373,14 +437,23 @@ private:
     // A damaged presets.db salvaged (DatabaseSalvage.cpp): a fresh library is built under a
     // temporary name, what still reads in the damaged one is carried into it, the damaged file is
     // kept under a name of its own, and only then does the fresh one take its place.
-    CatalogueStart salvageDamagedFile (const FactoryArchive& archive,
-                                       const std::function<void (float)>& onProgress);
+    // Empty when presets.db stopped being the file the salvage started from (replaced, or written
+    // by an instance the start-up lock did not exclude): the fresh library is dropped and the
+    // caller looks again at what is there.
+    std::optional<CatalogueStart> salvageDamagedFile (const FactoryArchive& archive,
+                                                      const std::function<void (float)>& onProgress);
     // Leaves the damaged file where it is for the next start to salvage; why is the sentence the
     // message gives.
     CatalogueStart leaveDamagedFile (const juce::String& why);
 
     juce::File presetsFolder;
     juce::File databaseFile;
+    int startUpWaitMs = kStartUpWaitMs;
+    const std::atomic<bool>* stopFlag = nullptr;
+    // Why the last write of a start failed, as the system said it (errno), or 0.
+    int writeFailure = 0;
+    // The connection's file (device and inode) as it was opened, to notice its replacement.
+    juce::uint64 connectionDevice = 0, connectionInode = 0;
     // The file the connection opens: presets.db, or during first use the unpacked copy before
     // it takes presets.db's name.
     juce::File connectionFile;

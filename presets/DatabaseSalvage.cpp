@@ -3,6 +3,13 @@
 #include "presets/Database.h"
 #include "presets/LibrarySalvage.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <optional>
+
 namespace tw
 {
 
@@ -61,6 +68,56 @@ juce::String describeCarry (const SalvageCounts& counts)
         text << " " << lost.substring (0, 1).toUpperCase() << lost.substring (1) << " could not be read.";
     return text;
 }
+
+// What tells a file from another one put in its place, and from itself after a write.
+struct FileIdentity
+{
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    struct timespec modified
+    {
+    };
+
+    static std::optional<FileIdentity> of (const juce::File& file)
+    {
+        struct stat info
+        {
+        };
+        if (::stat (file.getFullPathName().toRawUTF8(), &info) != 0)
+            return std::nullopt;
+        return FileIdentity{info.st_dev, info.st_ino, info.st_size, info.st_mtim};
+    }
+
+    bool sameFile (const FileIdentity& other) const noexcept
+    {
+        return device == other.device && inode == other.inode;
+    }
+
+    bool operator== (const FileIdentity& other) const noexcept
+    {
+        return sameFile (other) && size == other.size && modified.tv_sec == other.modified.tv_sec &&
+               modified.tv_nsec == other.modified.tv_nsec;
+    }
+};
+
+// Why nothing can be written beside the file now, as the system says it (errno): a small file is
+// made there and removed again. 0 when that works.
+int folderWriteFailure (const juce::File& file)
+{
+    // A name the sweep of killed writes knows, should the process end right here.
+    const auto probe = juce::TemporaryFile (file, juce::TemporaryFile::useHiddenFile).getFile();
+    const int descriptor =
+        ::open (probe.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (descriptor < 0)
+        return errno;
+    const char byte = 0;
+    int failure = ::write (descriptor, &byte, 1) == 1 && ::fsync (descriptor) == 0 ? 0 : errno;
+    if (::close (descriptor) != 0 && failure == 0)
+        failure = errno;
+    ::unlink (probe.getFullPathName().toRawUTF8());
+    return failure;
+}
 } // namespace
 
 CatalogueStart Database::leaveDamagedFile (const juce::String& why)
@@ -76,8 +133,8 @@ CatalogueStart Database::leaveDamagedFile (const juce::String& why)
     return CatalogueStart::leftAlone;
 }
 
-CatalogueStart Database::salvageDamagedFile (const FactoryArchive& archive,
-                                             const std::function<void (float)>& onProgress)
+std::optional<CatalogueStart> Database::salvageDamagedFile (const FactoryArchive& archive,
+                                                            const std::function<void (float)>& onProgress)
 {
     const ScopedLock sl (*this);
     closeUnlocked();
@@ -86,6 +143,18 @@ CatalogueStart Database::salvageDamagedFile (const FactoryArchive& archive,
     // cannot be written to: nothing is unpacked.
     if (!presetsFolder.hasWriteAccess())
         return leaveDamagedFile ("Its folder cannot be written to");
+
+    // The file the salvage reads is the only one it replaces. Whatever the start-up lock did not
+    // keep out (an instance on another machine sharing the folder, a file put back by hand, an
+    // instance that wrote into it) changes presets.db's identity or its size or time: the salvage
+    // then drops its fresh library and the caller looks at what is there now. (Between the last
+    // look and the rename there is no time worth speaking of.)
+    const auto startedFrom = FileIdentity::of (databaseFile);
+    const auto unchanged = [&]
+    {
+        const auto now = FileIdentity::of (databaseFile);
+        return startedFrom.has_value() && now.has_value() && *now == *startedFrom;
+    };
 
     // The fresh library is built and filled under a temporary name; presets.db stays the damaged
     // file, which the next start salvages, until the fresh one is complete and takes its place.
@@ -98,37 +167,63 @@ CatalogueStart Database::salvageDamagedFile (const FactoryArchive& archive,
         return leaveDamagedFile (why);
     };
 
-    if (!buildFreshLibrary (archive, onProgress, fresh.getFile(), written))
+    switch (buildFreshLibrary (archive, onProgress, fresh.getFile(), written))
     {
-        leaveDamagedFile ("No new library could be started beside it");
+    case BuildEnd::built:
+        break;
+    case BuildEnd::failed:
+        leaveDamagedFile ("No new library could be started beside it" + describeWriteFailure (writeFailure));
         return CatalogueStart::unpackFailed;
+    case BuildEnd::stopped:
+        // The instance is going: its next start salvages the file again.
+        return stopStarting ("salvaged");
     }
     reportSalvageStep (SalvageStep::freshLibraryBuilt);
 
     const auto outcome = carryDamagedLibrary (databaseFile, fresh.getFile());
     if (outcome.result == SalvageResult::aborted)
     {
-        // The instance is going: its next start salvages the file again.
         for (const auto& file : written)
             file.deleteFile();
-        closedForGood = true;
-        leftAloneReason = "The preset library " + databaseFile.getFullPathName() + " was being salvaged";
-        return CatalogueStart::leftAlone;
+        return stopStarting ("salvaged");
     }
     if (outcome.result == SalvageResult::failed)
-        return fail ("What still reads in it could not be carried into a new library (" + outcome.error +
-                     ")");
+    {
+        // SQLite's own account of a file it could not make (a journal) may not keep the system's
+        // cause: the folder is asked.
+        auto cause = describeWriteFailure (outcome.systemError, outcome.errorCode);
+        if (cause.isEmpty())
+            cause = describeWriteFailure (folderWriteFailure (databaseFile));
+        return fail ("What still reads in it could not be carried into a new library" +
+                     (cause.isNotEmpty() ? cause : " (" + outcome.error + ")"));
+    }
     reportSalvageStep (SalvageStep::carried);
 
+    // The factory files the dropped library would have listed stay: the library in its place may
+    // list them too.
+    if (!unchanged())
+        return std::nullopt;
     const auto kept = keepDamagedFileAside (databaseFile);
     if (kept == juce::File())
-        return fail ("It could not be kept under a name of its own");
+        return fail ("It could not be kept under a name of its own" + describeWriteFailure (errno));
     reportSalvageStep (SalvageStep::keptAside);
+    if (!unchanged())
+    {
+        // A second name given to the file that took the damaged one's place is no kept file.
+        const auto keptIs = FileIdentity::of (kept);
+        const auto now = FileIdentity::of (databaseFile);
+        if (keptIs && now && keptIs->sameFile (*now) && !(startedFrom && startedFrom->sameFile (*now)))
+            kept.deleteFile();
+        return std::nullopt;
+    }
     if (!moveCompanionsAside (databaseFile, kept))
-        return fail ("Its journal could not be moved beside the kept file " + kept.getFullPathName());
+        return fail ("Its journal could not be moved beside the kept file " + kept.getFullPathName() +
+                     describeWriteFailure (errno));
     reportSalvageStep (SalvageStep::companionsMoved);
+    if (!unchanged())
+        return std::nullopt;
     if (!replaceWithFreshLibrary (fresh.getFile(), databaseFile))
-        return fail ("The new library could not take its place");
+        return fail ("The new library could not take its place" + describeWriteFailure (errno));
     damagedFileKept = kept;
     reportSalvageStep (SalvageStep::replaced);
 

@@ -9,6 +9,7 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstring>
 
 namespace tw
@@ -16,9 +17,6 @@ namespace tw
 
 namespace
 {
-// Instances starting at once in several processes wait for the one that unpacks or upgrades.
-constexpr int kStartUpWaitMs = 30000;
-
 // A write's hidden sibling this old is no write under way any more: one takes milliseconds.
 constexpr int kUnfinishedWriteMinutes = 10;
 
@@ -32,6 +30,10 @@ constexpr const char* kLastOrderDate = "2012-11-30";
 // A picture text of the old users table is longer than any hash.
 constexpr int kMaxHashTextLength = 50;
 
+// A salvage that keeps finding presets.db changed under it (another program writing it all the
+// time) gives up after this many tries, leaving the file for the next start.
+constexpr int kMaxSalvageTries = 3;
+
 SqlStatement create (SchemaTable table)
 {
     return {createTableStatement (table), {}};
@@ -43,49 +45,69 @@ CatalogueStart Database::startCatalogue (const FactoryArchive& archive,
 {
     presetsFolder.createDirectory();
 
-    // Keyed on the folder itself, however its path is spelled (a link in HOME): two instances on
-    // one library never start it at once.
-    const ScopedProcessWideLock startUpLock (ScopedProcessWideLock::lockNameFor ("catalogue", presetsFolder),
-                                             kStartUpWaitMs);
-    // Messages of the start are posted when it ends.
-    const ScopedLock sl (*this);
-    sweepUnfinishedWrites (presetsFolder, juce::Time::getCurrentTime() -
-                                              juce::RelativeTime::minutes (kUnfinishedWriteMinutes));
-    const auto condition = examineFile();
-    const auto path = databaseFile.getFullPathName();
-    switch (condition)
+    for (int salvageTries = 0;;)
     {
-    case FileCondition::missing:
-    case FileCondition::blank:
-        break;
+        // Keyed on the folder itself, however its path is spelled (a link in HOME): two instances on
+        // one library never start it at once. The wait ends as soon as the owner goes.
+        const ScopedProcessWideLock startUpLock (
+            ScopedProcessWideLock::lockNameFor ("catalogue", presetsFolder), startUpWaitMs,
+            [this] { return shouldStop(); });
+        if (shouldStop())
+            return stopStarting ("opened");
+        // Another start held the library for all of the wait (a stopped or very slow process, a
+        // huge library): what only reads or upgrades in place goes on without it, but nothing
+        // replaces presets.db meanwhile.
+        const bool exclusive = startUpLock.isHeld();
 
-    case FileCondition::damaged:
-        return salvageDamagedFile (archive, onProgress);
+        // Messages of the start are posted when it ends.
+        const ScopedLock sl (*this);
+        if (exclusive)
+            sweepUnfinishedWrites (presetsFolder, juce::Time::getCurrentTime() -
+                                                      juce::RelativeTime::minutes (kUnfinishedWriteMinutes));
+        const auto condition = examineFile();
+        const auto path = databaseFile.getFullPathName();
+        switch (condition)
+        {
+        case FileCondition::missing:
+        case FileCondition::blank:
+            if (!exclusive)
+                continue; // another start may be unpacking it: wait for that, then look again
+            return unpackFirstUse (archive, onProgress);
 
-    case FileCondition::newer:
-        return leaveAlone ("The preset library " + path + " was made by a newer version of the plug-in",
-                           true);
-    case FileCondition::foreign:
-        return leaveAlone ("The preset library " + path + " is not a preset library of this plug-in", false);
-    case FileCondition::notAFile:
-        return leaveAlone ("The preset library " + path + " is " + describeNonRegularFile() + ", not a file",
-                           false);
+        case FileCondition::damaged:
+            if (!exclusive)
+                continue; // another start may be salvaging it
+            if (++salvageTries > kMaxSalvageTries)
+                return leaveDamagedFile ("Another program kept changing it while it was being salvaged");
+            if (const auto salvaged = salvageDamagedFile (archive, onProgress))
+                return *salvaged;
+            continue; // presets.db changed meanwhile: what is there now is looked at again
 
-    case FileCondition::locked:
-        // Nothing can be read or upgraded now; the operations try again later.
-        reportLockedAtStart();
-        return CatalogueStart::existing;
+        case FileCondition::newer:
+            return leaveAlone ("The preset library " + path + " was made by a newer version of the plug-in",
+                               true);
+        case FileCondition::foreign:
+            return leaveAlone ("The preset library " + path + " is not a preset library of this plug-in",
+                               false);
+        case FileCondition::notAFile:
+            return leaveAlone (
+                "The preset library " + path + " is " + describeNonRegularFile() + ", not a file", false);
 
-    case FileCondition::unavailable:
-    case FileCondition::usable:
-        upgradeTables();
-        dropRetiredRequests();
-        dropLeftoverDownload();
-        restoreDamagedFactoryFiles (archive, presetsFolder);
+        case FileCondition::locked:
+            // Nothing can be read or upgraded now; the operations try again later.
+            reportLockedAtStart();
+            return CatalogueStart::existing;
+
+        case FileCondition::unavailable:
+        case FileCondition::usable:
+            upgradeTables();
+            dropRetiredRequests();
+            dropLeftoverDownload();
+            restoreDamagedFactoryFiles (archive, presetsFolder);
+            return CatalogueStart::existing;
+        }
         return CatalogueStart::existing;
     }
-
-    return unpackFirstUse (archive, onProgress) ? CatalogueStart::unpacked : CatalogueStart::unpackFailed;
 }
 
 CatalogueStart Database::leaveAlone (const juce::String& reason, bool newer)
@@ -99,11 +121,30 @@ CatalogueStart Database::leaveAlone (const juce::String& reason, bool newer)
     return CatalogueStart::leftAlone;
 }
 
+juce::String Database::describeWriteFailure (int systemError, int sqliteResult)
+{
+    const int primary = sqliteResult & 0xff;
+    if (systemError == ENOSPC || systemError == EDQUOT || primary == SQLITE_FULL)
+        return ": there is no space left on the disk";
+    if (systemError == EACCES || systemError == EPERM || systemError == EROFS ||
+        sqliteResult == SQLITE_READONLY_DIRECTORY)
+        return ": its folder cannot be written to";
+    return {};
+}
+
+CatalogueStart Database::stopStarting (const juce::String& doing)
+{
+    closeUnlocked();
+    closedForGood = true;
+    leftAloneReason = "The preset library " + databaseFile.getFullPathName() + " was being " + doing;
+    return CatalogueStart::leftAlone;
+}
+
 void Database::reportLockedAtStart()
 {
     lockedAtStart = true;
     closeUnlocked();
-    report ("SQL Error\ndatabase is locked\n\nThe preset library " + databaseFile.getFullPathName() +
+    report (juce::String (kLockedTitle) + "\nThe preset library " + databaseFile.getFullPathName() +
             " is locked by another program, so its presets cannot be listed now. They are listed again "
             "once that program lets go of the file.");
 }
@@ -245,34 +286,45 @@ Database::FileCondition Database::examineFile()
     return moreColumns ? FileCondition::newer : FileCondition::usable;
 }
 
-bool Database::unpackFirstUse (const FactoryArchive& archive, const std::function<void (float)>& onProgress)
+CatalogueStart Database::unpackFirstUse (const FactoryArchive& archive,
+                                         const std::function<void (float)>& onProgress)
 {
     const ScopedLock sl (*this);
     closeUnlocked();
 
     // Everything is unpacked and prepared under a temporary name that becomes presets.db only
-    // when complete, so a start that fails half way leaves no database and the next one tries
-    // again.
+    // when complete, so a start that fails or is stopped half way leaves no database and the next
+    // one tries again.
     juce::TemporaryFile unpacked (databaseFile, juce::TemporaryFile::useHiddenFile);
     juce::Array<juce::File> written;
-    if (!buildFreshLibrary (archive, onProgress, unpacked.getFile(), written))
-        return false;
+    switch (buildFreshLibrary (archive, onProgress, unpacked.getFile(), written))
+    {
+    case BuildEnd::built:
+        break;
+    case BuildEnd::failed:
+        return CatalogueStart::unpackFailed;
+    case BuildEnd::stopped:
+        return stopStarting ("unpacked");
+    }
     if (!unpacked.overwriteTargetFileWithTemporary())
     {
+        const int cause = errno;
         for (const auto& file : written)
             file.deleteFile();
-        report ("Can't Unpack Factory Presets\nCannot write " + databaseFile.getFullPathName());
-        return false;
+        report ("Can't Unpack Factory Presets\nCannot write " + databaseFile.getFullPathName() +
+                describeWriteFailure (cause));
+        return CatalogueStart::unpackFailed;
     }
-    return true;
+    return CatalogueStart::unpacked;
 }
 
-bool Database::buildFreshLibrary (const FactoryArchive& archive,
-                                  const std::function<void (float)>& onProgress, const juce::File& target,
-                                  juce::Array<juce::File>& written)
+Database::BuildEnd Database::buildFreshLibrary (const FactoryArchive& archive,
+                                                const std::function<void (float)>& onProgress,
+                                                const juce::File& target, juce::Array<juce::File>& written)
 {
     const ScopedLock sl (*this);
     closeUnlocked();
+    writeFailure = 0;
 
     const auto fail = [&] (const juce::String& why)
     {
@@ -281,12 +333,18 @@ bool Database::buildFreshLibrary (const FactoryArchive& archive,
         for (const auto& file : written)
             file.deleteFile();
         report ("Can't Unpack Factory Presets\n" + why);
-        return false;
+        return BuildEnd::failed;
     };
 
-    const auto result = unpackFactoryArchive (archive, presetsFolder, target, &written, onProgress);
-    if (result.failed())
-        return fail (result.getErrorMessage());
+    const auto unpacking = unpackFactoryArchive (archive, presetsFolder, target, &written, onProgress,
+                                                 [this] { return shouldStop(); });
+    if (unpacking.end == UnpackEnd::stopped)
+        return BuildEnd::stopped;
+    if (unpacking.end == UnpackEnd::failed)
+    {
+        writeFailure = unpacking.systemError;
+        return fail (unpacking.error + describeWriteFailure (unpacking.systemError));
+    }
 
     // Looked at quietly: what is wrong with it is said once, below.
     connectionFile = target;
@@ -302,7 +360,7 @@ bool Database::buildFreshLibrary (const FactoryArchive& archive,
     if (reset != SQLITE_OK)
         return fail ("The factory catalogue cannot be prepared.");
     connectionFile = databaseFile;
-    return true;
+    return BuildEnd::built;
 }
 
 void Database::upgradeTables()

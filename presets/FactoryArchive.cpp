@@ -3,6 +3,7 @@
 #include "presets/PresetFiles.h"
 
 #include <array>
+#include <cerrno>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -162,18 +163,22 @@ bool holdsNul (const juce::MemoryBlock& name)
 }
 } // namespace
 
-juce::Result unpackFactoryArchive (const FactoryArchive& archive, const juce::File& presetsFolder,
-                                   const juce::File& databaseTarget, juce::Array<juce::File>* written,
-                                   const std::function<void (float)>& onProgress)
+UnpackOutcome unpackFactoryArchive (const FactoryArchive& archive, const juce::File& presetsFolder,
+                                    const juce::File& databaseTarget, juce::Array<juce::File>* written,
+                                    const std::function<void (float)>& onProgress,
+                                    const std::function<bool()>& shouldStop)
 {
+    const auto fail = [] (const juce::String& why, int systemError = 0) {
+        return UnpackOutcome{UnpackEnd::failed, why, systemError};
+    };
     if (archive.isEmpty())
-        return juce::Result::fail ("The plug-in carries no factory library.");
+        return fail ("The plug-in carries no factory library.");
 
     juce::MemoryInputStream input (archive.data, archive.size, false);
     juce::ZipFile zip (input);
     const auto directory = readCentralDirectory (archive);
     if (!directory || (int)directory->size() != zip.getNumEntries())
-        return juce::Result::fail ("The factory library is damaged: its table of contents cannot be read.");
+        return fail ("The factory library is damaged: its table of contents cannot be read.");
 
     int databaseEntries = 0;
     for (int i = 0; i < zip.getNumEntries(); ++i)
@@ -185,13 +190,13 @@ juce::Result unpackFactoryArchive (const FactoryArchive& archive, const juce::Fi
                               ? classifyArchiveEntry (*entry)
                               : ArchiveEntryKind::refused;
         if (kind == ArchiveEntryKind::refused)
-            return juce::Result::fail ("The factory library holds an entry it may not: " +
-                                       (entry != nullptr ? entry->filename : juce::String()));
+            return fail ("The factory library holds an entry it may not: " +
+                         (entry != nullptr ? entry->filename : juce::String()));
         if (kind == ArchiveEntryKind::database)
             ++databaseEntries;
     }
     if (databaseEntries != 1)
-        return juce::Result::fail ("The factory library holds no single preset database.");
+        return fail ("The factory library holds no single preset database.");
 
     // Every entry is read and checked before anything is written: a damaged archive writes
     // nothing at all.
@@ -205,7 +210,7 @@ juce::Result unpackFactoryArchive (const FactoryArchive& archive, const juce::Fi
 
         juce::MemoryBlock bytes;
         if (!readEntry (zip, i, bytes) || crc32Of (bytes) != (*directory)[(size_t)i].crc)
-            return juce::Result::fail ("The factory library is damaged: " + entry.filename);
+            return fail ("The factory library is damaged: " + entry.filename);
         if (kind == ArchiveEntryKind::database)
         {
             files.emplace_back (databaseTarget, std::move (bytes));
@@ -214,25 +219,39 @@ juce::Result unpackFactoryArchive (const FactoryArchive& archive, const juce::Fi
         // A preset or a picture, named by the hash of its content.
         const juce::String hash = entry.filename.substring (4, 36);
         if (presetHash (bytes) != hash && imageHash (bytes) != hash)
-            return juce::Result::fail ("The factory library is damaged: " + entry.filename +
-                                       " does not hold what its name says.");
+            return fail ("The factory library is damaged: " + entry.filename +
+                         " does not hold what its name says.");
         files.emplace_back (getHashedFile (presetsFolder, hash), std::move (bytes));
     }
 
     if (!presetsFolder.createDirectory())
-        return juce::Result::fail ("Cannot create " + presetsFolder.getFullPathName());
+        return fail ("Cannot create " + presetsFolder.getFullPathName(), errno);
 
+    // Only the files this unpacking added go; a file that was there holds the same bytes.
     juce::Array<juce::File> created;
+    const auto removeCreated = [&created]
+    {
+        const int cause = errno;
+        for (const auto& file : created)
+            file.deleteFile();
+        errno = cause;
+    };
     size_t done = 0;
     for (const auto& [target, bytes] : files)
     {
+        // Each file reaches the disk before the next: an owner that goes away stops here, between
+        // two of them, rather than waiting for them all.
+        if (shouldStop && shouldStop())
+        {
+            removeCreated();
+            return {UnpackEnd::stopped, {}, 0};
+        }
         const bool isNew = !target.exists();
         if (!writeFileAtomically (target, bytes.getData(), bytes.getSize()))
         {
-            // Only the files this unpacking added go; a file that was there holds the same bytes.
-            for (const auto& file : created)
-                file.deleteFile();
-            return juce::Result::fail ("Cannot write " + target.getFullPathName());
+            const int cause = errno;
+            removeCreated();
+            return fail ("Cannot write " + target.getFullPathName(), cause);
         }
         if (isNew && target != databaseTarget)
             created.add (target);
@@ -241,7 +260,7 @@ juce::Result unpackFactoryArchive (const FactoryArchive& archive, const juce::Fi
     }
     if (written != nullptr)
         *written = created;
-    return juce::Result::ok();
+    return {};
 }
 
 } // namespace tw

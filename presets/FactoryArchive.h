@@ -30,17 +30,34 @@ enum class ArchiveEntryKind
 
 ArchiveEntryKind classifyArchiveEntry (const juce::ZipFile::ZipEntry& entry);
 
+// How an unpacking ended.
+enum class UnpackEnd
+{
+    complete,
+    failed, // error says why; systemError is the system's cause of a write that failed (errno), or 0
+    stopped // shouldStop said so between two files
+};
+
+struct UnpackOutcome
+{
+    UnpackEnd end = UnpackEnd::complete;
+    juce::String error;
+    int systemError = 0;
+};
+
 // Unpacks the archive into the presets folder, the database to databaseTarget (a temporary name
 // the caller renames once everything succeeded). Every entry is checked before anything is
 // written: its name (no NUL in it), its checksum, and for a preset or picture that its content is
 // what its hash names; any fault refuses the archive whole. Each file is written under a
-// temporary name and renamed when complete; a write that fails removes the files this unpacking
-// added. Existing hashed files are replaced (their names are their contents). written receives
-// the files it added (not the database), for the caller to remove when a later step fails.
-// onProgress, when given, hears the share of the files written so far (0..1) after each one.
-juce::Result unpackFactoryArchive (const FactoryArchive& archive, const juce::File& presetsFolder,
-                                   const juce::File& databaseTarget,
-                                   juce::Array<juce::File>* written = nullptr,
-                                   const std::function<void (float)>& onProgress = {});
+// temporary name and renamed when complete; a write that fails, or an unpacking stopped by
+// shouldStop (asked before each file), removes the files this unpacking added. Existing hashed
+// files are replaced (their names are their contents). written receives the files it added (not
+// the database), for the caller to remove when a later step fails. onProgress, when given, hears
+// the share of the files written so far (0..1) after each one.
+UnpackOutcome unpackFactoryArchive (const FactoryArchive& archive, const juce::File& presetsFolder,
+                                    const juce::File& databaseTarget,
+                                    juce::Array<juce::File>* written = nullptr,
+                                    const std::function<void (float)>& onProgress = {},
+                                    const std::function<bool()>& shouldStop = {});
 
 } // namespace tw

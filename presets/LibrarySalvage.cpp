@@ -217,6 +217,8 @@ public:
     void abort() noexcept { aborted = true; }
     bool wasAborted() const noexcept { return aborted; }
     const juce::String& getError() const noexcept { return error; }
+    int getErrorCode() const noexcept { return errorCode; }
+    int getSystemError() const noexcept { return systemError; }
     SalvageCounts counts;
 
     // One row of a table; false once the carry failed or was asked to stop.
@@ -294,7 +296,11 @@ private:
     bool fail()
     {
         if (!failed)
+        {
             error = juce::String::fromUTF8 (db != nullptr ? sqlite3_errmsg (db) : "out of memory");
+            errorCode = db != nullptr ? sqlite3_extended_errcode (db) : SQLITE_NOMEM;
+            systemError = db != nullptr ? sqlite3_system_errno (db) : 0;
+        }
         failed = true;
         return false;
     }
@@ -365,6 +371,7 @@ private:
     sqlite3* db = nullptr;
     bool inTransaction = false, failed = false, aborted = false;
     juce::String error;
+    int errorCode = 0, systemError = 0;
     int rowsCarried = 0;
     std::map<SchemaTable, TableState> tables;
 };
@@ -957,7 +964,11 @@ SalvageOutcome carryDamagedLibrary (const juce::File& damagedFile, const juce::F
     else if (carrier.commit())
         outcome.result = SalvageResult::carried;
     else
+    {
         outcome.error = carrier.getError();
+        outcome.errorCode = carrier.getErrorCode();
+        outcome.systemError = carrier.getSystemError();
+    }
     outcome.counts = carrier.counts;
     return outcome;
 }

@@ -37,7 +37,9 @@ enum class SalvageResult
 struct SalvageOutcome
 {
     SalvageResult result = SalvageResult::failed;
-    juce::String error; // SQLite's message when it failed
+    juce::String error;  // SQLite's message when it failed
+    int errorCode = 0;   // and its result code (extended)
+    int systemError = 0; // and the system's error (errno) behind it, or 0
     SalvageCounts counts;
 };
 
@@ -62,7 +64,8 @@ SalvageOutcome carryDamagedLibrary (const juce::File& damagedFile, const juce::F
 // Keeps the damaged file under a new name beside it, "presets.damaged-<date-time>.db", as a second
 // name of the same file (a copy where the folder allows no second names), so that the file stays
 // in its place until the fresh library replaces it. A name a salvage killed before the replacement
-// gave it already is used again; an existing name is never overwritten. Empty when it fails.
+// gave it already is used again; an existing name is never overwritten. Empty when it fails, and
+// errno then tells why.
 juce::File keepDamagedFileAside (const juce::File& databaseFile);
 
 // Moves the damaged file's journal and other companions beside the name it is kept under: left

@@ -85,6 +85,9 @@ bool PresetManager::renameQueuedPreset (const juce::String& hash, const juce::St
 bool PresetManager::isPresetRenamable (const juce::String& hash)
 {
     auto* db = database();
+    if (const auto* given = db != nullptr ? answersFor (false) : nullptr)
+        if (const auto found = given->renamable.find (hash); found != given->renamable.end())
+            return found->second;
     return db != nullptr && hash.isNotEmpty() && db->isRequestQueued (RequestKind::newPreset, hash);
 }
 
@@ -115,6 +118,9 @@ void PresetManager::showPresetFamily (const juce::String& hash)
 int PresetManager::countChildren (const juce::String& hash)
 {
     auto* db = database();
+    if (const auto* given = db != nullptr ? answersFor (false) : nullptr)
+        if (const auto found = given->children.find (hash); found != given->children.end())
+            return found->second;
     return db != nullptr ? db->countChildren (hash) : 0;
 }
 
@@ -132,6 +138,9 @@ bool PresetManager::getAdjacentPreset (bool next, juce::String& hashOut, juce::S
 juce::String PresetManager::getUserField (const juce::String& user, const juce::String& column)
 {
     auto* db = database();
+    if (const auto* given = db != nullptr ? answersFor (false) : nullptr)
+        if (const auto found = given->userFields.find ({user, column}); found != given->userFields.end())
+            return found->second;
     return db != nullptr ? db->getUserField (user, column) : juce::String();
 }
 

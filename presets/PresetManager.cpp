@@ -54,10 +54,11 @@ constexpr std::pair<EventId, const char*> kProfileEvents[] = {
     {EventId::ProfileFacebookChanged, "facebook"}, {EventId::ProfileTwitterChanged, "twitter"}};
 } // namespace
 
-// Opens the library once, on a thread of its own, and tells the manager on the message thread.
-// Waiting for another program's lock ends as soon as the manager closes, and a salvage stops when
-// asked, leaving the damaged file for the next start; the first use and an upgrade cannot be cut
-// short (they leave the library whole only when they end): the manager's destructor asks and waits.
+// Opens the library once, on a thread of its own, reads the browser's first list, and tells the
+// manager on the message thread. Waiting for another program's lock or another instance's start
+// ends as soon as the manager closes, and a salvage or a first use stops when asked, leaving the
+// library as it was for the next start; an upgrade cannot be cut short (it leaves the library whole
+// only when it ends): the manager's destructor asks and waits.
 class PresetManager::LibraryOpener : public juce::Thread
 {
 public:
@@ -76,8 +77,14 @@ public:
     {
         {
             // A library another process keeps locked costs one wait and one message in all, however
-            // often the opening looks again; the manager's closing ends the waits.
-            const Database::OperationScope operation (manager.settings.libraryLockWaitMs, &manager.closing);
+            // often the opening looks again; the manager's closing ends the waits. The browser
+            // hears of the lock as soon as a statement meets it.
+            const Database::OperationScope operation (manager.settings.libraryLockWaitMs, &manager.closing,
+                                                      [this] (bool locked)
+                                                      {
+                                                          if (locked != manager.lockedNow.load())
+                                                              manager.setLibraryLocked (*this, locked);
+                                                      });
             const std::lock_guard<std::mutex> guard (manager.openMutex);
             if (!manager.opened.load (std::memory_order_acquire))
                 manager.openUnderLock (this);
@@ -122,6 +129,9 @@ PresetManager::~PresetManager()
     // locks.
     closing.store (true, std::memory_order_release);
     gate->close();
+    // A pass that opens the library itself holds the opening's mutex: it stops as soon as the
+    // opening does, so the opening never waits for it.
+    syncThread->signalThreadShouldExit();
     opener.reset();
 
     // No pass touches the manager any more once the thread is gone; the database closes last.
@@ -186,6 +196,7 @@ void PresetManager::openUnderLock (LibraryOpener* opener)
 
     // Database errors go to the dispatcher the manager posts into.
     library.database = std::make_unique<Database> (*posterDispatcher, library.folder);
+    library.database->stopWhen (&closing);
     const auto reportProgress = [this] (float fraction)
     {
         const std::lock_guard<std::mutex> account (accountMutex);
@@ -221,7 +232,127 @@ void PresetManager::openUnderLock (LibraryOpener* opener)
     // does one whose lock the manager stopped waiting for.
     library.available = !stopped && (start == CatalogueStart::existing || start == CatalogueStart::unpacked);
     library.unpackFailed = start == CatalogueStart::unpackFailed;
+    // The connection the message thread will use is opened here, with the first list.
+    if (opener != nullptr && library.available && !closing.load (std::memory_order_acquire))
+    {
+        auto query = firstListSelection;
+        {
+            const std::lock_guard<std::mutex> account (accountMutex);
+            query.userName = userName;
+        }
+        firstList = readListAnswers (*library.database, query, firstListCurrent, std::nullopt);
+    }
     opened.store (true, std::memory_order_release);
+}
+
+namespace
+{
+// Whether two selections give the same lists (the pages aside, which the database does not read).
+bool sameSelection (const PresetFilterState& a, const PresetFilterState& b)
+{
+    return a.userName == b.userName && a.approvalFilter == b.approvalFilter &&
+           a.authorSearch == b.authorSearch && a.nameSearch == b.nameSearch && a.tagFilter == b.tagFilter &&
+           a.ratingFilter == b.ratingFilter && a.familyHash == b.familyHash &&
+           a.familyAncestors == b.familyAncestors;
+}
+} // namespace
+
+PresetManager::ListAnswers PresetManager::readListAnswers (Database& db, const PresetFilterState& query,
+                                                           const juce::String& currentHash,
+                                                           std::optional<int> page)
+{
+    ListAnswers list;
+    list.query = query;
+    list.currentHash = currentHash;
+    list.presetCount = db.countPresets (query);
+    const int pages = juce::jmax (1, (list.presetCount - 1) / kPresetsPerPage + 1);
+    // Showing the current preset's page comes with its details; another page comes alone.
+    const bool withDetails = !page.has_value();
+    if (!page.has_value())
+    {
+        list.currentPageRead = true;
+        list.currentPage = currentHash.isNotEmpty() ? db.findPresetPage (query, currentHash) : -1;
+        page = list.currentPage;
+    }
+    // The page the browser shows: within the pages there are.
+    list.page = juce::jmin (juce::jmax (0, *page), pages - 1);
+    list.records = db.getPresetPage (query, list.page * kPresetsPerPage);
+
+    juce::StringArray hashes, looked, own;
+    for (int i = 0; i < list.records.count; ++i)
+    {
+        const auto& record = list.records.records[(size_t)i];
+        hashes.add (record.hash);
+        if (record.parentHash.isNotEmpty())
+            looked.addIfNotAlreadyThere (record.parentHash);
+        if (record.author.isEmpty() || record.isPrivate)
+            own.add (record.hash);
+    }
+    if (withDetails && currentHash.isNotEmpty())
+        looked.addIfNotAlreadyThere (currentHash);
+
+    const auto found = db.getPresets (looked);
+    for (const auto& hash : looked)
+    {
+        const auto record = found.find (hash);
+        list.presets[hash] = record != found.end() ? record->second : PresetRecord{};
+    }
+    const auto children = db.countChildren (hashes);
+    for (const auto& hash : hashes)
+    {
+        const auto count = children.find (hash);
+        list.children[hash] = count != children.end() ? count->second : 0;
+    }
+    const auto waiting = db.findQueuedSubjects (RequestKind::newPreset, own);
+    for (const auto& hash : own)
+        list.renamable[hash] = waiting.count (hash) != 0;
+
+    if (!withDetails)
+        return list;
+    // The details show the current preset's author, the user for the user's own presets.
+    const auto current = list.presets.find (currentHash);
+    const auto author = current != list.presets.end() && current->second.author.isNotEmpty()
+                            ? current->second.author
+                            : query.userName;
+    for (const auto* column : kProfileFieldColumns)
+        list.userFields[{author, column}] = db.getUserField (author, column);
+    return list;
+}
+
+const PresetManager::ListAnswers* PresetManager::answersFor (bool selectionMatters)
+{
+    if (!answering || !answers.has_value())
+        return nullptr;
+    if (selectionMatters && !sameSelection (getQueryFilter(), answers->query))
+        return nullptr;
+    return &*answers;
+}
+
+PresetManager::ListScope PresetManager::answerListAtOnce (bool jumpToCurrent)
+{
+    auto* db = answering ? nullptr : databaseForList(); // a page move left waiting is made first
+    if (db == nullptr)
+        return ListScope (nullptr);
+    const auto page = jumpToCurrent ? std::nullopt : std::optional<int> (getPage());
+    answers = readListAnswers (*db, getQueryFilter(), currentHash, page);
+    answering = true;
+    return ListScope (this);
+}
+
+PresetManager::ListScope::~ListScope()
+{
+    if (manager == nullptr)
+        return;
+    manager->answering = false;
+    manager->answers.reset();
+}
+
+int PresetManager::pageHolding (Database& db, const juce::String& hash)
+{
+    if (const auto* given = answersFor (true);
+        given != nullptr && given->currentPageRead && hash == given->currentHash)
+        return given->currentPage;
+    return db.findPresetPage (getQueryFilter(), hash);
 }
 
 void PresetManager::setLibraryLocked (LibraryOpener& opener, bool locked)
@@ -247,7 +378,7 @@ void PresetManager::libraryLockChanged()
 juce::String PresetManager::libraryNotOpenMessage() const
 {
     if (isLibraryLocked())
-        return "Preset Library Locked\nThe preset library " +
+        return juce::String (Database::kLockedTitle) + "\nThe preset library " +
                getDatabaseFile (resolvedPresetsFolder()).getFullPathName() +
                " is locked by another program. Please try again once that program lets go of the file.";
     return kStillOpeningMessage;
@@ -277,6 +408,8 @@ void PresetManager::openLibraryInBackground()
         if (listener != nullptr)
             listener->libraryOpeningStarted();
     }
+    firstListSelection = filter;
+    firstListCurrent = currentHash;
     opener = std::make_unique<LibraryOpener> (*this);
     if (!opener->startThread())
     {
@@ -310,7 +443,15 @@ void PresetManager::libraryOpeningEnded()
         toTell = listener;
     }
     if (toTell != nullptr)
+    {
+        // What it asks for its first list was read by the opening thread.
+        answers = std::move (firstList);
+        answering = answers.has_value();
         toTell->libraryOpened (library.available);
+        answering = false;
+        answers.reset();
+    }
+    firstList.reset();
 }
 
 Database* PresetManager::database()
@@ -355,12 +496,18 @@ juce::String PresetManager::readUserPreference (const juce::String& key) const
 PresetRecord PresetManager::getPreset (const juce::String& hash)
 {
     auto* db = database();
+    if (const auto* given = db != nullptr ? answersFor (false) : nullptr)
+        if (const auto found = given->presets.find (hash); found != given->presets.end())
+            return found->second;
     return db != nullptr ? db->getPreset (hash) : PresetRecord{};
 }
 
 bool PresetManager::presetExists (const juce::String& hash)
 {
     auto* db = database();
+    if (const auto* given = db != nullptr ? answersFor (false) : nullptr)
+        if (const auto found = given->presets.find (hash); found != given->presets.end())
+            return !found->second.isEmpty();
     return db != nullptr && db->presetExists (hash);
 }
 
@@ -422,7 +569,7 @@ void PresetManager::selectPreset (const juce::String& hash, bool moveToPage)
     pendingPageMove = false;
 
     auto* db = database();
-    const int page = db != nullptr ? juce::jmax (0, db->findPresetPage (getQueryFilter(), hash)) : 0;
+    const int page = db != nullptr ? juce::jmax (0, pageHolding (*db, hash)) : 0;
     if (isFamilyViewOn())
         filter.familyPage = page;
     else
@@ -444,15 +591,21 @@ void PresetManager::setPage (int page)
 int PresetManager::countPages()
 {
     auto* db = databaseForList();
-    const int count = db != nullptr ? db->countPresets (getQueryFilter()) : 0;
+    const auto* given = db != nullptr ? answersFor (true) : nullptr;
+    const int count = given != nullptr ? given->presetCount
+                      : db != nullptr  ? db->countPresets (getQueryFilter())
+                                       : 0;
     return juce::jmax (1, (count - 1) / kPresetsPerPage + 1);
 }
 
 PresetPage& PresetManager::getListPage()
 {
     auto* db = databaseForList();
+    const auto* given = db != nullptr ? answersFor (true) : nullptr;
     if (db == nullptr)
         listPage = {};
+    else if (given != nullptr && getPage() == given->page)
+        listPage = given->records;
     else
         listPage = db->getPresetPage (getQueryFilter(), getPage() * kPresetsPerPage);
     return listPage;
@@ -461,7 +614,7 @@ PresetPage& PresetManager::getListPage()
 int PresetManager::findPresetPage (const juce::String& hash)
 {
     auto* db = databaseForList();
-    return db != nullptr ? db->findPresetPage (getQueryFilter(), hash) : -1;
+    return db != nullptr ? pageHolding (*db, hash) : -1;
 }
 
 //==================================================================================================

@@ -13,8 +13,11 @@
 
 #include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <utility>
 
 namespace tw
 {
@@ -65,12 +68,12 @@ struct SaveResult
 // Nothing is opened while it is built. The library (folder, preferences, database: checked,
 // swept, upgraded, salvaged when damaged, unpacked from the factory archive on first use) is
 // opened exactly once, never on the host's message thread: the open editor starts it on a thread
-// of its own (openLibraryInBackground), and a synchronisation pass opens it on its own thread when
-// nothing did before. Until it is open, the operations on the message thread find no library:
-// lists are empty, saving says that the library is still being opened (or is locked by another
-// program), and changes do nothing. A library whose first use failed ("Can't Unpack Factory
-// Presets"), or a presets.db this version must leave alone (a newer version's or another
-// program's), stays closed for this instance the same way; the next instance tries again.
+// of its own (openLibraryInBackground), which also reads the browser's first list, and a
+// synchronisation pass opens it on its own thread when nothing did before. Until it is open, the operations
+// on the message thread find no library: lists are empty, saving says that the library is still being opened
+// (or is locked by another program), and changes do nothing. A library whose first use failed ("Can't Unpack
+// Factory Presets"), or a presets.db this version must leave alone (a newer version's or another program's),
+// stays closed for this instance the same way; the next instance tries again.
 //
 // Threads: everything runs on the message thread, except what the synchronisation thread and the
 // opening thread do through it. The account fields, the progress, the status and the listener
@@ -82,8 +85,10 @@ public:
     // the processor's dispatcher, must happen while the processor is built).
     PresetManager (EventDispatcher& dispatcher, PresetManagerHost& host, PresetManagerSettings settings = {});
     // Stops an opening and a synchronisation in flight (they end promptly, never killed: an
-    // opening waiting for another program's lock stops waiting; one that has begun to salvage or
-    // unpack finishes that first, so the library stays whole), then closes the library.
+    // opening stops waiting for another program's lock or another instance's start, and a salvage
+    // or a first use under way stops between two rows or files, leaving nothing of itself for the
+    // next start to trip over; an upgrade, a few transactions, finishes first), then closes the
+    // library.
     ~PresetManager() override;
 
     // Replaces the settings; only before the library's opening began (false afterwards).
@@ -110,8 +115,9 @@ public:
     bool isLibraryUsable() const noexcept { return isLibraryOpen() && library.available; }
     // Message thread: opens the library on a thread of its own, unless it is open or opening. The
     // listener hears libraryOpeningStarted now, the progress of an unpacking from that thread,
-    // libraryLocked while another program holds presets.db (the opening waits for it, and starts
-    // again once it is free), and libraryOpened on the message thread at the end.
+    // libraryLocked as soon as another program's lock on presets.db holds the opening up (it waits
+    // for it, and starts again once it is free) and when it goes, and libraryOpened on the message
+    // thread at the end; what the listener then asks for its first list was read on that thread.
     void openLibraryInBackground();
     bool isLibraryOpening() const noexcept { return openingInBackground; }
     // While the library opens: another program holds presets.db locked and the opening waits for
@@ -164,6 +170,26 @@ public:
     PresetPage& getListPage();
     // The page holding the preset under the current selection, or -1.
     int findPresetPage (const juce::String& hash);
+
+    // Message thread: while it lives, what showing the list asks of the manager (what
+    // choosePresetPage, showPresetPage and the details ask, for the page shown, or the current
+    // preset's when jumpToCurrent) is answered from a few reads made when it begins, rather than
+    // from several reads per row. Inert while answers are given already (the first list) and
+    // while the library is not usable. Nothing may be written while it lives.
+    class ListScope
+    {
+    public:
+        ListScope (ListScope&& other) noexcept : manager (std::exchange (other.manager, nullptr)) {}
+        ~ListScope();
+
+    private:
+        friend class PresetManager;
+        explicit ListScope (PresetManager* answeringManager) : manager (answeringManager) {}
+        PresetManager* manager;
+
+        JUCE_DECLARE_NON_COPYABLE (ListScope)
+    };
+    [[nodiscard]] ListScope answerListAtOnce (bool jumpToCurrent);
     // The selection with the account's user name, as the database takes it.
     PresetFilterState getQueryFilter();
 
@@ -279,6 +305,34 @@ private:
         bool unpackFailed = false;
     };
 
+    // What showing the browser's list asks of the library (the count, the current preset's page,
+    // the page's rows with their parents and children and, for the user's own, whether a new name
+    // still reaches the service, the current preset and its author's profile), read at once: each
+    // read of a catalogue of tens of thousands of presets answers for a whole page, not one row.
+    struct ListAnswers
+    {
+        PresetFilterState query; // with the user name
+        juce::String currentHash;
+        int presetCount = 0;
+        bool currentPageRead = false;
+        int currentPage = -1; // of currentHash, when read
+        int page = 0;         // the page read
+        PresetPage records;
+        std::map<juce::String, PresetRecord> presets; // by hash; an empty record: not in the library
+        std::map<juce::String, int> children;
+        std::map<juce::String, bool> renamable; // the user's own presets on the page
+        std::map<std::pair<juce::String, juce::String>, juce::String> userFields; // (user, column)
+    };
+    // Reads them for the selection and the current preset, on the given page or, without one, on
+    // the current preset's with the details of the current preset.
+    static ListAnswers readListAnswers (Database& db, const PresetFilterState& query,
+                                        const juce::String& currentHash, std::optional<int> page);
+    // The answers while they answer, for the current selection when selectionMatters; else null
+    // (message thread).
+    const ListAnswers* answersFor (bool selectionMatters);
+    // The page holding the preset under the current selection, or -1 (message thread).
+    int pageHolding (Database& db, const juce::String& hash);
+
     // The open database, or null when the library is not usable.
     Database* database();
     // database(), then the page move selectPreset left waiting (message thread).
@@ -335,6 +389,17 @@ private:
     // Message thread.
     std::unique_ptr<LibraryOpener> opener;
     bool openingInBackground = false;
+    // The selection and current preset the first list is read for: set on the message thread
+    // before the opening thread starts, read by it.
+    PresetFilterState firstListSelection;
+    juce::String firstListCurrent;
+    // The browser's first list: written by the opening thread before it sets opened, read on the
+    // message thread afterwards, and answering while the listener hears that the library is open.
+    std::optional<ListAnswers> firstList;
+    // Message thread: the answers in force (the first list, or those of a ListScope) while
+    // answering is set.
+    std::optional<ListAnswers> answers;
+    bool answering = false;
 
     JUCE_DECLARE_NON_COPYABLE (PresetManager)
 };

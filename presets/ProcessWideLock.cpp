@@ -3,19 +3,31 @@
 #include "common/ProductConstants.h"
 #include "presets/PresetFiles.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <map>
 #include <memory>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace tw
 {
 
 struct ScopedProcessWideLock::Entry
 {
-    explicit Entry (const juce::String& name) : interProcess (name) {}
+    explicit Entry (juce::String lockName) : name (std::move (lockName)) {}
+    ~Entry()
+    {
+        if (descriptor >= 0)
+            ::close (descriptor);
+    }
 
+    const juce::String name;
     juce::CriticalSection mutex;
-    juce::InterProcessLock interProcess;
+    // Under mutex: the lock file, opened by the first holder and kept open, since closing any
+    // descriptor of it would release the process's lock.
+    int descriptor = -1;
 };
 
 namespace
@@ -33,6 +45,24 @@ std::map<juce::String, std::unique_ptr<ScopedProcessWideLock::Entry>>& registry(
     static std::map<juce::String, std::unique_ptr<ScopedProcessWideLock::Entry>> entries;
     return entries;
 }
+// How often a wait looks at the lock, and at whether it should stop.
+constexpr int kWaitSliceMs = 10;
+
+// The lock file of a name, in the machine's shared folder for such files (where the framework's
+// inter-process lock has kept it, so earlier versions of the plug-in are excluded too), or -1.
+int openLockFile (const juce::String& name)
+{
+    juce::File folder ("/var/tmp");
+    if (!folder.isDirectory())
+        folder = juce::File ("/tmp");
+    const auto path = folder.getChildFile (name).getFullPathName();
+    int descriptor = -1;
+    do
+        descriptor = ::open (path.toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    while (descriptor < 0 && errno == EINTR);
+    return descriptor;
+}
+
 // The folder's path with every symbolic link resolved. A part that does not exist yet keeps its
 // name below the real path of the nearest folder that does.
 juce::String realPathOf (const juce::File& folder)
@@ -55,7 +85,8 @@ juce::String realPathOf (const juce::File& folder)
 }
 } // namespace
 
-ScopedProcessWideLock::ScopedProcessWideLock (const juce::String& name, int waitMs)
+ScopedProcessWideLock::ScopedProcessWideLock (const juce::String& name, int waitMs,
+                                              std::function<bool()> shouldStop)
     : entry (
           [&name]() -> Entry&
           {
@@ -66,15 +97,67 @@ ScopedProcessWideLock::ScopedProcessWideLock (const juce::String& name, int wait
               return *slot;
           }())
 {
-    entry.mutex.enter();
-    entered = entry.interProcess.enter (waitMs);
+    const auto start = juce::Time::getMillisecondCounter();
+    // Compared by signed difference: the counter wraps.
+    const auto timeIsUp = [start, waitMs]
+    { return (int)(juce::Time::getMillisecondCounter() - start) >= waitMs; };
+    const auto mustStop = [&shouldStop] { return shouldStop != nullptr && shouldStop(); };
+
+    while (!(holdsMutex = entry.mutex.tryEnter()))
+    {
+        if (mustStop() || timeIsUp())
+        {
+            otherHolder = true;
+            return;
+        }
+        juce::Thread::sleep (kWaitSliceMs);
+    }
+
+    if (entry.descriptor < 0)
+        entry.descriptor = openLockFile (entry.name);
+    if (entry.descriptor < 0)
+        return; // refuses nobody
+
+    for (;;)
+    {
+        struct flock whole
+        {
+        };
+        whole.l_type = F_WRLCK;
+        whole.l_whence = SEEK_SET;
+        if (::fcntl (entry.descriptor, F_SETLK, &whole) == 0)
+        {
+            holdsFile = true;
+            return;
+        }
+        if (errno == EINTR)
+            continue;
+        if (errno != EACCES && errno != EAGAIN)
+            return; // the file cannot be locked at all: refuses nobody
+        if (mustStop() || timeIsUp())
+        {
+            otherHolder = true;
+            return;
+        }
+        juce::Thread::sleep (kWaitSliceMs);
+    }
 }
 
 ScopedProcessWideLock::~ScopedProcessWideLock()
 {
-    if (entered)
-        entry.interProcess.exit();
-    entry.mutex.exit();
+    if (holdsFile)
+    {
+        struct flock whole
+        {
+        };
+        whole.l_type = F_UNLCK;
+        whole.l_whence = SEEK_SET;
+        while (::fcntl (entry.descriptor, F_SETLK, &whole) != 0 && errno == EINTR)
+        {
+        }
+    }
+    if (holdsMutex)
+        entry.mutex.exit();
 }
 
 juce::String ScopedProcessWideLock::lockNameFor (const juce::String& purpose)

@@ -2,26 +2,37 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
+
 namespace tw
 {
 
 // Holds a named lock across the threads of this process and across processes for its lifetime.
 //
-// JUCE's inter-process lock is a POSIX record lock, which belongs to the process: two lock
-// objects of one process do not exclude each other, and closing either releases both. So the
-// process keeps one lock object per name, entered under a mutex of the same name that orders
-// the process's own threads and plug-in instances. The lock file lies in a folder every user of
-// the machine shares: callers make the name unique to the user (see lockNameFor).
+// The lock across processes is a POSIX record lock on a file named after the lock, which belongs to
+// the process: two descriptors of one process do not exclude each other, and closing either
+// releases both. So the process keeps one lock file per name, open as long as it lives, entered
+// under a mutex of the same name that orders the process's own threads and plug-in instances. The
+// lock file lies in a folder every user of the machine shares: callers make the name unique to the
+// user (see lockNameFor).
+//
+// Waiting is done in short slices: it ends when the lock is taken, when waitMs have passed, or as
+// soon as shouldStop (when given) says so.
 class ScopedProcessWideLock
 {
 public:
-    ScopedProcessWideLock (const juce::String& name, int waitMs);
+    ScopedProcessWideLock (const juce::String& name, int waitMs, std::function<bool()> shouldStop = {});
     ~ScopedProcessWideLock();
 
-    // Whether another process is excluded too. JUCE gives up waiting silently after waitMs, and
-    // a lock file that cannot be opened refuses; either way the holder goes on with only the
-    // process's own threads excluded, rather than not at all.
-    bool holdsInterProcessLock() const noexcept { return entered; }
+    // Whether the lock is held: the process's own threads are excluded, and other processes too,
+    // or could not be (a lock file that cannot be opened or locked at all refuses nobody; the
+    // holder goes on with only the process's own threads excluded, rather than not at all).
+    bool isHeld() const noexcept { return holdsMutex && !otherHolder; }
+    // Whether another process is excluded.
+    bool holdsInterProcessLock() const noexcept { return holdsFile; }
+    // Whether the wait ended because someone else held the lock for all of it, or because it was
+    // asked to stop: nothing is held then.
+    bool gaveUp() const noexcept { return !isHeld(); }
 
     // A lock name of the product for one purpose, unique to the user (named after the user's
     // application-data folder, which HOME decides, by its real path).
@@ -35,7 +46,10 @@ public:
 
 private:
     Entry& entry;
-    bool entered = false;
+    bool holdsMutex = false;
+    bool holdsFile = false;
+    // Another process held the lock file for all of the wait (or the wait was stopped).
+    bool otherHolder = false;
 
     JUCE_DECLARE_NON_COPYABLE (ScopedProcessWideLock)
 };

@@ -47,6 +47,12 @@ void MessageScreen::handleEvent (const Event& event)
     repaint();
 }
 
+void MessageScreen::withdraw (const juce::String& messageTitle)
+{
+    if (isVisible() && getTitle() == messageTitle)
+        setVisible (false);
+}
+
 void MessageScreen::paint (juce::Graphics& g)
 {
     panel.paint (g, getLocalBounds());

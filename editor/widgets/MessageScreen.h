@@ -30,6 +30,8 @@ public:
 
     // EventId::ShowMessage: shows the text, taking the keyboard focus.
     void handleEvent (const Event& event) override;
+    // Closes the screen when it shows a message of this title: what it says is no longer so.
+    void withdraw (const juce::String& messageTitle);
 
     void paint (juce::Graphics& g) override;
     void buttonClicked (juce::Button*) override;

@@ -15,6 +15,7 @@
 #include "editor/browser/ProgressPanel.h"
 #include "editor/widgets/ImagePanel.h"
 #include "editor/widgets/Label.h"
+#include "editor/widgets/MessageScreen.h"
 #include "editor/widgets/OkCancelDialog.h"
 #include "presets/PresetFiles.h"
 #include "presets/PresetFilterState.h"
@@ -317,7 +318,12 @@ void AudioEditorExtended::libraryOpened (bool available)
     if (presetManager == nullptr)
         return;
     if (available)
+    {
         showPresetsFolder();
+        // A message saying that the library is locked is no longer so once it lists its presets.
+        if (auto* screen = getMessageScreen())
+            screen->withdraw (Database::kLockedTitle);
+    }
     refreshPresetList (true);
     showPresetDetails (nullptr);
 }
@@ -509,6 +515,11 @@ void AudioEditorExtended::refreshPresetList (bool jumpToCurrent)
     }
 
     auto& manager = *presetManager;
+    // An edit in progress is reported before the list is read, and then one reading of the library
+    // answers for the whole page.
+    for (auto* row : presetRows)
+        row->endNameEdit();
+    const auto answers = manager.answerListAtOnce (jumpToCurrent);
     const int pages = choosePresetPage (manager, jumpToCurrent);
     const int shown = showPresetPage (manager, presetRows);
 

@@ -115,7 +115,11 @@ TEST (Database, ALockedFileFailsPromptlyOnTheMessageThreadAndSaysSo)
             }
             const auto messages = f.messages.take();
             ASSERT_EQ (messages.size(), 1) << messages.joinIntoString ("|");
-            EXPECT_EQ (messages[0], "SQL Error\ndatabase is locked");
+            // Said as a lock, not as an error of the library.
+            EXPECT_EQ (messages[0], juce::String (Database::kLockedTitle) + "\nThe preset library " +
+                                        db.getDatabaseFile().getFullPathName() +
+                                        " is locked by another program, so it could not be read or changed "
+                                        "just now. Please try again once that program lets go of the file.");
 
             // Only the first statement waited, and only for a moment: a statement waiting its
             // full time on each of them held the host's user interface for many seconds.

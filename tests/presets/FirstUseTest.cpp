@@ -694,8 +694,8 @@ TEST (DamagedLibrary, ALockHeldByAnotherProgramAtStartIsSaid)
     sqlite3_close_v2 (other);
 
     ASSERT_EQ (messages.size(), 1) << messages.joinIntoString ("|");
-    EXPECT_TRUE (messages[0].startsWith ("SQL Error\ndatabase is locked")) << messages[0];
-    EXPECT_TRUE (messages[0].contains (dbFile.getFullPathName() + " is locked by another program"))
+    EXPECT_TRUE (messages[0].startsWith (juce::String (Database::kLockedTitle) + "\nThe preset library " +
+                                         dbFile.getFullPathName() + " is locked by another program"))
         << messages[0];
     EXPECT_TRUE (start.database.presetExists (factory.hash));
     EXPECT_TRUE (start.messages.take().isEmpty());

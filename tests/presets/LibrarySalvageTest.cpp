@@ -1288,13 +1288,15 @@ TEST (LibrarySalvage, ADiskThatFillsLeavesTheDamagedFileForTheNextStart)
             {
                 EXPECT_EQ (result, CatalogueStart::leftAlone);
                 EXPECT_GT (fullWhileCarrying->refusedWrites, 0) << "the disk did fill";
-                EXPECT_TRUE (said.contains ("database or disk is full")) << said;
             }
             else
             {
                 EXPECT_EQ (result, CatalogueStart::unpackFailed);
                 EXPECT_TRUE (messages[0].startsWith ("Can't Unpack Factory Presets\n")) << messages[0];
             }
+            // The cause, as a musician reads it.
+            EXPECT_TRUE (said.contains ("there is no space left on the disk")) << said;
+            EXPECT_FALSE (said.contains ("database or disk is full")) << said;
 
             // Nothing opens it meanwhile, and it is exactly as it was.
             EXPECT_EQ (start.database.countPresets (allPresets()), 0);

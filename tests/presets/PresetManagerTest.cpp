@@ -204,8 +204,8 @@ TEST (PresetManagerLockConcurrent, ALockedLibraryIsWaitedForOnItsOwnThreadAndSai
         pumpMessagesUntil ([] { return false; }, 1200);
         const auto said = f.messages.take();
         ASSERT_EQ (said.size(), 1) << said.joinIntoString ("|");
-        EXPECT_TRUE (said[0].startsWith ("SQL Error\ndatabase is locked\n\nThe preset library " + path +
-                                         " is locked by another program"))
+        EXPECT_TRUE (said[0].startsWith (juce::String (Database::kLockedTitle) + "\nThe preset library " +
+                                         path + " is locked by another program"))
             << said[0];
 
         SaveResult result;
@@ -229,13 +229,15 @@ TEST (PresetManagerLockConcurrent, ALockedLibraryIsWaitedForOnItsOwnThreadAndSai
     f.manager->detachListener (&recorder);
 }
 
-// The processor goes while its library is opening and another program holds presets.db: the
-// manager's destructor ends without waiting for the lock, whether the opening is still waiting
-// for it or has said so and looks again now and then.
+// The processor goes while its library is opening and another program holds presets.db, or
+// another instance holds the start of the library: the manager's destructor ends without waiting
+// for either lock, whether the opening is still waiting for it or has said so and looks again now
+// and then.
 struct ClosingPhase
 {
     const char* name;
     int lockWaitMs;
+    bool startUpHeld = false; // else presets.db is locked
 
     friend void PrintTo (const ClosingPhase& phase, std::ostream* os) { *os << phase.name; }
 };
@@ -249,7 +251,9 @@ TEST_P (PresetManagerClosingConcurrent, EndsWithoutWaitingForTheLock)
     makeLibrary ({{.hash = testHash (1), .name = "Alpha"}});
     settings.libraryLockWaitMs = GetParam().lockWaitMs;
     ASSERT_TRUE (manager->configure (settings));
-    HeldLock lock (HeldLock::exclusiveTransaction (getDatabaseFile (settings.presetsFolder)));
+    HeldLock lock (GetParam().startUpHeld
+                       ? HeldLock::libraryStartUp (settings.presetsFolder)
+                       : HeldLock::exclusiveTransaction (getDatabaseFile (settings.presetsFolder)));
     manager->openLibraryInBackground();
     if (GetParam().lockWaitMs < 1000)
         ASSERT_TRUE (pumpMessagesUntil ([this] { return manager->isLibraryLocked(); }, 20000));
@@ -260,7 +264,73 @@ TEST_P (PresetManagerClosingConcurrent, EndsWithoutWaitingForTheLock)
     EXPECT_FALSE (lock.isReleased()) << "the manager waited for the other program's lock";
 }
 
-const ClosingPhase kClosingPhases[] = {{"waiting_for_the_lock", 600000}, {"looking_again", 50}};
+const ClosingPhase kClosingPhases[] = {{"waiting_for_the_lock", 600000},
+                                       {"looking_again", 50},
+                                       {"waiting_for_another_instances_start", 600000, true}};
+
+// The processor goes while its library's first use unpacks the factory library: the unpacking
+// stops between two files and leaves nothing of itself, and the next opening unpacks it all.
+class ProgressHolder : public PresetListener
+{
+public:
+    // On the opening's thread: the first file is held until the opening is asked to stop.
+    void libraryOpeningProgress (float) override
+    {
+        if (reached.exchange (true))
+            return;
+        for (int waitedMs = 0; waitedMs < 20000 && !juce::Thread::currentThreadShouldExit(); waitedMs += 5)
+            juce::Thread::sleep (5);
+    }
+
+    std::atomic<bool> reached{false};
+};
+
+TEST (PresetManagerFirstUseConcurrent, ClosingStopsTheUnpackingAndTheNextOpeningUnpacksAgain)
+{
+    ManagerFixture f (getEmbeddedFactoryArchive());
+    ProgressHolder holder;
+    f.manager->attachListener (&holder);
+    f.manager->openLibraryInBackground();
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return holder.reached.load(); }, 20000));
+    f.manager.reset();
+
+    const auto folder = f.settings.presetsFolder;
+    EXPECT_FALSE (getDatabaseFile (folder).exists()) << "the unpacking went on after the close";
+    EXPECT_TRUE (folder.findChildFiles (juce::File::findFiles, false, ".presets_temp*").isEmpty());
+    EXPECT_TRUE (filesIn (folder).isEmpty()) << "the files it had unpacked went with it";
+
+    f.manager = std::make_unique<PresetManager> (f.dispatcher, f.host, f.settings);
+    ASSERT_TRUE (openLibraryAndWait (*f.manager));
+    EXPECT_TRUE (f.manager->presetExists (kDefaultPresetHash));
+    EXPECT_TRUE (f.messages.take().isEmpty());
+}
+
+// The browser hears that another program's lock holds the opening up as soon as the opening meets
+// it, long before the opening has waited long enough to say so in a message; a lock that goes
+// within that wait is never said at all.
+TEST (PresetManagerLockConcurrent, TheBrowserHearsOfALockAsSoonAsTheOpeningMeetsIt)
+{
+    ManagerFixture f;
+    f.makeLibrary ({{.hash = testHash (1), .name = "Alpha"}});
+    f.settings.libraryLockWaitMs = 600000;
+    ASSERT_TRUE (f.manager->configure (f.settings));
+    OpeningRecorder recorder;
+    f.manager->attachListener (&recorder);
+    {
+        HeldLock lock (HeldLock::exclusiveTransaction (getDatabaseFile (f.settings.presetsFolder)));
+        f.manager->openLibraryInBackground();
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return recorder.events.contains ("locked"); }, 20000));
+        EXPECT_TRUE (f.manager->isLibraryLocked());
+        EXPECT_TRUE (f.messages.take().isEmpty());
+        EXPECT_FALSE (lock.isReleased());
+    }
+    ASSERT_TRUE (pumpMessagesUntil (
+        [&] { return f.manager->isLibraryOpen() && !f.manager->isLibraryOpening(); }, 20000));
+    EXPECT_EQ (recorder.events, juce::StringArray ({"started", "locked", "unlocked", "opened"}));
+    EXPECT_TRUE (f.manager->isLibraryUsable());
+    EXPECT_TRUE (f.messages.take().isEmpty());
+    f.manager->detachListener (&recorder);
+}
 
 INSTANTIATE_TEST_SUITE_P (Phases, PresetManagerClosingConcurrent, ::testing::ValuesIn (kClosingPhases),
                           [] (const auto& info) { return std::string (info.param.name); });

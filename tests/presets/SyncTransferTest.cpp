@@ -692,7 +692,7 @@ TEST_F (SyncTransferConcurrent, ARefusedOrTooLargeBatchIsSplitDownToOneFile)
 }
 
 // Another process keeps the library locked through the whole pass: the pass waits for it once
-// (not once per statement), says "database is locked" once, and changes nothing.
+// (not once per statement), says once that the library is locked, and changes nothing.
 TEST_F (SyncTransferConcurrent, ALibraryLockedByAnotherProcessCostsOneWaitAndOneMessage)
 {
     const auto waiting = saveShared (1, "Waiting");
@@ -712,7 +712,9 @@ TEST_F (SyncTransferConcurrent, ALibraryLockedByAnotherProcessCostsOneWaitAndOne
     sqlite3_close (other);
 
     ASSERT_TRUE (ended);
-    EXPECT_EQ (messages.take(), juce::StringArray ("SQL Error\ndatabase is locked"));
+    const auto said = messages.take();
+    ASSERT_EQ (said.size(), 1) << said.joinIntoString ("|");
+    EXPECT_TRUE (said[0].startsWith (juce::String (Database::kLockedTitle) + "\n")) << said[0];
     EXPECT_EQ (liveHashes(), before);
     EXPECT_EQ (inspect().countQueuedRequests(), 2);
     EXPECT_TRUE (inspect().presetExists (waiting));

@@ -681,11 +681,12 @@ TEST_F (AudioEditorExtendedTest, ConcurrentFirstUseThatFailsIsReportedAndLeavesA
 // ---- the library's opening ------------------------------------------------------------------------
 
 // Another program holds the library locked when the editor opens: the window comes up and its
-// timers run all the same (the library is never opened on the message thread), the message names
-// the file and the program and stays on screen (no shorter "database is locked" replaces it), the
-// browser says "locked" and lists nothing (nor says the library is empty), what the user asks of
-// the library says why it cannot be done, an editor opened again meanwhile says "locked" at once,
-// and once the lock is gone the library lists by itself.
+// timers run all the same (the library is never opened on the message thread), the message is
+// titled as a lock, names the file and the program and stays on screen (no shorter "database is
+// locked" replaces it), the browser says "locked" and lists nothing (nor says the library is
+// empty), what the user asks of the library says why it cannot be done, an editor opened again
+// meanwhile says "locked" at once, and once the lock is gone the library lists by itself and the
+// message saying it is locked goes.
 TEST_F (AudioEditorExtendedTest, ConcurrentOpeningOfALockedLibraryShowsLockedThenTheList)
 {
     auto settings = manager().getSettings();
@@ -715,9 +716,9 @@ TEST_F (AudioEditorExtendedTest, ConcurrentOpeningOfALockedLibraryShowsLockedThe
         EXPECT_EQ (editor().getPageLabel().getText(), "");
         auto* screen = editor().getMessageScreen();
         ASSERT_TRUE (screen != nullptr && screen->isVisible());
-        EXPECT_EQ (screen->getTitle(), "SQL Error");
-        EXPECT_TRUE (screen->getBody().startsWith ("database is locked\n\nThe preset library " + path +
-                                                   " is locked by another program"))
+        EXPECT_EQ (screen->getTitle(), Database::kLockedTitle);
+        EXPECT_TRUE (
+            screen->getBody().startsWith ("The preset library " + path + " is locked by another program"))
             << screen->getBody();
         ASSERT_EQ (messages.count (EventId::ShowMessage), 1);
 
@@ -741,6 +742,11 @@ TEST_F (AudioEditorExtendedTest, ConcurrentOpeningOfALockedLibraryShowsLockedThe
     EXPECT_TRUE (editor().getProgressPanel().isVisible());
     EXPECT_TRUE (editor().getProgressPanel().getStatusLabel().getText().startsWith (Item::kLockedStatus));
     EXPECT_FALSE (lock.isReleased());
+    editor().mainMenuItemChosen (Item::savePresetItem);
+    settle();
+    auto* screen = editor().getMessageScreen();
+    ASSERT_TRUE (screen != nullptr && screen->isVisible());
+    EXPECT_EQ (screen->getTitle(), Database::kLockedTitle);
 
     lock.release();
     ASSERT_TRUE (harness->pumpUntil ([this] { return editor().isLibraryReady(); }, 20000));
@@ -748,7 +754,8 @@ TEST_F (AudioEditorExtendedTest, ConcurrentOpeningOfALockedLibraryShowsLockedThe
     EXPECT_EQ (shownRows(), 3);
     EXPECT_FALSE (editor().getProgressPanel().isVisible());
     EXPECT_EQ (editor().getPageLabel().getText(), "Page 1/1");
-    EXPECT_EQ (messages.count (EventId::ShowMessage), 0);
+    EXPECT_EQ (messages.count (EventId::ShowMessage), 1) << "the refused save's, and nothing since";
+    EXPECT_FALSE (screen->isVisible()) << "what said the library is locked is gone with the lock";
 }
 
 // A damaged library of 10,000 presets is salvaged on the opening's own thread: the window comes
@@ -781,6 +788,32 @@ TEST_F (AudioEditorExtendedTest, ConcurrentOpeningOfADamagedLargeLibraryNeverHol
     const auto pages =
         editor().getPageLabel().getText().fromFirstOccurrenceOf ("/", false, false).getIntValue();
     EXPECT_GT (pages, 100) << editor().getPageLabel().getText();
+}
+
+// The browser's first list is read with the library, on the opening's thread: the message thread
+// that shows it reads nothing of the file, so another program that locks the file the moment the
+// opening ends costs the first list nothing.
+TEST_F (AudioEditorExtendedTest, ConcurrentTheFirstListIsReadOnTheOpeningsThread)
+{
+    fillLibrary (listedPresets (45), {});
+    harness->openEditor (false);
+    EventLog messages (editor().getGuiDispatcher(), {EventId::ShowMessage});
+    editor().openBrowserPage();
+    editor().addToDesktop (0);
+    editor().setVisible (true);
+    ASSERT_TRUE (harness->pumpUntil ([this] { return manager().isLibraryOpening(); }, 20000));
+
+    // The message loop stands still until the opening has opened the library.
+    for (int waitedMs = 0; waitedMs < 20000 && !manager().isLibraryOpen(); waitedMs += 2)
+        juce::Thread::sleep (2);
+    ASSERT_TRUE (manager().isLibraryOpen());
+    HeldLock lock (HeldLock::exclusiveTransaction (getDatabaseFile (folder())));
+
+    ASSERT_TRUE (harness->pumpUntil ([this] { return editor().isLibraryReady(); }, 20000));
+    settle();
+    EXPECT_EQ (shownRows(), kPresetsPerPage);
+    EXPECT_EQ (editor().getPageLabel().getText(), "Page 1/3");
+    EXPECT_EQ (messages.count (EventId::ShowMessage), 0);
 }
 
 // A host that closes the editor and deletes the plug-in while the library waits for another
