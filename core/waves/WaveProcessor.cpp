@@ -141,7 +141,7 @@ void WaveProcessor::updateWaves (int64_t budget) noexcept
             // A wave brought into use by the host's automation alone: its pages are met here.
             if (!wave.isResident() || !renderMemoryResident.load (std::memory_order_acquire))
                 residencyWanted.store (true, std::memory_order_release);
-            wave.readList (job.list);
+            wave.readListToRender (job.list);
             job.start (job.list, wave.renderedShape(), scratch,
                        wave.renderTarget (jobTable.load (std::memory_order_relaxed)));
             jobWave = found;
@@ -216,18 +216,24 @@ void WaveProcessor::programLoading (const ProgramState& program, bool valuesAppl
             WaveControlList list;
             wave->buildControlList (WavePointValues::of (program, w), list);
             pendingProgramDraws[w].store (list.count > 0, std::memory_order_relaxed);
-            // A wave the program leaves empty needs no tables: an earlier stage goes.
-            if (list.count > 0)
+            if (list.count > 0 && wave->playsRenderingOf (list))
             {
-                if (loadScratch == nullptr)
-                    loadScratch = std::make_unique<WaveScratch>();
+                // The wave plays the program's points already (a restored state that differs in
+                // other values): nothing to render, and a stage an earlier load left would replace
+                // the right tables, so it goes. What the wave reaches stays resident.
+                wave->discardStage();
+                bringIntoUse (w);
+            }
+            else if (list.count > 0)
+            {
                 // The stage's table becomes the wave's, and the stage makes its display copy
                 // resident; a later change of the wave renders with the rendering's memory.
-                wave->stage (list, *loadScratch);
+                wave->stage (list, loadScratch);
                 makeRenderMemoryResident();
             }
             else
             {
+                // A wave the program leaves empty needs no tables: an earlier stage goes.
                 wave->discardStage();
             }
         }
