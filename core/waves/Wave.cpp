@@ -68,8 +68,10 @@ Wave::Wave (AudioNode& parentNode, WaveGroup& waveGroup)
     }
 }
 
-Wave::Wave (AudioNode& parentNode, WaveGroup& waveGroup, WaveSegment* ownTable, WaveSegment* stage)
-    : AudioNode (&parentNode), group (&waveGroup), own (ownTable), stageTable (stage), ownsTables (false)
+Wave::Wave (AudioNode& parentNode, WaveGroup& waveGroup, WaveSegment* ownTable, WaveSegment* stage,
+            float* displayMemory)
+    : AudioNode (&parentNode), group (&waveGroup), display (displayMemory), own (ownTable),
+      stageTable (stage), ownsTables (false)
 {
 }
 
@@ -383,8 +385,9 @@ bool Wave::releaseSpentStage() noexcept
 
 WaveCubic::WaveCubic (AudioNode& parentNode, WaveGroup& waveGroup) : Wave (parentNode, waveGroup) {}
 
-WaveCubic::WaveCubic (AudioNode& parentNode, WaveGroup& waveGroup, WaveSegment* ownTable, WaveSegment* stage)
-    : Wave (parentNode, waveGroup, ownTable, stage)
+WaveCubic::WaveCubic (AudioNode& parentNode, WaveGroup& waveGroup, WaveSegment* ownTable, WaveSegment* stage,
+                      float* displayMemory)
+    : Wave (parentNode, waveGroup, ownTable, stage, displayMemory)
 {
 }
 

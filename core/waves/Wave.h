@@ -53,8 +53,10 @@ class Wave : public AudioNode
 public:
     // With tables of its own.
     Wave (AudioNode& parentNode, WaveGroup& waveGroup);
-    // With two tables (its own and its stage's) from memory that outlives it.
-    Wave (AudioNode& parentNode, WaveGroup& waveGroup, WaveSegment* ownTable, WaveSegment* stageTable);
+    // With two tables (its own and its stage's) and its display copy's memory (see WaveDisplayCopy)
+    // from memory that outlives it.
+    Wave (AudioNode& parentNode, WaveGroup& waveGroup, WaveSegment* ownTable, WaveSegment* stageTable,
+          float* displayMemory);
     virtual ~Wave();
 
     // The list of a set of points.
@@ -229,7 +231,8 @@ class WaveCubic : public Wave
 {
 public:
     WaveCubic (AudioNode& parentNode, WaveGroup& waveGroup);
-    WaveCubic (AudioNode& parentNode, WaveGroup& waveGroup, WaveSegment* ownTable, WaveSegment* stageTable);
+    WaveCubic (AudioNode& parentNode, WaveGroup& waveGroup, WaveSegment* ownTable, WaveSegment* stageTable,
+               float* displayMemory);
 
     void buildControlList (const WavePointValues& points, WaveControlList& list) const noexcept override;
     bool renderSome (WaveRenderJob& job, int64_t& budget) const noexcept override;

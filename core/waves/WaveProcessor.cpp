@@ -2,6 +2,7 @@
 
 #include "core/processor/AudioProcessorBase.h"
 #include "nodes/ParameterLayout.h"
+#include "nodes/ZeroPages.h"
 
 #include <algorithm>
 #include <memory>
@@ -14,6 +15,7 @@ namespace tw
 WaveProcessor::WaveProcessor (AudioProcessorBase& owningProcessor)
     : AudioProcessorMixin (owningProcessor, owningProcessor, owningProcessor.getDispatcher()),
       processor (owningProcessor), tableMemory (WaveSegmentTable::allocate (kTables)),
+      displayMemory (static_cast<float*> (ZeroPages::allocate (kNumWaves * WaveDisplayCopy::kBytes))),
       jobTable (tableAt (2 * kNumWaves)), editorState (std::make_shared<WaveEditorState>())
 {
     subscribe (EventId::ProgramLoaded);
@@ -28,6 +30,11 @@ WaveProcessor::~WaveProcessor()
     editorState.reset();
     for (int w = kNumWaves; --w >= 0;)
         waves[w].reset();
+}
+
+void WaveProcessor::DisplayDeleter::operator() (float* p) const noexcept
+{
+    ZeroPages::release (p, kNumWaves * WaveDisplayCopy::kBytes);
 }
 
 void WaveProcessor::setWave (int w, std::unique_ptr<Wave> wave)
@@ -412,8 +419,8 @@ WaveCubicProcessor::WaveCubicProcessor (AudioProcessorBase& owningProcessor, int
 {
     const int end = std::min (firstWave + numWaves, kNumWaves);
     for (int w = std::max (firstWave, 0); w < end; ++w)
-        setWave (w,
-                 std::make_unique<WaveCubic> (*this, store->waves[w], tableAt (2 * w), tableAt (2 * w + 1)));
+        setWave (w, std::make_unique<WaveCubic> (*this, store->waves[w], tableAt (2 * w), tableAt (2 * w + 1),
+                                                 displayMemoryOf (w)));
 }
 
 } // namespace tw
