@@ -1,5 +1,6 @@
 // What creating one instance costs, each figure in a fresh process (as a host scanning plug-ins
-// or loading a session meets it: nothing of the plug-in is loaded or built yet).
+// or loading a session meets it: nothing of the plug-in is loaded or built yet), and what the
+// host's thread pays to restore a state into an instance and to delete one.
 //
 //   Construct        the processor's constructor alone, linked into this executable
 //   HostedVst3       JUCE's VST3 hosting of the built bundle: the module loaded, the instance
@@ -15,6 +16,9 @@
 //                    single message of the host's message loop over the 1.5 s after it (the
 //                    library's first use runs meanwhile, on a thread of its own). Needs a display:
 //                    run under xvfb-run -a.
+//   Restore          a state that differs in one value restored into a playing instance, linked in
+//                    or hosted (run in this process)
+//   HostedDelete     instances deleted beside their creation, linked in or hosted
 //
 // Each "<name>" benchmark runs "<name>InThisProcess" in a fresh process per iteration (this
 // executable again with a filter) and reports the mean of "create_ms" and the worst
@@ -38,6 +42,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
@@ -46,6 +51,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -379,6 +385,235 @@ BENCHMARK (BM_HostedSixteenInThisProcess)
     ->Iterations (1)
     ->Unit (benchmark::kMillisecond);
 
+// ---- restoring and deleting ---------------------------------------------------------------------
+
+// What plays the instance: the processor linked in (host 0), or a hosted instance of the built VST3
+// (1) or LV2 (2) bundle, created, connected and prepared.
+struct Player
+{
+    std::unique_ptr<juce::AudioPluginFormat> format;
+    juce::OwnedArray<juce::PluginDescription> found;
+    int host = 0;
+
+    explicit Player (int hostKind) : host (hostKind)
+    {
+        if (host == 1)
+        {
+            format = std::make_unique<juce::VST3PluginFormat>();
+            format->findAllTypesForFile (found,
+                                         bundleFromEnvironment ("TW_BENCH_VST3_BUNDLE", TW_VST3_BUNDLE));
+        }
+        else if (host == 2)
+        {
+            format = std::make_unique<juce::LV2PluginFormat>();
+            const juce::File bundle (bundleFromEnvironment ("TW_BENCH_LV2_BUNDLE", TW_LV2_BUNDLE));
+            format->searchPathsForPlugins (
+                juce::FileSearchPath (bundle.getParentDirectory().getFullPathName()), false, false);
+            format->findAllTypesForFile (found, TW_LV2_URI);
+        }
+    }
+
+    bool ready() const { return host == 0 || !found.isEmpty(); }
+
+    std::unique_ptr<juce::AudioProcessor> create() const
+    {
+        std::unique_ptr<juce::AudioProcessor> instance;
+        if (host == 0)
+        {
+            // As the plug-in's factory makes it.
+            const NodeMemory::Scope scope;
+            instance = std::make_unique<AudioProcessor>();
+        }
+        else
+        {
+            juce::String error;
+            instance = format->createInstanceFromDescription (*found[0], kSampleRate, kBlock, error);
+            if (instance == nullptr)
+                return nullptr;
+            instance->enableAllBuses();
+        }
+        instance->setPlayConfigDetails (2, 2, kSampleRate, kBlock);
+        instance->prepareToPlay (kSampleRate, kBlock);
+        return instance;
+    }
+
+    // What the host hands the instance to restore the plug-in's own state.
+    juce::MemoryBlock stateFor (juce::AudioProcessor& instance, const juce::MemoryBlock& pluginState) const
+    {
+        if (host == 0)
+            return pluginState;
+        return hostStateWith (static_cast<juce::AudioPluginInstance&> (instance), pluginState, host == 2);
+    }
+};
+
+void playBlocks (juce::AudioProcessor& instance, int blocks)
+{
+    juce::AudioBuffer<float> buffer (2, kBlock);
+    juce::MidiBuffer midi;
+    juce::Random random (3);
+    for (int b = 0; b < blocks; ++b)
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < kBlock; ++i)
+                buffer.setSample (ch, i, random.nextFloat() - 0.5f);
+        midi.clear();
+        instance.processBlock (buffer, midi);
+    }
+}
+
+// The start program with one value changed.
+juce::MemoryBlock startStateWith (ParameterIndex index, float value)
+{
+    auto state = std::make_unique<PluginState>();
+    const auto start = bench::startState();
+    readPluginState (start.getData(), start.getSize(), *state);
+    state->program.values[index] = value;
+    juce::MemoryBlock out;
+    writePluginState (*state, out);
+    return out;
+}
+
+double median (std::vector<double> values)
+{
+    if (values.empty())
+        return 0.0;
+    std::sort (values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// A host restoring a state that differs from the instance's in one value while the instance plays,
+// as an undo, an A/B compare or a validator does: the calling thread's CPU time of each
+// setStateInformation. Arguments: the host (0 the processor linked in, 1 JUCE's VST3 hosting of the
+// bundle, 2 its LV2 hosting) and what the two states differ in (0 "Master Volume", 1 the Y of the
+// second point of the start program's first wave). The two states take turns, 60 restores with two
+// blocks and a tick of the message loop after each. Counters: mean_ms, median_ms, worst_ms.
+void BM_Restore (benchmark::State& state)
+{
+    const Player player ((int)state.range (0));
+    if (!player.ready())
+        return state.SkipWithError ("no plug-in found");
+    const bool wavePoint = state.range (1) != 0;
+    const ParameterIndex index = wavePoint ? wavePointIndex (0, 1, 1) : ParameterIndices::masterVolume;
+    std::vector<double> cpuMs;
+    for (auto _ : state)
+    {
+        auto instance = player.create();
+        if (instance == nullptr)
+            return state.SkipWithError ("no instance");
+        const juce::MemoryBlock states[2] = {player.stateFor (*instance, startStateWith (index, 0.25f)),
+                                             player.stateFor (*instance, startStateWith (index, 0.75f))};
+        if (states[0].isEmpty() || states[1].isEmpty())
+            return state.SkipWithError ("the host's state holds no plug-in state");
+        playBlocks (*instance, 8);
+        runMessageLoop (60);
+        for (int k = 0; k < 60; ++k)
+        {
+            const auto& restored = states[k % 2];
+            const double start = bench::threadCpuSeconds();
+            instance->setStateInformation (restored.getData(), (int)restored.getSize());
+            cpuMs.push_back (1000.0 * (bench::threadCpuSeconds() - start));
+            playBlocks (*instance, 2);
+            runMessageLoop (10);
+        }
+        instance->releaseResources();
+    }
+    double sum = 0.0;
+    for (double ms : cpuMs)
+        sum += ms;
+    state.counters["mean_ms"] = sum / (double)cpuMs.size();
+    state.counters["median_ms"] = median (cpuMs);
+    state.counters["worst_ms"] = *std::max_element (cpuMs.begin(), cpuMs.end());
+}
+BENCHMARK (BM_Restore)
+    ->ArgNames ({"host", "change"})
+    ->ArgsProduct ({{0, 1, 2}, {0, 1}})
+    ->Iterations (1)
+    ->Unit (benchmark::kMillisecond);
+
+// Deleting instances beside creating them, in one host process (run in a fresh one by
+// BM_HostedDelete), as a session's tracks are added and removed while another one plays: one
+// instance plays on an audio thread of the host's (a 512-sample block every 11.6 ms) throughout,
+// while eight more are each created, connected, given their program as a restored state, prepared,
+// played for 50 blocks and the message loop run for 120 ms, then deleted in the order they were
+// made, the loop run after each. Arguments: the host, as for BM_Restore, and the program (0 the
+// start program, 1 the heaviest: 60 drawn waves). Counters: the calling thread's CPU time of each
+// creation after the first (the module loaded already) and of each deletion, mean and worst:
+// create_cpu_ms, worst_create_cpu_ms, delete_cpu_ms, worst_delete_cpu_ms; delete_over_create the
+// ratio of the two means.
+void BM_HostedDeleteInThisProcess (benchmark::State& state)
+{
+    const Player player ((int)state.range (0));
+    if (!player.ready())
+        return state.SkipWithError ("no plug-in found");
+    const auto program = state.range (1) == 0 ? bench::startState() : bench::worstCaseState();
+    constexpr int kInstances = 8;
+    std::vector<double> createMs, deleteMs;
+    for (auto _ : state)
+    {
+        auto playing = player.create();
+        if (playing == nullptr)
+            return state.SkipWithError ("no instance");
+        std::atomic<bool> stop{false};
+        std::thread audio (
+            [&]
+            {
+                auto next = Clock::now();
+                while (!stop.load())
+                {
+                    playBlocks (*playing, 1);
+                    next += std::chrono::microseconds (1000000 * kBlock / (int)kSampleRate);
+                    std::this_thread::sleep_until (next);
+                }
+            });
+        std::vector<std::unique_ptr<juce::AudioProcessor>> instances;
+        for (int k = 0; k < kInstances; ++k)
+        {
+            const double start = bench::threadCpuSeconds();
+            auto instance = player.create();
+            if (instance == nullptr)
+                break;
+            const auto restored = player.stateFor (*instance, program);
+            instance->setStateInformation (restored.getData(), (int)restored.getSize());
+            playBlocks (*instance, 1);
+            if (k > 0)
+                createMs.push_back (1000.0 * (bench::threadCpuSeconds() - start));
+            playBlocks (*instance, 49);
+            runMessageLoop (120);
+            instances.push_back (std::move (instance));
+        }
+        for (auto& instance : instances)
+        {
+            instance->releaseResources();
+            const double start = bench::threadCpuSeconds();
+            instance.reset();
+            deleteMs.push_back (1000.0 * (bench::threadCpuSeconds() - start));
+            runMessageLoop (20);
+        }
+        stop = true;
+        audio.join();
+        playing->releaseResources();
+        if ((int)instances.size() < kInstances)
+            return state.SkipWithError ("no instance");
+    }
+    const auto mean = [] (const std::vector<double>& v)
+    {
+        double sum = 0.0;
+        for (double x : v)
+            sum += x;
+        return v.empty() ? 0.0 : sum / (double)v.size();
+    };
+    state.counters["create_cpu_ms"] = mean (createMs);
+    state.counters["worst_create_cpu_ms"] = *std::max_element (createMs.begin(), createMs.end());
+    state.counters["delete_cpu_ms"] = mean (deleteMs);
+    state.counters["worst_delete_cpu_ms"] = *std::max_element (deleteMs.begin(), deleteMs.end());
+    state.counters["delete_over_create"] = mean (deleteMs) / mean (createMs);
+}
+BENCHMARK (BM_HostedDeleteInThisProcess)
+    ->ArgNames ({"host", "program"})
+    ->ArgsProduct ({{0, 1, 2}, {0, 1}})
+    ->Iterations (1)
+    ->Unit (benchmark::kMillisecond);
+
 // The longest single message the loop handles over the time, as a host's loop runs (sleeping
 // until the next event).
 double longestMessageMs (int milliseconds)
@@ -513,6 +748,20 @@ void BM_HostedLv2 (benchmark::State& state)
 }
 BENCHMARK (BM_HostedLv2)->Iterations (5)->UseManualTime()->Unit (benchmark::kMillisecond);
 
+// Each counter's mean over the processes, and its least and greatest ("_min", "_max").
+void reportMeanAndRange (benchmark::State& state, const std::map<juce::String, std::vector<double>>& figures)
+{
+    for (const auto& [counter, values] : figures)
+    {
+        double sum = 0.0;
+        for (double v : values)
+            sum += v;
+        state.counters[counter.toStdString()] = sum / (double)values.size();
+        state.counters[(counter + "_min").toStdString()] = *std::min_element (values.begin(), values.end());
+        state.counters[(counter + "_max").toStdString()] = *std::max_element (values.begin(), values.end());
+    }
+}
+
 // BM_HostedSixteenInThisProcess in fresh processes: each counter's mean over the processes, and its
 // least and greatest ("_min", "_max").
 void BM_HostedSixteen (benchmark::State& state)
@@ -530,19 +779,35 @@ void BM_HostedSixteen (benchmark::State& state)
               "each_more_cpu_ms", "worst_more_cpu_ms", "own_MiB"})
             figures[counter].push_back ((double)run[counter]);
     }
-    for (const auto& [counter, values] : figures)
-    {
-        double sum = 0.0;
-        for (double v : values)
-            sum += v;
-        state.counters[counter.toStdString()] = sum / (double)values.size();
-        state.counters[(counter + "_min").toStdString()] = *std::min_element (values.begin(), values.end());
-        state.counters[(counter + "_max").toStdString()] = *std::max_element (values.begin(), values.end());
-    }
+    reportMeanAndRange (state, figures);
 }
 BENCHMARK (BM_HostedSixteen)
     ->ArgNames ({"lv2", "program"})
     ->ArgsProduct ({{0, 1}, {0, 1}})
+    ->Iterations (3)
+    ->Unit (benchmark::kMillisecond);
+
+// BM_HostedDeleteInThisProcess in three fresh processes: each counter's mean over the processes,
+// and its least and greatest ("_min", "_max").
+void BM_HostedDelete (benchmark::State& state)
+{
+    const juce::String name = "BM_HostedDeleteInThisProcess/host:" + juce::String (state.range (0)) +
+                              "/program:" + juce::String (state.range (1)) + "/";
+    std::map<juce::String, std::vector<double>> figures;
+    for (auto _ : state)
+    {
+        const auto run = firstRunInOwnProcess ("^" + name);
+        if (!run.hasProperty ("delete_cpu_ms"))
+            return state.SkipWithError ((name + " reported nothing").toRawUTF8());
+        for (const char* counter : {"create_cpu_ms", "worst_create_cpu_ms", "delete_cpu_ms",
+                                    "worst_delete_cpu_ms", "delete_over_create"})
+            figures[counter].push_back ((double)run[counter]);
+    }
+    reportMeanAndRange (state, figures);
+}
+BENCHMARK (BM_HostedDelete)
+    ->ArgNames ({"host", "program"})
+    ->ArgsProduct ({{0, 1, 2}, {0, 1}})
     ->Iterations (3)
     ->Unit (benchmark::kMillisecond);
 

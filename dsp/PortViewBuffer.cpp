@@ -23,10 +23,30 @@ uint32_t bitsOf (float v) noexcept
 
 static_assert (sizeof (std::atomic<uint32_t>) == sizeof (uint32_t) &&
                std::atomic<uint32_t>::is_always_lock_free);
+// Buffers whose columns share one block of pages keep to whole pages.
+static_assert (PortViewBuffer::kColumnBytes % ZeroPages::kPageBytes == 0);
+
+PortViewColumns::PortViewColumns (int numBuffers)
+    : memory (
+          static_cast<std::byte*> (ZeroPages::allocate ((size_t)numBuffers * PortViewBuffer::kColumnBytes))),
+      count (numBuffers)
+{
+}
+
+PortViewColumns::~PortViewColumns()
+{
+    ZeroPages::release (memory, (size_t)count * PortViewBuffer::kColumnBytes);
+}
+
+std::byte* PortViewColumns::columnsOf (int i) const noexcept
+{
+    return memory + (size_t)i * PortViewBuffer::kColumnBytes;
+}
 
 PortViewBuffer::PortViewBuffer (AudioNode* parentNode, float rest, float sweepsPerSecond,
                                 ParameterRecord* zoomRecord)
-    : AudioNode (parentNode), zoom (zoomRecord), restValue (rest), restBits (bitsOf (rest)),
+    : AudioNode (parentNode), zoom (zoomRecord), restValue (rest), ownsColumns (true),
+      restBits (bitsOf (rest)),
       // Zero pages read as every column at rest.
       columnMin (static_cast<std::atomic<uint32_t>*> (ZeroPages::allocate (kColumnBytes))),
       columnMax (columnMin + kMaxColumns)
@@ -34,9 +54,19 @@ PortViewBuffer::PortViewBuffer (AudioNode* parentNode, float rest, float sweepsP
     sweepRate.store (sweepsPerSecond, std::memory_order_relaxed);
 }
 
+PortViewBuffer::PortViewBuffer (AudioNode* parentNode, float rest, float sweepsPerSecond,
+                                std::byte* columnMemory, ParameterRecord* zoomRecord)
+    : AudioNode (parentNode), zoom (zoomRecord), restValue (rest), ownsColumns (false),
+      restBits (bitsOf (rest)), columnMin (reinterpret_cast<std::atomic<uint32_t>*> (columnMemory)),
+      columnMax (columnMin + kMaxColumns)
+{
+    sweepRate.store (sweepsPerSecond, std::memory_order_relaxed);
+}
+
 PortViewBuffer::~PortViewBuffer()
 {
-    ZeroPages::release (columnMin, kColumnBytes);
+    if (ownsColumns)
+        ZeroPages::release (columnMin, kColumnBytes);
 }
 
 uint32_t PortViewBuffer::encode (float v) const noexcept

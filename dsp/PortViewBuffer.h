@@ -4,6 +4,7 @@
 #include "nodes/ParameterRecord.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 namespace tw
@@ -18,16 +19,45 @@ namespace tw
 // lock. Every shared value is a relaxed atomic, so a reader never sees a torn value; a column
 // index the reader derives must still be clamped to getWidth() - 1, and a picture may mix two
 // sweeps.
+class PortViewBuffer;
+
+// The columns of a number of buffers in one block of zero pages, given back to the system in one
+// piece: unmapping memory that was written makes every core that ran the host's threads drop its
+// cached translations, an interrupt each, which a loaded machine can make cost milliseconds, so an
+// instance with each of its dozens of buffers in a mapping of its own was slow to delete.
+// Throws std::bad_alloc when there is no memory for them.
+class PortViewColumns
+{
+public:
+    explicit PortViewColumns (int numBuffers);
+    ~PortViewColumns();
+    PortViewColumns (const PortViewColumns&) = delete;
+    PortViewColumns& operator= (const PortViewColumns&) = delete;
+
+    // The columns of buffer i (0 <= i < numBuffers).
+    std::byte* columnsOf (int i) const noexcept;
+
+private:
+    std::byte* const memory;
+    const int count;
+};
+
 class PortViewBuffer : public AudioNode
 {
 public:
     static constexpr int kMaxColumns = 1024;
     static constexpr int kDefaultWidth = 900;
 
+    // The memory of the columns: zero pages (ZeroPages) at a page boundary.
+    static constexpr size_t kColumnBytes = 2 * kMaxColumns * sizeof (std::atomic<uint32_t>);
+
     // restValue fills every column at creation and reset: -1 for parameter histories (below
     // their 0..1 range, so unwritten columns draw nothing), 0 for oscilloscope buffers.
     // Throws std::bad_alloc when there is no memory for the columns.
     PortViewBuffer (AudioNode* parentNode, float restValue, float sweepRate,
+                    ParameterRecord* zoomRecord = nullptr);
+    // The same with the columns in memory that outlives the buffer (PortViewColumns).
+    PortViewBuffer (AudioNode* parentNode, float restValue, float sweepRate, std::byte* columnMemory,
                     ParameterRecord* zoomRecord = nullptr);
     ~PortViewBuffer();
 
@@ -77,9 +107,8 @@ private:
     uint32_t encode (float v) const noexcept;
     float decode (uint32_t stored) const noexcept;
 
-    static constexpr size_t kColumnBytes = 2 * kMaxColumns * sizeof (std::atomic<uint32_t>);
-
     std::atomic<bool> freeRunning{false};
+    const bool ownsColumns;
     const uint32_t restBits;
     std::atomic<uint32_t>* const columnMin; // kMaxColumns, then columnMax's
     std::atomic<uint32_t>* const columnMax;

@@ -2,6 +2,7 @@
 
 #include "nodes/ZeroPages.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <map>
@@ -26,6 +27,7 @@ struct Mapping
     std::size_t used = 0;  // where the next object may start (shared chunks)
     std::size_t live = 0;  // objects not yet released
     bool shared = false;
+    bool heldByScope = false; // a scope cuts objects from it: it stays, even empty
 };
 
 struct Pool
@@ -79,6 +81,29 @@ std::uintptr_t mapPages (Pool& p, std::size_t bytes, bool shared)
     return start;
 }
 
+void unmapPages (Pool& p, std::map<std::uintptr_t, Mapping>::iterator it) noexcept;
+
+// A scope no longer cuts objects from the chunk: it goes now if nothing in it is left.
+void letGo (Pool& p, std::uintptr_t chunk) noexcept
+{
+    const auto it = p.mappings.find (chunk);
+    if (it == p.mappings.end())
+        return;
+    it->second.heldByScope = false;
+    if (it->second.live == 0)
+        unmapPages (p, it);
+}
+
+// Under the lock: the pool goes with its last mapping.
+void deletePoolIfEmpty() noexcept
+{
+    if (pool != nullptr && pool->mappings.empty())
+    {
+        delete pool;
+        pool = nullptr;
+    }
+}
+
 void unmapPages (Pool& p, std::map<std::uintptr_t, Mapping>::iterator it) noexcept
 {
     void* memory = reinterpret_cast<void*> (it->first);
@@ -93,6 +118,8 @@ void unmapPages (Pool& p, std::map<std::uintptr_t, Mapping>::iterator it) noexce
     p.mappings.erase (it);
     ZeroPages::release (memory, bytes);
 }
+
+thread_local NodeMemory::Scope* activeScope = nullptr;
 
 void* handOut (Pool& p, std::uintptr_t at, std::size_t bytes, Mapping& mapping)
 {
@@ -124,6 +151,33 @@ void* NodeMemory::allocate (std::size_t bytes, std::size_t alignment)
     if (pool == nullptr)
         pool = new Pool;
     Pool& p = *pool;
+
+    if (Scope* scope = activeScope)
+    {
+        if (scope->chunk != 0)
+        {
+            Mapping& chunk = p.mappings[scope->chunk];
+            const std::uintptr_t at = alignUp (scope->chunk + chunk.used + kGuardBytes, alignment);
+            if (at + bytes <= scope->chunk + chunk.bytes)
+            {
+                chunk.used = at + bytes - scope->chunk;
+                return handOut (p, at, bytes, chunk);
+            }
+        }
+        const std::size_t mappingBytes =
+            std::max (kScopeChunkBytes, alignUp (bytes + kGuardBytes + alignment, ZeroPages::kPageBytes));
+        const std::uintptr_t start = mapPages (p, mappingBytes, true);
+        Mapping& chunk = p.mappings[start];
+        chunk.heldByScope = true;
+        const std::uintptr_t at = alignUp (start + kGuardBytes, alignment);
+        chunk.used = at + bytes - start;
+        void* object = handOut (p, at, bytes, chunk);
+        // The full chunk goes once its last object does.
+        if (scope->chunk != 0)
+            letGo (p, scope->chunk);
+        scope->chunk = start;
+        return object;
+    }
 
     if (bytes > kSharedLimit)
     {
@@ -176,13 +230,25 @@ void NodeMemory::release (void* memory) noexcept
         p.objectBytes.erase (object);
     }
 #endif
-    if (--mapping.live > 0)
+    if (--mapping.live > 0 || mapping.heldByScope)
         return;
     unmapPages (p, it);
-    if (p.mappings.empty())
+    deletePoolIfEmpty();
+}
+
+NodeMemory::Scope::Scope() noexcept : outer (activeScope)
+{
+    activeScope = this;
+}
+
+NodeMemory::Scope::~Scope()
+{
+    activeScope = outer;
+    const std::lock_guard<std::mutex> guard (poolLock);
+    if (chunk != 0 && pool != nullptr)
     {
-        delete pool;
-        pool = nullptr;
+        letGo (*pool, chunk);
+        deletePoolIfEmpty();
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <new>
 #include <utility>
@@ -22,6 +23,28 @@ struct NodeMemory
 {
     static constexpr std::size_t kChunkBytes = 256 * 1024;
     static constexpr std::size_t kSharedLimit = 32 * 1024;
+    static constexpr std::size_t kScopeChunkBytes = 8 * 1024 * 1024;
+
+    // While a scope lives, whatever its thread allocates here, large or small, is cut from mappings
+    // of the scope's own (of kScopeChunkBytes, or larger for a larger object), which nothing made
+    // outside the scope shares. An owner whose parts are all made inside one (a plug-in instance,
+    // made by its factory) goes back to the system in one mapping or two once its last part is
+    // released, instead of a dozen: unmapping memory that was written makes every core that ran
+    // the process's threads drop its cached translations, an interrupt each, which a loaded machine
+    // can make cost milliseconds per mapping. Scopes nest; a scope is the thread's own.
+    class Scope
+    {
+    public:
+        Scope() noexcept;
+        ~Scope();
+        Scope (const Scope&) = delete;
+        Scope& operator= (const Scope&) = delete;
+
+    private:
+        friend struct NodeMemory;
+        Scope* const outer;
+        std::uintptr_t chunk = 0; // the mapping objects are cut from now, or 0
+    };
 
     // `alignment`: a power of two up to a page. Throws std::bad_alloc.
     static void* allocate (std::size_t bytes, std::size_t alignment = __STDCPP_DEFAULT_NEW_ALIGNMENT__);

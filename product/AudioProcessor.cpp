@@ -25,6 +25,7 @@ AudioProcessor::AudioProcessor()
     midiPorts = std::make_unique<MidiPortsProcessor> (*this);
 
     registerAllParameters();
+    makeParameterTraces();
 
     // The Mix value glides in place on its own signal, before the tone reads it.
     mixSmoother =
@@ -179,12 +180,22 @@ juce::AudioProcessorEditor* AudioProcessor::createEditor()
 
 ParameterRecord* AudioProcessor::registerParameter (ParameterWithSignal& parameter, const juce::String& name)
 {
-    // A history starts below the 0..1 range, so its unwritten columns draw nothing; the two
-    // filter cutoffs sweep over two seconds, everything else over one.
-    auto& trace = portViewBuffers[getRegisteredCount()];
-    trace.buffer = std::make_unique<PortViewBuffer> (this, -1.0f, name.contains ("Cutoff") ? 0.5f : 1.0f);
-    trace.parameter = &parameter;
+    portViewBuffers[getRegisteredCount()].parameter = &parameter;
     return registerRecord (parameter.record, name);
+}
+
+void AudioProcessor::makeParameterTraces()
+{
+    traceColumns = std::make_unique<PortViewColumns> ((int)portViewBuffers.size());
+    int i = 0;
+    for (auto& [index, trace] : portViewBuffers)
+    {
+        // A history starts below the 0..1 range, so its unwritten columns draw nothing; the two
+        // filter cutoffs sweep over two seconds, everything else over one.
+        const bool cutoff = trace.parameter->record.name.find ("Cutoff") != std::string::npos;
+        trace.buffer = std::make_unique<PortViewBuffer> (this, -1.0f, cutoff ? 0.5f : 1.0f,
+                                                         traceColumns->columnsOf (i++));
+    }
 }
 
 void AudioProcessor::registerSubModulation (int modulatedIndex, SubModulationRecords& out,

@@ -114,6 +114,8 @@ private:
 
     // Registers a modulatable parameter that the editor shows a trace of.
     ParameterRecord* registerParameter (ParameterWithSignal& parameter, const juce::String& name);
+    // Once every parameter is registered: the traces' histories, their columns in one block.
+    void makeParameterTraces();
     void registerSubModulation (int modulatedIndex, SubModulationRecords& out, SubModulationGroup& group);
     void registerAllParameters();
 
@@ -128,6 +130,8 @@ private:
     std::unique_ptr<PresetManager> presetManager;
     LfoClipboard lfoClipboard;
     LfoLinkMasks lfoLinks;
+    // The columns of every trace's history, in one block.
+    std::unique_ptr<PortViewColumns> traceColumns;
     // The glide of the "Mix" parameter's signal, the one voice and the parameter traces; the
     // destructor frees them in the reverse order, then the preset manager.
     std::unique_ptr<ParameterSmoother> mixSmoother;

@@ -9,9 +9,12 @@
 namespace tw
 {
 
-ScopeTrace::ScopeTrace (AudioNode& parentNode, ParameterRecord* zoomRecord) noexcept
-    : inputLeft (&parentNode, 0.0f, 0.0f, zoomRecord), inputRight (&parentNode, 0.0f, 0.0f, zoomRecord),
-      outputLeft (&parentNode, 0.0f, 0.0f, zoomRecord), outputRight (&parentNode, 0.0f, 0.0f, zoomRecord)
+ScopeTrace::ScopeTrace (AudioNode& parentNode, ParameterRecord* zoomRecord, const PortViewColumns& memory,
+                        int first) noexcept
+    : inputLeft (&parentNode, 0.0f, 0.0f, memory.columnsOf (first), zoomRecord),
+      inputRight (&parentNode, 0.0f, 0.0f, memory.columnsOf (first + 1), zoomRecord),
+      outputLeft (&parentNode, 0.0f, 0.0f, memory.columnsOf (first + 2), zoomRecord),
+      outputRight (&parentNode, 0.0f, 0.0f, memory.columnsOf (first + 3), zoomRecord)
 {
 }
 
@@ -32,9 +35,11 @@ PortViewBuffer& ScopeTrace::buffer (int index) noexcept
 }
 
 OscilloscopeProcessor::OscilloscopeProcessor (AudioProcessorNotesBase& owningProcessor)
-    : AudioProcessorMixin (owningProcessor), traces{{*this, &store->scopeZoom},
-                                                    {*this, &store->scopeZoom},
-                                                    {*this, &store->scopeZoom}}
+    : AudioProcessorMixin (owningProcessor), traces{
+                                                 {*this, &store->scopeZoom, columns, 0},
+                                                 {*this, &store->scopeZoom, columns, ScopeTrace::kNumBuffers},
+                                                 {*this, &store->scopeZoom, columns,
+                                                  2 * ScopeTrace::kNumBuffers}}
 {
     subscribe (EventId::ScopeFreezeOn);
     subscribe (EventId::ScopeFreezeOff);

@@ -17,8 +17,9 @@ struct ScopeTrace
     static constexpr int kNumBuffers = 4;
 
     // Every buffer: 900 columns resting at 0, not free-running, not sweeping, drawn at the
-    // given zoom.
-    ScopeTrace (AudioNode& parentNode, ParameterRecord* zoomRecord) noexcept;
+    // given zoom; buffer i's columns are columns i of `memory`.
+    ScopeTrace (AudioNode& parentNode, ParameterRecord* zoomRecord, const PortViewColumns& memory,
+                int first) noexcept;
 
     // The buffers in their fixed order: input left, input right, output left, output right.
     PortViewBuffer& buffer (int index) noexcept;
@@ -85,6 +86,7 @@ private:
                              int numSamples) noexcept;
 
     std::atomic<WaveOscillator*> traceSources[kNumTraces]{};
+    PortViewColumns columns{kNumTraces * ScopeTrace::kNumBuffers}; // every trace's, in one block
     ScopeTrace traces[kNumTraces];
     std::atomic<bool> frozen{false};
 

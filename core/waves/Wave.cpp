@@ -68,8 +68,10 @@ Wave::Wave (AudioNode& parentNode, WaveGroup& waveGroup)
     }
 }
 
-Wave::Wave (AudioNode& parentNode, WaveGroup& waveGroup, WaveSegment* ownTable, WaveSegment* stage)
-    : AudioNode (&parentNode), group (&waveGroup), own (ownTable), stageTable (stage), ownsTables (false)
+Wave::Wave (AudioNode& parentNode, WaveGroup& waveGroup, WaveSegment* ownTable, WaveSegment* stage,
+            float* displayMemory)
+    : AudioNode (&parentNode), group (&waveGroup), display (displayMemory), own (ownTable),
+      stageTable (stage), ownsTables (false)
 {
 }
 
@@ -131,8 +133,9 @@ bool Wave::returnPages() noexcept
         group->shape.active = false;
         group->shape.endValue = 0.0f;
         liveList.count = 0;
-        dirty.store (true, std::memory_order_release);
+        markDirty();
     }
+    renderedChanges.store (kNoRendering, std::memory_order_release);
     tableResidency.returnPages ([this] { WaveSegmentTable::returnPages (ownTable()); },
                                 [this] { WaveSegmentTable::makeResident (ownTable()); });
     return returnDisplayPages();
@@ -157,6 +160,17 @@ bool Wave::takeResidentTable (WaveSegment*& table) noexcept
     table = own.exchange (table, std::memory_order_relaxed);
     tableResidency.markResident();
     return true;
+}
+
+bool Wave::playsRenderingOf (const WaveControlList& list) const noexcept
+{
+    // The count first: points read after it are at least as new as it says (see markDirty).
+    const uint64_t count = changes.load (std::memory_order_acquire);
+    if (renderedChanges.load (std::memory_order_acquire) != count)
+        return false;
+    WaveControlList applied;
+    readList (applied);
+    return changes.load (std::memory_order_acquire) == count && applied.sameAs (list);
 }
 
 bool Wave::isInUse() const noexcept
@@ -217,8 +231,9 @@ bool Wave::takeStage (bool programApplied) noexcept
     checkedGeneration = generation;
 
     const bool changed = dirty.exchange (false, std::memory_order_acq_rel);
+    const uint64_t count = changes.load (std::memory_order_acquire);
     WaveControlList list;
-    buildControlList (WavePointValues::of (*group), list);
+    readList (list);
 
     bool taken = false;
     int next = kStageReady;
@@ -238,15 +253,17 @@ bool Wave::takeStage (bool programApplied) noexcept
         std::copy_n (stageStarts, kMaxControlPoints, liveStarts);
         next = kStageSpent;
         taken = true;
-        if (!sameAsApplied)
-            dirty.store (true, std::memory_order_release);
+        if (sameAsApplied)
+            tablesAreRenderingOf (count);
+        else
+            markDirty();
     }
     else
     {
         // Not the applied points (the rest may still be on their way): the stage waits, and a
         // change read here is left for the renderer.
         if (changed)
-            dirty.store (true, std::memory_order_release);
+            markDirty();
         if (stageList.sameAs (liveList))
             next = kStageSpent; // what plays already
     }
@@ -259,7 +276,7 @@ Wave::Change Wave::beginChange (WaveControlList& list) noexcept
     if (!dirty.exchange (false, std::memory_order_acq_rel))
         return Change::None;
 
-    readList (list);
+    readListToRender (list);
     if (list.count == 0)
     {
         // No point: the wave is the constant 0; the tables keep their old contents.
@@ -267,10 +284,14 @@ Wave::Change Wave::beginChange (WaveControlList& list) noexcept
         group->shape.active = false;
         group->shape.endValue = 0.0f;
         displayPending = true;
+        tablesAreRenderingOf (listChanges);
         return Change::Applied;
     }
     if (liveList.sameAs (list) && playsOwnTable())
+    {
+        tablesAreRenderingOf (listChanges);
         return Change::None;
+    }
     return Change::Render;
 }
 
@@ -281,6 +302,7 @@ void Wave::commit (const WaveRenderJob& job, WaveSegment*& jobTable) noexcept
     setShape (ownTable(), job.endValue);
     liveList = job.list;
     std::copy_n (job.starts, kMaxControlPoints, liveStarts);
+    tablesAreRenderingOf (listChanges);
 }
 
 bool Wave::update (WaveScratch& scratch, WaveSegment*& jobTable) noexcept
@@ -321,7 +343,7 @@ void Wave::claimStage (int& from) noexcept
     }
 }
 
-void Wave::stage (const WaveControlList& list, WaveScratch& scratch) noexcept
+void Wave::stage (const WaveControlList& list, std::unique_ptr<WaveScratch>& scratch)
 {
     if (list.count == 0)
         return;
@@ -330,9 +352,29 @@ void Wave::stage (const WaveControlList& list, WaveScratch& scratch) noexcept
     // The update that takes the stage publishes its display copy.
     if (!displayResidency.isResident())
         displayResidency.makeResident ([this] { display.makeResident(); });
+    // An earlier load staged these very points (a host restoring states before the next block):
+    // its rendering stays, and this load's application takes it.
+    if (from == kStageReady && stageList.sameAs (list))
+    {
+        stageGeneration.fetch_add (1, std::memory_order_release);
+        stageState.store (kStageReady, std::memory_order_release);
+        return;
+    }
+    if (scratch == nullptr)
+    {
+        try
+        {
+            scratch = std::make_unique<WaveScratch>();
+        }
+        catch (...)
+        {
+            stageState.store (from, std::memory_order_release); // as it was
+            throw;
+        }
+    }
     stageList = list;
     WaveRenderJob job;
-    renderAll (list, scratch, stageTable, job);
+    renderAll (list, *scratch, stageTable, job);
     stageEndValue = job.endValue;
     std::copy_n (job.starts, kMaxControlPoints, stageStarts);
     stageGeneration.fetch_add (1, std::memory_order_release);
@@ -364,8 +406,9 @@ bool Wave::releaseSpentStage() noexcept
 
 WaveCubic::WaveCubic (AudioNode& parentNode, WaveGroup& waveGroup) : Wave (parentNode, waveGroup) {}
 
-WaveCubic::WaveCubic (AudioNode& parentNode, WaveGroup& waveGroup, WaveSegment* ownTable, WaveSegment* stage)
-    : Wave (parentNode, waveGroup, ownTable, stage)
+WaveCubic::WaveCubic (AudioNode& parentNode, WaveGroup& waveGroup, WaveSegment* ownTable, WaveSegment* stage,
+                      float* displayMemory)
+    : Wave (parentNode, waveGroup, ownTable, stage, displayMemory)
 {
 }
 

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 namespace tw
 {
@@ -53,8 +54,10 @@ class Wave : public AudioNode
 public:
     // With tables of its own.
     Wave (AudioNode& parentNode, WaveGroup& waveGroup);
-    // With two tables (its own and its stage's) from memory that outlives it.
-    Wave (AudioNode& parentNode, WaveGroup& waveGroup, WaveSegment* ownTable, WaveSegment* stageTable);
+    // With two tables (its own and its stage's) and its display copy's memory (see WaveDisplayCopy)
+    // from memory that outlives it.
+    Wave (AudioNode& parentNode, WaveGroup& waveGroup, WaveSegment* ownTable, WaveSegment* stageTable,
+          float* displayMemory);
     virtual ~Wave();
 
     // The list of a set of points.
@@ -70,9 +73,19 @@ public:
     WaveRenderJob renderAll (const WaveControlList& list, WaveScratch& scratch,
                              WaveSegment* into) const noexcept;
 
-    // Any thread that applies a point value.
-    void markDirty() noexcept { dirty.store (true, std::memory_order_release); }
+    // Any thread that applies a point value (after writing it).
+    void markDirty() noexcept
+    {
+        changes.fetch_add (1, std::memory_order_release);
+        dirty.store (true, std::memory_order_release);
+    }
     bool isDirty() const noexcept { return dirty.load (std::memory_order_acquire); }
+
+    // Any thread (a program load): whether the wave plays the rendering of `list` already: its
+    // applied points give `list` and its tables were rendered from exactly those points (no change
+    // of them waits or is being rendered). A staged rendering is not asked about. A change applied
+    // meanwhile makes the answer stale, which costs that change's rendering.
+    bool playsRenderingOf (const WaveControlList& list) const noexcept;
 
     // ---- the updating thread (the audio thread, or the idle timer under the callback lock) ----
 
@@ -93,6 +106,12 @@ public:
     void readList (WaveControlList& list) const noexcept
     {
         buildControlList (WavePointValues::of (*group), list);
+    }
+    // The same for a rendering that commit will make the wave's.
+    void readListToRender (WaveControlList& list) noexcept
+    {
+        listChanges = changes.load (std::memory_order_acquire);
+        readList (list);
     }
     // What a rendering of changed points may start from: the current tables and the list and
     // curve segment starts they were rendered from, or no table when they are not the wave's own.
@@ -118,9 +137,10 @@ public:
 
     // ---- a program load (not the audio thread) ----
 
-    // Renders the list into the stage for a later update to take. Waits for another load staging
-    // this wave at the same moment.
-    void stage (const WaveControlList& list, WaveScratch& scratch) noexcept;
+    // Renders the list into the stage for a later update to take, unless the stage holds its
+    // rendering already, untaken; the scratch memory is made when first needed. Waits for another
+    // load staging this wave at the same moment.
+    void stage (const WaveControlList& list, std::unique_ptr<WaveScratch>& scratch);
     // A load that leaves the wave empty: drops a staged rendering and returns its pages.
     void discardStage() noexcept;
     // The idle timer (message thread): returns the pages of a stage that holds swapped-out
@@ -187,6 +207,18 @@ private:
     // Set by any thread that applies a point value, cleared by the update before it reads the
     // points, so a change made meanwhile is taken by a later update.
     std::atomic<bool> dirty{true};
+    // How many changes the points have had (markDirty), and after how many of them the points were
+    // those the tables are the rendering of (the updating thread's; kNoRendering while the tables
+    // are no rendering of the points). The count is read before the points, so a change written
+    // meanwhile leaves the two counts apart.
+    static constexpr uint64_t kNoRendering = ~(uint64_t)0;
+    std::atomic<uint64_t> changes{0};
+    std::atomic<uint64_t> renderedChanges{kNoRendering};
+    uint64_t listChanges = kNoRendering; // the updating thread's: the count of the list last read
+    void tablesAreRenderingOf (uint64_t changeCount) noexcept
+    {
+        renderedChanges.store (changeCount, std::memory_order_release);
+    }
     bool displayPending = false; // the updating thread's: the tables changed since the last copy
     // The wave's table (live once rendered): exchanged by the updating thread only; other threads
     // read it to make it resident.
@@ -214,7 +246,8 @@ class WaveCubic : public Wave
 {
 public:
     WaveCubic (AudioNode& parentNode, WaveGroup& waveGroup);
-    WaveCubic (AudioNode& parentNode, WaveGroup& waveGroup, WaveSegment* ownTable, WaveSegment* stageTable);
+    WaveCubic (AudioNode& parentNode, WaveGroup& waveGroup, WaveSegment* ownTable, WaveSegment* stageTable,
+               float* displayMemory);
 
     void buildControlList (const WavePointValues& points, WaveControlList& list) const noexcept override;
     bool renderSome (WaveRenderJob& job, int64_t& budget) const noexcept override;

@@ -10,13 +10,21 @@ namespace tw
 
 // ---- display copy ---------------------------------------------------------------------------
 
-void WaveDisplayCopy::FreeDeleter::operator() (float* p) const noexcept
-{
-    ZeroPages::release (p, kBytes);
-}
+static_assert (WaveDisplayCopy::kBytes % ZeroPages::kPageBytes == 0);
 
 // Zero pages: a copy is made resident when its wave comes into use (see WaveProcessor).
-WaveDisplayCopy::WaveDisplayCopy() : buffers (static_cast<float*> (ZeroPages::allocate (kBytes))) {}
+WaveDisplayCopy::WaveDisplayCopy()
+    : buffers (static_cast<float*> (ZeroPages::allocate (kBytes))), ownsBuffers (true)
+{
+}
+
+WaveDisplayCopy::WaveDisplayCopy (float* memory) : buffers (memory), ownsBuffers (false) {}
+
+WaveDisplayCopy::~WaveDisplayCopy()
+{
+    if (ownsBuffers)
+        ZeroPages::release (buffers, kBytes);
+}
 
 void WaveDisplayCopy::publish() noexcept
 {
@@ -35,12 +43,12 @@ void WaveDisplayCopy::publishZeros() noexcept
 
 void WaveDisplayCopy::makeResident() noexcept
 {
-    ZeroPages::makeResident (buffers.get(), kBytes);
+    ZeroPages::makeResident (buffers, kBytes);
 }
 
 void WaveDisplayCopy::returnPages() noexcept
 {
-    ZeroPages::returnPages (buffers.get(), kBytes);
+    ZeroPages::returnPages (buffers, kBytes);
     // Every copy reads as zeros now: the reader takes that as the newest, and the writer has no
     // zeros left to publish (which would write a page again).
     if (!newestIsZero)
@@ -72,7 +80,7 @@ bool WaveDisplayCopy::read (float* dest) noexcept
     const bool fresh = isUpdated();
     if (fresh)
         front = middle.exchange (front, std::memory_order_acq_rel) & kIndexMask;
-    std::memcpy (dest, buffers.get() + (size_t)front * kLength, sizeof (float) * (size_t)kLength);
+    std::memcpy (dest, buffers + (size_t)front * kLength, sizeof (float) * (size_t)kLength);
     reading.store (false, std::memory_order_release);
     return fresh;
 }

@@ -18,14 +18,19 @@ class WaveDisplayCopy
 {
 public:
     static constexpr int kLength = kMipLevel0Length;
+    static constexpr size_t kBytes = 3 * sizeof (float) * (size_t)kLength; // a whole number of pages
 
-    // The three copies start as zeros.
+    // The three copies start as zeros, in pages of their own.
     WaveDisplayCopy();
+    // The same in `memory`: kBytes of zero pages (ZeroPages) at a page boundary, which outlive the
+    // copy. An owner of many copies gives their memory back in one piece.
+    explicit WaveDisplayCopy (float* memory);
+    ~WaveDisplayCopy();
     WaveDisplayCopy (const WaveDisplayCopy&) = delete;
     WaveDisplayCopy& operator= (const WaveDisplayCopy&) = delete;
 
     // Writer: the buffer to fill, then publish() it.
-    float* beginWrite() noexcept { return buffers.get() + (size_t)back * kLength; }
+    float* beginWrite() noexcept { return buffers + (size_t)back * kLength; }
     void publish() noexcept;
     // Writer: publishes all zeros, unless the newest copy already is all zeros.
     void publishZeros() noexcept;
@@ -50,15 +55,11 @@ public:
     bool read (float* dest) noexcept;
 
 private:
-    static constexpr size_t kBytes = 3 * sizeof (float) * (size_t)kLength;
     static constexpr int kFreshBit = 4;
     static constexpr int kIndexMask = 3;
 
-    struct FreeDeleter
-    {
-        void operator() (float* p) const noexcept;
-    };
-    std::unique_ptr<float, FreeDeleter> buffers; // three copies of kLength floats
+    float* const buffers; // three copies of kLength floats
+    const bool ownsBuffers;
     std::atomic<int> middle{1};
     int back = 0;             // the writer's
     int front = 2;            // the reader's

@@ -2,6 +2,7 @@
 
 #include "core/processor/AudioProcessorBase.h"
 #include "nodes/ParameterLayout.h"
+#include "nodes/ZeroPages.h"
 
 #include <algorithm>
 #include <memory>
@@ -40,6 +41,7 @@ private:
 WaveProcessor::WaveProcessor (AudioProcessorBase& owningProcessor)
     : AudioProcessorMixin (owningProcessor, owningProcessor, owningProcessor.getDispatcher()),
       processor (owningProcessor), tableMemory (WaveSegmentTable::allocate (kTables)),
+      displayMemory (static_cast<float*> (ZeroPages::allocate (kNumWaves * WaveDisplayCopy::kBytes))),
       jobTable (tableAt (2 * kNumWaves)), editorState (std::make_shared<WaveEditorState>())
 {
     for (int i = 0; i < kReserveTables; ++i)
@@ -58,6 +60,11 @@ WaveProcessor::~WaveProcessor()
     editorState.reset();
     for (int w = kNumWaves; --w >= 0;)
         waves[w].reset();
+}
+
+void WaveProcessor::DisplayDeleter::operator() (float* p) const noexcept
+{
+    ZeroPages::release (p, kNumWaves * WaveDisplayCopy::kBytes);
 }
 
 void WaveProcessor::setWave (int w, std::unique_ptr<Wave> wave)
@@ -181,7 +188,7 @@ void WaveProcessor::updateWaves (int64_t budget) noexcept
                 residencyWanted.store (true, std::memory_order_release);
                 requestMemory();
             }
-            wave.readList (job.list);
+            wave.readListToRender (job.list);
             job.start (job.list, wave.renderedShape(), scratch,
                        wave.renderTarget (jobTable.load (std::memory_order_relaxed)));
             jobWave = found;
@@ -267,18 +274,24 @@ void WaveProcessor::programLoading (const ProgramState& program, bool valuesAppl
             WaveControlList list;
             wave->buildControlList (WavePointValues::of (program, w), list);
             pendingProgramDraws[w].store (list.count > 0, std::memory_order_relaxed);
-            // A wave the program leaves empty needs no tables: an earlier stage goes.
-            if (list.count > 0)
+            if (list.count > 0 && wave->playsRenderingOf (list))
             {
-                if (loadScratch == nullptr)
-                    loadScratch = std::make_unique<WaveScratch>();
+                // The wave plays the program's points already (a restored state that differs in
+                // other values): nothing to render, and a stage an earlier load left would replace
+                // the right tables, so it goes. What the wave reaches stays resident.
+                wave->discardStage();
+                bringIntoUse (w);
+            }
+            else if (list.count > 0)
+            {
                 // The stage's table becomes the wave's, and the stage makes its display copy
                 // resident; a later change of the wave renders with the rendering's memory.
-                wave->stage (list, *loadScratch);
+                wave->stage (list, loadScratch);
                 makeRenderMemoryResident();
             }
             else
             {
+                // A wave the program leaves empty needs no tables: an earlier stage goes.
                 wave->discardStage();
             }
         }
@@ -613,8 +626,8 @@ WaveCubicProcessor::WaveCubicProcessor (AudioProcessorBase& owningProcessor, int
 {
     const int end = std::min (firstWave + numWaves, kNumWaves);
     for (int w = std::max (firstWave, 0); w < end; ++w)
-        setWave (w,
-                 std::make_unique<WaveCubic> (*this, store->waves[w], tableAt (2 * w), tableAt (2 * w + 1)));
+        setWave (w, std::make_unique<WaveCubic> (*this, store->waves[w], tableAt (2 * w), tableAt (2 * w + 1),
+                                                 displayMemoryOf (w)));
 }
 
 } // namespace tw

@@ -140,6 +140,12 @@ protected:
         return tableMemory.get() + n * (WaveSegmentTable::kBytes / sizeof (WaveSegment));
     }
 
+    // The memory of wave w's display copy.
+    float* displayMemoryOf (int w) const noexcept
+    {
+        return displayMemory.get() + (size_t)w * (WaveDisplayCopy::kBytes / sizeof (float));
+    }
+
     // Installs the renderer of wave w, replacing one already there.
     void setWave (int w, std::unique_ptr<Wave> wave);
 
@@ -195,6 +201,15 @@ private:
         void operator() (WaveSegment* p) const noexcept { WaveSegmentTable::release (p, kTables); }
     };
     std::unique_ptr<WaveSegment, FreeDeleter> tableMemory;
+    // The display copies of all waves, in one block of memory too: unmapping a block whose pages
+    // were written makes every core that ran the host's threads drop its cached translations, an
+    // interrupt each, which a loaded machine can make cost milliseconds per block (sixty blocks
+    // made deleting an instance take a good part of a second).
+    struct DisplayDeleter
+    {
+        void operator() (float* p) const noexcept;
+    };
+    std::unique_ptr<float, DisplayDeleter> displayMemory;
     // The table the job fills, exchanged with the wave's when done: the updating thread's, read
     // by other threads to make it resident.
     std::atomic<WaveSegment*> jobTable;

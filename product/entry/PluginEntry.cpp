@@ -13,9 +13,11 @@ namespace
 thread_local tw::AudioProcessor* processorJustCreated = nullptr;
 } // namespace
 
-// The one factory every plug-in format calls.
+// The one factory every plug-in format calls. The instance's node memory, the processor itself
+// included, is its own (NodeMemory::Scope), so deleting it unmaps little.
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
+    const tw::NodeMemory::Scope scope;
     auto* processor = new tw::AudioProcessor();
     processorJustCreated = processor;
     return processor;

@@ -354,7 +354,7 @@ struct StagedWave
     {
         WaveControlList list;
         wave.buildControlList (values, list);
-        WaveScratch loadScratch;
+        std::unique_ptr<WaveScratch> loadScratch;
         wave.stage (list, loadScratch);
     }
 

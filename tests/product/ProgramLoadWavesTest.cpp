@@ -205,6 +205,132 @@ TEST_F (ProgramLoadWaves, TheStartProgramPlaysTheSameWhateverTheTimerDidBeforeTh
                 << "with " << k << " variant, channel " << ch;
 }
 
+// A host restores a state into an instance that plays the start program: only the waves whose
+// tables are not already the rendering of the state's points are rendered on the restoring thread
+// (staged); the block after the restore plays every wave exactly as an instance given the state
+// afresh does, with nothing left to render.
+struct RestoreCase
+{
+    const char* name;
+    // What happens after the start program played, before the restore.
+    void (*before) (WaveLoadProcessor&);
+    // What the restored state changes in the start program.
+    void (*change) (ProgramState&);
+    std::vector<int> staged; // the waves the restore renders
+};
+
+void PrintTo (const RestoreCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+void nothingBefore (WaveLoadProcessor&) {}
+void nothingChanged (ProgramState&) {}
+
+constexpr float kMovedY = 0.8125f;
+const ParameterIndex kMovedPoint = wavePointIndex (0, 1, 1); // the start program's first wave
+
+void playOne (AudioProcessor& p, int samples)
+{
+    juce::AudioBuffer<float> buffer (2, samples);
+    buffer.clear();
+    juce::MidiBuffer midi;
+    p.processBlock (buffer, midi);
+}
+
+void restoreStartWith (AudioProcessor& p, void (*change) (ProgramState&))
+{
+    auto state = std::make_unique<PluginState>();
+    const auto start = bench::startState();
+    readPluginState (start.getData(), start.getSize(), *state);
+    change (state->program);
+    juce::MemoryBlock block;
+    writePluginState (*state, block);
+    p.setStateInformation (block.getData(), (int)block.getSize());
+}
+
+class RestoredWaves : public ProgramLoadWaves, public ::testing::WithParamInterface<RestoreCase>
+{
+};
+
+TEST_P (RestoredWaves, OnlyWavesWhoseTablesDifferAreRendered)
+{
+    const auto& c = GetParam();
+    auto playing = makeProcessor();
+    play (*playing, 8, 1);
+    c.before (*playing);
+    restoreStartWith (*playing, c.change);
+    std::vector<int> staged;
+    for (int w = 0; w < kNumWaves; ++w)
+        if (playing->waves().getWave (w)->hasStagedRendering())
+            staged.push_back (w);
+    EXPECT_EQ (staged, c.staged);
+
+    playOne (*playing, 512);
+    EXPECT_FALSE (playing->waves().isRendering());
+    auto fresh = makeProcessor();
+    restoreStartWith (*fresh, c.change);
+    playOne (*fresh, 512);
+    for (int w = 0; w < kNumWaves; ++w)
+        EXPECT_TRUE (sameTables (playing->store->waves[w], fresh->store->waves[w])) << "wave " << w;
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    States, RestoredWaves,
+    ::testing::Values (
+        RestoreCase{"TheSameState", nothingBefore, nothingChanged, {}},
+        RestoreCase{"AnotherValue",
+                    nothingBefore,
+                    [] (ProgramState& p) { p.values[ParameterIndices::masterVolume] = 0.3f; },
+                    {}},
+        RestoreCase{
+            "APointOfOneWave", nothingBefore, [] (ProgramState& p) { p.values[kMovedPoint] = kMovedY; }, {0}},
+        RestoreCase{"AWaveTheProgramLeftEmpty",
+                    nothingBefore,
+                    [] (ProgramState& p)
+                    {
+                        p.values[wavePointIndex (5, 0, 1)] = 0.9f;
+                        p.values[wavePointIndex (5, 0, 2)] = valueOfStep (2, 4);
+                    },
+                    {5}},
+        // The host moved the point; the wave is still being rendered when the state, which has
+        // the moved point, comes.
+        RestoreCase{"APointAppliedButNotYetRendered",
+                    [] (WaveLoadProcessor& p)
+                    {
+                        p.setParameter (kMovedPoint, kMovedY);
+                        playOne (p, 16);
+                        ASSERT_TRUE (p.waves().isRendering());
+                    },
+                    [] (ProgramState& p) { p.values[kMovedPoint] = kMovedY; },
+                    {0}},
+        // The host moved the point and it plays; the state brings the wave back.
+        RestoreCase{"APointTheHostMoved",
+                    [] (WaveLoadProcessor& p)
+                    {
+                        p.setParameter (kMovedPoint, kMovedY);
+                        playOne (p, 512);
+                        for (int b = 0; b < 20 && p.waves().isRendering(); ++b)
+                            playOne (p, 512);
+                        ASSERT_FALSE (p.waves().isRendering());
+                    },
+                    nothingChanged,
+                    {0}},
+        // Two restores before a block: the first one's stage of another wave must not play.
+        RestoreCase{"AfterAnotherStateNotYetPlayed",
+                    [] (WaveLoadProcessor& p) {
+                        restoreStartWith (p, [] (ProgramState& s)
+                                          { s.values[wavePointIndex (12, 2, 1)] = 0.1f; });
+                    },
+                    nothingChanged,
+                    {}},
+        RestoreCase{"TheSameChangeTwiceBeforeABlock",
+                    [] (WaveLoadProcessor& p)
+                    { restoreStartWith (p, [] (ProgramState& s) { s.values[kMovedPoint] = kMovedY; }); },
+                    [] (ProgramState& s) { s.values[kMovedPoint] = kMovedY; },
+                    {0}}),
+    [] (const auto& info) { return std::string (info.param.name); });
+
 // A host thread loads programs while the audio thread plays: the stages change hands without a
 // lock (ThreadSanitizer runs this), and once the last load's block has played, its waves are
 // exactly the ones a quiet load gives.
