@@ -423,7 +423,9 @@ TEST_P (TypeAheadTest, KeysTypedBeforeTheDialogCameReachItsFieldInOrder)
     }
 
     if (search != nullptr)
+    {
         EXPECT_EQ (search->getText(), searchText) << "nothing typed reached the field behind";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P (
