@@ -152,6 +152,7 @@ void AudioEditorBase::releaseProcessorParts()
     textDialogSlot.reset();
     background.reset();
     keyboardHome.reset();
+    typeAhead.reset();
 }
 
 void AudioEditorBase::createOverlays()
@@ -294,22 +295,19 @@ void AudioEditorBase::keepKeyboardWithOpenDialog()
 
 void AudioEditorBase::expectDialog()
 {
-    typeAhead->expect();
+    if (typeAhead != nullptr)
+        typeAhead->expect();
 }
 
 void AudioEditorBase::endDialogWait()
 {
-    typeAhead->deliver();
-}
-
-bool AudioEditorBase::isWaitingForDialog() const noexcept
-{
-    return typeAhead->isWaiting();
+    if (typeAhead != nullptr)
+        typeAhead->deliver();
 }
 
 bool AudioEditorBase::keyPressed (const juce::KeyPress& key)
 {
-    return typeAhead->keep (key);
+    return typeAhead != nullptr && typeAhead->keep (key);
 }
 
 void AudioEditorBase::returnFocusAfterPressOn (juce::Component* pressed)

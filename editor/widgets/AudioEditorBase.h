@@ -120,7 +120,6 @@ public:
     // clear that none comes: the kept keys go to the open dialog's field, or are dropped.
     void expectDialog();
     void endDialogWait();
-    bool isWaitingForDialog() const noexcept;
     // While waiting for a dialog, a key that reaches the editor (nothing of it has the keyboard,
     // or what has it left the key) is kept for the dialog; otherwise it goes on to the host.
     bool keyPressed (const juce::KeyPress& key) override;

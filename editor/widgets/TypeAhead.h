@@ -46,8 +46,6 @@ public:
     // happens without a wait.
     void deliver();
 
-    int getNumKeptKeys() const noexcept { return (int)keys.size(); }
-
     bool ownsKeyboard() const override { return waiting; }
     void takeKeyboard() override;
 
