@@ -13,6 +13,7 @@
 
 #include <ArtworkData.h>
 
+#include <algorithm>
 #include <utility>
 
 namespace tw
@@ -51,6 +52,51 @@ constexpr std::array<EventId, 6> kChangeEvents{
     EventId::ProfileSoundcloudChanged, EventId::ProfileFacebookChanged,  EventId::ProfileTwitterChanged};
 } // namespace
 
+// ---- Field ------------------------------------------------------------------------------------
+
+// A field of the dialog. Return, Tab and Escape are the dialog's: an edit ends by taking the caret
+// to another field, or the dialog is cancelled, so no key takes the caret out of an open dialog.
+// It tells the dialog when it gets the caret.
+class ProfileDialog::Field : public ModalTextEditor
+{
+public:
+    explicit Field (ProfileDialog& owner) : ModalTextEditor (owner, true), dialog (owner) {}
+
+    bool keyPressed (const juce::KeyPress& key) override
+    {
+        for (int code : {juce::KeyPress::returnKey, juce::KeyPress::tabKey, juce::KeyPress::escapeKey})
+            if (key.isKeyCode (code))
+                return false;
+        return ModalTextEditor::keyPressed (key);
+    }
+
+    void focusGained (FocusChangeType cause) override
+    {
+        dialog.caretField = this;
+        ModalTextEditor::focusGained (cause);
+    }
+
+private:
+    ProfileDialog& dialog;
+};
+
+// Whatever in the dialog would take the keyboard (a click on the picture) leaves it with the
+// field that had it.
+class ProfileDialog::FieldTraverser : public juce::KeyboardFocusTraverser
+{
+public:
+    explicit FieldTraverser (ProfileDialog& owner) : dialog (owner) {}
+
+    juce::Component* getDefaultComponent (juce::Component*) override { return dialog.getTypingTarget(); }
+    // The dialog moves the caret itself (Return and Tab).
+    juce::Component* getNextComponent (juce::Component*) override { return nullptr; }
+    juce::Component* getPreviousComponent (juce::Component*) override { return nullptr; }
+    std::vector<juce::Component*> getAllComponents (juce::Component*) override { return dialog.getFields(); }
+
+private:
+    ProfileDialog& dialog;
+};
+
 // ---- FileChooserPictureChooser ----------------------------------------------------------------
 
 void ProfileDialog::FileChooserPictureChooser::choose (std::function<void (const juce::File&)> onChosen)
@@ -80,7 +126,7 @@ ProfileDialog::ProfileDialog (ControlEditor& editor, int width, int height, cons
     addLabel ("Your Teaser Text:", 2, juce::Colours::black, {x + kTitleX, y + 60, kTitleWidth, kTitleHeight},
               juce::Justification::bottomRight);
 
-    teaserField = std::make_unique<ModalTextEditor> (*this, true);
+    teaserField = std::make_unique<Field> (*this);
     teaserField->setMultiLine (true, true);
     teaserField->setInputRestrictions (kProfileTeaserMaxLength, kProfileFieldCharacters.teaser);
     applyDialogFieldLook (*teaserField);
@@ -128,6 +174,13 @@ ProfileDialog::ProfileDialog (ControlEditor& editor, int width, int height, cons
         button->addMouseListener (this, false);
         addAndMakeVisible (*button);
     }
+
+    // The caret stays in the fields: a click on the panel or the backdrop takes no focus (the
+    // fields made the dialog want it, to end their edits on such a click), and the dialog never
+    // holds the keyboard itself.
+    setWantsKeyboardFocus (false);
+    setMouseClickGrabsKeyboardFocus (false);
+    caretField = teaserField.get();
 }
 
 ProfileDialog::~ProfileDialog()
@@ -158,7 +211,7 @@ std::unique_ptr<ModalTextEditor> ProfileDialog::addField (const juce::String& ti
     addLabel (title, 2, juce::Colours::black, {x + kTitleX, rowTop, kTitleWidth, kTitleHeight},
               juce::Justification::bottomRight);
 
-    auto field = std::make_unique<ModalTextEditor> (*this, true);
+    auto field = std::make_unique<Field> (*this);
     field->setInputRestrictions (kProfileLinkMaxLength, kProfileFieldCharacters.link);
     applyDialogFieldLook (*field);
     field->setBounds (x + kFieldX, rowTop, kLinkFieldWidth, kLinkFieldHeight);
@@ -198,9 +251,9 @@ void ProfileDialog::showProfile (const AuthorProfile& profile)
                 profile.twitter);
     setVisible (true);
     toFront (false);
-    // The dialog wants the focus itself (its fields end their edits by giving it to it): the
-    // caret goes to the first field instead. A window without the display's focus gets it later,
-    // and the dialog takes the keyboard then (KeyboardOwner).
+    // The caret goes to the first field. A window without the display's focus gets it later, and
+    // the dialog takes the keyboard then (KeyboardOwner).
+    caretField = teaserField.get();
     takeKeyboard();
 }
 
@@ -210,7 +263,39 @@ void ProfileDialog::takeKeyboard()
         return;
     if (KeyboardOwner::handOverFromBehind (*this))
         return;
-    teaserField->grabKeyboardFocus();
+    getTypingTarget()->grabKeyboardFocus();
+}
+
+juce::Component* ProfileDialog::getTypingTarget()
+{
+    return caretField != nullptr ? caretField : teaserField.get();
+}
+
+std::vector<juce::Component*> ProfileDialog::getFields() const
+{
+    std::vector<juce::Component*> fields{teaserField.get()};
+    for (const auto& field : linkFields)
+        fields.push_back (field.get());
+    return fields;
+}
+
+void ProfileDialog::moveCaret (bool forward)
+{
+    const auto fields = getFields();
+    auto* from = juce::Component::getCurrentlyFocusedComponent();
+    auto at = std::find (fields.begin(), fields.end(), from);
+    if (at == fields.end())
+        at = std::find (fields.begin(), fields.end(), getTypingTarget());
+    const int count = (int)fields.size();
+    const int index = ((int)(at - fields.begin()) + (forward ? 1 : count - 1)) % count;
+    // Where the caret goes, also when the window cannot take the keyboard now.
+    caretField = fields[(size_t)index];
+    caretField->grabKeyboardFocus();
+}
+
+std::unique_ptr<juce::ComponentTraverser> ProfileDialog::createKeyboardFocusTraverser()
+{
+    return std::make_unique<FieldTraverser> (*this);
 }
 
 void ProfileDialog::setPresetsFolder (const juce::File& folder)
@@ -251,6 +336,10 @@ bool ProfileDialog::keyPressed (const juce::KeyPress& key)
 {
     if (key.isKeyCode (juce::KeyPress::escapeKey))
         cancelChanges();
+    else if (key.isKeyCode (juce::KeyPress::returnKey))
+        moveCaret (true);
+    else if (key.isKeyCode (juce::KeyPress::tabKey))
+        moveCaret (!key.getModifiers().isShiftDown());
     return true;
 }
 

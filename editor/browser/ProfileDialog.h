@@ -27,9 +27,12 @@ class ProfileImage;
 //
 // The editor fills it with the stored profile (setProfile) and shows it (showProfile) with the
 // caret in the teaser field, its first; while it is open the keyboard is its own (KeyboardOwner):
-// nothing behind it takes a key. OK posts one event per value that differs from the stored one
-// (forwarded to the preset manager, which queues the change for the exchange) and hides the
-// dialog; Cancel (or Escape) only hides it.
+// nothing behind it takes a key, and the caret never leaves its fields. Return or Tab ends a
+// field's edit and takes the caret to the next field (Shift+Tab: the previous one), from the last
+// back to the first; a click on the dialog outside its fields leaves the caret where it is. OK
+// posts one event per value that differs from the stored one (forwarded to the preset manager,
+// which queues the change for the exchange) and hides the dialog; Cancel, or Escape in any of its
+// fields, only hides it.
 //
 // A new picture (a PNG or JPEG file, decoded without trusting it: ProfileImageDecoder) is
 // chosen with the framework's asynchronous file chooser, cropped to its centred square, scaled
@@ -108,13 +111,18 @@ public:
     void paint (juce::Graphics& g) override;
     // Reached through the four buttons too: the dialog acts on presses, not on clicks.
     void mouseDown (const juce::MouseEvent& e) override;
-    // While open it owns the keyboard: a key its fields leave ends here (Escape cancels).
+    // While open it owns the keyboard: a key its fields leave ends here. Escape cancels; Return
+    // and Tab move the caret on.
     bool keyPressed (const juce::KeyPress& key) override;
+    // Its fields, in order; the default is the field that had the caret last.
+    std::unique_ptr<juce::ComponentTraverser> createKeyboardFocusTraverser() override;
 
     bool ownsKeyboard() const override { return isVisible(); }
-    // The teaser field, the first one, takes the keyboard, unless a part of the dialog has it or a
-    // dialog open above this one takes it.
+    // The field that had the caret last (the teaser field, the first one, when the dialog opens)
+    // takes the keyboard, unless a part of the dialog has it or a dialog open above this one
+    // takes it.
     void takeKeyboard() override;
+    juce::Component* getTypingTarget() override;
 
     // The parts, for the editor's tests.
     juce::Rectangle<int> getPanelBounds() const noexcept { return panel.getBounds(); }
@@ -141,9 +149,16 @@ private:
         numEntries
     };
 
+    class Field;
+    class FieldTraverser;
+
     // One link row: its title, its field (returned, added to the dialog) and the hint below it.
     std::unique_ptr<ModalTextEditor> addField (const juce::String& title, const juce::String& hint,
                                                int rowTop);
+    // The five fields in their order on the panel.
+    std::vector<juce::Component*> getFields() const;
+    // Takes the caret from the field that has it to the next field (or the previous one).
+    void moveCaret (bool forward);
     Label& addLabel (const juce::String& text, int sizeIndex, juce::Colour colour,
                      juce::Rectangle<int> bounds, juce::Justification justification);
     void choosePicture();
@@ -175,6 +190,7 @@ private:
     bool pictureBeingRead = false;
     bool acceptWhenRead = false; // OK was pressed while the picture was read
     Label* waitingNote = nullptr;
+    juce::Component* caretField = nullptr; // the field that had the caret last
     // Last: it goes first, ending a picture's reading before the rest of the dialog.
     std::unique_ptr<juce::ThreadPool> pictureWorker;
 

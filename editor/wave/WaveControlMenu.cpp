@@ -6,6 +6,7 @@
 #include "editor/wave/Selection.h"
 #include "editor/wave/WaveUndoHistory.h"
 #include "editor/widgets/AudioEditorBase.h"
+#include "editor/widgets/MenuClosing.h"
 
 #include <algorithm>
 
@@ -62,17 +63,19 @@ void WaveControl::showPopupMenu (const juce::MouseEvent& e)
     const auto screen = e.getScreenPosition();
     juce::Component::SafePointer<WaveControl> self (this);
     popupMenuOpen = true;
-    createPopupMenu().showMenuAsync (juce::PopupMenu::Options()
-                                         .withTargetScreenArea ({screen.x, screen.y, 80, 1})
-                                         .withDeletionCheck (*this),
-                                     [self] (int result)
-                                     {
-                                         // The editor may have closed while the menu was open.
-                                         if (self == nullptr)
-                                             return;
-                                         self->popupMenuOpen = false;
-                                         self->performMenuItem (result);
-                                     });
+    auto menu = createPopupMenu();
+    closeMenuOnChoice (menu);
+    menu.showMenuAsync (juce::PopupMenu::Options()
+                            .withTargetScreenArea ({screen.x, screen.y, 80, 1})
+                            .withDeletionCheck (*this),
+                        [self] (int result)
+                        {
+                            // The editor may have closed while the menu was open.
+                            if (self == nullptr)
+                                return;
+                            self->popupMenuOpen = false;
+                            self->performMenuItem (result);
+                        });
 }
 
 void WaveControl::performMenuItem (int itemId)

@@ -8,6 +8,7 @@
 #include "editor/widgets/MidiLearnDisplay.h"
 #include "editor/widgets/OkCancelDialog.h"
 #include "editor/widgets/TextDialog.h"
+#include "editor/widgets/TypeAhead.h"
 
 #include <ArtworkData.h>
 
@@ -108,6 +109,8 @@ AudioEditorBase::AudioEditorBase (AudioProcessorBase& processor)
     setSize (background->getWidth(), background->getHeight());
     // The host's traversal stops at the editor's edge; inside, the focus rests on the home.
     keyboardHome = std::make_unique<KeyboardHome> (*this);
+    typeAhead = std::make_unique<TypeAhead> (*this);
+    addAndMakeVisible (*typeAhead);
     setFocusContainerType (FocusContainerType::keyboardFocusContainer);
     addMouseListener (&pressWatcher, true);
     juce::Desktop::getInstance().addFocusChangeListener (&focusWatcher);
@@ -149,6 +152,7 @@ void AudioEditorBase::releaseProcessorParts()
     textDialogSlot.reset();
     background.reset();
     keyboardHome.reset();
+    typeAhead.reset();
 }
 
 void AudioEditorBase::createOverlays()
@@ -285,6 +289,25 @@ void AudioEditorBase::keepKeyboardWithOpenDialog()
         return;
     if (auto* peer = getPeer(); peer != nullptr && peer->isFocused())
         owner->takeKeyboard();
+}
+
+// ---- keys typed while a dialog is on its way ----------------------------------------------------
+
+void AudioEditorBase::expectDialog()
+{
+    if (typeAhead != nullptr)
+        typeAhead->expect();
+}
+
+void AudioEditorBase::endDialogWait()
+{
+    if (typeAhead != nullptr)
+        typeAhead->deliver();
+}
+
+bool AudioEditorBase::keyPressed (const juce::KeyPress& key)
+{
+    return typeAhead != nullptr && typeAhead->keep (key);
 }
 
 void AudioEditorBase::returnFocusAfterPressOn (juce::Component* pressed)

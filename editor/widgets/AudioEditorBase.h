@@ -24,6 +24,7 @@ class MessageScreen;
 class OkCancelDialog;
 struct ParameterStore;
 class TextDialog;
+class TypeAhead;
 
 // The root of the editor window and of the editor's class chain (AudioEditorBase,
 // AudioEditorHelpers, AudioEditorExtended, AudioEditorUnifiedModulation, AudioEditor). It owns
@@ -112,6 +113,16 @@ public:
     void keepKeyboardWithOpenDialog();
     // The topmost child that owns the keyboard now, or nullptr.
     KeyboardOwner* findOpenDialog() const;
+    // ---- keys typed while a dialog is on its way ------------------------------------------------
+    // A choice that opens a dialog calls expectDialog at once (a menu's choice from inside the
+    // click or key that makes it): from then on the keys the window gets are kept, in order
+    // (TypeAhead). Whoever opens the dialog calls endDialogWait once it is open, or once it is
+    // clear that none comes: the kept keys go to the open dialog's field, or are dropped.
+    void expectDialog();
+    void endDialogWait();
+    // While waiting for a dialog, a key that reaches the editor (nothing of it has the keyboard,
+    // or what has it left the key) is kept for the dialog; otherwise it goes on to the host.
+    bool keyPressed (const juce::KeyPress& key) override;
     // A press outside the component that holds the keyboard (a clicked wave editor) hands the
     // focus back to the home, unless what was pressed takes it or is part of the holder, or the
     // holder is a text field (which ends its edit its own way).
@@ -174,6 +185,7 @@ private:
     void showChangedParameters();
 
     std::unique_ptr<juce::Component> keyboardHome;
+    std::unique_ptr<TypeAhead> typeAhead;
 
     // Hears every change of the keyboard focus (posted by the framework, so a moment after it):
     // a component behind an open dialog that got the focus hands it on to the dialog. The window

@@ -24,6 +24,9 @@ public:
     // Takes the keyboard: a text field takes it with its caret and selection as the user left
     // them.
     virtual void takeKeyboard() = 0;
+    // The text field that takes what the user typed for the dialog before it opened (TypeAhead),
+    // or null: a dialog without one gets no such keys.
+    virtual juce::Component* getTypingTarget() { return nullptr; }
 
     // An open dialog that lies above the component: the topmost one among the later siblings of
     // the component, else among those of its parent, and so on up. Null when none is open above

@@ -6,6 +6,7 @@
 #include "dsp/WaveOscillator.h"
 #include "editor/widgets/AudioEditorBase.h"
 #include "editor/widgets/ImagePanel.h"
+#include "editor/widgets/MenuClosing.h"
 #include "editor/widgets/MidiMapClient.h"
 
 namespace tw
@@ -112,6 +113,22 @@ void Menu::mouseDown (const juce::MouseEvent& e)
     if (inLearnMode())
         return;
     juce::ComboBox::mouseDown (e);
+}
+
+void Menu::showPopup()
+{
+    // The chosen item shows on the face as the list goes; the framework selects it again when its
+    // end of the list comes, which changes nothing, and the listeners hear of the choice once.
+    juce::Component::SafePointer<Menu> self (this);
+    closeMenuOnChoice (*getRootMenu(),
+                       [self] (int itemId)
+                       {
+                           if (self == nullptr)
+                               return;
+                           self->hidePopup();
+                           self->setSelectedId (itemId);
+                       });
+    juce::ComboBox::showPopup();
 }
 
 void Menu::paint (juce::Graphics& g)

@@ -18,8 +18,10 @@ namespace tw
 // no item (id 0 or below, a dismissed or empty list) changes nothing.
 //
 // The list opens asynchronously (the framework's showMenuAsync, which forgets its callback when
-// the menu is deleted first). With a MIDI-learn client in learn mode a click does not open it: the
-// client makes the menu its learn target, and the menu shows the learn highlight.
+// the menu is deleted first). A choice takes the list off the screen at once and shows the chosen
+// item on the face (closeMenuOnChoice); the notification of the choice comes as before. With a MIDI-learn
+// client in learn mode a click does not open it: the client makes the menu its learn target, and the menu
+// shows the learn highlight.
 //
 // Message thread only.
 class Menu : public AudioControl, public juce::ComboBox, public juce::ComboBox::Listener, public StripFace
@@ -41,6 +43,7 @@ public:
     void enablementChanged() override;
     void lookAndFeelChanged() override;
     void comboBoxChanged (juce::ComboBox* box) override;
+    void showPopup() override;
 
     const juce::Image& getStripImage() const noexcept override { return strip; }
     int getFrameOffset() const noexcept override { return frameOffset; }

@@ -72,6 +72,7 @@ public:
     bool ownsKeyboard() const override { return asking && isVisible(); }
     // The field takes the keyboard with the caret and selection the user left in it.
     void takeKeyboard() override;
+    juce::Component* getTypingTarget() override { return &field; }
 
 protected:
     // The panel of the dialog, for what a derived dialog adds to it.

@@ -15,6 +15,7 @@
 #include "editor/browser/ProgressPanel.h"
 #include "editor/widgets/ImagePanel.h"
 #include "editor/widgets/Label.h"
+#include "editor/widgets/MenuClosing.h"
 #include "editor/widgets/MessageScreen.h"
 #include "editor/widgets/OkCancelDialog.h"
 #include "presets/PresetFiles.h"
@@ -608,12 +609,15 @@ void AudioEditorExtended::handleEvent (const Event& event)
     {
     case EventId::SavePreset:
         savePreset();
+        // The name's dialog is open now, or a message says why none comes.
+        endDialogWait();
         return;
     case EventId::SyncPresets:
         startSync();
         return;
     case EventId::EditProfile:
         editProfile();
+        endDialogWait();
         return;
     case EventId::LoadPreset:
     {
@@ -857,6 +861,14 @@ void AudioEditorExtended::showMainMenu (bool mainPage)
     auto menu = createMainMenu (mainPage);
     menu.setLookAndFeel (&getLayout());
     juce::Component::SafePointer<AudioEditorExtended> editor (this);
+    closeMenuOnChoice (menu,
+                       [editor] (int itemId)
+                       {
+                           // What the user types from the choice on is for the dialog it opens,
+                           // however long the dialog takes to come.
+                           if (editor != nullptr && (itemId == savePresetItem || itemId == editProfileItem))
+                               editor->expectDialog();
+                       });
     menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&getMainMenuButton (mainPage)),
                         [editor] (int itemId)
                         {

@@ -436,5 +436,99 @@ INSTANTIATE_TEST_SUITE_P (
                            ProfileDialog::unusablePictureMessage (ProfileImageDecoder::Problem::damaged)}),
     [] (const auto& info) { return std::string (info.param.name); });
 
+// Where the caret goes from a field of the open dialog, after the user typed there. Escape in any
+// field cancels the dialog as Cancel does; nothing else takes the caret out of it: Return and Tab
+// move it to the next field (Shift+Tab to the previous one, the last field's on to the first), and
+// a click on the dialog outside its fields leaves it where it was. What the user types next goes
+// to that field.
+struct CaretCase
+{
+    const char* name;
+    int startField; // 0 the teaser, then the website, SoundCloud, Facebook and Twitter fields
+    // Done to the dialog (panel: its panel's bounds) through the window's peer.
+    std::function<void (ProfileDialog&, juce::Rectangle<int> panel, MouseDriver&, juce::ComponentPeer&)> act;
+    int caretField; // where typing goes after it; -1: the dialog is closed
+};
+
+void PrintTo (const CaretCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+auto pressing (int keyCode, juce::ModifierKeys modifiers = {})
+{
+    return [=] (ProfileDialog&, juce::Rectangle<int>, MouseDriver&, juce::ComponentPeer& peer)
+    { peer.handleKeyPress (juce::KeyPress (keyCode, modifiers, 0)); };
+}
+
+// A click on the dialog at an offset from its panel's corner.
+auto clickingPanelAt (int x, int y)
+{
+    return [=] (ProfileDialog& dialog, juce::Rectangle<int> panel, MouseDriver& mouse, juce::ComponentPeer&)
+    { mouse.click (dialog, panel.getPosition() + juce::Point<int> (x, y)); };
+}
+
+class ProfileDialogCaretTest : public ProfileDialogTest, public ::testing::WithParamInterface<CaretCase>
+{
+protected:
+    std::vector<juce::TextEditor*> fields()
+    {
+        return {&dialog->getTeaserField(), &dialog->getLinkField (PresetDetails::website),
+                &dialog->getLinkField (PresetDetails::soundcloud),
+                &dialog->getLinkField (PresetDetails::facebook),
+                &dialog->getLinkField (PresetDetails::twitter)};
+    }
+};
+
+TEST_P (ProfileDialogCaretTest, ConcurrentTheCaretStaysInTheDialogUntilEscapeCancelsIt)
+{
+    const auto& param = GetParam();
+    auto& start = *fields()[(size_t)param.startField];
+    mouse().click (start);
+    ASSERT_TRUE (start.hasKeyboardFocus (false));
+    type ("ab");
+
+    param.act (*dialog, dialog->getPanelBounds(), mouse(), *editor().getPeer());
+    harness->pump (40);
+    type ("Qz");
+
+    if (param.caretField < 0)
+    {
+        EXPECT_FALSE (dialog->isVisible()) << "Escape cancels";
+        EXPECT_TRUE (editor().getKeyboardHome().hasKeyboardFocus (false));
+        harness->deliverEvents();
+        EXPECT_TRUE (queuedRequests().empty()) << "cancelled: nothing is sent";
+        dialog->showProfile (AuthorProfile::read (manager(), "Alice"));
+        EXPECT_EQ (dialog->getTeaserField().getText(), "Hello");
+        EXPECT_EQ (dialog->getLinkField (PresetDetails::soundcloud).getText(), "alice-sounds");
+        return;
+    }
+    EXPECT_TRUE (dialog->isVisible());
+    auto& caret = *fields()[(size_t)param.caretField];
+    EXPECT_TRUE (caret.hasKeyboardFocus (false));
+    EXPECT_TRUE (caret.getText().contains ("Qz"))
+        << "typed into the field with the caret: " << caret.getText();
+    EXPECT_TRUE (start.getText().contains ("ab")) << "the edit kept its text";
+}
+
+// Offsets from the panel's corner: the backdrop left of it, the title bar, a caption, the note and
+// the picture.
+INSTANTIATE_TEST_SUITE_P (
+    Keys, ProfileDialogCaretTest,
+    ::testing::Values (CaretCase{"EscapeInTheTeaserCancels", 0, pressing (juce::KeyPress::escapeKey), -1},
+                       CaretCase{"EscapeInALinkCancels", 3, pressing (juce::KeyPress::escapeKey), -1},
+                       CaretCase{"ReturnMovesToTheNextField", 0, pressing (juce::KeyPress::returnKey), 1},
+                       CaretCase{"TabMovesToTheNextField", 2, pressing (juce::KeyPress::tabKey), 3},
+                       CaretCase{"ShiftTabMovesBack", 1,
+                                 pressing (juce::KeyPress::tabKey, juce::ModifierKeys::shiftModifier), 0},
+                       CaretCase{"ReturnInTheLastFieldGoesToTheFirst", 4,
+                                 pressing (juce::KeyPress::returnKey), 0},
+                       CaretCase{"AClickOnTheBackdropKeepsIt", 0, clickingPanelAt (-50, 10), 0},
+                       CaretCase{"AClickOnTheTitleBarKeepsIt", 1, clickingPanelAt (300, 25), 1},
+                       CaretCase{"AClickOnACaptionKeepsIt", 2, clickingPanelAt (100, 153), 2},
+                       CaretCase{"AClickOnTheNoteKeepsIt", 4, clickingPanelAt (100, 340), 4},
+                       CaretCase{"AClickOnThePictureKeepsIt", 3, clickingPanelAt (540, 100), 3}),
+    [] (const auto& info) { return std::string (info.param.name); });
+
 } // namespace
 } // namespace tw::test

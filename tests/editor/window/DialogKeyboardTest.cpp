@@ -4,8 +4,10 @@
 // takes the display's focus to the menu's window, and the window system gives it back to the
 // editor's window, and so to whatever had the keyboard before, only after the dialog opened.
 // While the dialog is open its first field has the caret: what the user types goes there, Return
-// answers it, and nothing behind it moves.
+// answers it, and nothing behind it moves. What the user types between the choice and the
+// dialog's appearance (late on a busy machine) goes to the dialog's field too, in order.
 
+#include "editor/MenuTestSupport.h"
 #include "editor/PresetDetailsTestSupport.h"
 
 #include "editor/browser/PresetFilter.h"
@@ -21,37 +23,6 @@ namespace tw::test
 {
 namespace
 {
-
-// The first component of that type under root, in the order of the tree.
-template <typename Type> Type* findComponent (juce::Component& root)
-{
-    if (auto* found = dynamic_cast<Type*> (&root))
-        return found;
-    for (auto* child : root.getChildren())
-        if (auto* found = findComponent<Type> (*child))
-            return found;
-    return nullptr;
-}
-
-// The open popup menu's window: a window on the desktop other than the editor's.
-juce::Component* openMenuWindow (juce::Component& editorWindow)
-{
-    auto& desktop = juce::Desktop::getInstance();
-    for (int i = 0; i < desktop.getNumComponents(); ++i)
-        if (auto* c = desktop.getComponent (i); c != &editorWindow && c->isShowing())
-            return c;
-    return nullptr;
-}
-
-// The item of an open menu's window that shows that text.
-juce::Component* menuItem (juce::Component& menuWindow, const juce::String& text)
-{
-    for (auto* child : menuWindow.getChildren())
-        if (auto* handler = child->getAccessibilityHandler();
-            handler != nullptr && handler->getTitle() == text)
-            return child;
-    return nullptr;
-}
 
 // What held the keyboard before the menu was opened.
 enum class FieldBefore
@@ -94,7 +65,8 @@ void PrintTo (const DialogKeysCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class DialogKeyboardTest : public ProfileLibraryFixture, public ::testing::WithParamInterface<DialogKeysCase>
+// The real editor on a library with the user's profile, its window with the display's focus.
+class MainMenuDialogFixture : public ProfileLibraryFixture
 {
 protected:
     static constexpr const char* kOwnPreset = "Mine";
@@ -186,21 +158,32 @@ protected:
     // buttons, which the menu asks for.)
     void chooseFromMainMenu (const juce::String& itemText)
     {
+        ASSERT_NE (chooseFromMainMenuNow (itemText), nullptr);
+        ASSERT_TRUE (harness->pumpUntil ([this] { return openMenuWindow (editor()) == nullptr; }, 2000));
+    }
+
+    // The same, up to the choice: nothing runs after it. Returns the menu's window.
+    juce::Component* chooseFromMainMenuNow (const juce::String& itemText)
+    {
         auto& button = editor().getMainMenuButton (!editor().isBrowserPageOpen());
         mouse().moveTo (button);
         mouse().press();
         mouse().release();
-        ASSERT_TRUE (harness->pumpUntil ([this] { return openMenuWindow (editor()) != nullptr; }, 2000));
+        EXPECT_TRUE (harness->pumpUntil ([this] { return openMenuWindow (editor()) != nullptr; }, 2000));
         auto* window = openMenuWindow (editor());
-        auto* item = menuItem (*window, itemText);
-        ASSERT_NE (item, nullptr) << itemText;
-
+        auto* item = window != nullptr ? menuItem (*window, itemText) : nullptr;
+        if (item == nullptr)
+        {
+            ADD_FAILURE() << "no item " << itemText;
+            return nullptr;
+        }
+        // The press on the item would give the menu's window the display's focus.
         MouseDriver menuMouse (*window);
         menuMouse.moveTo (*item);
         editor().getPeer()->handleFocusLoss();
-        ASSERT_EQ (focused(), nullptr);
+        EXPECT_EQ (focused(), nullptr);
         editor().getPeer()->handleKeyPress (juce::KeyPress (juce::KeyPress::returnKey));
-        ASSERT_TRUE (harness->pumpUntil ([this] { return openMenuWindow (editor()) == nullptr; }, 2000));
+        return window;
     }
 
     // Waits until the dialog is open; then the window gets the display's focus back.
@@ -222,6 +205,10 @@ protected:
         for (auto c : text)
             pressKey (juce::KeyPress ((int)c, {}, c));
     }
+};
+
+class DialogKeyboardTest : public MainMenuDialogFixture, public ::testing::WithParamInterface<DialogKeysCase>
+{
 };
 
 TEST_P (DialogKeyboardTest, TheDialogFromTheMenuTakesTheKeysWhateverFieldHadTheCaret)
@@ -329,6 +316,124 @@ INSTANTIATE_TEST_SUITE_P (
         DialogKeysCase{"ProfileAfterTheSearch", FieldBefore::presetSearch, MenuChoice::editProfile},
         DialogKeysCase{"SaveAfterAClickOnThePage", FieldBefore::browserPage, MenuChoice::save},
         DialogKeysCase{"ProfileAfterAClickOnThePage", FieldBefore::browserPage, MenuChoice::editProfile}),
+    [] (const auto& info) { return std::string (info.param.name); });
+
+// What the user typed between the choice and the dialog's appearance.
+struct TypeAheadCase
+{
+    const char* name;
+    MenuChoice choice;
+    // The window system gives the keyboard back to the search field, which had it before.
+    bool searchHadTheCaret;
+    // The whole name and Return came before the dialog did.
+    bool returnTypedAhead;
+};
+
+void PrintTo (const TypeAheadCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class TypeAheadTest : public MainMenuDialogFixture, public ::testing::WithParamInterface<TypeAheadCase>
+{
+protected:
+    int savesQueued()
+    {
+        int count = 0;
+        for (const auto& request : readQueue (inspect()))
+            count += request.kind == "new_preset" ? 1 : 0;
+        return count;
+    }
+};
+
+TEST_P (TypeAheadTest, KeysTypedBeforeTheDialogCameReachItsFieldInOrder)
+{
+    const auto& param = GetParam();
+    juce::TextEditor* search = nullptr;
+    juce::String searchText;
+    if (param.searchHadTheCaret)
+    {
+        mouse().click (editor().getBrowserButton());
+        settle();
+        search = &findComponent<PresetFilter> (editor())->getNameSearch().getField();
+        clickField (*search);
+        searchText = search->getText();
+    }
+    const int savesBefore = savesQueued();
+
+    juce::Component::SafePointer<juce::Component> menuWindow (
+        chooseFromMainMenuNow (param.choice == MenuChoice::save ? "Save" : "Edit Author Profile"));
+    ASSERT_NE (menuWindow, nullptr);
+
+    // From the choice on the test holds the message thread, as a busy machine does: nothing the
+    // choice set going runs until the test lets it. The menu is off the display at once.
+    EXPECT_FALSE (displayShows (*menuWindow)) << "the menu's window is still on the display";
+
+    auto typeInto = [] (juce::ComponentPeer& peer, juce::juce_wchar c)
+    { peer.handleKeyPress (juce::KeyPress ((int)c, {}, c)); };
+    // The display still gives the menu's window the keys, while nothing has the keyboard.
+    editor().getPeer()->handleFocusLoss();
+    typeInto (*menuWindow->getPeer(), 'Q');
+    // The editor's window gets the keys before it hears that it has the display's focus.
+    typeInto (*editor().getPeer(), 'z');
+    // It hears it: the keyboard goes back to what had it.
+    if (search != nullptr)
+        search->grabKeyboardFocus();
+    else
+        editor().getPeer()->handleFocusGain();
+    typeInto (*editor().getPeer(), 'w');
+    if (param.returnTypedAhead)
+        editor().getPeer()->handleKeyPress (juce::KeyPress (juce::KeyPress::returnKey));
+    ASSERT_TRUE (editor().getUploadDialog() == nullptr && !editor().getProfileDialog().isVisible())
+        << "the dialog came before the test let it";
+
+    if (param.choice == MenuChoice::save)
+    {
+        // The dialog comes, and is answered.
+        ASSERT_TRUE (harness->pumpUntil (
+            [&]
+            {
+                const auto* dialog = editor().getUploadDialog();
+                return (dialog != nullptr && dialog->isAsking()) || savesQueued() > savesBefore;
+            },
+            5000));
+        if (auto* dialog = editor().getUploadDialog(); dialog != nullptr && dialog->isAsking())
+        {
+            editor().getPeer()->handleFocusGain();
+            harness->pump (40);
+            type ("9");
+            pressKey (juce::KeyPress (juce::KeyPress::returnKey));
+        }
+        settle();
+        EXPECT_EQ (manager().getPreset (manager().getCurrentHash()).name,
+                   juce::String (param.returnTypedAhead ? "Qzw" : "Qzw9"))
+            << "saved under the name typed, in order";
+        EXPECT_EQ (savesQueued(), savesBefore + 1) << "one preset saved";
+    }
+    else
+    {
+        auto& dialog = editor().getProfileDialog();
+        ASSERT_TRUE (harness->pumpUntil ([&dialog] { return dialog.isVisible(); }, 5000));
+        editor().getPeer()->handleFocusGain();
+        harness->pump (40);
+        type ("9");
+        EXPECT_TRUE (dialog.getTeaserField().getText().contains ("Qzw9"))
+            << dialog.getTeaserField().getText();
+        EXPECT_TRUE (dialog.isVisible());
+    }
+
+    if (search != nullptr)
+    {
+        EXPECT_EQ (search->getText(), searchText) << "nothing typed reached the field behind";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    MainMenu, TypeAheadTest,
+    ::testing::Values (TypeAheadCase{"SaveRightAfterTheStart", MenuChoice::save, false, false},
+                       TypeAheadCase{"SaveWithReturnTypedAhead", MenuChoice::save, false, true},
+                       TypeAheadCase{"SaveAfterTheSearch", MenuChoice::save, true, false},
+                       TypeAheadCase{"ProfileRightAfterTheStart", MenuChoice::editProfile, false, false}),
     [] (const auto& info) { return std::string (info.param.name); });
 
 } // namespace
