@@ -243,7 +243,8 @@ public:
     // of a user; empty for a missing user, the stored text "None" or any other column.
     juce::String getUserField (const juce::String& userName, const juce::String& column);
     // Renames a preset, and the name of its "new_preset" request while that is still queued (or
-    // set aside), in one transaction.
+    // set aside), in one transaction. Refused (SQLITE_ABORT, nothing changed, no message) while
+    // that request's upload is under way: the service keeps the name it is sent.
     int renameQueuedPreset (const juce::String& hash, const juce::String& name);
 
     //==============================================================================================
@@ -289,6 +290,26 @@ public:
     // the refusals counted for them, in one transaction; nothing is written when there are none.
     // Run when the library opens and before the queue is sent. Returns the code (0 when done).
     int dropRetiredRequests();
+
+    // A preset is never its own parent: rows of presets_4 and waiting or set-aside "new_preset"
+    // requests that name their own hash as parent_hash (an earlier version saved a preset deleted
+    // and saved again so) get an empty parent, in one transaction; nothing is written when there
+    // are none. Run when the library opens and before the queue is sent. Returns the code.
+    int mendOwnParents();
+
+    // The upload of a "new_preset" (read with getQueuedRequest or getSetAsideRequest) under way,
+    // marked in the library itself so that every instance and process on the file sees it: while
+    // it is marked, the preset is not renamed (the service keeps the name it is sent, and no
+    // request renames an uploaded preset). beginUpload marks it and reads the request again in
+    // the same transaction, so that current is exactly what is sent: with a name given before
+    // the mark, or empty when the request was withdrawn or replaced meanwhile (then nothing is
+    // marked). Returns the code; on a failure nothing is marked and the database said why.
+    int beginUpload (const QueuedRequest& request, QueuedRequest& current);
+    // Ends the mark of an upload, however it ended.
+    int endUpload (const juce::String& hash);
+    bool isUploadUnderWay (const juce::String& hash);
+    // Removes the marks a pass left when it was killed; only while no pass runs on the library.
+    int endStaleUploads();
 
     //==============================================================================================
     // The synchronisation's downloaded catalogue

@@ -80,6 +80,7 @@ CatalogueStart Database::startCatalogue (const FactoryArchive& archive,
     case FileCondition::usable:
         upgradeTables();
         dropRetiredRequests();
+        mendOwnParents();
         restoreDamagedFactoryFiles (archive, presetsFolder);
         return CatalogueStart::existing;
     }

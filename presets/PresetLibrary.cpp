@@ -85,7 +85,14 @@ bool PresetManager::renameQueuedPreset (const juce::String& hash, const juce::St
 bool PresetManager::isPresetRenamable (const juce::String& hash)
 {
     auto* db = database();
-    return db != nullptr && hash.isNotEmpty() && db->isRequestQueued (RequestKind::newPreset, hash);
+    return db != nullptr && hash.isNotEmpty() && db->isRequestQueued (RequestKind::newPreset, hash) &&
+           !db->isUploadUnderWay (hash);
+}
+
+bool PresetManager::isPresetUploading (const juce::String& hash)
+{
+    auto* db = database();
+    return db != nullptr && hash.isNotEmpty() && db->isUploadUnderWay (hash);
 }
 
 void PresetManager::showPresetFamily (const juce::String& hash)
