@@ -984,6 +984,21 @@ bool Database::deleteRenamedNewPreset (const QueuedRequest& request, SchemaTable
                   SQLITE_OK;
 }
 
+namespace
+{
+// The info row that marks the upload of a new preset under way, by its hash in value1. info holds
+// the library's own notes; nothing else reads these rows.
+const juce::String kUploadUnderWayKey{"upload_under_way"};
+} // namespace
+
+bool Database::endUploadWith (const QueuedRequest& request)
+{
+    // Part of the transaction that takes the request out of the queue: no write of its own.
+    return request.kind != RequestKind::newPreset || !tableExists (SchemaTable::info) ||
+           execute ("DELETE FROM info WHERE key1 = ? AND value1 = ?;",
+                    {kUploadUnderWayKey, request.subject}) == SQLITE_OK;
+}
+
 int Database::deleteSentRequest (const QueuedRequest& request)
 {
     const auto table = request.isSetAside ? SchemaTable::queueAside : SchemaTable::queue2;
@@ -1004,6 +1019,8 @@ int Database::deleteSentRequest (const QueuedRequest& request)
             {
                 return false;
             }
+            if (!endUploadWith (request))
+                return false;
             return !tableExists (SchemaTable::queueRefusals) ||
                    execute ("DELETE FROM queue_refusals WHERE request = ?;", {refusalKey (request)}) ==
                        SQLITE_OK;
@@ -1038,7 +1055,8 @@ int Database::setAsideQueuedRequest (const QueuedRequest& request, const juce::S
                              ", ? FROM queue_2 WHERE rowid = ?;",
                          {reason, rowId.getLargeIntValue()}) != SQLITE_OK)
                 return false;
-            if (execute ("DELETE FROM queue_2 WHERE rowid = ?;", {rowId.getLargeIntValue()}) != SQLITE_OK)
+            if (execute ("DELETE FROM queue_2 WHERE rowid = ?;", {rowId.getLargeIntValue()}) != SQLITE_OK ||
+                !endUploadWith (request))
                 return false;
             return !tableExists (SchemaTable::queueRefusals) ||
                    execute ("DELETE FROM queue_refusals WHERE request = ?;", {refusalKey (request)}) ==
@@ -1109,20 +1127,32 @@ int Database::mendOwnParents()
     // A "new_preset" row keeps its pairs in key order: parent_hash is the third (key4, value4).
     const juce::String ownParentRequest =
         " WHERE key1 = 'new_preset' AND key4 = 'parent_hash' AND value4 = value1 AND value4 <> ''";
-    const auto count = [this] (const juce::String& sql) { return queryValue (sql).getIntValue(); };
-    int found = count ("SELECT COUNT(1) FROM presets_4 WHERE parent_hash = hash AND parent_hash <> '';") +
-                count ("SELECT COUNT(1) FROM queue_2" + ownParentRequest + ";");
-    if (tableExists (SchemaTable::queueAside))
-        found += count ("SELECT COUNT(1) FROM queue_aside" + ownParentRequest + ";");
+    // A catalogue row naming itself as parent is its own "new_preset"'s work, and that request is
+    // still waiting or set aside (the service refuses it): the queue, small beside the catalogue,
+    // finds them all.
+    juce::StringArray hashes;
+    for (const auto table : {SchemaTable::queue2, SchemaTable::queueAside})
+        if (tableExists (table))
+            if (const int result =
+                    execute ("SELECT value1 FROM " + tableName (table) + ownParentRequest + ";", {},
+                             [&hashes] (const juce::StringArray& row)
+                             {
+                                 hashes.addIfNotAlreadyThere (row[0]);
+                                 return true;
+                             });
+                result != SQLITE_OK)
+                return result; // the database said why
     // A library without any (nearly all) is not written to at all.
-    if (found == 0)
+    if (hashes.isEmpty())
         return SQLITE_OK;
 
     return runInTransaction (
         [&]
         {
-            if (execute ("UPDATE presets_4 SET parent_hash = '' WHERE parent_hash = hash;") != SQLITE_OK)
-                return false;
+            for (const auto& hash : hashes)
+                if (execute ("UPDATE presets_4 SET parent_hash = '' WHERE hash = ? AND parent_hash = ?;",
+                             {hash, hash}) != SQLITE_OK)
+                    return false;
             for (const auto table : {SchemaTable::queue2, SchemaTable::queueAside})
                 if (tableExists (table) && execute ("UPDATE " + tableName (table) + " SET value4 = ''" +
                                                     ownParentRequest + ";") != SQLITE_OK)
@@ -1131,13 +1161,6 @@ int Database::mendOwnParents()
         },
         false);
 }
-
-namespace
-{
-// The info row that marks the upload of a new preset under way, by its hash in value1. info holds
-// the library's own notes; nothing else reads these rows.
-const juce::String kUploadUnderWayKey{"upload_under_way"};
-} // namespace
 
 int Database::beginUpload (const QueuedRequest& request, QueuedRequest& current)
 {
@@ -1181,8 +1204,9 @@ int Database::beginUpload (const QueuedRequest& request, QueuedRequest& current)
 
 int Database::endUpload (const juce::String& hash)
 {
+    // Most uploads ended as their request left the queue: then nothing is written.
     const ScopedLock sl (*this);
-    if (!tableExists (SchemaTable::info))
+    if (!isUploadUnderWay (hash))
         return SQLITE_OK;
     return execute ("DELETE FROM info WHERE key1 = ? AND value1 = ?;", {kUploadUnderWayKey, hash});
 }

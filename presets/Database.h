@@ -291,10 +291,11 @@ public:
     // Run when the library opens and before the queue is sent. Returns the code (0 when done).
     int dropRetiredRequests();
 
-    // A preset is never its own parent: rows of presets_4 and waiting or set-aside "new_preset"
-    // requests that name their own hash as parent_hash (an earlier version saved a preset deleted
-    // and saved again so) get an empty parent, in one transaction; nothing is written when there
-    // are none. Run when the library opens and before the queue is sent. Returns the code.
+    // A preset is never its own parent: waiting or set-aside "new_preset" requests that name their
+    // own hash as parent_hash (an earlier version saved a preset deleted and saved again so), and
+    // the presets_4 rows they made, get an empty parent, in one transaction; only the queue is
+    // read, and nothing is written when there are none. Run when the library opens and before the
+    // queue is sent. Returns the code.
     int mendOwnParents();
 
     // The upload of a "new_preset" (read with getQueuedRequest or getSetAsideRequest) under way,
@@ -305,7 +306,8 @@ public:
     // the mark, or empty when the request was withdrawn or replaced meanwhile (then nothing is
     // marked). Returns the code; on a failure nothing is marked and the database said why.
     int beginUpload (const QueuedRequest& request, QueuedRequest& current);
-    // Ends the mark of an upload, however it ended.
+    // Ends the mark of an upload, however it ended (accepted or set aside, the request's leaving
+    // the queue ended it already).
     int endUpload (const juce::String& hash);
     bool isUploadUnderWay (const juce::String& hash);
     // Removes the marks a pass left when it was killed; only while no pass runs on the library.
@@ -353,6 +355,9 @@ private:
     QueuedRequest readRequestRow (SchemaTable table, int offset);
     // deleteSentRequest's fallback for a "new_preset" renamed since it was read; false on failure.
     bool deleteRenamedNewPreset (const QueuedRequest& request, SchemaTable table);
+    // Inside the transaction that takes a "new_preset" out of the queue (accepted or set aside):
+    // its upload's mark goes with it. False on failure.
+    bool endUploadWith (const QueuedRequest& request);
 
     // First use and upgrades (DatabaseStartUp.cpp).
     enum class FileCondition
