@@ -126,11 +126,12 @@ protected:
         ASSERT_TRUE (editor().isSyncBusy());
     }
 
-    // Waits for the pass to end and its messages to arrive.
+    // Waits for the pass to end, its messages to arrive and the list to show what it brought.
     bool waitForTheEndOfThePass()
     {
         const bool ended = harness->pumpUntil (
             [this] { return !editor().isSyncBusy() && !manager().isSyncRunning(); }, 30000);
+        harness->waitForRefreshTicks (2);
         settle();
         return ended;
     }
@@ -179,8 +180,10 @@ TEST_F (ExchangeEditorTest, ConcurrentANameTypedWhileItsPresetIsUploadedIsRefuse
 
     // The edit begins while the pass asks for the account's name, before the upload, and ends
     // while the upload is on its way.
-    server.injectFault (Plan::delayed (Fault::SlowReply, 1000).forAction ("get_username"));
-    server.injectFault (Plan::delayed (Fault::SlowReply, 1500).forAction ("queue"));
+    // Both replies take long enough for the clicks even on a slow machine, and less than the
+    // time the web access waits.
+    server.injectFault (Plan::delayed (Fault::SlowReply, 2500).forAction ("get_username"));
+    server.injectFault (Plan::delayed (Fault::SlowReply, 3000).forAction ("queue"));
     startSync();
     mouse().click (field);
     ASSERT_TRUE (field.hasKeyboardFocus (true));
@@ -202,13 +205,14 @@ TEST_F (ExchangeEditorTest, ConcurrentANameTypedWhileItsPresetIsUploadedIsRefuse
     ASSERT_TRUE (server.getPreset (hash).has_value());
     EXPECT_EQ (server.getPreset (hash)->name, "Sent Name");
     EXPECT_EQ (manager().getPreset (hash).name, "Sent Name");
-    // Uploaded now: the field stays locked and says so.
+    // Uploaded now: the field stays locked and says so, under the mouse.
     row = rowNamed ("Sent Name");
     ASSERT_NE (row, nullptr);
+    mouse().moveTo (editor().getBrowserPage(), {300, 575});
     mouse().moveTo (row->getNameField());
-    settle();
+    EXPECT_TRUE (harness->pumpUntil ([this] { return hintLine().contains ("uploaded already"); }, 5000))
+        << hintLine();
     EXPECT_TRUE (row->getNameField().isLocked());
-    EXPECT_TRUE (hintLine().contains ("uploaded already")) << hintLine();
 }
 
 // ---- a sound saved again after its preset was deleted -------------------------------------------
