@@ -858,6 +858,10 @@ int Database::renameQueuedPreset (const juce::String& hash, const juce::String& 
     return runInTransaction (
         [&]
         {
+            // Checked inside the write transaction: an upload cannot begin between the check and
+            // the change, in this process or another.
+            if (isUploadUnderWay (hash))
+                return false;
             if (execute ("UPDATE presets_4 SET name = ? WHERE hash = ?;", {name, hash}) != SQLITE_OK)
                 return false;
             // A waiting "new_preset" request keeps its pairs in key order: the name is the second.
@@ -1132,6 +1136,21 @@ bool Database::deleteRenamedNewPreset (const QueuedRequest& request, SchemaTable
                   SQLITE_OK;
 }
 
+namespace
+{
+// The info row that marks the upload of a new preset under way, by its hash in value1. info holds
+// the library's own notes; nothing else reads these rows.
+const juce::String kUploadUnderWayKey{"upload_under_way"};
+} // namespace
+
+bool Database::endUploadWith (const QueuedRequest& request)
+{
+    // Part of the transaction that takes the request out of the queue: no write of its own.
+    return request.kind != RequestKind::newPreset || !tableExists (SchemaTable::info) ||
+           execute ("DELETE FROM info WHERE key1 = ? AND value1 = ?;",
+                    {kUploadUnderWayKey, request.subject}) == SQLITE_OK;
+}
+
 int Database::deleteSentRequest (const QueuedRequest& request)
 {
     const auto table = request.isSetAside ? SchemaTable::queueAside : SchemaTable::queue2;
@@ -1152,6 +1171,8 @@ int Database::deleteSentRequest (const QueuedRequest& request)
             {
                 return false;
             }
+            if (!endUploadWith (request))
+                return false;
             return !tableExists (SchemaTable::queueRefusals) ||
                    execute ("DELETE FROM queue_refusals WHERE request = ?;", {refusalKey (request)}) ==
                        SQLITE_OK;
@@ -1186,7 +1207,8 @@ int Database::setAsideQueuedRequest (const QueuedRequest& request, const juce::S
                              ", ? FROM queue_2 WHERE rowid = ?;",
                          {reason, rowId.getLargeIntValue()}) != SQLITE_OK)
                 return false;
-            if (execute ("DELETE FROM queue_2 WHERE rowid = ?;", {rowId.getLargeIntValue()}) != SQLITE_OK)
+            if (execute ("DELETE FROM queue_2 WHERE rowid = ?;", {rowId.getLargeIntValue()}) != SQLITE_OK ||
+                !endUploadWith (request))
                 return false;
             return !tableExists (SchemaTable::queueRefusals) ||
                    execute ("DELETE FROM queue_refusals WHERE request = ?;", {refusalKey (request)}) ==
@@ -1249,6 +1271,113 @@ int Database::dropRetiredRequests()
             return true;
         },
         false);
+}
+
+int Database::mendOwnParents()
+{
+    const ScopedLock sl (*this);
+    // A "new_preset" row keeps its pairs in key order: parent_hash is the third (key4, value4).
+    const juce::String ownParentRequest =
+        " WHERE key1 = 'new_preset' AND key4 = 'parent_hash' AND value4 = value1 AND value4 <> ''";
+    // A catalogue row naming itself as parent is its own "new_preset"'s work, and that request is
+    // still waiting or set aside (the service refuses it): the queue, small beside the catalogue,
+    // finds them all.
+    juce::StringArray hashes;
+    for (const auto table : {SchemaTable::queue2, SchemaTable::queueAside})
+        if (tableExists (table))
+            if (const int result =
+                    execute ("SELECT value1 FROM " + tableName (table) + ownParentRequest + ";", {},
+                             [&hashes] (const juce::StringArray& row)
+                             {
+                                 hashes.addIfNotAlreadyThere (row[0]);
+                                 return true;
+                             });
+                result != SQLITE_OK)
+                return result; // the database said why
+    // A library without any (nearly all) is not written to at all.
+    if (hashes.isEmpty())
+        return SQLITE_OK;
+
+    return runInTransaction (
+        [&]
+        {
+            for (const auto& hash : hashes)
+                if (execute ("UPDATE presets_4 SET parent_hash = '' WHERE hash = ? AND parent_hash = ?;",
+                             {hash, hash}) != SQLITE_OK)
+                    return false;
+            for (const auto table : {SchemaTable::queue2, SchemaTable::queueAside})
+                if (tableExists (table) && execute ("UPDATE " + tableName (table) + " SET value4 = ''" +
+                                                    ownParentRequest + ";") != SQLITE_OK)
+                    return false;
+            return true;
+        },
+        false);
+}
+
+int Database::beginUpload (const QueuedRequest& request, QueuedRequest& current)
+{
+    current = {};
+    const auto table = request.isSetAside ? SchemaTable::queueAside : SchemaTable::queue2;
+    const auto before = storedColumnsOf (request);
+    return runInTransaction (
+        [&]
+        {
+            if (table == SchemaTable::queueAside && !tableExists (table))
+                return true;
+            // The request's row as it is now: the same request, but for a new name given meanwhile
+            // (value3), or nothing.
+            QueuedRequest now;
+            if (execute ("SELECT rowid, " + columnList (SchemaTable::queue2) + " FROM " + tableName (table) +
+                             " WHERE rowid = ?;",
+                         {request.rowId},
+                         [&now, table] (const juce::StringArray& row)
+                         {
+                             now = requestOfColumns (juce::StringArray (row.begin() + 1, row.size() - 1));
+                             now.rowId = row[0].getLargeIntValue();
+                             now.isSetAside = table == SchemaTable::queueAside;
+                             return false;
+                         }) != SQLITE_OK)
+                return false;
+            constexpr int kNameValue = 5;
+            for (int i = 0; i < 2 * kQueueColumnPairs; ++i)
+                if (i != kNameValue && now.storedColumns[i] != before[i])
+                    return true; // withdrawn or replaced: nothing to send
+            if (!tableExists (SchemaTable::info) &&
+                execute (createTableStatement (SchemaTable::info)) != SQLITE_OK)
+                return false;
+            if (execute ("INSERT INTO info(key1, value1) VALUES(?, ?);",
+                         {kUploadUnderWayKey, request.subject}) != SQLITE_OK)
+                return false;
+            current = now;
+            return true;
+        },
+        false);
+}
+
+int Database::endUpload (const juce::String& hash)
+{
+    // Most uploads ended as their request left the queue: then nothing is written.
+    const ScopedLock sl (*this);
+    if (!isUploadUnderWay (hash))
+        return SQLITE_OK;
+    return execute ("DELETE FROM info WHERE key1 = ? AND value1 = ?;", {kUploadUnderWayKey, hash});
+}
+
+bool Database::isUploadUnderWay (const juce::String& hash)
+{
+    const ScopedLock sl (*this);
+    return tableExists (SchemaTable::info) &&
+           queryValue ("SELECT COUNT(1) FROM info WHERE key1 = ? AND value1 = ?;", {kUploadUnderWayKey, hash})
+                   .getIntValue() > 0;
+}
+
+int Database::endStaleUploads()
+{
+    const ScopedLock sl (*this);
+    if (!tableExists (SchemaTable::info) ||
+        queryValue ("SELECT COUNT(1) FROM info WHERE key1 = ?;", {kUploadUnderWayKey}).getIntValue() == 0)
+        return SQLITE_OK;
+    return execute ("DELETE FROM info WHERE key1 = ?;", {kUploadUnderWayKey});
 }
 
 //==================================================================================================

@@ -285,7 +285,8 @@ public:
     // of a user; empty for a missing user, the stored text "None" or any other column.
     juce::String getUserField (const juce::String& userName, const juce::String& column);
     // Renames a preset, and the name of its "new_preset" request while that is still queued (or
-    // set aside), in one transaction.
+    // set aside), in one transaction. Refused (SQLITE_ABORT, nothing changed, no message) while
+    // that request's upload is under way: the service keeps the name it is sent.
     int renameQueuedPreset (const juce::String& hash, const juce::String& name);
 
     //==============================================================================================
@@ -331,6 +332,28 @@ public:
     // the refusals counted for them, in one transaction; nothing is written when there are none.
     // Run when the library opens and before the queue is sent. Returns the code (0 when done).
     int dropRetiredRequests();
+
+    // A preset is never its own parent: waiting or set-aside "new_preset" requests that name their
+    // own hash as parent_hash (an earlier version saved a preset deleted and saved again so), and
+    // the presets_4 rows they made, get an empty parent, in one transaction; only the queue is
+    // read, and nothing is written when there are none. Run when the library opens and before the
+    // queue is sent. Returns the code.
+    int mendOwnParents();
+
+    // The upload of a "new_preset" (read with getQueuedRequest or getSetAsideRequest) under way,
+    // marked in the library itself so that every instance and process on the file sees it: while
+    // it is marked, the preset is not renamed (the service keeps the name it is sent, and no
+    // request renames an uploaded preset). beginUpload marks it and reads the request again in
+    // the same transaction, so that current is exactly what is sent: with a name given before
+    // the mark, or empty when the request was withdrawn or replaced meanwhile (then nothing is
+    // marked). Returns the code; on a failure nothing is marked and the database said why.
+    int beginUpload (const QueuedRequest& request, QueuedRequest& current);
+    // Ends the mark of an upload, however it ended (accepted or set aside, the request's leaving
+    // the queue ended it already).
+    int endUpload (const juce::String& hash);
+    bool isUploadUnderWay (const juce::String& hash);
+    // Removes the marks a pass left when it was killed; only while no pass runs on the library.
+    int endStaleUploads();
 
     //==============================================================================================
     // The synchronisation's downloaded catalogue
@@ -384,6 +407,9 @@ private:
     QueuedRequest readRequestRow (SchemaTable table, int offset);
     // deleteSentRequest's fallback for a "new_preset" renamed since it was read; false on failure.
     bool deleteRenamedNewPreset (const QueuedRequest& request, SchemaTable table);
+    // Inside the transaction that takes a "new_preset" out of the queue (accepted or set aside):
+    // its upload's mark goes with it. False on failure.
+    bool endUploadWith (const QueuedRequest& request);
 
     // First use and upgrades (DatabaseStartUp.cpp).
     enum class FileCondition

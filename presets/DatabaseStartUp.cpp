@@ -103,6 +103,7 @@ CatalogueStart Database::startCatalogue (const FactoryArchive& archive,
             upgradeTables();
             dropRetiredRequests();
             dropLeftoverDownload();
+            mendOwnParents();
             restoreDamagedFactoryFiles (archive, presetsFolder);
             return CatalogueStart::existing;
         }

@@ -85,10 +85,20 @@ bool PresetManager::renameQueuedPreset (const juce::String& hash, const juce::St
 bool PresetManager::isPresetRenamable (const juce::String& hash)
 {
     auto* db = database();
-    if (const auto* given = db != nullptr ? answersFor (false) : nullptr)
+    if (db == nullptr || hash.isEmpty())
+        return false;
+    // The page's reading says whether its upload still waits; whether it is being sent now changes
+    // under the page, and is asked only of a preset still waiting.
+    if (const auto* given = answersFor (false))
         if (const auto found = given->renamable.find (hash); found != given->renamable.end())
-            return found->second;
-    return db != nullptr && hash.isNotEmpty() && db->isRequestQueued (RequestKind::newPreset, hash);
+            return found->second && !db->isUploadUnderWay (hash);
+    return db->isRequestQueued (RequestKind::newPreset, hash) && !db->isUploadUnderWay (hash);
+}
+
+bool PresetManager::isPresetUploading (const juce::String& hash)
+{
+    auto* db = database();
+    return db != nullptr && hash.isNotEmpty() && db->isUploadUnderWay (hash);
 }
 
 void PresetManager::showPresetFamily (const juce::String& hash)

@@ -46,6 +46,8 @@ public:
     // Whether a new name of the preset would reach the service (its upload is still waiting).
     // A row asks before it lets the user edit the name, and again when the edit ends.
     virtual bool canRenamePreset (const juce::String& /*hash*/) { return false; }
+    // Whether the preset's upload is being sent now (a row says so when it refuses a new name).
+    virtual bool isPresetUploading (const juce::String& /*hash*/) { return false; }
     // Empty hash: leave the family view.
     virtual void showPresetFamily (const juce::String& /*hash*/) {}
     // Null: the current preset again (or nothing when there is none).

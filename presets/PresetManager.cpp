@@ -725,13 +725,17 @@ void PresetManager::finishSave (const juce::MemoryBlock& state, const juce::Stri
 
     // The row and its two requests are written together or not at all. When they fail, the
     // database has told the user why, and the file written for them goes again.
+    // The current preset is the parent of what is saved from it, unless that is this very preset
+    // (saved, deleted and saved again): no preset is its own parent, and the service refuses one
+    // that is.
+    const auto parent = parentHash == hash ? juce::String() : parentHash;
     auto& db = *database();
     const auto createdOn = juce::Time::getCurrentTime().formatted ("%Y-%m-%d");
     const int written = db.runInTransaction (
         [&]
         {
             return db.enqueueRequest (QueuedRequest::make (RequestKind::newPreset, hash,
-                                                           {{"parent_hash", parentHash},
+                                                           {{"parent_hash", parent},
                                                             {"name", name},
                                                             {"created_on", createdOn},
                                                             {"version", kPresetVersion}})) == 0 &&

@@ -228,11 +228,15 @@ public:
     bool deletePreset (const juce::String& hash);
     // A new name for a preset whose "new_preset" request is still waiting (the row and the
     // request); no request of its own. The name is filtered through the preset-name alphabet; a
-    // name that is empty afterwards changes nothing.
+    // name that is empty afterwards changes nothing. Refused (false, nothing changed) while the
+    // preset's upload is under way, in this instance or any other on the library.
     bool renameQueuedPreset (const juce::String& hash, const juce::String& name);
-    // Whether the preset's "new_preset" request is still waiting: only then does a new name
-    // reach the service. Once uploaded, the next synchronisation brings the uploaded name back.
+    // Whether the preset's "new_preset" request is still waiting and not being sent: only then
+    // does a new name reach the service. Once uploaded, the next synchronisation brings the
+    // uploaded name back.
     bool isPresetRenamable (const juce::String& hash);
+    // Whether the preset's "new_preset" request is being sent now (by any instance on the library).
+    bool isPresetUploading (const juce::String& hash);
     // The family view of the hash (the preset, its children and its ancestors), or off for the
     // empty text. Ancestors are followed up to the first one missing from the library, one seen
     // before (a cycle) or the 256th.

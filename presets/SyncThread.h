@@ -59,9 +59,10 @@ juce::String getFile (int first, int count);
 // (they are replayed onto the downloaded catalogue too) and each later pass offers them again,
 // quietly, after the rest of the queue, until the service takes them or a newer change of the
 // same kind replaces them. An accepted request is deleted by its stored content, so a newer change
-// made while it was being sent stays; a new preset renamed while it was being sent leaves all the
-// same, and the service keeps the name it was sent (no request renames an uploaded preset). The
-// "set_name" rows an earlier version queued, a kind no service knows, are dropped, never sent.
+// made while it was being sent stays. A new preset is not renamed while its upload is under way
+// (Database::beginUpload): the service keeps the name it is sent, and no request renames an
+// uploaded preset. The "set_name" rows an earlier version queued, a kind no service knows, are
+// dropped, never sent, and a preset named as its own parent is sent without a parent.
 //
 // The downloaded catalogue replaces the live one only whole: a preset whose file did not arrive
 // is left out of this pass (named in one message), the presets the plug-in carries stay when the
@@ -117,7 +118,8 @@ private:
         setAside,
         refused, // not accepted (an error, a hold or an abort): the pass ends
     };
-    UploadOutcome uploadRequest (Database& database, const QueuedRequest& request,
+    // A "new_preset" is sent as it stands once its upload is marked under way.
+    UploadOutcome uploadRequest (Database& database, const QueuedRequest& queued,
                                  juce::StringArray& setAside);
     // Tries the first count set-aside requests once each, and the changes of waitingPresets set
     // aside in this pass after their new preset was taken; false when the pass must end.

@@ -10,6 +10,7 @@
 #include "presets/ProfilePictureCache.h"
 #include "presets/SyncThread.h"
 
+#include <optional>
 #include <set>
 
 namespace tw
@@ -97,8 +98,10 @@ bool SyncThread::uploadQueue()
 
     auto& database = *manager.database();
     // A kind no service knows (an earlier version's, or one carried over from a damaged library)
-    // is never sent.
-    if (database.dropRetiredRequests() != 0)
+    // is never sent, nor a preset named as its own parent, which the service refuses for good.
+    // Marks of uploads under way are a killed pass's: only this pass runs on the library.
+    if (database.dropRetiredRequests() != 0 || database.mendOwnParents() != 0 ||
+        database.endStaleUploads() != 0)
         return false;
 
     juce::StringArray setAsideNow;
@@ -203,9 +206,39 @@ bool SyncThread::retrySetAside (Database& database, int count, const std::set<ju
     return true;
 }
 
-SyncThread::UploadOutcome SyncThread::uploadRequest (Database& database, const QueuedRequest& request,
+namespace
+{
+// Ends the mark of a new preset's upload under way when the upload ends, however it ends.
+class UploadUnderWay
+{
+public:
+    UploadUnderWay (Database& db, const juce::String& presetHash) : database (db), hash (presetHash) {}
+    ~UploadUnderWay() { database.endUpload (hash); }
+
+private:
+    Database& database;
+    juce::String hash;
+    JUCE_DECLARE_NON_COPYABLE (UploadUnderWay)
+};
+} // namespace
+
+SyncThread::UploadOutcome SyncThread::uploadRequest (Database& database, const QueuedRequest& queued,
                                                      juce::StringArray& setAsideNow)
 {
+    // A new preset's name goes to the service with its upload and cannot change there after: from
+    // here until the upload ends the preset is not renamed. A name given before that is the one
+    // sent.
+    auto request = queued;
+    std::optional<UploadUnderWay> underWay;
+    if (queued.kind == RequestKind::newPreset)
+    {
+        if (database.beginUpload (queued, request) != 0)
+            return UploadOutcome::refused; // the database said why
+        if (request.isEmpty())
+            return UploadOutcome::accepted; // withdrawn meanwhile: nothing is left to send
+        underWay.emplace (database, request.subject);
+    }
+
     const auto file = fileOf (request);
     juce::String fileData;
     if (file.carriesFile)

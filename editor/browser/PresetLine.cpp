@@ -27,6 +27,7 @@ const juce::String kPrivateSwitchHint{"Set this preset to private or shared.\n\n
 const juce::String kDeleteHint{"Delete this preset."};
 const juce::String kNameLockedHint{
     "This preset has been uploaded already, so its name can no longer be changed."};
+const juce::String kNameUploadingHint{"This preset is being uploaded, so its name cannot be changed now."};
 
 constexpr juce::uint32 kNameFieldBackground = 0x7F000000;
 constexpr juce::uint32 kHoveredRowColour = 0x99505050;
@@ -149,8 +150,9 @@ PresetNameField::PresetNameField (ControlEditor& editor, PresetLine& row, juce::
     setLocked (false);
 }
 
-void PresetNameField::setLocked (bool shouldBeLocked)
+void PresetNameField::setLocked (bool shouldBeLocked, const juce::String& why)
 {
+    setTip (shouldBeLocked ? (why.isNotEmpty() ? why : kNameLockedHint) : juce::String());
     if (locked == shouldBeLocked)
         return;
     locked = shouldBeLocked;
@@ -169,7 +171,6 @@ void PresetNameField::setLocked (bool shouldBeLocked)
     setColour (juce::TextEditor::focusedOutlineColourId, frame);
     applyFontToAllText (Font (1, juce::Font::bold));
     applyColourToAllText (juce::Colour (locked ? kLabelTextColour : kTextColour));
-    setTip (locked ? kNameLockedHint : juce::String());
 }
 
 void PresetNameField::focusGained (FocusChangeType cause)
@@ -368,7 +369,7 @@ void PresetLine::setPreset (PresetRecord* newRecord, const juce::String& parentN
     if (own)
     {
         privateSwitch->setToggleState (!record->isPrivate, juce::dontSendNotification);
-        nameField->setLocked (!listener.canRenamePreset (record->hash));
+        lockNameUnlessRenamable (record->hash);
     }
 
     setVisible (true);
@@ -460,7 +461,18 @@ void PresetLine::comboBoxChanged (juce::ComboBox*)
 void PresetLine::refreshNameLock()
 {
     if (record != nullptr && nameField->isVisible() && !nameField->hasKeyboardFocus (true))
-        nameField->setLocked (!listener.canRenamePreset (record->hash));
+        lockNameUnlessRenamable (record->hash);
+}
+
+bool PresetLine::lockNameUnlessRenamable (const juce::String& hash)
+{
+    if (listener.canRenamePreset (hash))
+    {
+        nameField->setLocked (false);
+        return true;
+    }
+    nameField->setLocked (true, listener.isPresetUploading (hash) ? kNameUploadingHint : kNameLockedHint);
+    return false;
 }
 
 void PresetLine::nameEditStarted()
@@ -490,16 +502,21 @@ void PresetLine::textEditorFocusLost (juce::TextEditor&)
         return;
     }
 
-    // Uploaded while the field was open: the service keeps the uploaded name, so the new one is
-    // not taken.
-    if (!listener.canRenamePreset (hash))
+    // Uploaded, or being uploaded, while the field was open: the service keeps the name it was
+    // sent, so the new one is not taken, and the hint line says why.
+    const auto refuse = [this, &hash]
     {
-        if (sameRecord)
+        const bool uploading = listener.isPresetUploading (hash);
+        if (showsPreset (hash))
         {
             nameField->setText (record->name, false);
-            nameField->setLocked (true);
+            lockNameUnlessRenamable (hash);
         }
-        post (StringEvent (EventId::ShowHint, kNameLockedHint), true);
+        post (StringEvent (EventId::ShowHint, uploading ? kNameUploadingHint : kNameLockedHint), true);
+    };
+    if (!listener.canRenamePreset (hash))
+    {
+        refuse();
         return;
     }
 
@@ -510,11 +527,17 @@ void PresetLine::textEditorFocusLost (juce::TextEditor&)
         nameField->setText (text, false);
     }
     nameChanged = true;
-    if (!listener.renameQueuedPreset (hash, text) && sameRecord && showsPreset (hash))
+    if (!listener.renameQueuedPreset (hash, text))
     {
         // The library kept the name it had.
-        record->name = before;
-        nameField->setText (before, false);
+        if (sameRecord && showsPreset (hash))
+        {
+            record->name = before;
+            nameField->setText (before, false);
+        }
+        // An upload that began after the check above refuses it too.
+        if (!listener.canRenamePreset (hash))
+            refuse();
     }
 }
 

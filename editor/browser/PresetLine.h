@@ -70,7 +70,8 @@ class PresetNameField : public ModalTextEditor, public Control
 public:
     PresetNameField (ControlEditor& editor, PresetLine& owner, juce::Component& page);
 
-    void setLocked (bool shouldBeLocked);
+    // A locked field says why under the mouse.
+    void setLocked (bool shouldBeLocked, const juce::String& why = {});
     bool isLocked() const noexcept { return locked; }
 
     void focusGained (FocusChangeType cause) override;
@@ -154,6 +155,9 @@ private:
     // What the name field reports.
     void nameEditStarted();
     void refreshNameLock();
+    // Locks the name field unless a new name of the preset would reach the service, with the
+    // reason; true when it may be renamed.
+    bool lockNameUnlessRenamable (const juce::String& hash);
     void loadBoundPreset();
 
     void updateTagLabel();

@@ -169,8 +169,10 @@ void AudioEditorBase::createOverlays()
     addChildComponent (*confirmation);
     confirmationDialogSlot = std::move (confirmation);
 
-    messageScreenSlot = std::make_unique<MessageScreen> (*this, getWidth(), getHeight());
-    addChildComponent (*messageScreenSlot);
+    auto messages = std::make_unique<MessageScreen> (*this, getWidth(), getHeight());
+    messages->getBodyView().setLookAndFeel (&layout);
+    addChildComponent (*messages);
+    messageScreenSlot = std::move (messages);
 
     // The MIDI-learn popup works through the learn events alone.
     midiLearnDisplaySlot = std::make_unique<MidiLearnDisplay> (*this);

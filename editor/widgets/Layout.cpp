@@ -77,6 +77,8 @@ Layout::Layout()
     setColour (juce::PopupMenu::textColourId, juce::Colour (kLabelTextColour));
     setColour (juce::PopupMenu::highlightedBackgroundColourId,
                juce::Colour (kAccentColourArgb).withAlpha ((juce::uint8)0xCC));
+    // The scroll bar of a dialog's text too long for it, on the panel's grey.
+    setColour (juce::ScrollBar::thumbColourId, juce::Colour (kAccentColourArgb));
     tickDrawable.setImage (tickImage);
 }
 

@@ -452,6 +452,11 @@ bool AudioEditorExtended::canRenamePreset (const juce::String& hash)
     return presetManager != nullptr && presetManager->isPresetRenamable (hash);
 }
 
+bool AudioEditorExtended::isPresetUploading (const juce::String& hash)
+{
+    return presetManager != nullptr && presetManager->isPresetUploading (hash);
+}
+
 void AudioEditorExtended::showPresetFamily (const juce::String& hash)
 {
     if (presetManager == nullptr)

@@ -79,6 +79,7 @@ public:
     bool setPresetPrivate (const juce::String& hash, bool isPrivate) override;
     bool renameQueuedPreset (const juce::String& hash, const juce::String& name) override;
     bool canRenamePreset (const juce::String& hash) override;
+    bool isPresetUploading (const juce::String& hash) override;
     void showPresetFamily (const juce::String& hash) override;
     void showPresetDetails (const PresetRecord* record) override;
     void deletePreset (const juce::String& hash) override;

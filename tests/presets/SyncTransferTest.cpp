@@ -291,33 +291,118 @@ TEST_F (SyncTransferConcurrent, ChangesOfASetAsidePresetWaitForItAndFollowIt)
     EXPECT_EQ (inspect().getPreset (refused).userRating, 4);
 }
 
-// A rename while the preset's upload is in flight: the upload the service took leaves the queue,
-// and nothing else is sent: there is no request that renames an uploaded preset, and a service
-// refuses a kind it does not know. The service keeps the name it was sent.
-TEST_F (SyncTransferConcurrent, ARenameDuringItsUploadSendsNothingMore)
+// A new preset is not renamed while its upload is on its way, neither by this instance nor
+// through another connection to the library: the service keeps the name it is sent, and no
+// request renames an uploaded preset. A name given before the upload is the one sent.
+TEST_F (SyncTransferConcurrent, ARenameDuringItsUploadIsRefusedAndTheSentNameStays)
 {
     const auto hash = saveShared (1, "Old Name");
+    ASSERT_TRUE (manager->renameQueuedPreset (hash, "Sent Name"));
     server.injectFault (Plan::delayed (Fault::SlowReply, 1500).forAction ("queue"));
 
     ASSERT_TRUE (manager->startSync());
     ASSERT_TRUE (waitUntil ([&] { return actions().contains ("queue"); }, 10000));
-    ASSERT_TRUE (manager->renameQueuedPreset (hash, "New Name"));
+    EXPECT_TRUE (manager->isPresetUploading (hash));
+    EXPECT_FALSE (manager->isPresetRenamable (hash));
+    EXPECT_FALSE (manager->renameQueuedPreset (hash, "New Name"));
+    EXPECT_NE (inspect().renameQueuedPreset (hash, "Other Name"), 0) << "another connection";
+    EXPECT_EQ (inspect().getPreset (hash).name, "Sent Name");
     ASSERT_TRUE (waitUntil ([&] { return recorder.finished == 1 && !manager->isSyncRunning(); }, 20000));
 
     EXPECT_TRUE (messages.take().isEmpty());
     EXPECT_EQ (uploadedKinds().joinIntoString (","), "new_preset,set_public");
-    EXPECT_TRUE (actions().contains ("get_db"));
     EXPECT_EQ (inspect().countQueuedRequests() + inspect().countSetAsideRequests(), 0);
     ASSERT_TRUE (server.getPreset (hash).has_value());
-    EXPECT_EQ (server.getPreset (hash)->name, "Old Name");
-    // The library lists what the service has.
-    EXPECT_EQ (inspect().getPreset (hash).name, "Old Name");
+    EXPECT_EQ (server.getPreset (hash)->name, "Sent Name");
+    EXPECT_EQ (inspect().getPreset (hash).name, "Sent Name");
+    EXPECT_FALSE (manager->isPresetUploading (hash));
+}
 
-    // Nothing is left to send, or to complain about, in the next pass.
+// However an upload ends (refused and set aside, the connection lost) its preset can be renamed
+// again while its request waits, and the next upload carries the new name; the mark a killed pass
+// left behind goes with the next pass.
+TEST_F (SyncTransferConcurrent, AnUploadThatEndsWithoutTheServiceLeavesItsPresetRenamable)
+{
+    const auto hash = saveShared (1, "Take 0");
+    int take = 0;
+    for (const auto& plan : {Plan::error ("Not now."), Plan::of (Fault::DropConnection)})
+    {
+        SCOPED_TRACE (++take);
+        // A pass killed during this upload.
+        QueuedRequest marked;
+        auto waiting = inspect().getQueuedRequest (0);
+        if (waiting.isEmpty())
+            waiting = inspect().getSetAsideRequest (0);
+        ASSERT_EQ (inspect().beginUpload (waiting, marked), 0);
+        ASSERT_EQ (marked.subject, hash);
+        EXPECT_FALSE (manager->isPresetRenamable (hash));
+
+        server.injectFault (plan.forAction ("queue"), -1);
+        ASSERT_TRUE (runPass());
+        server.clearFaults();
+        messages.take();
+        EXPECT_FALSE (server.getPreset (hash).has_value());
+        EXPECT_FALSE (manager->isPresetUploading (hash));
+        EXPECT_TRUE (manager->isPresetRenamable (hash));
+        EXPECT_TRUE (manager->renameQueuedPreset (hash, "Take " + juce::String (take)));
+    }
     server.clearRecords();
     ASSERT_TRUE (runPass());
     EXPECT_TRUE (messages.take().isEmpty());
-    EXPECT_TRUE (uploadedKinds().isEmpty());
+    ASSERT_TRUE (server.getPreset (hash).has_value());
+    EXPECT_EQ (server.getPreset (hash)->name, "Take 2");
+    EXPECT_EQ (inspect().getPreset (hash).name, "Take 2");
+}
+
+// An earlier version saved a preset deleted and saved again as its own parent, which the service
+// refuses for good. Such rows, listed, waiting or set aside, lose that parent when the library
+// opens, and the preset is uploaded; other parents stay.
+TEST_F (SyncTransferConcurrent, APresetStoredAsItsOwnParentIsMendedWhenTheLibraryOpensAndUploads)
+{
+    std::vector<juce::String> hashes;
+    {
+        Database earlier (dispatcher, settings.presetsFolder);
+        for (int seed : {1, 2, 3})
+        {
+            const auto state = programState (seed);
+            const auto hash = presetHash (state);
+            ASSERT_TRUE (writeHashedFile (settings.presetsFolder, hash, state.getData(), state.getSize()));
+            hashes.push_back (hash);
+        }
+        // The second descends from the first; the first and the third name themselves.
+        for (int i = 0; i < 3; ++i)
+            ASSERT_EQ (earlier.enqueueRequest (
+                           QueuedRequest::make (RequestKind::newPreset, hashes[(size_t)i],
+                                                {{"parent_hash", i == 1 ? hashes[0] : hashes[(size_t)i]},
+                                                 {"name", "Take " + juce::String (i)},
+                                                 {"created_on", "2024-05-01"},
+                                                 {"version", "1"}})),
+                       0);
+        // The third was refused by the service and set aside.
+        ASSERT_EQ (earlier.setAsideQueuedRequest (earlier.getQueuedRequest (2),
+                                                  "the server refused it (\"parent_hash ... is not empty or "
+                                                  "another preset hash\")"),
+                   0);
+    }
+
+    openLibrary();
+    EXPECT_EQ (inspect().getPreset (hashes[0]).parentHash, "");
+    EXPECT_EQ (inspect().getPreset (hashes[1]).parentHash, hashes[0]);
+    EXPECT_EQ (inspect().getPreset (hashes[2]).parentHash, "");
+    EXPECT_EQ (inspect().getQueuedRequest (0).getPair ("parent_hash"), "");
+    EXPECT_EQ (inspect().getQueuedRequest (1).getPair ("parent_hash"), hashes[0]);
+    EXPECT_EQ (inspect().getSetAsideRequest (0).getPair ("parent_hash"), "");
+    EXPECT_EQ (inspect().getSetAsideRequest (0).getPair ("name"), "Take 2");
+
+    ASSERT_TRUE (runPass());
+    EXPECT_TRUE (messages.take().isEmpty());
+    EXPECT_EQ (inspect().countQueuedRequests() + inspect().countSetAsideRequests(), 0);
+    for (int i = 0; i < 3; ++i)
+    {
+        ASSERT_TRUE (server.getPreset (hashes[(size_t)i]).has_value()) << i;
+        EXPECT_EQ (server.getPreset (hashes[(size_t)i])->parentHash, i == 1 ? hashes[0] : juce::String())
+            << i;
+    }
 }
 
 // The rename requests an earlier version queued (waiting, set aside, with refusals counted for

@@ -882,6 +882,12 @@ std::pair<juce::String, juce::String> ExchangeTestServer::answerQueue (const Rec
         const auto bytes = decodeBase64Url (fileData);
         if (!hasFileData || fileData.isEmpty() || !bytes.has_value() || md5Hex (fileData) != subject)
             return {"Error", "Preset data corrupt."};
+        // A preset descends from another one, or from none ("", and the older "None" and " ").
+        const auto parent = pair ("parent_hash");
+        const bool none = parent.isEmpty() || parent == "None" || parent == " ";
+        if (!none &&
+            (parent == subject || parent.length() != 32 || !parent.containsOnly ("0123456789abcdef")))
+            return {"Error", "parent_hash '" + parent + "' is not empty or another preset hash"};
         if (preset == presets.end())
         {
             Preset added;

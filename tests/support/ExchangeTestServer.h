@@ -32,7 +32,8 @@ namespace tw::test
 //   get_username    the account's user name, or "Unknown"
 //   set_username    "Exists" when another account has the name, else sets it: "OK"
 //   queue           applies the request kind (key0_<kind> = subject, keyN_<key> = value,
-//                   file_data): new_preset (the hash must be the MD5 of file_data), set_public
+//                   file_data): new_preset (the hash must be the MD5 of file_data, parent_hash
+//                   empty or another preset's hash), set_public
 //                   (own preset), set_tag, set_rating, delete (own preset: removed, children moved
 //                   to its parent; another's: hidden from this account), set_user_info (subject must be the
 //                   account's user name; image_hash stores the picture of file_data, whose

@@ -112,6 +112,7 @@ public:
         return manager.renameQueuedPreset (hash, name);
     }
     bool canRenamePreset (const juce::String& hash) override { return manager.isPresetRenamable (hash); }
+    bool isPresetUploading (const juce::String& hash) override { return manager.isPresetUploading (hash); }
     void showPresetFamily (const juce::String& hash) override
     {
         manager.showPresetFamily (hash);

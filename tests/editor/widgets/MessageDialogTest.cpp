@@ -1,6 +1,7 @@
 // The message screen and the confirmation dialog over the real editor: messages posted from the
-// processor side, closing by button, keys and focus, the dialog's events posted at the press of a
-// button (and never on Escape or when it closes early), and questions from a background thread.
+// processor side, read one after the other, however long; closing by button, keys and focus, the
+// dialog's events posted at the press of a button (and never on Escape or when it closes early),
+// and questions from a background thread.
 
 #include "support/EditorHarness.h"
 
@@ -127,14 +128,123 @@ TEST_F (MessageDialogTest, TheDialogPanelsAreSolidSoNothingOfThePageShowsUnderTh
     }
 }
 
-TEST_F (MessageDialogTest, ATextWithoutLineBreakIsATitleAloneAndANewMessageReplacesTheShownOne)
+// Every message is read: one that arrives while another is shown waits its turn (said once, however
+// often it is posted meanwhile); a text without a line break is a title alone.
+TEST_F (MessageDialogTest, AMessageArrivingWhileOneIsShownWaitsItsTurnAndATitleMayStandAlone)
 {
     postMessage ("First\nbody");
-    postMessage ("Can't Open Database");
+    for (int i = 0; i < 2; ++i)
+    {
+        postMessage ("Can't Open Database");
+        postMessage ("First\nbody");
+    }
+    postMessage ("Third\nlast");
+    ASSERT_TRUE (screen().isVisible());
+    EXPECT_EQ (screen().getTitle(), "First");
+    EXPECT_EQ (screen().getBody(), "body");
+    EXPECT_EQ (screen().getNumWaiting(), 2);
+
+    pressKey (juce::KeyPress (juce::KeyPress::returnKey));
     ASSERT_TRUE (screen().isVisible());
     EXPECT_EQ (screen().getTitle(), "Can't Open Database");
     EXPECT_EQ (screen().getBody(), "");
+    EXPECT_TRUE (screen().hasKeyboardFocus (false));
+    mouse().click (screen().getOkButton());
+    ASSERT_TRUE (screen().isVisible());
+    EXPECT_EQ (screen().getTitle(), "Third");
+    pressKey (juce::KeyPress (juce::KeyPress::escapeKey));
+    EXPECT_FALSE (screen().isVisible());
+
+    // Another component taking the focus dismisses the screen and what waited behind it.
+    juce::TextEditor other;
+    other.setBounds (10, 10, 100, 20);
+    editor().getBackground().addAndMakeVisible (other);
+    postMessage ("One\na");
+    postMessage ("Two\nb");
+    other.grabKeyboardFocus();
+    EXPECT_FALSE (screen().isVisible());
+    postMessage ("Three\nc");
+    EXPECT_EQ (screen().getTitle(), "Three");
+    EXPECT_EQ (screen().getNumWaiting(), 0);
+    editor().getBackground().removeChildComponent (&other);
 }
+
+struct BodyCase
+{
+    const char* name;
+    juce::String body;
+    bool scrolls;
+};
+
+void PrintTo (const BodyCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+juce::String lines (int count, const juce::String& line)
+{
+    juce::StringArray all;
+    for (int i = 1; i <= count; ++i)
+        all.add (line + " " + juce::String (i));
+    return all.joinIntoString ("\n");
+}
+
+class MessageBodyTest : public MessageDialogTest, public ::testing::WithParamInterface<BodyCase>
+{
+};
+
+// Whatever its length, a message's text lies inside the panel, between its title bar and its
+// button row: nothing is drawn over the OK button or out of the frame. A text too long for that
+// area scrolls (wheel, keys), down to its last line.
+TEST_P (MessageBodyTest, TheTextFitsBetweenTitleAndButtonOrScrolls)
+{
+    const auto& c = GetParam();
+    postMessage ("Error\n" + c.body);
+    ASSERT_TRUE (screen().isVisible());
+    const auto panel = DialogPanel (editor().getWidth(), editor().getHeight()).getBounds();
+    const auto ok = screen().getOkButton().getBounds();
+    const auto image = harness().snapshot (juce::String ("MessageBody") + c.name);
+
+    // Beside and below the button row the panel is bare.
+    int inked = 0;
+    for (int y = panel.getY() + 240; y < panel.getBottom() - 3; ++y)
+        for (int x = panel.getX() + 10; x < ok.getX() - 2; ++x)
+            inked += image.getPixelAt (x, y) == juce::Colour (0xFF6E6E6E) ? 0 : 1;
+    EXPECT_EQ (inked, 0);
+
+    const auto area = screen().getBodyArea();
+    EXPECT_TRUE (panel.withTrimmedTop (DialogPanel::kTitleBarHeight).contains (area));
+    EXPECT_LE (area.getBottom(), ok.getY());
+    auto& view = screen().getBodyView();
+    const auto* text = view.getViewedComponent();
+    ASSERT_NE (text, nullptr);
+    EXPECT_EQ (view.getVerticalScrollBar().isVisible(), c.scrolls);
+    EXPECT_EQ (text->getHeight() > view.getViewHeight(), c.scrolls);
+    if (!c.scrolls)
+        return;
+
+    mouse().wheel (screen(), -1.0f); // over the panel's middle, in the body
+    harness().pump (40);
+    EXPECT_GT (view.getViewPositionY(), 0) << "the wheel scrolls it";
+    pressKey (juce::KeyPress (juce::KeyPress::endKey));
+    EXPECT_EQ (view.getViewPositionY() + view.getViewHeight(), text->getHeight()) << "its end shows";
+    harness().snapshot (juce::String ("MessageBody") + c.name + "End");
+    pressKey (juce::KeyPress (juce::KeyPress::homeKey));
+    EXPECT_EQ (view.getViewPositionY(), 0);
+    EXPECT_TRUE (screen().isVisible()) << "scrolling keys do not close it";
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Lengths, MessageBodyTest,
+    ::testing::Values (BodyCase{"OneSentence", "Cannot open this MIDI port. Please choose another MIDI port.",
+                                false},
+                       BodyCase{"TwelveLines", lines (12, "Line"), false},
+                       BodyCase{"FortyLines",
+                                lines (40, "the rating of the preset \"Slow Evolving Sweep\": the "
+                                           "server refused it (\"unknown preset\")."),
+                                true},
+                       BodyCase{"OneLongWord", juce::String::repeatedString ("0123456789abcdef", 120), true}),
+    [] (const auto& info) { return std::string (info.param.name); });
 
 TEST_F (MessageDialogTest, ReturnAndEscapeCloseTheScreenOtherKeysAreConsumedAndAnotherFocusClosesIt)
 {

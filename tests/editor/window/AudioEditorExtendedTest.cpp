@@ -730,6 +730,9 @@ TEST_F (AudioEditorExtendedTest, ConcurrentOpeningOfALockedLibraryShowsLockedThe
         for (const auto& entry : messages.entries)
             said.add (entry.text);
         EXPECT_TRUE (said.contains (Item::kLibraryLockedHint)) << said.joinIntoString ("|");
+        // Read after the message shown.
+        ASSERT_EQ (screen->getNumWaiting(), 1);
+        screen->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
         EXPECT_EQ (screen->getTitle(), "Preset Library Locked");
         EXPECT_TRUE (screen->getBody().contains (path)) << screen->getBody();
         EXPECT_EQ (programName(), nameBefore) << "the refused save left the program's name alone";
