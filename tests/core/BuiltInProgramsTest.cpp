@@ -153,8 +153,12 @@ TEST (BuiltInPrograms, InitHoldsItsTableValues)
         EXPECT_EQ (valueAt (kInitPluginState, lfoSettingIndex (lfo / 2, lfo % 2, LfoSetting::Intensity)),
                    0.75f);
     for (int i = 0; i < kNumParameters; ++i)
+    {
         if (isReserved (i) && i != 9 && i != 10 && i != 25 && i != 26)
+        {
             ASSERT_EQ (valueAt (kInitPluginState, i), 0.0f) << "reserved index " << i;
+        }
+    }
 }
 
 // "Panning Sweeper" as its differences from "Init".

@@ -261,7 +261,9 @@ TEST_P (DialogKeyboardTest, TheDialogFromTheMenuTakesTheKeysWhateverFieldHadTheC
         harness->pump (300);
         settle();
         if (holderBefore != nullptr)
+        {
             EXPECT_FALSE (holderBefore->hasKeyboardFocus (false)) << "focused: " << nameOf (focused());
+        }
     };
 
     if (param.choice == MenuChoice::save)
@@ -298,7 +300,9 @@ TEST_P (DialogKeyboardTest, TheDialogFromTheMenuTakesTheKeysWhateverFieldHadTheC
     }
 
     if (fieldBefore != nullptr)
+    {
         EXPECT_EQ (fieldBefore->getText(), fieldTextBefore) << "nothing typed reached the field behind";
+    }
     if (param.before == FieldBefore::presetName)
     {
         EXPECT_NE (ownPresetRow(), nullptr) << "the user's preset kept its name";
