@@ -1371,6 +1371,20 @@ bool Database::isUploadUnderWay (const juce::String& hash)
                    .getIntValue() > 0;
 }
 
+std::set<juce::String> Database::findUploadsUnderWay()
+{
+    std::set<juce::String> found;
+    const ScopedLock sl (*this);
+    if (tableExists (SchemaTable::info))
+        execute ("SELECT value1 FROM info WHERE key1 = ?;", {kUploadUnderWayKey},
+                 [&found] (const juce::StringArray& row)
+                 {
+                     found.insert (row[0]);
+                     return true;
+                 });
+    return found;
+}
+
 int Database::endStaleUploads()
 {
     const ScopedLock sl (*this);

@@ -352,6 +352,8 @@ public:
     // the queue ended it already).
     int endUpload (const juce::String& hash);
     bool isUploadUnderWay (const juce::String& hash);
+    // The presets whose uploads are under way now (a handful at most).
+    std::set<juce::String> findUploadsUnderWay();
     // Removes the marks a pass left when it was killed; only while no pass runs on the library.
     int endStaleUploads();
 

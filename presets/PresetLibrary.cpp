@@ -87,18 +87,23 @@ bool PresetManager::isPresetRenamable (const juce::String& hash)
     auto* db = database();
     if (db == nullptr || hash.isEmpty())
         return false;
-    // The page's reading says whether its upload still waits; whether it is being sent now changes
-    // under the page, and is asked only of a preset still waiting.
+    // A page being filled is answered by its reading; a row asks again when the pointer reaches
+    // it, since an upload may have begun since.
     if (const auto* given = answersFor (false))
         if (const auto found = given->renamable.find (hash); found != given->renamable.end())
-            return found->second && !db->isUploadUnderWay (hash);
+            return found->second;
     return db->isRequestQueued (RequestKind::newPreset, hash) && !db->isUploadUnderWay (hash);
 }
 
 bool PresetManager::isPresetUploading (const juce::String& hash)
 {
     auto* db = database();
-    return db != nullptr && hash.isNotEmpty() && db->isUploadUnderWay (hash);
+    if (db == nullptr || hash.isEmpty())
+        return false;
+    // A page being filled is answered by its reading, which has every mark in the library.
+    if (const auto* given = answersFor (false))
+        return given->uploading.count (hash) != 0;
+    return db->isUploadUnderWay (hash);
 }
 
 void PresetManager::showPresetFamily (const juce::String& hash)

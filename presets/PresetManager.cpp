@@ -304,8 +304,10 @@ PresetManager::ListAnswers PresetManager::readListAnswers (Database& db, const P
         list.children[hash] = count != children.end() ? count->second : 0;
     }
     const auto waiting = db.findQueuedSubjects (RequestKind::newPreset, own);
+    if (!waiting.empty())
+        list.uploading = db.findUploadsUnderWay();
     for (const auto& hash : own)
-        list.renamable[hash] = waiting.count (hash) != 0;
+        list.renamable[hash] = waiting.count (hash) != 0 && list.uploading.count (hash) == 0;
 
     if (!withDetails)
         return list;

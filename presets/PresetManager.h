@@ -325,6 +325,7 @@ private:
         std::map<juce::String, PresetRecord> presets; // by hash; an empty record: not in the library
         std::map<juce::String, int> children;
         std::map<juce::String, bool> renamable; // the user's own presets on the page
+        std::set<juce::String> uploading;       // every preset whose upload is under way
         std::map<std::pair<juce::String, juce::String>, juce::String> userFields; // (user, column)
     };
     // Reads them for the selection and the current preset, on the given page or, without one, on
