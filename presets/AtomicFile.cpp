@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -86,11 +87,13 @@ void syncFolder (const juce::File& folder)
 }
 } // namespace
 
-bool writeFileAtomically (const juce::File& file, const void* data, size_t numBytes, FileAccess access)
+namespace
+{
+// Writes a new sibling through `fill`, syncs it and renames it over the file; a failure leaves
+// the file as it was, no sibling, and errno telling why.
+template <typename Fill> bool putInPlace (const juce::File& file, FileAccess access, Fill&& fill)
 {
     if (file == juce::File() || file.isDirectory() || !file.getParentDirectory().createDirectory())
-        return false;
-    if (data == nullptr && numBytes > 0)
         return false;
 
     // A hidden sibling, so a folder listing never shows it, created exclusively with the access
@@ -104,8 +107,7 @@ bool writeFileAtomically (const juce::File& file, const void* data, size_t numBy
     if (descriptor < 0)
         return false;
 
-    // An empty file is written by writing nothing.
-    bool complete = numBytes == 0 || writeAll (descriptor, static_cast<const char*> (data), numBytes);
+    bool complete = fill (descriptor);
     complete = complete && ::fsync (descriptor) == 0;
     complete = ::close (descriptor) == 0 && complete;
     if (!complete || ::rename (temporaryPath.c_str(), file.getFullPathName().toRawUTF8()) != 0)
@@ -118,6 +120,46 @@ bool writeFileAtomically (const juce::File& file, const void* data, size_t numBy
     }
     syncFolder (folder);
     return true;
+}
+} // namespace
+
+bool writeFileAtomically (const juce::File& file, const void* data, size_t numBytes, FileAccess access)
+{
+    if (data == nullptr && numBytes > 0)
+        return false;
+    // An empty file is written by writing nothing.
+    return putInPlace (file, access,
+                       [&] (int descriptor) {
+                           return numBytes == 0 ||
+                                  writeAll (descriptor, static_cast<const char*> (data), numBytes);
+                       });
+}
+
+bool copyFileAtomically (const juce::File& source, const juce::File& file, FileAccess access)
+{
+    const int input = ::open (source.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
+    if (input < 0)
+        return false;
+    const bool copied = putInPlace (file, access,
+                                    [input] (int descriptor)
+                                    {
+                                        // A piece at a time: a file of any size costs this much memory.
+                                        std::vector<char> piece ((size_t)1 << 20);
+                                        for (;;)
+                                        {
+                                            const auto got = ::read (input, piece.data(), piece.size());
+                                            if (got < 0 && errno == EINTR)
+                                                continue;
+                                            if (got <= 0)
+                                                return got == 0;
+                                            if (!writeAll (descriptor, piece.data(), (size_t)got))
+                                                return false;
+                                        }
+                                    });
+    const int cause = errno;
+    ::close (input);
+    errno = cause;
+    return copied;
 }
 
 ScopedDiskSpaceLimit::ScopedDiskSpaceLimit (juce::int64 bytesLeft)

@@ -24,6 +24,11 @@ enum class FileAccess
 bool writeFileAtomically (const juce::File& file, const void* data, size_t numBytes,
                           FileAccess access = FileAccess::everyone);
 
+// The same with the bytes of another file, read a piece at a time: a file of any size is copied
+// without being held in memory.
+bool copyFileAtomically (const juce::File& source, const juce::File& file,
+                         FileAccess access = FileAccess::everyone);
+
 // A disk that fills up after the given number of bytes, for every writeFileAtomically of the
 // process while it lives: writes beyond it fail as on a full disk. For tests.
 class ScopedDiskSpaceLimit

@@ -1005,10 +1005,9 @@ juce::File keepDamagedFileAside (const juce::File& databaseFile)
         if (errno == EEXIST)
             continue;
 
-        // The folder allows no second names: a copy, put in place whole.
-        juce::MemoryBlock bytes;
-        if (!databaseFile.loadFileAsData (bytes) || (juce::int64)bytes.getSize() != databaseFile.getSize() ||
-            !writeFileAtomically (aside, bytes.getData(), bytes.getSize()))
+        // The folder allows no second names: a copy, put in place whole, read a piece at a time
+        // whatever the file's size.
+        if (!copyFileAtomically (databaseFile, aside))
             return {};
         return aside;
     }

@@ -59,6 +59,37 @@ TEST (AtomicFile, AFullDiskLeavesTheOldFileAndNoPartOfTheNewOne)
     EXPECT_TRUE (hiddenSiblings (scratch.get()).isEmpty());
 }
 
+// A copy (the damaged library kept aside where the folder allows no second name) is read a piece
+// at a time: bytes past the first piece arrive whole and in order, and a disk that fills up midway
+// leaves no copy and nothing half-written.
+TEST (AtomicFile, ACopyOfAFileLargerThanAPieceIsWholeOrAbsent)
+{
+    ScratchFolder scratch;
+    juce::MemoryBlock bytes ((size_t)3 * 1024 * 1024 + 123);
+    auto* data = static_cast<unsigned char*> (bytes.getData());
+    for (size_t i = 0; i < bytes.getSize(); ++i)
+        data[i] = (unsigned char)((i * 2654435761u) >> 13);
+    const auto source = scratch.get().getChildFile ("source.db");
+    ASSERT_TRUE (source.replaceWithData (bytes.getData(), bytes.getSize()));
+
+    const auto copy = scratch.get().getChildFile ("copy.db");
+    ASSERT_TRUE (copyFileAtomically (source, copy));
+    juce::MemoryBlock copied;
+    ASSERT_TRUE (copy.loadFileAsData (copied));
+    EXPECT_TRUE (copied == bytes);
+
+    const auto cut = scratch.get().getChildFile ("cut.db");
+    {
+        const ScopedDiskSpaceLimit full ((juce::int64)bytes.getSize() / 2);
+        EXPECT_FALSE (copyFileAtomically (source, cut));
+        EXPECT_EQ (errno, ENOSPC);
+    }
+    EXPECT_FALSE (cut.exists());
+    EXPECT_FALSE (copyFileAtomically (scratch.get().getChildFile ("absent.db"), cut));
+    EXPECT_FALSE (cut.exists());
+    EXPECT_TRUE (hiddenSiblings (scratch.get()).isEmpty());
+}
+
 // A crash between writing and renaming used to leave an empty file under a preset's hash; from
 // then on only the file's existence was asked. Such a file is no preset.
 TEST (FileIntegrity, AFileThatDoesNotHoldWhatItsHashNamesCountsAsMissing)
