@@ -204,7 +204,11 @@ std::optional<juce::MemoryBlock> ExchangeTestServer::decodeBase64Url (const juce
     if (length % 4 == 1)
         return std::nullopt;
 
-    juce::MemoryBlock bytes;
+    // Every 4 characters give 3 bytes: written into a block of that size. Growing the block a byte
+    // at a time copies it for every byte, which made the answer to a preset's upload take seconds
+    // under AddressSanitizer on a busy machine, longer than the client waits for a reply.
+    juce::MemoryBlock bytes (length * 6 / 8);
+    auto* out = static_cast<unsigned char*> (bytes.getData());
     uint32_t group = 0;
     int bits = 0;
     for (size_t i = 0; i < length; ++i)
@@ -217,8 +221,7 @@ std::optional<juce::MemoryBlock> ExchangeTestServer::decodeBase64Url (const juce
         if (bits >= 8)
         {
             bits -= 8;
-            const auto byte = (unsigned char)((group >> bits) & 0xff);
-            bytes.append (&byte, 1);
+            *out++ = (unsigned char)((group >> bits) & 0xff);
         }
     }
     return bytes;
