@@ -638,7 +638,7 @@ bool LeafReader::readCell (int index, StoredRow& out, DamagedCell& damaged)
         return false;
 
     // The payload, its overflow pages' parts after the page's own part: exactly as many pages as
-    // its size claims, each taken for this leaf's chains alone, the last one ending the chain.
+    // its size claims, each taken for this leaf's chains alone.
     auto& payload = out.payload;
     payload.assign (leaf.begin() + cell.local, leaf.begin() + cell.local + cell.localBytes);
     auto remaining = cell.payload - (juce::uint64)cell.localBytes;
@@ -653,9 +653,7 @@ bool LeafReader::readCell (int index, StoredRow& out, DamagedCell& damaged)
             return false;
         payload.insert (payload.end(), overflow.begin() + 4, overflow.begin() + 4 + (std::ptrdiff_t)part);
         remaining -= part;
-        page = be32 (overflow.data());
-        if (remaining == 0 && page != 0)
-            return false; // a chain longer than its row: the size or the chain is damaged
+        page = be32 (overflow.data()); // the last page's is never needed (nor read by SQLite)
     }
 
     // The record: its header's size, one serial type per value, then the values; they fill the

@@ -484,11 +484,12 @@ const FileDamage kFileDamages[] = {
     {"info page", nullptr,
      [] (const juce::File& file, juce::MemoryBlock& bytes, int pageSize)
      { overwritePage (bytes, rootPage (file, "info"), pageSize); }},
-    // An intact header's page size stands, whatever a few damaged pages look like.
-    {"a few pages where larger pages would begin",
+    // An intact header's page size stands, whatever a few damaged pages look like: here the
+    // pages where pages of 32 KiB would begin, made to look like table pages, in a file of mostly
+    // overflow pages.
+    {"pages where larger pages would begin",
      [] (const juce::File& file)
      {
-         // Many authors whose pictures' texts fill overflow pages: b-tree pages are few.
          EventDispatcherAudio dispatcher;
          Database db (dispatcher, file.getParentDirectory());
          TableRows users{SchemaTable::users4, {}};
@@ -497,14 +498,11 @@ const FileDamage kFileDamages[] = {
                                     "", "", "", ""});
          ASSERT_EQ (db.insertRows ({users}), 0);
      },
-     [] (const juce::File& file, juce::MemoryBlock& bytes, int pageSize)
+     [] (const juce::File&, juce::MemoryBlock& bytes, int pageSize)
      {
-         // Pages that do not begin where a page of twice the size would: the other half is left.
-         int damaged = 0;
-         for (const auto& page : Reading (file).column ("SELECT pageno FROM dbstat WHERE name = 'presets_4' "
-                                                        "AND pagetype = 'leaf' AND pageno % 2 = 0;"))
-             if (damaged++ < 3)
-                 overwritePage (bytes, page.getIntValue(), pageSize);
+         const int pagesPerLarge = 32768 / pageSize;
+         for (size_t page = (size_t)pagesPerLarge + 1; page * (size_t)pageSize <= bytes.getSize(); page += (size_t)pagesPerLarge)
+             *at (bytes, (page - 1) * (size_t)pageSize) = 0x0d;
      },
      -1},
     // An older writer freed whole pages of changes and authors, then the freelist's trunk and both
