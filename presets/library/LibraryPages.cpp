@@ -653,7 +653,11 @@ bool LeafReader::readCell (int index, StoredRow& out, DamagedCell& damaged)
             return false;
         payload.insert (payload.end(), overflow.begin() + 4, overflow.begin() + 4 + (std::ptrdiff_t)part);
         remaining -= part;
-        page = be32 (overflow.data()); // the last page's is never needed (nor read by SQLite)
+        page = be32 (overflow.data());
+        // A chain that goes on past its row: its size or its last page is damaged (a page
+        // overwritten whole reads as text all the same).
+        if (remaining == 0 && page != 0)
+            return false;
     }
 
     // The record: its header's size, one serial type per value, then the values; they fill the

@@ -226,7 +226,7 @@ struct DamagedCell
 
 // Reads the rows of table leaf pages, overflow included. A row reads only when every byte of it
 // lies in the file and on its own pages: its leaf, and the overflow pages the page map took for
-// that leaf's chains, each once, exactly as many as its size claims. (The last page's pointer to a next one is never needed.)
+// that leaf's chains, each once, exactly as many as its size claims, the last one ending the chain.
 // Each cell stands alone: one that does not read costs its own row only. Work and memory are
 // bounded by the pages read, never by what a cell claims.
 class LeafReader

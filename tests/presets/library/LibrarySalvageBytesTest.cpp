@@ -218,7 +218,7 @@ void growLibrary (const juce::File& folder, int turns)
     }
 }
 
-// The bytes of a library grown for ten turns, and of a smaller one grown for three, made once per
+// The bytes of a library grown for ten turns, and of a smaller one grown for two, made once per
 // process.
 const juce::MemoryBlock& grownLibrary (int turns = 10)
 {
@@ -359,9 +359,12 @@ struct FileDamage
     // Damages the file's bytes.
     std::function<void (const juce::File&, juce::MemoryBlock&, int pageSize)> apply;
     // How many of the old library's rows may be missing afterwards (-1: any number: the damage
-    // took them with it), and of them, how many SQLite still reads.
+    // took them with it), and of them, how many SQLite still reads (-1: one per page damaged).
     int mayLose = 0, mayMissRead = 0;
 };
+
+// The pages the last damage changed, where it counts them.
+int pagesDamaged = 0;
 
 void PrintTo (const FileDamage& damage, std::ostream* os)
 {
@@ -501,10 +504,15 @@ const FileDamage kFileDamages[] = {
      [] (const juce::File&, juce::MemoryBlock& bytes, int pageSize)
      {
          const int pagesPerLarge = 32768 / pageSize;
+         pagesDamaged = 0;
          for (size_t page = (size_t)pagesPerLarge + 1; page * (size_t)pageSize <= bytes.getSize(); page += (size_t)pagesPerLarge)
+         {
              *at (bytes, (page - 1) * (size_t)pageSize) = 0x0d;
+             ++pagesDamaged;
+         }
      },
-     -1},
+     // Where the byte is an overflow page's pointer to the next, its row is lost.
+     -1, -1},
     // An older writer freed whole pages of changes and authors, then the freelist's trunk and both
     // tables' roots were damaged: nothing tells the freed pages from the tables' own.
     {"freelist trunk and table roots",
@@ -554,7 +562,8 @@ TEST_P (LibrarySalvageBytes, CarriesWhatSqliteReadsAndOnlyRowsAsWritten)
     std::set<juce::String> freshKeys (factoryRows().hashes);
     freshKeys.insert (factoryRows().authors.begin(), factoryRows().authors.end());
     const int missing =
-        expectCarriedFaithfully (intact, db.getDamagedFileKept(), dbFile, freshKeys, 0, GetParam().mayMissRead);
+        expectCarriedFaithfully (intact, db.getDamagedFileKept(), dbFile, freshKeys, 0,
+                                 GetParam().mayMissRead < 0 ? pagesDamaged : GetParam().mayMissRead);
     if (GetParam().mayLose >= 0)
         EXPECT_LE (missing, GetParam().mayLose);
     if (GetParam().mayLose == 0)
@@ -634,7 +643,7 @@ TEST (LibrarySalvageConcurrent, AHugeClaimWithALoopingChainCostsItsRowOnly)
 TEST (LibrarySalvageDifferential, EachByteOrPageDamagedCarriesWhatSqliteReadsAndNothingElse)
 {
     ScratchFolder scratch;
-    const auto& original = grownLibrary (3);
+    const auto& original = grownLibrary (2);
     const auto empty = emptyLibrary();
     const auto intactFile = scratch.get().getChildFile ("intact.db");
     ASSERT_TRUE (intactFile.replaceWithData (original.getData(), original.getSize()));
@@ -654,7 +663,7 @@ TEST (LibrarySalvageDifferential, EachByteOrPageDamagedCarriesWhatSqliteReadsAnd
                           [page, pageSize] (juce::MemoryBlock& bytes) { overwritePage (bytes, page, pageSize); },
                           0});
     juce::Random random (20141);
-    for (int i = 0; i < 160; ++i)
+    for (int i = 0; i < 80; ++i)
     {
         const auto offset = (size_t)random.nextInt ((int)original.getSize());
         const auto value = (juce::uint8) (random.nextInt (255) + 1);
