@@ -18,7 +18,8 @@
 //       the 40,000-preset library with 160,000 waiting changes and a damaged catalogue page, its
 //       start on a thread of its own asked to stop d ms after the factory library was unpacked
 //       (while the damaged file is read or carried): the time from the request to the thread's
-//       end ("stop_ms", its worst "worst_stop_ms"); the file is left as it was
+//       end ("stop_ms", its worst "worst_stop_ms"); the file is left as it was unless the salvage
+//       had ended before the request ("finished_first" counts those runs)
 //
 // Each iteration starts from a copy of the same damaged file in a fresh folder (made outside the
 // timed part). Reported: the mean wall time per salvage, "worst_s" (the slowest of the
@@ -283,7 +284,10 @@ void noteFreshLibrary (SalvageStep step, int)
 class StartThread : public juce::Thread
 {
 public:
-    explicit StartThread (const juce::File& folderToStart) : juce::Thread ("salvage bench"), folder (folderToStart) {}
+    explicit StartThread (const juce::File& folderToStart)
+        : juce::Thread ("salvage bench"), folder (folderToStart)
+    {
+    }
     void run() override
     {
         EventDispatcherAudio dispatcher;
@@ -301,7 +305,7 @@ void BM_SalvageStop (benchmark::State& state)
     const auto& damaged = damagedLibrary (40000, onePage);
     const int delayMs = (int)state.range (0);
     double worstMs = 0.0, totalMs = 0.0;
-    int runs = 0;
+    int runs = 0, finishedFirst = 0;
     setSalvageStepHook (noteFreshLibrary);
     for (auto _ : state)
     {
@@ -323,15 +327,18 @@ void BM_SalvageStop (benchmark::State& state)
         worstMs = juce::jmax (worstMs, ms);
         totalMs += ms;
         ++runs;
+        // A salvage that ended before the request replaced the file, as it should.
         juce::MemoryBlock after;
         getDatabaseFile (folder).loadFileAsData (after);
-        if (after != damaged)
+        if (start.result != CatalogueStart::unpacked && after != damaged)
             state.SkipWithError ("the stopped salvage changed the damaged file");
+        finishedFirst += start.result == CatalogueStart::unpacked ? 1 : 0;
         folder.deleteRecursively();
     }
     setSalvageStepHook (nullptr);
     state.counters["stop_ms"] = runs > 0 ? totalMs / runs : 0.0;
     state.counters["worst_stop_ms"] = worstMs;
+    state.counters["finished_first"] = finishedFirst; // runs the request came too late for
 }
 
 BENCHMARK (BM_SalvageStop)
@@ -339,7 +346,7 @@ BENCHMARK (BM_SalvageStop)
     ->Arg (0)
     ->Arg (100)
     ->Arg (300)
-    ->Arg (700)
+    ->Arg (600)
     ->UseManualTime()
     ->Unit (benchmark::kMillisecond)
     ->Iterations (5);

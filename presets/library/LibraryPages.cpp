@@ -450,7 +450,8 @@ void PageMap::takeOverflow (const juce::uint8* leaf, juce::uint32 page, int owne
     {
         LeafCell cell;
         const int offset = header.cell (leaf, i, usable);
-        if (offset == 0 || !LeafCell::read (leaf, offset, usable, maxPayloadIn (file), cell) || cell.overflow == 0)
+        if (offset == 0 || !LeafCell::read (leaf, offset, usable, maxPayloadIn (file), cell) ||
+            cell.overflow == 0)
             continue;
         // Each overflow page holds the next one's number and then up to usable - 4 bytes. A page
         // another chain took already is taken by neither: which of the two is damaged, nothing
@@ -594,7 +595,8 @@ int PageMap::countDamagedPages (const std::vector<juce::uint32>& holePages) cons
 //==================================================================================================
 // LeafReader
 
-LeafReader::LeafReader (const LibraryFile& fileToRead, const PageMap& pageMap) : file (fileToRead), map (pageMap)
+LeafReader::LeafReader (const LibraryFile& fileToRead, const PageMap& pageMap)
+    : file (fileToRead), map (pageMap)
 {
 }
 
@@ -626,7 +628,8 @@ bool LeafReader::readCell (int index, StoredRow& out, DamagedCell& damaged)
     const int offset = cellOffset (index);
     LeafCell cell;
     damaged = {};
-    if (offset == 0 || !LeafCell::read (leaf.data(), offset, usable, maxPayloadIn (file), cell, &damaged.rowIdKnown))
+    if (offset == 0 ||
+        !LeafCell::read (leaf.data(), offset, usable, maxPayloadIn (file), cell, &damaged.rowIdKnown))
     {
         damaged.rowId = damaged.rowIdKnown ? cell.rowId : 0;
         return false;

@@ -503,37 +503,60 @@ std::optional<SchemaTable> schemaTableOf (std::string_view name, std::string_vie
     return matches == 1 ? found : std::nullopt;
 }
 
-// Rowids, looked up and added in any order, in little more memory than they take when they come
-// in rising order (as a table's rows do).
+// Rowids, looked up and added in any order, in little memory when they come in rising runs (as a
+// table's rows do): a run of consecutive rowids takes the room of one.
 class RowIdSet
 {
 public:
     bool contains (juce::int64 rowId) const
     {
-        return std::binary_search (rising.begin(), rising.end(), rowId) || others.count (rowId) != 0;
+        const auto run = std::upper_bound (runs.begin(), runs.end(), rowId,
+                                           [] (juce::int64 id, const Run& r) { return id < r.first; });
+        return (run != runs.begin() && rowId <= std::prev (run)->last) || others.count (rowId) != 0;
     }
 
     void add (juce::int64 rowId)
     {
-        if (rising.empty() || rowId > rising.back())
-            rising.push_back (rowId);
+        if (!runs.empty() && runs.back().last != std::numeric_limits<juce::int64>::max() &&
+            rowId == runs.back().last + 1)
+            runs.back().last = rowId;
+        else if (runs.empty() || rowId > runs.back().last)
+            runs.push_back ({rowId, rowId});
         else if (!contains (rowId))
             others.insert (rowId);
     }
 
-    bool empty() const noexcept { return rising.empty() && others.empty(); }
-
-    // Every rowid in order.
-    std::vector<juce::int64> sorted() const
+    // How many rowids lie in (after, upTo].
+    juce::int64 countWithin (juce::int64 after, juce::int64 upTo) const
     {
-        std::vector<juce::int64> all (rising);
-        all.insert (all.end(), others.begin(), others.end());
-        std::sort (all.begin(), all.end());
-        return all;
+        juce::int64 count = 0;
+        if (after >= upTo)
+            return count;
+        for (const auto& run : runs)
+            if (run.last > after && run.first <= upTo)
+                count += juce::jmin (run.last, upTo) - juce::jmax (run.first, after + 1) + 1;
+        for (auto id = others.upper_bound (after); id != others.end() && *id <= upTo; ++id)
+            ++count;
+        return count;
+    }
+
+    // The highest rowid, or nothing.
+    std::optional<juce::int64> highest() const
+    {
+        std::optional<juce::int64> high;
+        if (!runs.empty())
+            high = runs.back().last;
+        if (!others.empty() && (!high || *others.rbegin() > *high))
+            high = *others.rbegin();
+        return high;
     }
 
 private:
-    std::vector<juce::int64> rising;
+    struct Run
+    {
+        juce::int64 first, last;
+    };
+    std::vector<Run> runs; // rising, apart
     std::set<juce::int64> others;
 };
 
@@ -587,11 +610,11 @@ struct TableReading
     std::vector<KeyStretch> spans; // without a schema: the rowids of each tree found of it
     int foundLeaves = 0;           // leaves found without its tree (its root held pointers when > 1)
     bool foundInterior = false;
-    int smallestRow = 0;           // the fewest bytes a row read holds
-    int damagedRows = 0;           // cells on its pages that do not read or hold what is never written
-    bool doubtful = false;         // pages that may be free, left unread, may have held its rows
-    RowIdSet carried;              // the rowids of the rows carried
-    RowIdSet damaged;              // the rowids of the cells that did not read, where they read
+    int smallestRow = 0;   // the fewest bytes a row read holds
+    int damagedRows = 0;   // cells on its pages that do not read or hold what is never written
+    bool doubtful = false; // pages that may be free, left unread, may have held its rows
+    RowIdSet carried;      // the rowids of the rows carried
+    RowIdSet damaged;      // the rowids of the cells that did not read, where they read
 };
 
 // Reads every carried table's rows into the carrier, from its own pages only, and then every row
@@ -619,8 +642,8 @@ class LibraryReader
 public:
     LibraryReader (const juce::File& damagedFile, const LibraryFile& fileToRead, Carrier& carrierToFill)
         : path (damagedFile), file (fileToRead),
-          map (fileToRead, [] { return juce::Thread::currentThreadShouldExit(); }), leafReader (fileToRead, map),
-          carrier (carrierToFill)
+          map (fileToRead, [] { return juce::Thread::currentThreadShouldExit(); }),
+          leafReader (fileToRead, map), carrier (carrierToFill)
     {
     }
 
@@ -642,7 +665,8 @@ public:
         // anywhere.
         const auto trunk = file.getFreelistTrunk();
         const bool freeInDoubt = file.hasIntactHeader() && !map.isFreelistKnown() && trunk >= 2 &&
-                                 trunk <= file.getPageCount() && file.getPresentBytes (trunk) == file.getPageSize() &&
+                                 trunk <= file.getPageCount() &&
+                                 file.getPresentBytes (trunk) == file.getPageSize() &&
                                  (juce::int64)file.getFreelistPages() > (juce::int64)map.countFreePages();
         for (const auto root : map.findOrphanRoots())
         {
@@ -744,16 +768,16 @@ private:
         };
         std::vector<Entry> entries;
         for (const auto& leaf : schemaWalk.leaves)
-            leafReader.read (leaf.page,
-                             [&entries] (const StoredRow& row)
-                             {
-                                 const auto& v = row.values;
-                                 if (v.size() >= 5 && v[0].type == StoredValue::Type::text &&
-                                     v[0].bytes == "table" && v[1].type == StoredValue::Type::text &&
-                                     v[3].type == StoredValue::Type::integer)
-                                     entries.push_back ({schemaTableOf (v[1].bytes, v[4].bytes), v[3].integer});
-                                 return true;
-                             });
+            leafReader.read (
+                leaf.page,
+                [&entries] (const StoredRow& row)
+                {
+                    const auto& v = row.values;
+                    if (v.size() >= 5 && v[0].type == StoredValue::Type::text && v[0].bytes == "table" &&
+                        v[1].type == StoredValue::Type::text && v[3].type == StoredValue::Type::integer)
+                        entries.push_back ({schemaTableOf (v[1].bytes, v[4].bytes), v[3].integer});
+                    return true;
+                });
         const auto pages = (juce::int64)file.getPageCount();
         const auto isTree = [pages] (const Entry& e) { return e.root >= 2 && e.root <= pages; };
         if (std::none_of (entries.begin(), entries.end(),
@@ -948,16 +972,19 @@ private:
         auto uri = path.getFullPathName().replace ("%", "%25").replace ("?", "%3f").replace ("#", "%23");
         uri = "file:" + uri + "?immutable=1";
         sqlite3* db = nullptr;
-        if (sqlite3_open_v2 (uri.toRawUTF8(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) != SQLITE_OK)
+        if (sqlite3_open_v2 (uri.toRawUTF8(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) !=
+            SQLITE_OK)
         {
             sqlite3_close_v2 (db);
             return;
         }
         const auto fileBytes = (juce::int64)file.getPageCount() * file.getPageSize();
-        sqlite3_limit (db, SQLITE_LIMIT_LENGTH, (int)juce::jlimit ((juce::int64)1, (juce::int64)kMaxSqliteLength, fileBytes));
+        sqlite3_limit (db, SQLITE_LIMIT_LENGTH,
+                       (int)juce::jlimit ((juce::int64)1, (juce::int64)kMaxSqliteLength, fileBytes));
         sqlite3_exec (db, "PRAGMA cache_size = -512;", nullptr, nullptr, nullptr);
         sqlite3_progress_handler (
-            db, 1000, [] (void* reader) { return static_cast<LibraryReader*> (reader)->map.stopRequested() ? 1 : 0; },
+            db, 1000,
+            [] (void* reader) { return static_cast<LibraryReader*> (reader)->map.stopRequested() ? 1 : 0; },
             this);
 
         StoredRow row;
@@ -977,7 +1004,8 @@ private:
             // The stored statement chooses the program's columns or nothing.
             bool ours = sqlite3_column_count (statement) == columnCount (table) + 1;
             for (int i = 0; ours && i < columnCount (table); ++i)
-                ours = std::strcmp (sqlite3_column_name (statement, i + 1), schema.columns[(size_t)i].name) == 0;
+                ours =
+                    std::strcmp (sqlite3_column_name (statement, i + 1), schema.columns[(size_t)i].name) == 0;
             const bool keyed = table == SchemaTable::presets4 || table == SchemaTable::users4;
             TableReading* reading = nullptr;
             if (const auto found = tables.find (table); found != tables.end())
@@ -985,7 +1013,8 @@ private:
             while (ours && sqlite3_step (statement) == SQLITE_ROW)
             {
                 const auto rowId = sqlite3_column_int64 (statement, 0);
-                if (reading != nullptr && (reading->carried.contains (rowId) || reading->damaged.contains (rowId)))
+                if (reading != nullptr &&
+                    (reading->carried.contains (rowId) || reading->damaged.contains (rowId)))
                     continue;
                 texts.resize ((size_t)columnCount (table));
                 row.rowId = rowId;
@@ -1006,8 +1035,9 @@ private:
                     case SQLITE_TEXT:
                     case SQLITE_BLOB:
                     {
-                        value.type = sqlite3_column_type (statement, i + 1) == SQLITE_TEXT ? StoredValue::Type::text
-                                                                                            : StoredValue::Type::blob;
+                        value.type = sqlite3_column_type (statement, i + 1) == SQLITE_TEXT
+                                         ? StoredValue::Type::text
+                                         : StoredValue::Type::blob;
                         const auto* bytes = static_cast<const char*> (sqlite3_column_blob (statement, i + 1));
                         texts[(size_t)i].assign (bytes != nullptr ? bytes : "",
                                                  (size_t)sqlite3_column_bytes (statement, i + 1));
@@ -1040,7 +1070,8 @@ private:
     // table's rows can hold.
     Loss lossOf (const TableReading& reading) const
     {
-        const auto rowIds = reading.holes.empty() ? std::vector<juce::int64>() : reading.carried.sorted();
+        const auto& rowIds = reading.carried;
+        constexpr auto kHighest = std::numeric_limits<juce::int64>::max();
         juce::int64 estimate = 0;
         bool openEnded = false;
         int pagesWithRows = 0;
@@ -1055,18 +1086,17 @@ private:
 
             const juce::int64 from =
                 hole.keys.hasLowerBound() ? juce::jmax ((juce::int64)0, hole.keys.after) : 0;
-            const auto first = std::upper_bound (rowIds.begin(), rowIds.end(), from);
             if (hole.keys.hasUpperBound())
             {
-                const auto read = std::upper_bound (rowIds.begin(), rowIds.end(), hole.keys.upTo) - first;
-                estimate += juce::jmax ((juce::int64)0, hole.keys.upTo - from - (juce::int64)read);
+                const auto read = rowIds.countWithin (from, hole.keys.upTo);
+                estimate += juce::jmax ((juce::int64)0, hole.keys.upTo - from - read);
             }
             else
             {
                 openEnded = true;
-                const auto read = rowIds.end() - first;
+                const auto read = rowIds.countWithin (from, kHighest);
                 if (read > 0)
-                    estimate += juce::jmax ((juce::int64)0, rowIds.back() - from - (juce::int64)read);
+                    estimate += juce::jmax ((juce::int64)0, *rowIds.highest() - from - read);
             }
         }
         if (!schemaKnown)

@@ -31,7 +31,8 @@ inline bool writeHostileLibrary (const juce::File& folder, const juce::File& fil
             return false;
         TableRows queue{SchemaTable::queue2, {}};
         for (int i = 0; i < kHostileLibraryChanges; ++i)
-            queue.rows.push_back ({RequestKind::setRating, md5Hex ("hostile " + juce::String (i)), "value", "3"});
+            queue.rows.push_back (
+                {RequestKind::setRating, md5Hex ("hostile " + juce::String (i)), "value", "3"});
         if (db.insertRows ({queue}) != 0)
             return false;
     }
@@ -40,11 +41,13 @@ inline bool writeHostileLibrary (const juce::File& folder, const juce::File& fil
     {
         sqlite3* db = nullptr;
         sqlite3_stmt* statement = nullptr;
-        if (sqlite3_open_v2 (built.getFullPathName().toRawUTF8(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
-            sqlite3_prepare_v2 (db,
-                                "SELECT (SELECT page_size FROM pragma_page_size), rootpage FROM sqlite_schema "
-                                "WHERE name = 'queue_2';",
-                                -1, &statement, nullptr) == SQLITE_OK &&
+        if (sqlite3_open_v2 (built.getFullPathName().toRawUTF8(), &db, SQLITE_OPEN_READONLY, nullptr) ==
+                SQLITE_OK &&
+            sqlite3_prepare_v2 (
+                db,
+                "SELECT (SELECT page_size FROM pragma_page_size), rootpage FROM sqlite_schema "
+                "WHERE name = 'queue_2';",
+                -1, &statement, nullptr) == SQLITE_OK &&
             sqlite3_step (statement) == SQLITE_ROW)
         {
             pageSize = sqlite3_column_int (statement, 0);

@@ -43,7 +43,8 @@ juce::MemoryBlock libraryBytes (bool withRows)
                 users.rows.push_back ({"Author " + juce::String (5 * turn + i),
                                        juce::String::repeatedString ("teaser ", i == 2 ? 900 : 3), "", "", "",
                                        "", ""});
-            queue.rows.push_back ({RequestKind::setUserInfo, "", "teaser", juce::String::repeatedString ("w", 6000)});
+            queue.rows.push_back (
+                {RequestKind::setUserInfo, "", "teaser", juce::String::repeatedString ("w", 6000)});
             db.insertRows ({presets, users, queue});
         }
     }
@@ -74,7 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         auto* bytes = static_cast<uint8_t*> (damaged.getData());
         for (size_t i = 0; i + 4 <= size; i += 4)
         {
-            const size_t offset = ((size_t)data[i] << 16 | (size_t)data[i + 1] << 8 | data[i + 2]) % damaged.getSize();
+            const size_t offset =
+                ((size_t)data[i] << 16 | (size_t)data[i + 1] << 8 | data[i + 2]) % damaged.getSize();
             bytes[offset] = data[i + 3];
         }
     }

@@ -43,8 +43,8 @@ public:
     explicit Reading (const juce::File& file)
     {
         auto uri = file.getFullPathName().replace ("%", "%25").replace ("?", "%3f").replace ("#", "%23");
-        sqlite3_open_v2 (("file:" + uri + "?immutable=1").toRawUTF8(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI,
-                         nullptr);
+        sqlite3_open_v2 (("file:" + uri + "?immutable=1").toRawUTF8(), &db,
+                         SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
     }
     ~Reading() { sqlite3_close_v2 (db); }
 
@@ -128,7 +128,8 @@ struct Cell
 std::vector<Cell> cellsOf (const juce::MemoryBlock& bytes, int page, int pageSize)
 {
     std::vector<Cell> cells;
-    const auto* data = static_cast<const juce::uint8*> (bytes.getData()) + (size_t)(page - 1) * (size_t)pageSize;
+    const auto* data =
+        static_cast<const juce::uint8*> (bytes.getData()) + (size_t)(page - 1) * (size_t)pageSize;
     const int h = page == 1 ? 100 : 0;
     if (data[h] != 0x0d)
         return cells;
@@ -206,13 +207,14 @@ void growLibrary (const juce::File& folder, int turns)
         for (int i = 0; i < 10; ++i)
         {
             const int n = 10 * turn + i;
-            users.rows.push_back ({"Author " + juce::String (n),
-                                   i == 3 ? longText ("Teaser " + juce::String (n), 5000)
-                                          : "Teaser " + juce::String (n),
-                                   md5Hex ("picture " + juce::String (n)), "https://example.org/" + juce::String (n),
-                                   "", "", ""});
+            users.rows.push_back (
+                {"Author " + juce::String (n),
+                 i == 3 ? longText ("Teaser " + juce::String (n), 5000) : "Teaser " + juce::String (n),
+                 md5Hex ("picture " + juce::String (n)), "https://example.org/" + juce::String (n), "", "",
+                 ""});
         }
-        queue.rows.push_back ({RequestKind::setUserInfo, "", "teaser", longText ("Waiting " + juce::String (turn), 5000)});
+        queue.rows.push_back (
+            {RequestKind::setUserInfo, "", "teaser", longText ("Waiting " + juce::String (turn), 5000)});
         insertPresets (db, presets);
         ASSERT_EQ (db.insertRows ({users, queue}), 0);
     }
@@ -279,8 +281,9 @@ bool areWithinEdits (const std::string& a, const std::string& b, int edits)
         int best = far;
         for (int j = std::max (1, i - edits); j <= std::min (m, i + edits); ++j)
         {
-            current[(size_t)j] = std::min ({previous[(size_t)j] + 1, current[(size_t)j - 1] + 1,
-                                            previous[(size_t)j - 1] + (a[(size_t)i - 1] != b[(size_t)j - 1] ? 1 : 0)});
+            current[(size_t)j] =
+                std::min ({previous[(size_t)j] + 1, current[(size_t)j - 1] + 1,
+                           previous[(size_t)j - 1] + (a[(size_t)i - 1] != b[(size_t)j - 1] ? 1 : 0)});
             current[(size_t)j] = std::min (current[(size_t)j], far);
             best = std::min (best, current[(size_t)j]);
         }
@@ -297,7 +300,8 @@ bool isRowWithin (const juce::String& row, const std::multiset<juce::String>& ro
     if (rows.count (row) != 0)
         return true;
     const std::string text = row.toStdString();
-    return edits > 0 && std::any_of (rows.begin(), rows.end(), [&] (const juce::String& other)
+    return edits > 0 && std::any_of (rows.begin(), rows.end(),
+                                     [&] (const juce::String& other)
                                      { return areWithinEdits (text, other.toStdString(), edits); });
 }
 
@@ -339,7 +343,8 @@ int expectCarriedFaithfully (const std::map<SchemaTable, std::multiset<juce::Str
 // The number in the message's "up to <n> <kind>", or 0.
 int countLost (const juce::String& text, const juce::String& kind)
 {
-    for (int from = text.indexOfIgnoreCase ("up to "); from >= 0; from = text.indexOfIgnoreCase (from + 1, "up to "))
+    for (int from = text.indexOfIgnoreCase ("up to "); from >= 0;
+         from = text.indexOfIgnoreCase (from + 1, "up to "))
     {
         const auto rest = text.substring (from + 6);
         if (rest.fromFirstOccurrenceOf (" ", false, false).startsWith (kind))
@@ -391,21 +396,24 @@ void deleteKeepingBytes (const juce::File& file, const juce::String& sql)
 {
     sqlite3* db = nullptr;
     ASSERT_EQ (sqlite3_open (file.getFullPathName().toRawUTF8(), &db), SQLITE_OK);
-    EXPECT_EQ (sqlite3_exec (db, ("PRAGMA secure_delete = OFF; " + sql).toRawUTF8(), nullptr, nullptr, nullptr),
-               SQLITE_OK);
+    EXPECT_EQ (
+        sqlite3_exec (db, ("PRAGMA secure_delete = OFF; " + sql).toRawUTF8(), nullptr, nullptr, nullptr),
+        SQLITE_OK);
     sqlite3_close (db);
 }
 
 int rootPage (const juce::File& file, const char* table)
 {
-    return Reading (file).number ("SELECT rootpage FROM sqlite_schema WHERE name = '" + juce::String (table) + "';");
+    return Reading (file).number ("SELECT rootpage FROM sqlite_schema WHERE name = '" + juce::String (table) +
+                                  "';");
 }
 
 // The long waiting change of the given turn (a profile text on overflow pages).
 Cell longChange (const juce::File& file, int turn)
 {
-    const auto rowId = Reading (file).number ("SELECT rowid FROM queue_2 WHERE key1 = '" + RequestKind::setUserInfo +
-                                              "' AND value2 LIKE 'Waiting " + juce::String (turn) + " %';");
+    const auto rowId =
+        Reading (file).number ("SELECT rowid FROM queue_2 WHERE key1 = '" + RequestKind::setUserInfo +
+                               "' AND value2 LIKE 'Waiting " + juce::String (turn) + " %';");
     for (const auto& cell : cellsOfTable (file, "queue_2"))
         if (cell.rowId == rowId)
             return cell;
@@ -460,8 +468,9 @@ const FileDamage kFileDamages[] = {
          for (juce::uint32 i = 0; i <= be32 (list + 4); ++i)
          {
              const auto page = i == 0 ? trunk : be32 (list + 4 + 4 * i);
-             const std::string_view text (reinterpret_cast<const char*> (at (bytes, (size_t)(page - 1) * (size_t)pageSize)),
-                                          (size_t)pageSize);
+             const std::string_view text (
+                 reinterpret_cast<const char*> (at (bytes, (size_t)(page - 1) * (size_t)pageSize)),
+                 (size_t)pageSize);
              if (text.find ("Waiting 7 ") != std::string_view::npos)
                  freed = page;
          }
@@ -476,8 +485,8 @@ const FileDamage kFileDamages[] = {
          EventDispatcherAudio dispatcher;
          Database db (dispatcher, file.getParentDirectory());
          ASSERT_EQ (db.insertRows ({{SchemaTable::users4,
-                                     {{"Last author", longText ("Last", 4500), md5Hex ("last"), "https://last", "",
-                                       "", ""}}}}),
+                                     {{"Last author", longText ("Last", 4500), md5Hex ("last"),
+                                       "https://last", "", "", ""}}}}),
                     0);
      },
      [] (const juce::File&, juce::MemoryBlock& bytes, int pageSize)
@@ -497,15 +506,16 @@ const FileDamage kFileDamages[] = {
          Database db (dispatcher, file.getParentDirectory());
          TableRows users{SchemaTable::users4, {}};
          for (int i = 0; i < 60; ++i)
-             users.rows.push_back ({"Long author " + juce::String (i), longText ("Long " + juce::String (i), 12000), "",
-                                    "", "", "", ""});
+             users.rows.push_back ({"Long author " + juce::String (i),
+                                    longText ("Long " + juce::String (i), 12000), "", "", "", "", ""});
          ASSERT_EQ (db.insertRows ({users}), 0);
      },
      [] (const juce::File&, juce::MemoryBlock& bytes, int pageSize)
      {
          const int pagesPerLarge = 32768 / pageSize;
          pagesDamaged = 0;
-         for (size_t page = (size_t)pagesPerLarge + 1; page * (size_t)pageSize <= bytes.getSize(); page += (size_t)pagesPerLarge)
+         for (size_t page = (size_t)pagesPerLarge + 1; page * (size_t)pageSize <= bytes.getSize();
+              page += (size_t)pagesPerLarge)
          {
              *at (bytes, (page - 1) * (size_t)pageSize) = 0x0d;
              ++pagesDamaged;
@@ -573,9 +583,9 @@ TEST_P (LibrarySalvageBytes, CarriesWhatSqliteReadsAndOnlyRowsAsWritten)
     // added to it).
     const auto text = messages.take().joinIntoString ("\n");
     if (GetParam().prepare == nullptr)
-        for (const auto& [kind, table] : {std::pair{"preset", SchemaTable::presets4},
-                                       std::pair{"author profile", SchemaTable::users4},
-                                       std::pair{"waiting change", SchemaTable::queue2}})
+        for (const auto& [kind, table] :
+             {std::pair{"preset", SchemaTable::presets4}, std::pair{"author profile", SchemaTable::users4},
+              std::pair{"waiting change", SchemaTable::queue2}})
             EXPECT_LE (countLost (text, kind), (int)intact.at (table).size()) << text;
 }
 
@@ -659,9 +669,9 @@ TEST (LibrarySalvageDifferential, EachByteOrPageDamagedCarriesWhatSqliteReadsAnd
     };
     std::vector<Case> cases;
     for (int page = 1; page <= pages; ++page)
-        cases.push_back ({"page " + juce::String (page),
-                          [page, pageSize] (juce::MemoryBlock& bytes) { overwritePage (bytes, page, pageSize); },
-                          0});
+        cases.push_back (
+            {"page " + juce::String (page),
+             [page, pageSize] (juce::MemoryBlock& bytes) { overwritePage (bytes, page, pageSize); }, 0});
     juce::Random random (20141);
     for (int i = 0; i < 80; ++i)
     {

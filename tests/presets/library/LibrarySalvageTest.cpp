@@ -405,13 +405,15 @@ const Damage kDamages[] = {
      { overwritePage (f, raw.leafPages ("queue_2")[0], raw.pageSize()); }},
     {"root page of the authors",
      [] (const juce::File& f, RawFile& raw) { overwritePage (f, raw.rootPage ("users_4"), raw.pageSize()); }},
-    {"cut short", [] (const juce::File& f, RawFile&) { cutShort (f, (size_t)f.getSize() / 2); }, paddedBack, 1},
+    {"cut short", [] (const juce::File& f, RawFile&) { cutShort (f, (size_t)f.getSize() / 2); }, paddedBack,
+     1},
     {"cut short by one page",
      [] (const juce::File& f, RawFile& raw) { cutShort (f, (size_t)raw.pageSize()); }, paddedBack},
     {"cut short by twenty pages",
      [] (const juce::File& f, RawFile& raw) { cutShort (f, 20 * (size_t)raw.pageSize()); }, paddedBack},
     {"cut short inside a page",
-     [] (const juce::File& f, RawFile& raw) { cutShort (f, 3 * (size_t)raw.pageSize() + 1000); }, paddedBack, 1},
+     [] (const juce::File& f, RawFile& raw) { cutShort (f, 3 * (size_t)raw.pageSize() + 1000); }, paddedBack,
+     1},
     // SQLite opens a file of a later write format read-only: every change would fail.
     {"header of a later write format", [] (const juce::File& f, RawFile&) { setByte (f, 18, 3); }},
     // What SQLite will not open at all.
@@ -902,15 +904,16 @@ void swapInAndDownloadWithoutCompacting (const juce::File& folder)
     run (createTableStatement (SchemaTable::usersTemporary));
     run ("BEGIN;");
     for (int i = 0; i < kOwnPresets; ++i)
-        run ("INSERT INTO presets_tmp(" + columnList (SchemaTable::presets4) + ") VALUES('" + testHash (1000 + i) +
-             "', '', 'Service " + juce::String (i) + "', '', '2014-01-01', 'untagged', '" + tagWord (3) +
-             "', 0, 4, 0, 1, 0);");
+        run ("INSERT INTO presets_tmp(" + columnList (SchemaTable::presets4) + ") VALUES('" +
+             testHash (1000 + i) + "', '', 'Service " + juce::String (i) +
+             "', '', '2014-01-01', 'untagged', '" + tagWord (3) + "', 0, 4, 0, 1, 0);");
     for (int i = 0; i < kCatalogueOnly; ++i)
-        run ("INSERT INTO presets_tmp(" + columnList (SchemaTable::presets4) + ") VALUES('" + testHash (9000 + i) +
+        run ("INSERT INTO presets_tmp(" + columnList (SchemaTable::presets4) + ") VALUES('" +
+             testHash (9000 + i) +
              "', '', 'Catalogue only', '', '2014-01-01', 'untagged', 'untagged', 0, 0, 0, 1, 0);");
     for (int i = 0; i < kUsers; ++i)
-        run ("INSERT INTO users_tmp(" + columnList (SchemaTable::users4) + ") VALUES('Author " + juce::String (i) +
-             "', 'Service teaser', '', '', '', '', '');");
+        run ("INSERT INTO users_tmp(" + columnList (SchemaTable::users4) + ") VALUES('Author " +
+             juce::String (i) + "', 'Service teaser', '', '', '', '', '');");
     run ("COMMIT;");
     sqlite3_close (db);
 }
@@ -969,7 +972,8 @@ TEST_P (LibrarySalvageLeftover, TheDownloadedCopyIsNeverTakenForTheUsersCatalogu
         if (told)
             EXPECT_EQ (record.name, "Own " + juce::String (i));
         else
-            EXPECT_TRUE (record.name == "Own " + juce::String (i) || record.name == "Service " + juce::String (i))
+            EXPECT_TRUE (record.name == "Own " + juce::String (i) ||
+                         record.name == "Service " + juce::String (i))
                 << record.name;
         EXPECT_EQ (record.userTag, told ? 0 : 3) << i;
         EXPECT_EQ (record.userRating, told ? 0 : 4) << i;
