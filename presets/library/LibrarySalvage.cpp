@@ -560,14 +560,7 @@ private:
     std::set<juce::int64> others;
 };
 
-// Whether two stretches of rowids share one; whether one lies within the other.
-bool overlap (const KeyStretch& a, const KeyStretch& b)
-{
-    const bool aEndsBefore = a.hasUpperBound() && b.hasLowerBound() && a.upTo <= b.after;
-    const bool bEndsBefore = b.hasUpperBound() && a.hasLowerBound() && b.upTo <= a.after;
-    return !aEndsBefore && !bEndsBefore;
-}
-
+// Whether one stretch of rowids lies within another.
 bool liesWithin (const KeyStretch& inner, const KeyStretch& outer)
 {
     return (!outer.hasLowerBound() || (inner.hasLowerBound() && inner.after >= outer.after)) &&

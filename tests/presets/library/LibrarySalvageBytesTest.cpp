@@ -332,8 +332,10 @@ int expectCarriedFaithfully (const std::map<SchemaTable, std::multiset<juce::Str
             }
         for (const auto& row : carried[table])
             if (freshKeys.count (firstField (row)) == 0)
+            {
                 EXPECT_TRUE (isRowWithin (row, original, damagedBytes))
                     << "not the old library's: " << row.substring (0, 120);
+            }
         for (const auto& row : original)
             missing += carried[table].count (row) == 0 ? 1 : 0;
     }
@@ -575,18 +577,23 @@ TEST_P (LibrarySalvageBytes, CarriesWhatSqliteReadsAndOnlyRowsAsWritten)
         expectCarriedFaithfully (intact, db.getDamagedFileKept(), dbFile, freshKeys, 0,
                                  GetParam().mayMissRead < 0 ? pagesDamaged : GetParam().mayMissRead);
     if (GetParam().mayLose >= 0)
+    {
         EXPECT_LE (missing, GetParam().mayLose);
+    }
     if (GetParam().mayLose == 0)
+    {
         EXPECT_EQ (db.getUserField ("", "teaser"), kProfileTeaser);
+    }
 
     // The message never counts more rows lost than the old library held (rowids were only ever
     // added to it).
     const auto text = messages.take().joinIntoString ("\n");
-    if (GetParam().prepare == nullptr)
-        for (const auto& [kind, table] :
-             {std::pair{"preset", SchemaTable::presets4}, std::pair{"author profile", SchemaTable::users4},
-              std::pair{"waiting change", SchemaTable::queue2}})
-            EXPECT_LE (countLost (text, kind), (int)intact.at (table).size()) << text;
+    if (GetParam().prepare != nullptr)
+        return;
+    for (const auto& [kind, table] :
+         {std::pair{"preset", SchemaTable::presets4}, std::pair{"author profile", SchemaTable::users4},
+          std::pair{"waiting change", SchemaTable::queue2}})
+        EXPECT_LE (countLost (text, kind), (int)intact.at (table).size()) << text;
 }
 
 INSTANTIATE_TEST_SUITE_P (

@@ -276,7 +276,9 @@ void expectCarried (Database& db, const Readable& readable, int cutRows = 0)
     EXPECT_LE (missing, cutRows);
     const auto queue = requestTexts (readQueue (db));
     if (cutRows == 0)
+    {
         EXPECT_EQ (queue, readable.queue);
+    }
     for (const auto& request : queue)
         EXPECT_TRUE (readable.queue.contains (request)) << request;
     EXPECT_GE (queue.size(), readable.queue.size() - cutRows);
@@ -945,7 +947,9 @@ TEST_P (LibrarySalvageLeftover, TheDownloadedCopyIsNeverTakenForTheUsersCatalogu
         RawFile raw (dbFile);
         const int pageSize = raw.pageSize();
         if (GetParam().downloadFirst)
+        {
             ASSERT_LT (raw.rootPage ("presets_tmp"), raw.rootPage ("presets_4"));
+        }
         if (GetParam().presetsRoot)
             overwritePage (dbFile, raw.rootPage ("presets_4"), pageSize);
         if (GetParam().firstPage)
@@ -970,11 +974,15 @@ TEST_P (LibrarySalvageLeftover, TheDownloadedCopyIsNeverTakenForTheUsersCatalogu
         ++own;
         // Which copy came first nothing tells for sure: the name is either's.
         if (told)
+        {
             EXPECT_EQ (record.name, "Own " + juce::String (i));
+        }
         else
+        {
             EXPECT_TRUE (record.name == "Own " + juce::String (i) ||
                          record.name == "Service " + juce::String (i))
                 << record.name;
+        }
         EXPECT_EQ (record.userTag, told ? 0 : 3) << i;
         EXPECT_EQ (record.userRating, told ? 0 : 4) << i;
         EXPECT_TRUE (record.isPrivate) << i;
@@ -994,7 +1002,9 @@ TEST_P (LibrarySalvageLeftover, TheDownloadedCopyIsNeverTakenForTheUsersCatalogu
                           .fromFirstOccurrenceOf ("besides the factory presets.", false, false)
                           .upToFirstOccurrenceOf ("Your own preset files", false, false);
     if (told)
+    {
         EXPECT_FALSE (lost.contains ("presets")) << messages[0];
+    }
 }
 
 const LeftoverDamage kLeftoverDamages[] = {
