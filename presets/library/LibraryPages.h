@@ -174,7 +174,8 @@ public:
     // Takes the pages of every page that looks like a freelist trunk (no b-tree page, listing
     // pages of the file no tree holds): the freelist when the header no longer names it. A page
     // taken wrongly is only left unread. Free pages whose trunk is damaged are not found so: while
-    // the header counts more free pages than are taken, any page no tree holds may be free.
+    // an intact header counts more free pages than are taken, any page no tree holds may be one
+    // (countFreePages, isFreelistKnown).
     void takeFreelistTrunks();
 
     // Table pages no tree holds and no other table page of that kind points to: where the trees

@@ -927,7 +927,9 @@ private:
                 [&] (const StoredRow& row)
                 {
                     const RowView view (row);
-                    if (leaf.byShape && tableOfRow (view) != table)
+                    // On a page found by its shape, a row that does not fit is no row of the
+                    // table's (an author's profile without a name is one all the same).
+                    if (leaf.byShape && !isWorthKeeping (table, view))
                         return true;
                     const auto bytes = (int)row.payload.size();
                     reading.smallestRow =
