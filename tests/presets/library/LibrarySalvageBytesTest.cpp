@@ -494,10 +494,13 @@ const FileDamage kFileDamages[] = {
      [] (const juce::File&, juce::MemoryBlock& bytes, int pageSize)
      { bytes.setSize (bytes.getSize() - (size_t)pageSize / 2); },
      1},
-    // The user's profile without a name is carried like any author.
+    // The user's profile without a name is carried like any author, also where its table is
+    // found by the shape of its rows.
     {"info page", nullptr,
      [] (const juce::File& file, juce::MemoryBlock& bytes, int pageSize)
      { overwritePage (bytes, rootPage (file, "info"), pageSize); }},
+    {"first page", nullptr,
+     [] (const juce::File&, juce::MemoryBlock& bytes, int pageSize) { overwritePage (bytes, 1, pageSize); }},
     // An intact header's page size stands, whatever a few damaged pages look like: here the
     // pages where pages of 32 KiB would begin, made to look like table pages, in a file of mostly
     // overflow pages.
