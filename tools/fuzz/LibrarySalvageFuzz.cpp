@@ -6,10 +6,11 @@
 // (presets, waiting changes and authors in turns, some spilling onto overflow pages), so that
 // most runs reach deep into the trees.
 
-#include "core/events/EventDispatcher.h"
-#include "presets/library/Database.h"
+#include "presets/library/DatabaseSchema.h"
 #include "presets/library/LibrarySalvage.h"
 #include "presets/library/QueuedRequest.h"
+
+#include <sqlite3.h>
 
 #include <cstdint>
 #include <cstring>
@@ -21,35 +22,55 @@ using namespace tw;
 juce::File scratch;
 juce::MemoryBlock grown, empty;
 
+// A library of the current tables, through SQLite alone (the fuzzer links only the salvage).
 juce::MemoryBlock libraryBytes (bool withRows)
 {
-    const auto folder = scratch.getChildFile (withRows ? "grown" : "empty");
+    const auto file = scratch.getChildFile (withRows ? "grown.db" : "empty.db");
+    file.deleteFile();
+    sqlite3* db = nullptr;
+    sqlite3_open (file.getFullPathName().toRawUTF8(), &db);
+    const auto run = [db] (const juce::String& sql)
+    { sqlite3_exec (db, sql.toRawUTF8(), nullptr, nullptr, nullptr); };
+    run ("PRAGMA secure_delete = ON;");
+    for (const auto table :
+         {SchemaTable::presets4, SchemaTable::users4, SchemaTable::queue2, SchemaTable::info})
+        run (createTableStatement (table));
+    const auto insert = [db] (SchemaTable table, const juce::StringArray& values)
     {
-        EventDispatcherAudio dispatcher;
-        Database db (dispatcher, folder);
-        db.createCurrentTables();
-        for (int turn = 0; withRows && turn < 3; ++turn)
+        sqlite3_stmt* statement = nullptr;
+        sqlite3_prepare_v2 (db,
+                            ("INSERT INTO " + tableName (table) + "(" + columnList (table) + ") VALUES(" +
+                             parameterList (columnCount (table)) + ");")
+                                .toRawUTF8(),
+                            -1, &statement, nullptr);
+        for (int i = 0; i < columnCount (table); ++i)
+            sqlite3_bind_text (statement, i + 1, values[i].toRawUTF8(), -1, SQLITE_TRANSIENT);
+        sqlite3_step (statement);
+        sqlite3_finalize (statement);
+    };
+    for (int turn = 0; withRows && turn < 3; ++turn)
+    {
+        run ("BEGIN;");
+        for (int i = 0; i < 30; ++i)
         {
-            TableRows presets{SchemaTable::presets4, {}}, users{SchemaTable::users4, {}},
-                queue{SchemaTable::queue2, {}};
-            for (int i = 0; i < 30; ++i)
-            {
-                const auto hash = md5Hex ("fuzz " + juce::String (30 * turn + i));
-                presets.rows.push_back ({hash, "", "Own " + juce::String (i), "", "2014-01-01", "untagged",
-                                         "untagged", "0", "0", "0", "1", i % 2 == 0 ? "1" : "0"});
-                queue.rows.push_back ({RequestKind::setTag, hash, "value", "basic"});
-            }
-            for (int i = 0; i < 5; ++i)
-                users.rows.push_back ({"Author " + juce::String (5 * turn + i),
-                                       juce::String::repeatedString ("teaser ", i == 2 ? 900 : 3), "", "", "",
-                                       "", ""});
-            queue.rows.push_back (
-                {RequestKind::setUserInfo, "", "teaser", juce::String::repeatedString ("w", 6000)});
-            db.insertRows ({presets, users, queue});
+            const auto n = (juce::int64) (30 * turn + i);
+            const auto hash = juce::String::toHexString (n * 7919 + 1).paddedLeft ('0', 16) +
+                              juce::String::toHexString (n * 104729 + 3).paddedLeft ('0', 16);
+            insert (SchemaTable::presets4, {hash, "", "Own " + juce::String (i), "", "2014-01-01", "untagged",
+                                            "untagged", "0", "0", "0", "1", i % 2 == 0 ? "1" : "0"});
+            insert (SchemaTable::queue2, {RequestKind::setTag, hash, "value", "basic"});
         }
+        for (int i = 0; i < 5; ++i)
+            insert (SchemaTable::users4,
+                    {"Author " + juce::String (5 * turn + i),
+                     juce::String::repeatedString ("teaser ", i == 2 ? 900 : 3), "", "", "", "", ""});
+        insert (SchemaTable::queue2,
+                {RequestKind::setUserInfo, "", "teaser", juce::String::repeatedString ("w", 6000)});
+        run ("COMMIT;");
     }
+    sqlite3_close (db);
     juce::MemoryBlock bytes;
-    getDatabaseFile (folder).loadFileAsData (bytes);
+    file.loadFileAsData (bytes);
     return bytes;
 }
 } // namespace
