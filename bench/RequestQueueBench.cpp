@@ -5,10 +5,11 @@
 //       "new_preset" still waiting (all of them: a user's whole library before a first Sync), none
 //       its own parent: what every opening of the library and every synchronisation pass pays (it
 //       reads the listed rows and the queue, and writes nothing when there is nothing to mend).
-//   BM_CatalogueNameCheck/presets:<n>
-//       Database::findNamesTheSwapChanges on such a library of n presets and a downloaded catalogue
-//       listing the same presets under the same names: what every pass's replacement of the
-//       library pays to find the names the service did not take.
+//   BM_CatalogueNameCheck/presets:<n>/own:<o>
+//       Database::findNamesTheSwapChanges on a library of n presets, o of them the user's own (the
+//       rest the community's), and a downloaded catalogue listing the same presets under the same
+//       names: what every pass's replacement of the library pays to find the names the service did
+//       not take.
 //   BM_AcceptedUpload/marked:<m>
 //       what the library writes for one "new_preset" the service accepted, in such a library of
 //       10,000 presets: its removal from the queue alone (m = 0, as before uploads were marked),
@@ -104,7 +105,10 @@ void BM_CatalogueNameCheck (benchmark::State& state)
     const auto folder = libraryOf (presets, 0);
     EventDispatcherAudio dispatcher;
     Database database (dispatcher, folder);
-    if (folder == juce::File() || database.recreateTable (SchemaTable::presetsTemporary) != 0 ||
+    if (folder == juce::File() ||
+        database.execute ("UPDATE presets_4 SET author = CASE WHEN rowid <= ? THEN '' ELSE 'Isolde' END;",
+                          {(int)state.range (1)}) != 0 ||
+        database.recreateTable (SchemaTable::presetsTemporary) != 0 ||
         database.execute ("INSERT INTO presets_tmp SELECT * FROM presets_4;") != 0)
     {
         state.SkipWithError ("the library could not be written");
@@ -124,9 +128,10 @@ void BM_CatalogueNameCheck (benchmark::State& state)
     state.counters["worst_ms"] = worstMs;
 }
 BENCHMARK (BM_CatalogueNameCheck)
-    ->ArgName ("presets")
-    ->Arg (10000)
-    ->Arg (40000)
+    ->ArgNames ({"presets", "own"})
+    ->Args ({10000, 200})
+    ->Args ({40000, 200})
+    ->Args ({40000, 40000})
     ->Iterations (20)
     ->UseManualTime()
     ->Unit (benchmark::kMillisecond);

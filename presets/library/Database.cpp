@@ -1514,9 +1514,11 @@ std::vector<std::pair<juce::String, juce::String>>
 Database::findNamesTheSwapChanges (const juce::String& userName)
 {
     std::vector<std::pair<juce::String, juce::String>> changed;
-    execute ("SELECT live.name, downloaded.name FROM presets_4 AS live JOIN presets_tmp AS downloaded "
-             "ON downloaded.hash = live.hash WHERE downloaded.name <> live.name AND (live.author = '' OR "
-             "live.author = ?) ORDER BY live.name;",
+    // The catalogue is scanned and the user's own presets, usually a few of the many, looked up:
+    // SQLite then indexes those alone for the look-ups, not the whole catalogue.
+    execute ("SELECT live.name, downloaded.name FROM presets_tmp AS downloaded CROSS JOIN presets_4 AS live "
+             "WHERE live.hash = downloaded.hash AND (live.author = '' OR live.author = ?) AND "
+             "downloaded.name <> live.name ORDER BY live.name;",
              {userName},
              [&changed] (const juce::StringArray& row)
              {
