@@ -1,0 +1,238 @@
+// The built bundles in JUCE's own hosting: an instance that has played and is prepared again (a
+// host's release and prepare, around a change of the audio device or an offline bounce) sounds as
+// a new instance given the same saved state, from its first sample. Whatever the played blocks left
+// in the oscillators, followers, glides, filters and the transport position is what the host's
+// prepare asks the plug-in to forget: a bounce after the user played a project would otherwise
+// differ from the same project reopened.
+
+#include "core/state/ProgramState.h"
+#include "hosting/HostingSupport.h"
+#include "nodes/ParameterLayout.h"
+#include "support/MessagePump.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+
+namespace
+{
+
+using namespace tw::test;
+
+constexpr double kSampleRate = 48000.0;
+constexpr int kBlockSamples = 256;
+// About 3.1 s of sound before the host prepares again: every LFO has moved on and the notes
+// have set the pitch-following ones apart.
+constexpr int kPlayedBlocks = 587;
+// What is compared after the prepare: 0.53 s.
+constexpr int kComparedBlocks = 100;
+
+void setValue (juce::MemoryBlock& block, int index, float value)
+{
+    std::memcpy (static_cast<char*> (block.getData()) + 32 + 4 * (size_t)index, &value, sizeof (value));
+}
+
+// A program in which everything that keeps a history is heard: drawn waves on every LFO and
+// sub-LFO at each speed type, the followers moving the intensities, both filters resonant side by
+// side, and a Mix below full.
+void writeProgram (juce::MemoryBlock& block)
+{
+    using namespace tw;
+    constexpr int kSpeedTypes = 7;
+    for (int wave = 0; wave < kNumWaves; ++wave)
+        for (int p = 0; p < 12; ++p)
+        {
+            setValue (block, wavePointIndex (wave, p, 0), valueOfStep ((p * 8192) / 12 + 13 * wave, 8192));
+            setValue (block, wavePointIndex (wave, p, 1), 0.5f + 0.45f * std::sin (0.9f * (float)(p + wave)));
+            setValue (block, wavePointIndex (wave, p, 2), valueOfStep (1 + (p + wave) % 3, 4));
+        }
+    for (int slot = 0; slot < kNumModulationSlots; ++slot)
+        for (int lfo = 0; lfo < 2; ++lfo)
+        {
+            const int unit = 2 * slot + lfo;
+            setValue (block, lfoSettingIndex (slot, lfo, LfoSetting::Intensity), 0.6f + 0.02f * (float)unit);
+            setValue (block, lfoSettingIndex (slot, lfo, LfoSetting::SpeedType),
+                      valueOfStep (unit % kSpeedTypes, kSpeedTypes));
+            setValue (block, lfoSettingIndex (slot, lfo, LfoSetting::Speed), 0.25f + 0.015f * (float)unit);
+            for (auto kind : {SubModulationKind::Intensity, SubModulationKind::Speed})
+            {
+                const int base = subModulationBaseIndex (slot, lfo, kind);
+                setValue (block, base + (int)LfoSetting::Intensity, 0.6f);
+                setValue (block, base + (int)LfoSetting::Speed, 0.3f + 0.01f * (float)unit);
+                setValue (block, base + (int)LfoSetting::SpeedType, valueOfStep ((unit + 3) % kSpeedTypes, kSpeedTypes));
+                setValue (block, base + kSubModulationFollowerOffset + (int)FollowerSetting::Intensity, 0.5f);
+                setValue (block, base + kSubModulationFollowerOffset + (int)FollowerSetting::Decay, 0.4f);
+            }
+        }
+    for (int slot = 0; slot < kNumModulationSlots; ++slot)
+    {
+        setValue (block, followerBaseIndex (slot) + (int)FollowerSetting::Intensity, 0.7f);
+        setValue (block, followerBaseIndex (slot) + (int)FollowerSetting::Decay, 0.5f);
+    }
+    setValue (block, ParameterIndices::filter1Type, valueOfStep (15, 19)); // 24 dB S-K LP
+    setValue (block, ParameterIndices::filter2Type, valueOfStep (13, 19)); // 12 dB S-K BP
+    setValue (block, ParameterIndices::filter1Type + 2, 0.7f);             // Filter 1 Resonance
+    setValue (block, ParameterIndices::filter2Type + 2, 0.6f);             // Filter 2 Resonance
+    setValue (block, ParameterIndices::filterRouting, 1.0f);
+    setValue (block, ParameterIndices::mix, 0.8f);
+}
+
+enum class Playing
+{
+    plain,            // the state, then the blocks
+    restoredMeanwhile // the state restored again twice while the blocks play
+};
+
+struct PreparedAgainCase
+{
+    FormatCase format;
+    Playing playing;
+};
+
+std::string nameOf (const PreparedAgainCase& c)
+{
+    return std::string (c.format.name) + (c.playing == Playing::plain ? "Played" : "RestoredWhilePlaying");
+}
+
+class PreparedAgain : public ::testing::TestWithParam<PreparedAgainCase>
+{
+protected:
+    std::unique_ptr<juce::AudioPluginFormat> makeFormat() const
+    {
+        if (isVst3 (GetParam().format))
+            return std::make_unique<juce::VST3PluginFormat>();
+        return std::make_unique<juce::LV2PluginFormat>();
+    }
+
+    std::unique_ptr<juce::AudioPluginInstance> load()
+    {
+        const juce::File bundle (GetParam().format.bundle);
+        juce::String path = bundle.getFullPathName();
+        if (!isVst3 (GetParam().format))
+        {
+            format->searchPathsForPlugins (
+                juce::FileSearchPath (bundle.getParentDirectory().getFullPathName()), true, false);
+            path = TW_LV2_URI;
+        }
+        auto instance = loadPlugin (*format, path, kSampleRate, kBlockSamples).instance;
+        if (instance != nullptr)
+            instance->prepareToPlay (kSampleRate, kBlockSamples);
+        return instance;
+    }
+
+    void restore (juce::AudioPluginInstance& instance)
+    {
+        instance.setStateInformation (state.getData(), (int)state.getSize());
+    }
+
+    // Blocks of a two-tone input with a note now and then; `from` numbers the first block, so that
+    // the input goes on where it stopped. Returns the output.
+    static std::vector<float> play (juce::AudioPluginInstance& instance, int from, int blocks,
+                                    const std::function<void (int)>& beforeBlock = {})
+    {
+        std::vector<float> out;
+        juce::AudioBuffer<float> buffer (2, kBlockSamples);
+        juce::MidiBuffer midi;
+        for (int b = from; b < from + blocks; ++b)
+        {
+            if (beforeBlock)
+                beforeBlock (b);
+            for (int i = 0; i < kBlockSamples; ++i)
+            {
+                const double n = (double)(b * kBlockSamples + i);
+                buffer.setSample (0, i, (float)(0.5 * std::sin (2.0 * M_PI * 220.0 * n / kSampleRate)));
+                buffer.setSample (1, i, (float)(0.4 * std::sin (2.0 * M_PI * 331.0 * n / kSampleRate)));
+            }
+            midi.clear();
+            if (b % 37 == 11)
+                midi.addEvent (juce::MidiMessage::noteOn (1, 40 + b % 31, (juce::uint8)100), 17);
+            if (b % 37 == 29)
+                midi.addEvent (juce::MidiMessage::noteOff (1, 40 + (b - 18) % 31), 3);
+            instance.processBlock (buffer, midi);
+            for (int ch = 0; ch < 2; ++ch)
+                out.insert (out.end(), buffer.getReadPointer (ch), buffer.getReadPointer (ch) + kBlockSamples);
+            juce::dispatchNextMessageOnSystemQueue (true);
+        }
+        return out;
+    }
+
+    void SetUp() override
+    {
+        auto source = load();
+        ASSERT_NE (source, nullptr) << "could not load " << GetParam().format.bundle;
+        juce::MemoryBlock hostState;
+        source->getStateInformation (hostState);
+        auto block = pluginBlockOf (GetParam().format, hostState);
+        ASSERT_GE (block.getSize(), (size_t)tw::kPluginStateBytes);
+        writeProgram (block);
+        programBlock = block;
+        state = withPluginBlock (GetParam().format, hostState, block);
+        ASSERT_GT (state.getSize(), 0u);
+    }
+
+    std::unique_ptr<juce::AudioPluginFormat> format = makeFormat();
+    juce::MemoryBlock state;
+    juce::MemoryBlock programBlock;
+};
+
+TEST_P (PreparedAgain, SoundsAsANewInstanceGivenTheSameState)
+{
+    auto fresh = load();
+    ASSERT_NE (fresh, nullptr);
+    restore (*fresh);
+    const auto expected = play (*fresh, kPlayedBlocks, kComparedBlocks);
+
+    auto played = load();
+    ASSERT_NE (played, nullptr);
+    restore (*played);
+    play (*played, 0, kPlayedBlocks,
+          [&] (int b)
+          {
+              if (GetParam().playing == Playing::restoredMeanwhile && (b == 200 || b == 401))
+                  restore (*played);
+          });
+    played->releaseResources();
+    played->prepareToPlay (kSampleRate, kBlockSamples);
+
+    // What the host would save is the state it gave.
+    juce::MemoryBlock savedState;
+    played->getStateInformation (savedState);
+    const auto saved = pluginBlockOf (GetParam().format, savedState);
+    ASSERT_EQ (saved.getSize(), programBlock.getSize());
+    EXPECT_EQ (std::memcmp (saved.getData(), programBlock.getData(), saved.getSize()), 0)
+        << "the instance holds other values than the state it was given";
+
+    const auto heard = play (*played, kPlayedBlocks, kComparedBlocks);
+    ASSERT_EQ (heard.size(), expected.size());
+
+    // The program shapes the sound (against a plain copy of the input), and the two outputs agree
+    // bit for bit.
+    size_t firstDifference = heard.size();
+    float largestDifference = 0.0f, peak = 0.0f;
+    for (size_t i = 0; i < heard.size(); ++i)
+    {
+        peak = std::max (peak, std::abs (expected[i]));
+        if (std::memcmp (&heard[i], &expected[i], sizeof (float)) != 0)
+        {
+            firstDifference = std::min (firstDifference, i);
+            largestDifference = std::max (largestDifference, std::abs (heard[i] - expected[i]));
+        }
+    }
+    EXPECT_GT (peak, 0.01f);
+    EXPECT_EQ (firstDifference, heard.size())
+        << "the prepared instance differs from block " << firstDifference / (2 * kBlockSamples)
+        << " on, by up to " << largestDifference << " at a peak of " << peak;
+}
+
+INSTANTIATE_TEST_SUITE_P (Bundles, PreparedAgain,
+                          ::testing::Values (PreparedAgainCase{{"VST3", TW_VST3_BUNDLE}, Playing::plain},
+                                             PreparedAgainCase{{"VST3", TW_VST3_BUNDLE}, Playing::restoredMeanwhile},
+                                             PreparedAgainCase{{"LV2", TW_LV2_BUNDLE}, Playing::plain},
+                                             PreparedAgainCase{{"LV2", TW_LV2_BUNDLE}, Playing::restoredMeanwhile}),
+                          [] (const auto& info) { return nameOf (info.param); });
+
+} // namespace
