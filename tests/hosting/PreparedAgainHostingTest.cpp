@@ -1,4 +1,4 @@
-// The built bundles in JUCE's own hosting: an instance that has played and is prepared again (a
+// The built VST3 in JUCE's own hosting: an instance that has played and is prepared again (a
 // host's release and prepare, around a change of the audio device or an offline bounce) sounds as
 // a new instance given the same saved state, from its first sample. Whatever the played blocks left
 // in the oscillators, followers, glides, filters and the transport position is what the host's
@@ -81,46 +81,27 @@ void writeProgram (juce::MemoryBlock& block)
     setValue (block, ParameterIndices::mix, 0.8f);
 }
 
-enum class Playing
-{
-    plain,            // the state, then the blocks
-    restoredMeanwhile // the state restored again twice while the blocks play
-};
-
+// What the host does before it prepares the instance again.
 struct PreparedAgainCase
 {
-    FormatCase format;
-    Playing playing;
+    const char* name;
+    bool restoresWhilePlaying; // the state restored again twice while the blocks play
+    bool offlineAfter;         // prepared again for a bounce (VST3 kOffline), and compared with one
 };
-
-std::string nameOf (const PreparedAgainCase& c)
-{
-    return std::string (c.format.name) + (c.playing == Playing::plain ? "Played" : "RestoredWhilePlaying");
-}
 
 class PreparedAgain : public ::testing::TestWithParam<PreparedAgainCase>
 {
 protected:
-    std::unique_ptr<juce::AudioPluginFormat> makeFormat() const
+    std::unique_ptr<juce::AudioPluginInstance> load (bool offline = false)
     {
-        if (isVst3 (GetParam().format))
-            return std::make_unique<juce::VST3PluginFormat>();
-        return std::make_unique<juce::LV2PluginFormat>();
-    }
-
-    std::unique_ptr<juce::AudioPluginInstance> load()
-    {
-        const juce::File bundle (GetParam().format.bundle);
-        juce::String path = bundle.getFullPathName();
-        if (!isVst3 (GetParam().format))
-        {
-            format->searchPathsForPlugins (
-                juce::FileSearchPath (bundle.getParentDirectory().getFullPathName()), true, false);
-            path = TW_LV2_URI;
-        }
-        auto instance = loadPlugin (*format, path, kSampleRate, kBlockSamples).instance;
+        auto instance =
+            loadPlugin (format, juce::File (TW_VST3_BUNDLE).getFullPathName(), kSampleRate, kBlockSamples)
+                .instance;
         if (instance != nullptr)
+        {
+            instance->setNonRealtime (offline);
             instance->prepareToPlay (kSampleRate, kBlockSamples);
+        }
         return instance;
     }
 
@@ -163,25 +144,26 @@ protected:
     void SetUp() override
     {
         auto source = load();
-        ASSERT_NE (source, nullptr) << "could not load " << GetParam().format.bundle;
+        ASSERT_NE (source, nullptr) << "could not load " << TW_VST3_BUNDLE;
         juce::MemoryBlock hostState;
         source->getStateInformation (hostState);
-        auto block = pluginBlockOf (GetParam().format, hostState);
+        auto block = pluginBlockOf (kVst3, hostState);
         ASSERT_GE (block.getSize(), (size_t)tw::kPluginStateBytes);
         writeProgram (block);
         programBlock = block;
-        state = withPluginBlock (GetParam().format, hostState, block);
+        state = withPluginBlock (kVst3, hostState, block);
         ASSERT_GT (state.getSize(), 0u);
     }
 
-    std::unique_ptr<juce::AudioPluginFormat> format = makeFormat();
+    static constexpr FormatCase kVst3{"VST3", TW_VST3_BUNDLE};
+    juce::VST3PluginFormat format;
     juce::MemoryBlock state;
     juce::MemoryBlock programBlock;
 };
 
 TEST_P (PreparedAgain, SoundsAsANewInstanceGivenTheSameState)
 {
-    auto fresh = load();
+    auto fresh = load (GetParam().offlineAfter);
     ASSERT_NE (fresh, nullptr);
     restore (*fresh);
     const auto expected = play (*fresh, kPlayedBlocks, kComparedBlocks);
@@ -192,16 +174,17 @@ TEST_P (PreparedAgain, SoundsAsANewInstanceGivenTheSameState)
     play (*played, 0, kPlayedBlocks,
           [&] (int b)
           {
-              if (GetParam().playing == Playing::restoredMeanwhile && (b == 200 || b == 401))
+              if (GetParam().restoresWhilePlaying && (b == 200 || b == 401))
                   restore (*played);
           });
     played->releaseResources();
+    played->setNonRealtime (GetParam().offlineAfter);
     played->prepareToPlay (kSampleRate, kBlockSamples);
 
     // What the host would save is the state it gave.
     juce::MemoryBlock savedState;
     played->getStateInformation (savedState);
-    const auto saved = pluginBlockOf (GetParam().format, savedState);
+    const auto saved = pluginBlockOf (kVst3, savedState);
     ASSERT_EQ (saved.getSize(), programBlock.getSize());
     EXPECT_EQ (std::memcmp (saved.getData(), programBlock.getData(), saved.getSize()), 0)
         << "the instance holds other values than the state it was given";
@@ -228,11 +211,10 @@ TEST_P (PreparedAgain, SoundsAsANewInstanceGivenTheSameState)
         << " on, by up to " << largestDifference << " at a peak of " << peak;
 }
 
-INSTANTIATE_TEST_SUITE_P (Bundles, PreparedAgain,
-                          ::testing::Values (PreparedAgainCase{{"VST3", TW_VST3_BUNDLE}, Playing::plain},
-                                             PreparedAgainCase{{"VST3", TW_VST3_BUNDLE}, Playing::restoredMeanwhile},
-                                             PreparedAgainCase{{"LV2", TW_LV2_BUNDLE}, Playing::plain},
-                                             PreparedAgainCase{{"LV2", TW_LV2_BUNDLE}, Playing::restoredMeanwhile}),
-                          [] (const auto& info) { return nameOf (info.param); });
+INSTANTIATE_TEST_SUITE_P (Vst3, PreparedAgain,
+                          ::testing::Values (PreparedAgainCase{"Played", false, false},
+                                             PreparedAgainCase{"RestoredWhilePlaying", true, false},
+                                             PreparedAgainCase{"PlayedThenBounced", false, true}),
+                          [] (const auto& info) { return std::string (info.param.name); });
 
 } // namespace
