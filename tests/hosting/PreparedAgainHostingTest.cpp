@@ -9,6 +9,7 @@
 #include "hosting/HostingSupport.h"
 #include "nodes/ParameterLayout.h"
 #include "support/MessagePump.h"
+#include "support/PlayedHistoryProgram.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -30,56 +31,6 @@ constexpr int kBlockSamples = 256;
 constexpr int kPlayedBlocks = 587;
 // What is compared after the prepare: 0.53 s.
 constexpr int kComparedBlocks = 100;
-
-void setValue (juce::MemoryBlock& block, int index, float value)
-{
-    std::memcpy (static_cast<char*> (block.getData()) + 32 + 4 * (size_t)index, &value, sizeof (value));
-}
-
-// A program in which everything that keeps a history is heard: drawn waves on every LFO and
-// sub-LFO at each speed type, the followers moving the intensities, both filters resonant side by
-// side, and a Mix below full.
-void writeProgram (juce::MemoryBlock& block)
-{
-    using namespace tw;
-    constexpr int kSpeedTypes = 7;
-    for (int wave = 0; wave < kNumWaves; ++wave)
-        for (int p = 0; p < 12; ++p)
-        {
-            setValue (block, wavePointIndex (wave, p, 0), valueOfStep ((p * 8192) / 12 + 13 * wave, 8192));
-            setValue (block, wavePointIndex (wave, p, 1), 0.5f + 0.45f * std::sin (0.9f * (float)(p + wave)));
-            setValue (block, wavePointIndex (wave, p, 2), valueOfStep (1 + (p + wave) % 3, 4));
-        }
-    for (int slot = 0; slot < kNumModulationSlots; ++slot)
-        for (int lfo = 0; lfo < 2; ++lfo)
-        {
-            const int unit = 2 * slot + lfo;
-            setValue (block, lfoSettingIndex (slot, lfo, LfoSetting::Intensity), 0.6f + 0.02f * (float)unit);
-            setValue (block, lfoSettingIndex (slot, lfo, LfoSetting::SpeedType),
-                      valueOfStep (unit % kSpeedTypes, kSpeedTypes));
-            setValue (block, lfoSettingIndex (slot, lfo, LfoSetting::Speed), 0.25f + 0.015f * (float)unit);
-            for (auto kind : {SubModulationKind::Intensity, SubModulationKind::Speed})
-            {
-                const int base = subModulationBaseIndex (slot, lfo, kind);
-                setValue (block, base + (int)LfoSetting::Intensity, 0.6f);
-                setValue (block, base + (int)LfoSetting::Speed, 0.3f + 0.01f * (float)unit);
-                setValue (block, base + (int)LfoSetting::SpeedType, valueOfStep ((unit + 3) % kSpeedTypes, kSpeedTypes));
-                setValue (block, base + kSubModulationFollowerOffset + (int)FollowerSetting::Intensity, 0.5f);
-                setValue (block, base + kSubModulationFollowerOffset + (int)FollowerSetting::Decay, 0.4f);
-            }
-        }
-    for (int slot = 0; slot < kNumModulationSlots; ++slot)
-    {
-        setValue (block, followerBaseIndex (slot) + (int)FollowerSetting::Intensity, 0.7f);
-        setValue (block, followerBaseIndex (slot) + (int)FollowerSetting::Decay, 0.5f);
-    }
-    setValue (block, ParameterIndices::filter1Type, valueOfStep (15, 19)); // 24 dB S-K LP
-    setValue (block, ParameterIndices::filter2Type, valueOfStep (13, 19)); // 12 dB S-K BP
-    setValue (block, ParameterIndices::filter1Type + 2, 0.7f);             // Filter 1 Resonance
-    setValue (block, ParameterIndices::filter2Type + 2, 0.6f);             // Filter 2 Resonance
-    setValue (block, ParameterIndices::filterRouting, 1.0f);
-    setValue (block, ParameterIndices::mix, 0.8f);
-}
 
 // What the host does before it prepares the instance again.
 struct PreparedAgainCase
@@ -135,7 +86,8 @@ protected:
                 midi.addEvent (juce::MidiMessage::noteOff (1, 40 + (b - 18) % 31), 3);
             instance.processBlock (buffer, midi);
             for (int ch = 0; ch < 2; ++ch)
-                out.insert (out.end(), buffer.getReadPointer (ch), buffer.getReadPointer (ch) + kBlockSamples);
+                out.insert (out.end(), buffer.getReadPointer (ch),
+                            buffer.getReadPointer (ch) + kBlockSamples);
             juce::dispatchNextMessageOnSystemQueue (true);
         }
         return out;
@@ -149,7 +101,7 @@ protected:
         source->getStateInformation (hostState);
         auto block = pluginBlockOf (kVst3, hostState);
         ASSERT_GE (block.getSize(), (size_t)tw::kPluginStateBytes);
-        writeProgram (block);
+        ASSERT_TRUE (writePlayedHistoryProgram (block));
         programBlock = block;
         state = withPluginBlock (kVst3, hostState, block);
         ASSERT_GT (state.getSize(), 0u);
