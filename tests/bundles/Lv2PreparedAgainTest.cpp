@@ -36,7 +36,8 @@ struct ActivatedAgainCase
 
 // Runs of a two-tone input; `from` numbers the first run, so that the input goes on where it
 // stopped. Returns the output, channel after channel in each run.
-std::vector<float> play (HostedInstance& host, int from, int runs, const juce::MemoryBlock* restoreAt = nullptr)
+std::vector<float> play (HostedInstance& host, int from, int runs,
+                         const juce::MemoryBlock* restoreAt = nullptr)
 {
     std::vector<float> out;
     for (int run = from; run < from + runs; ++run)

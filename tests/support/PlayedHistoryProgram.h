@@ -41,7 +41,8 @@ inline bool writePlayedHistoryProgram (juce::MemoryBlock& block)
         {
             const int unit = 2 * slot + lfo;
             set (lfoSettingIndex (slot, lfo, LfoSetting::Intensity), 0.6f + 0.02f * (float)unit);
-            set (lfoSettingIndex (slot, lfo, LfoSetting::SpeedType), valueOfStep (unit % kSpeedTypes, kSpeedTypes));
+            set (lfoSettingIndex (slot, lfo, LfoSetting::SpeedType),
+                 valueOfStep (unit % kSpeedTypes, kSpeedTypes));
             set (lfoSettingIndex (slot, lfo, LfoSetting::Speed), 0.25f + 0.015f * (float)unit);
             for (auto kind : {SubModulationKind::Intensity, SubModulationKind::Speed})
             {
@@ -56,11 +57,11 @@ inline bool writePlayedHistoryProgram (juce::MemoryBlock& block)
         set (followerBaseIndex (slot) + (int)FollowerSetting::Intensity, 0.7f);
         set (followerBaseIndex (slot) + (int)FollowerSetting::Decay, 0.5f);
     }
-    set (ParameterIndices::filter1Type, valueOfStep (15, 19));     // 24 dB S-K LP
-    set (ParameterIndices::filter2Type, valueOfStep (13, 19));     // 12 dB S-K BP
-    set (ParameterIndices::filter1Type + 2, 0.7f);                 // Filter 1 Resonance
-    set (ParameterIndices::filter2Type + 2, 0.6f);                 // Filter 2 Resonance
-    set (ParameterIndices::filterRouting, 1.0f);                   // side by side
+    set (ParameterIndices::filter1Type, valueOfStep (15, 19)); // 24 dB S-K LP
+    set (ParameterIndices::filter2Type, valueOfStep (13, 19)); // 12 dB S-K BP
+    set (ParameterIndices::filter1Type + 2, 0.7f);             // Filter 1 Resonance
+    set (ParameterIndices::filter2Type + 2, 0.6f);             // Filter 2 Resonance
+    set (ParameterIndices::filterRouting, 1.0f);               // side by side
     set (ParameterIndices::mix, 0.8f);
     return true;
 }
