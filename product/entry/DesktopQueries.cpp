@@ -27,11 +27,13 @@ bool isUnusedDesktopQuery (const juce::String& command)
 } // namespace
 
 // The member function as the linker names it: the object first, then its arguments.
-extern "C" bool tw_realChildProcessStart (juce::ChildProcess* process, const juce::String& command,
-                                          int streamFlags) __asm__ ("__real__ZN4juce12ChildProcess5startERKNS_6StringEi");
+extern "C" bool
+tw_realChildProcessStart (juce::ChildProcess* process, const juce::String& command,
+                          int streamFlags) __asm__("__real__ZN4juce12ChildProcess5startERKNS_6StringEi");
 
-extern "C" bool tw_wrappedChildProcessStart (juce::ChildProcess* process, const juce::String& command,
-                                             int streamFlags) __asm__ ("__wrap__ZN4juce12ChildProcess5startERKNS_6StringEi");
+extern "C" bool
+tw_wrappedChildProcessStart (juce::ChildProcess* process, const juce::String& command,
+                             int streamFlags) __asm__("__wrap__ZN4juce12ChildProcess5startERKNS_6StringEi");
 
 extern "C" bool tw_wrappedChildProcessStart (juce::ChildProcess* process, const juce::String& command,
                                              int streamFlags)

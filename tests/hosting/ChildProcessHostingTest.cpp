@@ -25,7 +25,9 @@ namespace
 {
 
 std::atomic<int> childEnds{0};
-struct sigaction previousAction{};
+struct sigaction previousAction
+{
+};
 
 void countChildEnd (int signal, siginfo_t* info, void* context)
 {
@@ -38,22 +40,35 @@ void countChildEnd (int signal, siginfo_t* info, void* context)
 }
 
 // The children the process has now, ended or not, not yet waited for.
-int childrenNow()
+juce::StringArray childrenNow()
 {
-    int count = 0;
+    juce::StringArray children;
     if (DIR* tasks = opendir ("/proc/self/task"))
     {
         while (const dirent* task = readdir (tasks))
         {
             if (task->d_name[0] == '.')
                 continue;
-            const auto text = juce::File ("/proc/self/task/" + juce::String (task->d_name) + "/children")
-                                  .loadFileAsString();
-            count += juce::StringArray::fromTokens (text, true).size();
+            children.addTokens (juce::File ("/proc/self/task/" + juce::String (task->d_name) + "/children")
+                                    .loadFileAsString(),
+                                true);
         }
         closedir (tasks);
     }
-    return count;
+    children.removeEmptyStrings();
+    return children;
+}
+
+// Whether a child still runs (one that has ended stays a zombie until it is waited for).
+bool anyChildRunning()
+{
+    for (const auto& child : childrenNow())
+    {
+        const auto stat = juce::File ("/proc/" + child + "/stat").loadFileAsString();
+        if (stat.fromLastOccurrenceOf (")", false, false).trim().substring (0, 1) != "Z")
+            return true;
+    }
+    return false;
 }
 
 TEST (HostChildProcesses, OpeningTheVst3EditorStartsNoProgramFromTheHostsProcess)
@@ -70,12 +85,17 @@ TEST (HostChildProcesses, OpeningTheVst3EditorStartsNoProgramFromTheHostsProcess
     plugin.instance->prepareToPlay (44100.0, 512);
     processOneBlock (*plugin.instance);
 
-    struct sigaction counting{};
+    struct sigaction counting
+    {
+    };
     counting.sa_sigaction = countChildEnd;
     counting.sa_flags = SA_SIGINFO | SA_RESTART;
     sigemptyset (&counting.sa_mask);
     ASSERT_EQ (sigaction (SIGCHLD, &counting, &previousAction), 0);
-    const int childrenBefore = childrenNow();
+    // What the host's framework started may still run on a busy machine: it ends before the count.
+    pumpMessagesUntil ([] { return !anyChildRunning(); }, 10000);
+    childEnds = 0;
+    const int childrenBefore = childrenNow().size();
 
     {
         std::unique_ptr<juce::AudioProcessorEditor> window (plugin.instance->createEditorIfNeeded());
@@ -87,7 +107,7 @@ TEST (HostChildProcesses, OpeningTheVst3EditorStartsNoProgramFromTheHostsProcess
         pumpMessagesUntil ([] { return childEnds.load() > 0; }, 3000);
         plugin.instance->editorBeingDeleted (window.get());
     }
-    const int started = childEnds.load() + (childrenNow() - childrenBefore);
+    const int started = childEnds.load() + (childrenNow().size() - childrenBefore);
     sigaction (SIGCHLD, &previousAction, nullptr);
     EXPECT_EQ (started, 0) << "programs started from the host's process while the editor opened";
 
