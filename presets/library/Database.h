@@ -473,6 +473,13 @@ private:
     // Leaves the damaged file where it is for the next start to salvage; why is the sentence the
     // message gives.
     CatalogueStart leaveDamagedFile (const juce::String& why);
+    // What a salvage says is noted beside the library before the fresh one takes its name, so that
+    // a process ended right after the rename still has it said: by the next start, which shows a
+    // note about the library in place and removes every note (reportSalvageNote, under the
+    // start-up lock).
+    juce::File salvageNoteFile() const;
+    bool writeSalvageNote (const juce::File& freshFile, const juce::String& message);
+    void reportSalvageNote();
 
     juce::File presetsFolder;
     juce::File databaseFile;

@@ -62,8 +62,11 @@ CatalogueStart Database::startCatalogue (const FactoryArchive& archive,
         // Messages of the start are posted when it ends.
         const ScopedLock sl (*this);
         if (exclusive)
+        {
             sweepUnfinishedWrites (presetsFolder, juce::Time::getCurrentTime() -
                                                       juce::RelativeTime::minutes (kUnfinishedWriteMinutes));
+            reportSalvageNote();
+        }
         const auto condition = examineFile();
         const auto path = databaseFile.getFullPathName();
         switch (condition)

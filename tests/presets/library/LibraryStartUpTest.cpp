@@ -14,6 +14,7 @@
 #include <sqlite3.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -51,7 +52,8 @@ juce::String ownHash (int n)
 }
 
 // A library with many presets of the user's and waiting changes, one page in its middle damaged.
-void makeDamagedLibrary (const juce::File& folder)
+// backup, when given, receives a copy of it taken before its last change, of the same size.
+void makeDamagedLibrary (const juce::File& folder, juce::MemoryBlock* backup = nullptr)
 {
     {
         Start setup (folder);
@@ -64,6 +66,14 @@ void makeDamagedLibrary (const juce::File& folder)
         for (int i = 0; i < kWaitingChanges; ++i)
             queue.rows.push_back ({RequestKind::setTag, ownHash (i), "value", tagWord (1 + i % 7)});
         ASSERT_EQ (setup.database.insertRows ({queue}), 0);
+        if (backup != nullptr)
+        {
+            ASSERT_TRUE (getDatabaseFile (folder).loadFileAsData (*backup));
+            ASSERT_EQ (setup.database.execute ("UPDATE presets_4 SET user_rating = '5' WHERE hash = ?;",
+                                               {ownHash (0)}),
+                       0);
+            ASSERT_EQ ((juce::int64)backup->getSize(), getDatabaseFile (folder).getSize());
+        }
     }
     ASSERT_TRUE (damageMiddlePage (getDatabaseFile (folder)));
 }
@@ -218,12 +228,40 @@ TEST (LibraryStartUpConcurrent, AStartThatGaveUpWaitingNeverSalvagesWhileTheStar
 //==================================================================================================
 // presets.db changes while a salvage is under way, at one of its steps, in a way the start-up lock
 // does not keep out: the salvage never puts its copy over what is there now.
+enum class Changed
+{
+    replaced,  // another instance's library renamed over it
+    written,   // another instance's change goes into the damaged file
+    copiedBack // a backup of the same size copied back into the same file, its time kept (cp -p)
+};
+
 struct Change
 {
     const char* name;
     SalvageStep step;
-    bool replaced; // else written: another instance's change goes into the damaged file
+    Changed how;
 };
+
+// A file's bytes written over another's in place, its inode, size and time kept.
+void copyBackInPlace (const juce::File& file, const juce::MemoryBlock& bytes)
+{
+    struct stat before
+    {
+    };
+    ASSERT_EQ (::stat (file.getFullPathName().toRawUTF8(), &before), 0);
+    const int descriptor = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    ASSERT_GE (descriptor, 0);
+    EXPECT_EQ (::write (descriptor, bytes.getData(), bytes.getSize()), (ssize_t)bytes.getSize());
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    EXPECT_EQ (::futimens (descriptor, times), 0);
+    ::close (descriptor);
+    struct stat after
+    {
+    };
+    ASSERT_EQ (::stat (file.getFullPathName().toRawUTF8(), &after), 0);
+    ASSERT_TRUE (after.st_ino == before.st_ino && after.st_size == before.st_size &&
+                 after.st_mtim.tv_sec == before.st_mtim.tv_sec && after.st_mtim.tv_nsec == before.st_mtim.tv_nsec);
+}
 
 void PrintTo (const Change& change, std::ostream* os)
 {
@@ -240,16 +278,19 @@ TEST_P (LibrarySalvageChanged, TheSalvageLeavesWhatIsThereNow)
     ScratchFolder scratch;
     const auto folder = scratch.presets();
     const auto file = getDatabaseFile (folder);
-    makeDamagedLibrary (folder);
+    juce::MemoryBlock backup;
+    makeDamagedLibrary (folder, &backup);
 
-    // A library another instance salvaged meanwhile, holding a preset saved there since.
+    // A library another instance salvaged meanwhile, holding a preset saved there since; or the
+    // user's backup.
     const auto other = scratch.get().getChildFile ("other");
     {
         Start setup (other);
         ASSERT_EQ (setup.database.createCurrentTables(), 0);
         ASSERT_EQ (saveInto (setup.database, testHash (7), "Saved meanwhile"), 0);
     }
-    const auto replacement = bytesOf (getDatabaseFile (other));
+    const auto replacement = change.how == Changed::copiedBack ? backup : bytesOf (getDatabaseFile (other));
+    const auto keptPreset = change.how == Changed::copiedBack ? ownHash (kOwnPresets / 2) : testHash (7);
 
     bool changed = false;
     const ScopedStepHook hook (
@@ -257,7 +298,11 @@ TEST_P (LibrarySalvageChanged, TheSalvageLeavesWhatIsThereNow)
         {
             if (step != change.step || std::exchange (changed, true))
                 return;
-            if (change.replaced)
+            if (change.how == Changed::copiedBack)
+            {
+                copyBackInPlace (file, replacement);
+            }
+            else if (change.how == Changed::replaced)
             {
                 const auto aside = folder.getChildFile ("incoming.db");
                 ASSERT_TRUE (aside.replaceWithData (replacement.getData(), replacement.getSize()));
@@ -276,11 +321,11 @@ TEST_P (LibrarySalvageChanged, TheSalvageLeavesWhatIsThereNow)
     Start start (folder);
     const auto result = start.database.startCatalogue (getEmbeddedFactoryArchive());
     ASSERT_TRUE (changed);
-    if (change.replaced)
+    if (change.how != Changed::written)
     {
         EXPECT_EQ (result, CatalogueStart::existing);
-        EXPECT_EQ (bytesOf (file), replacement) << "the other instance's library stays as it is";
-        EXPECT_TRUE (start.database.presetExists (testHash (7)));
+        EXPECT_EQ (bytesOf (file), replacement) << "what was put in its place stays as it is";
+        EXPECT_TRUE (start.database.presetExists (keptPreset));
         EXPECT_TRUE (start.messages.take().isEmpty());
         for (const auto& kept : keptFiles (folder))
             EXPECT_NE (bytesOf (kept), replacement) << "only the damaged file is kept aside";
@@ -295,17 +340,139 @@ TEST_P (LibrarySalvageChanged, TheSalvageLeavesWhatIsThereNow)
 }
 
 const Change kChanges[] = {
-    {"replaced once carried", SalvageStep::carried, true},
-    {"replaced once kept aside", SalvageStep::keptAside, true},
-    {"replaced once its journal moved", SalvageStep::companionsMoved, true},
-    {"written once carried", SalvageStep::carried, false},
-    {"written once kept aside", SalvageStep::keptAside, false},
+    {"replaced once carried", SalvageStep::carried, Changed::replaced},
+    {"replaced once kept aside", SalvageStep::keptAside, Changed::replaced},
+    {"replaced once its journal moved", SalvageStep::companionsMoved, Changed::replaced},
+    {"written once carried", SalvageStep::carried, Changed::written},
+    {"written once kept aside", SalvageStep::keptAside, Changed::written},
+    {"backup copied back once carried", SalvageStep::carried, Changed::copiedBack},
+    {"backup copied back once kept aside", SalvageStep::keptAside, Changed::copiedBack},
+    {"backup copied back once its journal moved", SalvageStep::companionsMoved, Changed::copiedBack},
 };
 
 INSTANTIATE_TEST_SUITE_P (Changes, LibrarySalvageChanged, ::testing::ValuesIn (kChanges),
                           [] (const auto& info) {
                               return juce::String (info.param.name).replaceCharacter (' ', '_').toStdString();
                           });
+
+std::string stepName (SalvageStep step)
+{
+    switch (step)
+    {
+    case SalvageStep::carried:
+        return "carried";
+    case SalvageStep::keptAside:
+        return "kept_aside";
+    case SalvageStep::companionsMoved:
+        return "journal_moved";
+    case SalvageStep::replaced:
+        return "replaced";
+    default:
+        return "step_" + std::to_string ((int)step);
+    }
+}
+
+//==================================================================================================
+// presets.db removed by hand at one step of a salvage: nothing is left there to undo, so the
+// salvaged library takes its place, and the message says where the damaged file went.
+class LibrarySalvageRemoved : public ::testing::TestWithParam<SalvageStep>
+{
+};
+
+TEST_P (LibrarySalvageRemoved, TheSalvagedLibraryTakesItsPlace)
+{
+    ScratchFolder scratch;
+    const auto folder = scratch.presets();
+    const auto file = getDatabaseFile (folder);
+    makeDamagedLibrary (folder);
+    bool removed = false;
+    const ScopedStepHook hook (
+        [&] (SalvageStep step, int)
+        {
+            if (step == GetParam() && !std::exchange (removed, true))
+                ASSERT_TRUE (file.deleteFile());
+        });
+
+    Start start (folder);
+    EXPECT_EQ (start.database.startCatalogue (getEmbeddedFactoryArchive()), CatalogueStart::unpacked);
+    ASSERT_TRUE (removed);
+    EXPECT_TRUE (start.database.presetExists (ownHash (0))) << "the salvaged library, not a factory one";
+    EXPECT_TRUE (start.database.isRequestQueued (RequestKind::setTag, ownHash (0)));
+    const auto messages = start.messages.take();
+    ASSERT_EQ (messages.size(), 1) << messages.joinIntoString ("|");
+    EXPECT_TRUE (messages[0].startsWith ("Preset Library Damaged\n")) << messages[0];
+    EXPECT_TRUE (messages[0].contains ("carried over")) << messages[0];
+    // Removed before it had a second name, it is gone; after, that name keeps it.
+    EXPECT_EQ (keptFiles (folder).size(), GetParam() == SalvageStep::carried ? 0 : 1);
+    EXPECT_EQ (start.database.getDamagedFileKept() == juce::File(), GetParam() == SalvageStep::carried);
+    EXPECT_FALSE (juce::File (file.getFullPathName() + "-journal").exists());
+}
+
+INSTANTIATE_TEST_SUITE_P (Steps, LibrarySalvageRemoved,
+                          ::testing::Values (SalvageStep::carried, SalvageStep::keptAside,
+                                             SalvageStep::companionsMoved),
+                          [] (const auto& info) { return stepName (info.param); });
+
+//==================================================================================================
+// A salvage killed at one of its last steps: the next start says that the library was damaged and
+// what came over, once, whether it salvages again or finds the salvaged library in place.
+const char* const kKillStepVariable = "TW_START_UP_KILL_STEP";
+
+TEST (LibraryStartUpKilled, ChildSalvagesUntilKilled)
+{
+    const auto folder = childFolder();
+    if (folder == juce::File())
+        GTEST_SKIP() << "the second process of LibrarySalvageKilledLate";
+    static SalvageStep killAt;
+    killAt = (SalvageStep)juce::SystemStats::getEnvironmentVariable (kKillStepVariable, {}).getIntValue();
+    setSalvageStepHook (
+        [] (SalvageStep step, int)
+        {
+            if (step == killAt)
+                ::raise (SIGKILL);
+        });
+    Start start (folder.getChildFile ("presets"));
+    start.database.startCatalogue (getEmbeddedFactoryArchive());
+    setSalvageStepHook (nullptr);
+    folder.getChildFile ("finished").create();
+}
+
+class LibrarySalvageKilledLate : public ::testing::TestWithParam<SalvageStep>
+{
+};
+
+TEST_P (LibrarySalvageKilledLate, TheNextStartSaysWhatCameOver)
+{
+    ScratchFolder scratch;
+    makeDamagedLibrary (scratch.presets());
+    setenv (kKillStepVariable, juce::String ((int)GetParam()).toRawUTF8(), 1);
+    juce::ChildProcess child;
+    const bool started = startChild (child, "LibraryStartUpKilled.ChildSalvagesUntilKilled", scratch.get());
+    unsetenv (kKillStepVariable);
+    ASSERT_TRUE (started);
+    ASSERT_TRUE (child.waitForProcessToFinish (120000));
+    ASSERT_FALSE (scratch.get().getChildFile ("finished").exists()) << "killed at the step";
+
+    Start next (scratch.presets());
+    next.database.startCatalogue (getEmbeddedFactoryArchive());
+    EXPECT_TRUE (next.database.presetExists (ownHash (0)));
+    const auto said = next.messages.take();
+    ASSERT_EQ (said.size(), 1) << said.joinIntoString ("|");
+    EXPECT_TRUE (said[0].startsWith ("Preset Library Damaged\n")) << said[0];
+    EXPECT_TRUE (said[0].contains ("could not be read because its file is damaged")) << said[0];
+    EXPECT_TRUE (said[0].contains (keptFiles (scratch.presets())[0].getFullPathName())) << said[0];
+    EXPECT_TRUE (said[0].contains ("carried over")) << said[0];
+
+    Start after (scratch.presets());
+    EXPECT_EQ (after.database.startCatalogue (getEmbeddedFactoryArchive()), CatalogueStart::existing);
+    EXPECT_TRUE (after.messages.take().isEmpty()) << "said once";
+    EXPECT_EQ (keptFiles (scratch.presets()).size(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P (Steps, LibrarySalvageKilledLate,
+                          ::testing::Values (SalvageStep::keptAside, SalvageStep::companionsMoved,
+                                             SalvageStep::replaced),
+                          [] (const auto& info) { return stepName (info.param); });
 
 //==================================================================================================
 // A salvage stalls (a stopped host, a slow disk) past the start-up wait while a second process
