@@ -1,8 +1,8 @@
 #include "presets/library/QueuedRequest.h"
 
-#include "presets/DatabaseSchema.h"
-#include "presets/PresetFiles.h"
-#include "presets/PresetTag.h"
+#include "presets/library/DatabaseSchema.h"
+#include "presets/library/PresetFiles.h"
+#include "presets/library/PresetTag.h"
 
 #include <algorithm>
 #include <iterator>

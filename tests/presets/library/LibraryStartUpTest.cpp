@@ -3,9 +3,11 @@
 // library another process replaced, and salvages stopped by a full disk or a folder that cannot be
 // written to. Real SQLite files in scratch folders, real processes where a second one is needed.
 
+#include "presets/ManagerTestSupport.h"
 #include "presets/PresetTestSupport.h"
 #include "presets/WebTestSupport.h"
 #include "support/LargeLibrary.h"
+#include "support/LibraryOpening.h"
 
 #include "presets/library/LibrarySalvage.h"
 #include "presets/library/ProcessWideLock.h"
@@ -223,6 +225,35 @@ TEST (LibraryStartUpConcurrent, AStartThatGaveUpWaitingNeverSalvagesWhileTheStar
     EXPECT_EQ (second.result, CatalogueStart::unpacked);
     EXPECT_EQ (keptFiles (scratch.presets()).size(), 1);
     EXPECT_TRUE (second.start.database.presetExists (ownHash (0)));
+}
+
+// An instance opening a damaged library while another program salvages it (holds its start) says
+// that the library is being repaired, not only that it is still being opened, and opens the
+// salvaged library once that is done.
+TEST (LibraryStartUpConcurrent, AnOpeningThatWaitsForAnotherProgramsSalvageSaysSo)
+{
+    ManagerFixture f (getEmbeddedFactoryArchive());
+    makeDamagedLibrary (f.settings.presetsFolder);
+    f.settings.libraryStartUpWaitMs = 100;
+    ASSERT_TRUE (f.manager->configure (f.settings));
+
+    juce::ChildProcess holder;
+    ASSERT_TRUE (startChild (holder, "LibraryStartUpHolder.ChildHoldsTheStart", f.scratch.get()));
+    ASSERT_TRUE (waitUntil ([&] { return f.scratch.get().getChildFile ("held").exists(); }, 60000));
+
+    f.manager->openLibraryInBackground();
+    const auto repairing = [&] { return f.manager->libraryNotOpenMessage().contains ("another program is repairing it"); };
+    const bool said = pumpMessagesUntil (repairing, 20000);
+    f.scratch.get().getChildFile ("let go").create();
+    ASSERT_TRUE (said) << f.manager->libraryNotOpenMessage();
+    EXPECT_TRUE (f.manager->libraryNotOpenMessage().startsWith ("Preset Library Being Repaired\n"));
+    EXPECT_TRUE (f.manager->isLibraryRepairedElsewhere());
+
+    ASSERT_TRUE (holder.waitForProcessToFinish (60000));
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return f.manager->isLibraryOpen() && !f.manager->isLibraryOpening(); },
+                                    120000));
+    EXPECT_FALSE (f.manager->isLibraryRepairedElsewhere());
+    EXPECT_TRUE (f.manager->presetExists (ownHash (0)));
 }
 
 //==================================================================================================
