@@ -53,9 +53,10 @@ juce::String ownHash (int n)
     return testHash (1000 + n);
 }
 
-// A library with many presets of the user's and waiting changes, one page in its middle damaged.
-// backup, when given, receives a copy of it taken before its last change, of the same size.
-void makeDamagedLibrary (const juce::File& folder, juce::MemoryBlock* backup = nullptr)
+// A library with many presets of the user's and waiting changes, whole, or one page in its middle
+// damaged. backup, when given, receives a copy of it taken before its last change, of the same
+// size.
+void makeOwnLibrary (const juce::File& folder, bool damaged, juce::MemoryBlock* backup = nullptr)
 {
     {
         Start setup (folder);
@@ -77,7 +78,13 @@ void makeDamagedLibrary (const juce::File& folder, juce::MemoryBlock* backup = n
             ASSERT_EQ ((juce::int64)backup->getSize(), getDatabaseFile (folder).getSize());
         }
     }
-    ASSERT_TRUE (damageMiddlePage (getDatabaseFile (folder)));
+    if (damaged)
+        ASSERT_TRUE (damageMiddlePage (getDatabaseFile (folder)));
+}
+
+void makeDamagedLibrary (const juce::File& folder, juce::MemoryBlock* backup = nullptr)
+{
+    makeOwnLibrary (folder, true, backup);
 }
 
 juce::MemoryBlock bytesOf (const juce::File& file)
@@ -402,6 +409,121 @@ std::string stepName (SalvageStep step)
         return "step_" + std::to_string ((int)step);
     }
 }
+
+//==================================================================================================
+// An instance whose library is damaged under it (another program, a failing disk): the first
+// statement that meets the damage says so once, as a damaged library, never as an SQL error; each
+// change made meanwhile fails here, and the next start, which salvages the library, makes it.
+
+// The middle page overwritten in place, and the change counter raised as any writer raises it.
+void damageInPlace (const juce::File& file)
+{
+    const int descriptor = ::open (file.getFullPathName().toRawUTF8(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE (descriptor, 0);
+    unsigned char header[28] = {};
+    ASSERT_EQ (::pread (descriptor, header, sizeof (header), 0), (ssize_t)sizeof (header));
+    const size_t field = (size_t)header[16] << 8 | header[17];
+    const size_t pageSize = field == 1 ? 65536 : field;
+    const auto pages = (size_t)file.getSize() / pageSize;
+    ASSERT_GE (pages, 8u);
+    const std::vector<char> junk (pageSize, 0x5a);
+    EXPECT_EQ (::pwrite (descriptor, junk.data(), junk.size(), (off_t)((pages / 2) * pageSize)), (ssize_t)pageSize);
+    ++header[27];
+    EXPECT_EQ (::pwrite (descriptor, header + 24, 4, 24), 4);
+    ::close (descriptor);
+}
+
+struct ChangeWhileDamaged
+{
+    const char* name;
+    std::function<bool (ManagerFixture&)> make; // through the manager: true when it says done
+    std::function<void (Database&, const juce::File&)> expectMade; // in the salvaged library and folder
+};
+
+void PrintTo (const ChangeWhileDamaged& change, std::ostream* os)
+{
+    *os << change.name;
+}
+
+class LibraryDamagedUnderAnInstance : public ::testing::TestWithParam<ChangeWhileDamaged>
+{
+};
+
+TEST_P (LibraryDamagedUnderAnInstance, SaysSoOnceAndTheNextStartMakesTheChange)
+{
+    ManagerFixture f (getEmbeddedFactoryArchive());
+    makeOwnLibrary (f.settings.presetsFolder, false);
+    f.openLibrary();
+    ASSERT_TRUE (f.manager->isLibraryUsable());
+    f.messages.take();
+    damageInPlace (getDatabaseFile (f.settings.presetsFolder));
+
+    EXPECT_FALSE (GetParam().make (f)) << "not reported as done";
+    // More changes after it, as a user clicking on would make them.
+    for (int n = 10; n < 40; ++n)
+        EXPECT_FALSE (f.manager->setPresetTag (ownHash (n), (int)PresetTag::beat));
+    const auto said = f.messages.take();
+    ASSERT_EQ (said.size(), 1) << said.joinIntoString ("|");
+    EXPECT_TRUE (said[0].startsWith ("Preset Library Damaged\n")) << said[0];
+    EXPECT_TRUE (said[0].contains ("kept")) << said[0];
+    f.manager.reset();
+
+    Start next (f.settings.presetsFolder);
+    ASSERT_EQ (next.database.startCatalogue (getEmbeddedFactoryArchive()), CatalogueStart::unpacked);
+    GetParam().expectMade (next.database, f.settings.presetsFolder);
+    EXPECT_EQ (next.database.getPreset (ownHash (10)).userTag, (int)PresetTag::beat);
+    EXPECT_TRUE (next.database.isRequestQueued (RequestKind::setTag, ownHash (39)));
+
+    Start after (f.settings.presetsFolder);
+    ASSERT_EQ (after.database.startCatalogue (getEmbeddedFactoryArchive()), CatalogueStart::existing);
+    EXPECT_EQ (after.database.countQueuedRequests(), next.database.countQueuedRequests()) << "made once";
+}
+
+const ChangeWhileDamaged kChangesWhileDamaged[] = {
+    {"tag", [] (ManagerFixture& f) { return f.manager->setPresetTag (ownHash (0), (int)PresetTag::midi); },
+     [] (Database& db, const juce::File&)
+     {
+         EXPECT_EQ (db.getPreset (ownHash (0)).userTag, (int)PresetTag::midi);
+         EXPECT_TRUE (db.isRequestQueued (RequestKind::setTag, ownHash (0)));
+     }},
+    {"rating", [] (ManagerFixture& f) { return f.manager->setPresetRating (ownHash (0), 5); },
+     [] (Database& db, const juce::File&)
+     {
+         EXPECT_EQ (db.getPreset (ownHash (0)).userRating, 5);
+         EXPECT_TRUE (db.isRequestQueued (RequestKind::setRating, ownHash (0)));
+     }},
+    {"shared", [] (ManagerFixture& f) { return f.manager->setPresetPrivate (ownHash (0), false); },
+     [] (Database& db, const juce::File&)
+     {
+         EXPECT_FALSE (db.getPreset (ownHash (0)).isPrivate);
+         EXPECT_TRUE (db.isRequestQueued (RequestKind::setPublic, ownHash (0)));
+     }},
+    {"deleted", [] (ManagerFixture& f) { return f.manager->deletePreset (ownHash (1)); },
+     [] (Database& db, const juce::File&)
+     {
+         EXPECT_FALSE (db.presetExists (ownHash (1)));
+         EXPECT_TRUE (db.isRequestQueued (RequestKind::deletePreset, ownHash (1)));
+     }},
+    {"saved",
+     [] (ManagerFixture& f)
+     {
+         f.host.nameAnswer = {"Saved While Damaged", false};
+         SaveResult result;
+         f.manager->savePreset (programState (3), "Saved While Damaged", {},
+                                [&] (const SaveResult& r) { result = r; });
+         return result.outcome == SaveOutcome::saved;
+     },
+     [] (Database& db, const juce::File& folder)
+     {
+         const auto hash = presetHash (programState (3));
+         EXPECT_EQ (db.getPreset (hash).name, "Saved While Damaged");
+         EXPECT_TRUE (db.isRequestQueued (RequestKind::newPreset, hash));
+         EXPECT_TRUE (isIntactHashedFile (folder, hash, HashedFileKind::preset)) << "its file stayed";
+     }},
+};
+
+INSTANTIATE_TEST_SUITE_P (Changes, LibraryDamagedUnderAnInstance, ::testing::ValuesIn (kChangesWhileDamaged),
+                          [] (const auto& info) { return std::string (info.param.name); });
 
 //==================================================================================================
 // presets.db removed by hand at one step of a salvage: nothing is left there to undo, so the
