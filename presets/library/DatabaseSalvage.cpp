@@ -259,8 +259,10 @@ std::optional<CatalogueStart> Database::salvageDamagedFile (const FactoryArchive
     juce::File kept;
     if (!gone())
     {
-        kept = keepDamagedFileAside (databaseFile);
+        kept = keepDamagedFileAside (databaseFile, unchanged);
         const int cause = errno;
+        if (kept == juce::File() && !gone() && !unchanged())
+            return std::nullopt;
         if (kept == juce::File() && !gone())
             return fail ("It could not be kept under a name of its own" + describeWriteFailure (cause));
     }

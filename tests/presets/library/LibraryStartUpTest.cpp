@@ -278,6 +278,7 @@ struct Change
     const char* name;
     SalvageStep step;
     Changed how;
+    bool noSecondNames = false; // the folder allows none: the damaged file is kept as a copy
 };
 
 // A file's bytes written over another's in place, its inode, size and time kept.
@@ -330,6 +331,9 @@ TEST_P (LibrarySalvageChanged, TheSalvageLeavesWhatIsThereNow)
     const auto replacement = change.how == Changed::copiedBack ? backup : bytesOf (getDatabaseFile (other));
     const auto keptPreset = change.how == Changed::copiedBack ? ownHash (kOwnPresets / 2) : testHash (7);
 
+    std::optional<ScopedNoSecondNames> noSecondNames;
+    if (change.noSecondNames)
+        noSecondNames.emplace();
     bool changed = false;
     const ScopedStepHook hook (
         [&] (SalvageStep step, int)
@@ -386,6 +390,9 @@ const Change kChanges[] = {
     {"backup copied back once carried", SalvageStep::carried, Changed::copiedBack},
     {"backup copied back once kept aside", SalvageStep::keptAside, Changed::copiedBack},
     {"backup copied back once its journal moved", SalvageStep::companionsMoved, Changed::copiedBack},
+    {"replaced as its copy is taken", SalvageStep::copyingAside, Changed::replaced, true},
+    {"written as its copy is taken", SalvageStep::copyingAside, Changed::written, true},
+    {"backup copied back as its copy is taken", SalvageStep::copyingAside, Changed::copiedBack, true},
 };
 
 INSTANTIATE_TEST_SUITE_P (Changes, LibrarySalvageChanged, ::testing::ValuesIn (kChanges),
