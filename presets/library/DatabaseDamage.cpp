@@ -67,8 +67,9 @@ bool Database::holdChanges (const std::vector<QueuedRequest>& requests)
     if (writeFileAtomically (heldChangesFile(), text.data(), text.size()))
         return true;
     report ("Preset Library Damaged\nThis change could not be kept beside the damaged preset library either" +
-            describeWriteFailure (errno) + ", so it is lost. Please make it again once the library has been "
-                                           "repaired.");
+            describeWriteFailure (errno) +
+            ", so it is lost. Please make it again once the library has been "
+            "repaired.");
     return false;
 }
 
@@ -96,8 +97,8 @@ void Database::applyHeldChanges()
                 // As the change was made: a deletion withdraws a waiting publication, a newer
                 // change of a kind replaces a waiting one.
                 if (request.kind == RequestKind::deletePreset &&
-                    dropSupersededRequests (QueuedRequest::make (RequestKind::setPublic, request.subject,
-                                                                 {{"value", {}}})) != 0)
+                    dropSupersededRequests (
+                        QueuedRequest::make (RequestKind::setPublic, request.subject, {{"value", {}}})) != 0)
                     return false;
                 if (dropSupersededRequests (request) != 0 || enqueueRequest (request) != 0)
                     return false;

@@ -283,13 +283,14 @@ std::optional<CatalogueStart> Database::salvageDamagedFile (const FactoryArchive
     // A journal left beside a removed file would be played back into the fresh library: it goes
     // beside a name of its own too.
     const auto companionsBeside =
-        kept != juce::File() ? kept
-                             : databaseFile.getParentDirectory().getNonexistentChildFile (
-                                   "presets.damaged-" + juce::Time::getCurrentTime().formatted ("%Y-%m-%d-%H%M%S"),
-                                   ".db", false);
+        kept != juce::File()
+            ? kept
+            : databaseFile.getParentDirectory().getNonexistentChildFile (
+                  "presets.damaged-" + juce::Time::getCurrentTime().formatted ("%Y-%m-%d-%H%M%S"), ".db",
+                  false);
     if (!moveCompanionsAside (databaseFile, companionsBeside))
-        return fail ("Its journal could not be moved beside the kept file " + companionsBeside.getFullPathName() +
-                     describeWriteFailure (errno));
+        return fail ("Its journal could not be moved beside the kept file " +
+                     companionsBeside.getFullPathName() + describeWriteFailure (errno));
     reportSalvageStep (SalvageStep::companionsMoved);
     if (!unchanged() && !gone())
         return dropKept();
@@ -331,8 +332,8 @@ bool Database::writeSalvageNote (const juce::File& freshFile, const juce::String
     };
     if (::stat (freshFile.getFullPathName().toRawUTF8(), &info) != 0)
         return false;
-    const auto text = juce::String ((juce::uint64)info.st_dev) + " " + juce::String ((juce::uint64)info.st_ino) +
-                      "\n" + message;
+    const auto text = juce::String ((juce::uint64)info.st_dev) + " " +
+                      juce::String ((juce::uint64)info.st_ino) + "\n" + message;
     const auto bytes = text.toUTF8();
     return writeFileAtomically (salvageNoteFile(), bytes.getAddress(), bytes.sizeInBytes() - 1);
 }
@@ -345,7 +346,8 @@ void Database::reportSalvageNote()
     // Only a note about the library in place now is said: one whose fresh library never took the
     // name (a salvage killed before its rename, salvaged again since) says nothing true.
     const auto text = note.loadFileAsString();
-    const auto named = juce::StringArray::fromTokens (text.upToFirstOccurrenceOf ("\n", false, false), " ", {});
+    const auto named =
+        juce::StringArray::fromTokens (text.upToFirstOccurrenceOf ("\n", false, false), " ", {});
     const auto message = text.fromFirstOccurrenceOf ("\n", false, false);
     struct stat info
     {

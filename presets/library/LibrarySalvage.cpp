@@ -1030,7 +1030,8 @@ ScopedNoSecondNames::~ScopedNoSecondNames()
     secondNamesRefused = false;
 }
 
-juce::File keepDamagedFileAside (const juce::File& databaseFile, const std::function<bool()>& stillTheFileRead)
+juce::File keepDamagedFileAside (const juce::File& databaseFile,
+                                 const std::function<bool()>& stillTheFileRead)
 {
     struct stat original
     {

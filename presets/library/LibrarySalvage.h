@@ -69,7 +69,8 @@ SalvageOutcome carryDamagedLibrary (const juce::File& damagedFile, const juce::F
 // gave it already is used again; an existing name is never overwritten. A copy is put in place only
 // when stillTheFileRead (when given) still holds once it is taken. Empty when it fails, and errno
 // then tells why.
-juce::File keepDamagedFileAside (const juce::File& databaseFile, const std::function<bool()>& stillTheFileRead = {});
+juce::File keepDamagedFileAside (const juce::File& databaseFile,
+                                 const std::function<bool()>& stillTheFileRead = {});
 
 // For tests: while one lives, every salvage of the process finds the folder allowing no second
 // names (as some shared and foreign file systems do), and keeps a copy of the damaged file.

@@ -51,8 +51,8 @@ juce::String describeRequestFault (const QueuedRequest& request)
             return "it changes no single profile field";
         const auto& [column, value] = *request.pairs.begin();
         if (std::find_if (std::begin (kProfileFieldColumns), std::end (kProfileFieldColumns),
-                          [&column = column] (const char* known) { return column == known; }) ==
-            std::end (kProfileFieldColumns))
+                          [&column = column] (const char* known)
+                          { return column == known; }) == std::end (kProfileFieldColumns))
             return "it changes no profile field";
         if (column == "image_hash" && value.isNotEmpty() && !isContentHash (value))
             return "its picture is named by no hash";

@@ -264,29 +264,52 @@ TEST_P (SyncRequestCheckConcurrent, ARequestTheProgramNeverWritesIsSetAsideUnsen
 }
 
 const StoredRequest kStoredRequests[] = {
-    {"hash cut short", [] (const juce::String& h) { return juce::StringArray{"set_tag", h.substring (0, 19), "value", "midi"}; },
+    {"hash cut short",
+     [] (const juce::String& h) {
+         return juce::StringArray{"set_tag", h.substring (0, 19), "value", "midi"};
+     },
      "its subject is no preset hash"},
-    {"hash of capitals", [] (const juce::String& h) { return juce::StringArray{"delete", h.toUpperCase()}; },
+    {"hash of capitals",
+     [] (const juce::String& h) {
+         return juce::StringArray{"delete", h.toUpperCase()};
+     },
      "its subject is no preset hash"},
-    {"unknown kind", [] (const juce::String& h) { return juce::StringArray{"set_colour", h, "value", "red"}; },
+    {"unknown kind",
+     [] (const juce::String& h) {
+         return juce::StringArray{"set_colour", h, "value", "red"};
+     },
      "its kind is none the service knows"},
-    {"rating out of range", [] (const juce::String& h) { return juce::StringArray{"set_rating", h, "value", "9"}; },
+    {"rating out of range",
+     [] (const juce::String& h) {
+         return juce::StringArray{"set_rating", h, "value", "9"};
+     },
      "its rating is not one of 0 to 6"},
-    {"rating negative", [] (const juce::String& h) { return juce::StringArray{"set_rating", h, "value", "-1"}; },
+    {"rating negative",
+     [] (const juce::String& h) {
+         return juce::StringArray{"set_rating", h, "value", "-1"};
+     },
      "its rating is not one of 0 to 6"},
-    {"unknown tag", [] (const juce::String& h) { return juce::StringArray{"set_tag", h, "value", "Basic"}; },
+    {"unknown tag",
+     [] (const juce::String& h) {
+         return juce::StringArray{"set_tag", h, "value", "Basic"};
+     },
      "its tag is none the library knows"},
-    {"sharing neither", [] (const juce::String& h) { return juce::StringArray{"set_public", h, "value", "2"}; },
+    {"sharing neither",
+     [] (const juce::String& h) {
+         return juce::StringArray{"set_public", h, "value", "2"};
+     },
      "it neither shares nor hides the preset"},
     {"parent no hash",
      [] (const juce::String&)
      {
-         return juce::StringArray{"new_preset", testHash (5), "created_on", "2024-01-01", "name", "Spliced",
-                                  "parent_hash", "0123456789abcdef012", "version", "1"};
+         return juce::StringArray{"new_preset", testHash (5),  "created_on",          "2024-01-01", "name",
+                                  "Spliced",    "parent_hash", "0123456789abcdef012", "version",    "1"};
      },
      "its parent is named by no hash"},
     {"picture no hash",
-     [] (const juce::String&) { return juce::StringArray{"set_user_info", "", "image_hash", "0123456789abcdef012"}; },
+     [] (const juce::String&) {
+         return juce::StringArray{"set_user_info", "", "image_hash", "0123456789abcdef012"};
+     },
      "its picture is named by no hash"},
     {"two profile fields",
      [] (const juce::String&)
@@ -295,8 +318,9 @@ const StoredRequest kStoredRequests[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P (Rows, SyncRequestCheckConcurrent, ::testing::ValuesIn (kStoredRequests),
-                          [] (const auto& info)
-                          { return juce::String (info.param.name).replaceCharacter (' ', '_').toStdString(); });
+                          [] (const auto& info) {
+                              return juce::String (info.param.name).replaceCharacter (' ', '_').toStdString();
+                          });
 
 // A new preset the service refuses is set aside at once, with its changes: it does not hold up
 // the queue or the catalogue, yet it stays in the library with its changes and is offered again,

@@ -16,8 +16,8 @@
 #include <sqlite3.h>
 
 #include <fcntl.h>
-#include <signal.h>
 #include <linux/fs.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -249,7 +249,8 @@ TEST (LibraryStartUpConcurrent, AnOpeningThatWaitsForAnotherProgramsSalvageSaysS
     ASSERT_TRUE (waitUntil ([&] { return f.scratch.get().getChildFile ("held").exists(); }, 60000));
 
     f.manager->openLibraryInBackground();
-    const auto repairing = [&] { return f.manager->libraryNotOpenMessage().contains ("another program is repairing it"); };
+    const auto repairing = [&]
+    { return f.manager->libraryNotOpenMessage().contains ("another program is repairing it"); };
     const bool said = pumpMessagesUntil (repairing, 20000);
     f.scratch.get().getChildFile ("let go").create();
     ASSERT_TRUE (said) << f.manager->libraryNotOpenMessage();
@@ -257,8 +258,8 @@ TEST (LibraryStartUpConcurrent, AnOpeningThatWaitsForAnotherProgramsSalvageSaysS
     EXPECT_TRUE (f.manager->isLibraryRepairedElsewhere());
 
     ASSERT_TRUE (holder.waitForProcessToFinish (60000));
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return f.manager->isLibraryOpen() && !f.manager->isLibraryOpening(); },
-                                    120000));
+    ASSERT_TRUE (pumpMessagesUntil (
+        [&] { return f.manager->isLibraryOpen() && !f.manager->isLibraryOpening(); }, 120000));
     EXPECT_FALSE (f.manager->isLibraryRepairedElsewhere());
     EXPECT_TRUE (f.manager->presetExists (ownHash (0)));
 }
@@ -299,7 +300,8 @@ void copyBackInPlace (const juce::File& file, const juce::MemoryBlock& bytes)
     };
     ASSERT_EQ (::stat (file.getFullPathName().toRawUTF8(), &after), 0);
     ASSERT_TRUE (after.st_ino == before.st_ino && after.st_size == before.st_size &&
-                 after.st_mtim.tv_sec == before.st_mtim.tv_sec && after.st_mtim.tv_nsec == before.st_mtim.tv_nsec);
+                 after.st_mtim.tv_sec == before.st_mtim.tv_sec &&
+                 after.st_mtim.tv_nsec == before.st_mtim.tv_nsec);
 }
 
 void PrintTo (const Change& change, std::ostream* os)
@@ -434,7 +436,8 @@ void damageInPlace (const juce::File& file)
     const auto pages = (size_t)file.getSize() / pageSize;
     ASSERT_GE (pages, 8u);
     const std::vector<char> junk (pageSize, 0x5a);
-    EXPECT_EQ (::pwrite (descriptor, junk.data(), junk.size(), (off_t)((pages / 2) * pageSize)), (ssize_t)pageSize);
+    EXPECT_EQ (::pwrite (descriptor, junk.data(), junk.size(), (off_t)((pages / 2) * pageSize)),
+               (ssize_t)pageSize);
     ++header[27];
     EXPECT_EQ (::pwrite (descriptor, header + 24, 4, 24), 4);
     ::close (descriptor);
