@@ -305,9 +305,10 @@ std::optional<CatalogueStart> Database::salvageDamagedFile (const FactoryArchive
     const bool noted = writeSalvageNote (fresh.getFile(), message);
     if (!replaceWithFreshLibrary (fresh.getFile(), databaseFile))
     {
+        const int cause = errno;
         if (noted)
             salvageNoteFile().deleteFile();
-        return fail ("The new library could not take its place" + describeWriteFailure (errno));
+        return fail ("The new library could not take its place" + describeWriteFailure (cause));
     }
     damagedFileKept = kept;
     reportSalvageStep (SalvageStep::replaced);
