@@ -9,6 +9,10 @@
 //   HostedLv2        the same through JUCE's LV2 hosting (the bundle's description read first)
 //   HostedSixteen    sixteen instances of one program in one host (JUCE's VST3 or LV2 hosting):
 //                    the resident memory and CPU time each further instance costs
+//   HostedSixteenIdle
+//                    sixteen prepared instances of "Init" left idle (the host calls nothing):
+//                    the process's CPU time over a few seconds, as a percentage of one core, and
+//                    the threads the plug-in runs
 //   HostedVst3EditorFirstOpen
 //                    the editor's first open through JUCE's VST3 hosting, with a fresh HOME (the
 //                    preset library's first use is due): the host asks for the editor, puts it in
@@ -384,6 +388,102 @@ BENCHMARK (BM_HostedSixteenInThisProcess)
     ->ArgsProduct ({{0, 1}, {0, 1}})
     ->Iterations (1)
     ->Unit (benchmark::kMillisecond);
+
+// The threads of this process.
+int threadCount()
+{
+    return juce::File ("/proc/self/task").getNumberOfChildFiles (juce::File::findDirectories);
+}
+
+// Each thread of this process with the nanoseconds it has run (the scheduler's own account).
+std::map<juce::String, double> threadRunNs()
+{
+    std::map<juce::String, double> ns;
+    for (const auto& task : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
+        ns[task.getFileName()] = task.getChildFile ("schedstat").loadFileAsString().getDoubleValue();
+    return ns;
+}
+
+// Sixteen instances of "Init" created, restored, prepared and played for 50 blocks in one host,
+// then left idle while the host's message loop runs, as a session's tracks wait with transport
+// stopped. Argument: the format (0 VST3, 1 LV2). Counters: idle_cpu_pct, the process's CPU time
+// over kIdleSeconds (after a second to settle) as a percentage of one core, the host's own loop
+// (JUCE's hosting polls every parameter of every instance on its timer) included; plugin_cpu_pct,
+// the same of the threads the process gained with the instances (the plug-in's message, timer
+// and memory-keeping threads); plugin_threads, how many; threads, all of the process's.
+void BM_HostedSixteenIdleInThisProcess (benchmark::State& state)
+{
+    constexpr int kIdleSeconds = 4;
+    const bool lv2 = state.range (0) != 0;
+    const auto program = bench::initState();
+    std::unique_ptr<juce::AudioPluginFormat> format;
+    juce::String identifier;
+    if (lv2)
+    {
+        format = std::make_unique<juce::LV2PluginFormat>();
+        const juce::File bundle (bundleFromEnvironment ("TW_BENCH_LV2_BUNDLE", TW_LV2_BUNDLE));
+        format->searchPathsForPlugins (juce::FileSearchPath (bundle.getParentDirectory().getFullPathName()),
+                                       false, false);
+        identifier = TW_LV2_URI;
+    }
+    else
+    {
+        format = std::make_unique<juce::VST3PluginFormat>();
+        identifier = bundleFromEnvironment ("TW_BENCH_VST3_BUNDLE", TW_VST3_BUNDLE);
+    }
+    juce::OwnedArray<juce::PluginDescription> found;
+    format->findAllTypesForFile (found, identifier);
+    if (found.isEmpty())
+        return state.SkipWithError ("no plug-in found");
+
+    for (auto _ : state)
+    {
+        const int threadsBefore = threadCount();
+        const auto hostThreads = threadRunNs();
+        std::vector<std::unique_ptr<juce::AudioPluginInstance>> instances;
+        juce::AudioBuffer<float> buffer (2, kBlock);
+        juce::MidiBuffer midi;
+        for (int k = 0; k < kInstancesInOneHost; ++k)
+        {
+            juce::String error;
+            auto instance = format->createInstanceFromDescription (*found[0], kSampleRate, kBlock, error);
+            if (instance == nullptr)
+                return state.SkipWithError (("no instance: " + error).toRawUTF8());
+            instance->enableAllBuses();
+            instance->setPlayConfigDetails (2, 2, kSampleRate, kBlock);
+            const auto restored = hostStateWith (*instance, program, lv2);
+            if (restored.isEmpty())
+                return state.SkipWithError ("the host's state holds no plug-in state");
+            instance->setStateInformation (restored.getData(), (int)restored.getSize());
+            instance->prepareToPlay (kSampleRate, kBlock);
+            for (int b = 0; b < 50; ++b)
+            {
+                buffer.clear();
+                midi.clear();
+                instance->processBlock (buffer, midi);
+            }
+            instances.push_back (std::move (instance));
+        }
+        runMessageLoop (1000);
+        const auto runStart = threadRunNs();
+        const double cpuStart = processCpuMs();
+        const auto wallStart = Clock::now();
+        runMessageLoop (kIdleSeconds * 1000);
+        const double cpuMs = processCpuMs() - cpuStart;
+        const double wallMs = msSince (wallStart);
+        double pluginNs = 0.0;
+        for (const auto& [thread, ns] : threadRunNs())
+            if (hostThreads.count (thread) == 0 && runStart.count (thread) != 0)
+                pluginNs += ns - runStart.at (thread);
+        state.counters["idle_cpu_pct"] = 100.0 * cpuMs / wallMs;
+        state.counters["plugin_cpu_pct"] = 100.0 * pluginNs / 1e6 / wallMs;
+        state.counters["threads"] = threadCount();
+        state.counters["plugin_threads"] = threadCount() - threadsBefore;
+        for (auto& instance : instances)
+            instance->releaseResources();
+    }
+}
+BENCHMARK (BM_HostedSixteenIdleInThisProcess)->ArgName ("lv2")->Arg (0)->Arg (1)->Iterations (1);
 
 // ---- restoring and deleting ---------------------------------------------------------------------
 
@@ -786,6 +886,23 @@ BENCHMARK (BM_HostedSixteen)
     ->ArgsProduct ({{0, 1}, {0, 1}})
     ->Iterations (3)
     ->Unit (benchmark::kMillisecond);
+
+// BM_HostedSixteenIdleInThisProcess in fresh processes: each counter's mean, least and greatest.
+void BM_HostedSixteenIdle (benchmark::State& state)
+{
+    const juce::String name = "BM_HostedSixteenIdleInThisProcess/lv2:" + juce::String (state.range (0)) + "/";
+    std::map<juce::String, std::vector<double>> figures;
+    for (auto _ : state)
+    {
+        const auto run = firstRunInOwnProcess ("^" + name);
+        if (!run.hasProperty ("idle_cpu_pct"))
+            return state.SkipWithError ((name + " reported nothing").toRawUTF8());
+        for (const char* counter : {"idle_cpu_pct", "plugin_cpu_pct", "threads", "plugin_threads"})
+            figures[counter].push_back ((double)run[counter]);
+    }
+    reportMeanAndRange (state, figures);
+}
+BENCHMARK (BM_HostedSixteenIdle)->ArgName ("lv2")->Arg (0)->Arg (1)->Iterations (3)->Unit (benchmark::kMillisecond);
 
 // BM_HostedDeleteInThisProcess in three fresh processes: each counter's mean over the processes,
 // and its least and greatest ("_min", "_max").
