@@ -1,5 +1,6 @@
 // The LV2 bundle in a lilv host whose automation draws into the program's empty waves: two wave
-// points every run, across the 60 waves: at first every run brings two empty waves to life, then
+// points every run, across the 60 waves: after a few quiet runs, every run brings two empty waves to
+// life at first, then
 // one more comes to life every 64 ms while points of the waves drawn before move. Runs are paced in real time
 // (a run starts no earlier than a block's time after the last), as a host's audio thread calls them. The
 // host's thread counts, for each run, the page faults and the CPU time the plug-in's part cost
@@ -36,6 +37,9 @@ constexpr int kRuns = 1000;
 // Runs a first wave's rendering may span at 64 samples (its work takes about 400 samples of
 // budget), with time for the plug-in's thread to answer.
 constexpr int kFirstWaveRuns = 40;
+// Runs before the automation starts: the plug-in's first run meets its own first use, which is not
+// counted, so the first wave is drawn after it.
+constexpr int kQuietRuns = 8;
 
 struct AutomationCase
 {
@@ -114,11 +118,12 @@ protected:
         };
         for (int run = 0; run < kRuns; ++run)
         {
+            const int automated = run - kQuietRuns;
             // Two wave points every run: new waves' first points, or points of waves drawn before.
             std::map<int, float> values;
             int points = 0;
-            const bool dense = run < 10;
-            if ((dense || (run - 10) % spacing == 0) && drawn < 60)
+            const bool dense = automated >= 0 && automated < 10;
+            if (automated >= 0 && (dense || (automated - 10) % spacing == 0) && drawn < 60)
                 for (int n = dense ? 2 : 1; n > 0 && drawn < 60; --n, ++points)
                     setPoint (values, drawn++, 0, 0.8f);
             for (; points < 2 && drawn > 0; ++points)
@@ -143,7 +148,7 @@ protected:
             const auto& cost = host.lastRunCost();
             if (run == 0)
                 continue; // the plug-in's first run meets its own first use
-            if (c.emptyProgram && run < kFirstWaveRuns)
+            if (c.emptyProgram && run < kQuietRuns + kFirstWaveRuns)
             {
                 counts.firstWaveFaults += cost.minorFaults + cost.majorFaults;
                 counts.firstWaveWorst = std::max (counts.firstWaveWorst, cost.cpuSeconds);
