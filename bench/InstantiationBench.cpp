@@ -406,7 +406,9 @@ std::map<juce::String, double> threadRunNs()
 
 // Sixteen instances of "Init" created, restored, prepared and played for 50 blocks in one host,
 // then left idle while the host's message loop runs, as a session's tracks wait with transport
-// stopped. Argument: the format (0 VST3, 1 LV2). Counters: idle_cpu_pct, the process's CPU time
+// stopped. Arguments: the format (0 VST3, 1 LV2) and the number of instances (16, or 1 for what
+// the framework's plug-in side costs the process whatever the number: its message thread, which
+// polls its queue every millisecond). Counters: idle_cpu_pct, the process's CPU time
 // over kIdleSeconds (after a second to settle) as a percentage of one core, the host's own loop
 // (JUCE's hosting polls every parameter of every instance on its timer) included; plugin_cpu_pct,
 // the same of the threads the process gained with the instances (the plug-in's message, timer
@@ -415,6 +417,7 @@ void BM_HostedSixteenIdleInThisProcess (benchmark::State& state)
 {
     constexpr int kIdleSeconds = 4;
     const bool lv2 = state.range (0) != 0;
+    const int count = (int)state.range (1);
     const auto program = bench::initState();
     std::unique_ptr<juce::AudioPluginFormat> format;
     juce::String identifier;
@@ -443,7 +446,7 @@ void BM_HostedSixteenIdleInThisProcess (benchmark::State& state)
         std::vector<std::unique_ptr<juce::AudioPluginInstance>> instances;
         juce::AudioBuffer<float> buffer (2, kBlock);
         juce::MidiBuffer midi;
-        for (int k = 0; k < kInstancesInOneHost; ++k)
+        for (int k = 0; k < count; ++k)
         {
             juce::String error;
             auto instance = format->createInstanceFromDescription (*found[0], kSampleRate, kBlock, error);
@@ -483,7 +486,10 @@ void BM_HostedSixteenIdleInThisProcess (benchmark::State& state)
             instance->releaseResources();
     }
 }
-BENCHMARK (BM_HostedSixteenIdleInThisProcess)->ArgName ("lv2")->Arg (0)->Arg (1)->Iterations (1);
+BENCHMARK (BM_HostedSixteenIdleInThisProcess)
+    ->ArgNames ({"lv2", "instances"})
+    ->ArgsProduct ({{0, 1}, {kInstancesInOneHost, 1}})
+    ->Iterations (1);
 
 // ---- restoring and deleting ---------------------------------------------------------------------
 
@@ -890,7 +896,8 @@ BENCHMARK (BM_HostedSixteen)
 // BM_HostedSixteenIdleInThisProcess in fresh processes: each counter's mean, least and greatest.
 void BM_HostedSixteenIdle (benchmark::State& state)
 {
-    const juce::String name = "BM_HostedSixteenIdleInThisProcess/lv2:" + juce::String (state.range (0)) + "/";
+    const juce::String name = "BM_HostedSixteenIdleInThisProcess/lv2:" + juce::String (state.range (0)) +
+                              "/instances:" + juce::String (state.range (1)) + "/";
     std::map<juce::String, std::vector<double>> figures;
     for (auto _ : state)
     {
@@ -902,7 +909,11 @@ void BM_HostedSixteenIdle (benchmark::State& state)
     }
     reportMeanAndRange (state, figures);
 }
-BENCHMARK (BM_HostedSixteenIdle)->ArgName ("lv2")->Arg (0)->Arg (1)->Iterations (3)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_HostedSixteenIdle)
+    ->ArgNames ({"lv2", "instances"})
+    ->ArgsProduct ({{0, 1}, {kInstancesInOneHost, 1}})
+    ->Iterations (3)
+    ->Unit (benchmark::kMillisecond);
 
 // BM_HostedDeleteInThisProcess in three fresh processes: each counter's mean over the processes,
 // and its least and greatest ("_min", "_max").
