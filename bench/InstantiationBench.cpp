@@ -395,13 +395,24 @@ int threadCount()
     return juce::File ("/proc/self/task").getNumberOfChildFiles (juce::File::findDirectories);
 }
 
-// Each thread of this process with the nanoseconds it has run (the scheduler's own account).
-std::map<juce::String, double> threadRunNs()
+// Each thread of this process with the nanoseconds it has run and the times it was given a core
+// (the scheduler's own account).
+struct ThreadRun
 {
-    std::map<juce::String, double> ns;
-    for (const auto& task : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
-        ns[task.getFileName()] = task.getChildFile ("schedstat").loadFileAsString().getDoubleValue();
-    return ns;
+    double ns = 0.0, slices = 0.0;
+};
+std::map<juce::String, ThreadRun> threadRuns()
+{
+    std::map<juce::String, ThreadRun> runs;
+    for (const auto& task :
+         juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
+    {
+        const auto fields =
+            juce::StringArray::fromTokens (task.getChildFile ("schedstat").loadFileAsString(), false);
+        if (fields.size() >= 3)
+            runs[task.getFileName()] = {fields[0].getDoubleValue(), fields[2].getDoubleValue()};
+    }
+    return runs;
 }
 
 // Sixteen instances of "Init" created, restored, prepared and played for 50 blocks in one host,
@@ -412,7 +423,10 @@ std::map<juce::String, double> threadRunNs()
 // over kIdleSeconds (after a second to settle) as a percentage of one core, the host's own loop
 // (JUCE's hosting polls every parameter of every instance on its timer) included; plugin_cpu_pct,
 // the same of the threads the process gained with the instances (the plug-in's message, timer
-// and memory-keeping threads); plugin_threads, how many; threads, all of the process's.
+// and memory-keeping threads), and plugin_wakeups_per_s, the times a second those threads were
+// given a core (the message thread's polling alone about a thousand; on a loaded machine each
+// costs more, so this is the steadier figure); plugin_threads, how many; threads, all of the
+// process's.
 void BM_HostedSixteenIdleInThisProcess (benchmark::State& state)
 {
     constexpr int kIdleSeconds = 4;
@@ -442,7 +456,7 @@ void BM_HostedSixteenIdleInThisProcess (benchmark::State& state)
     for (auto _ : state)
     {
         const int threadsBefore = threadCount();
-        const auto hostThreads = threadRunNs();
+        const auto hostThreads = threadRuns();
         std::vector<std::unique_ptr<juce::AudioPluginInstance>> instances;
         juce::AudioBuffer<float> buffer (2, kBlock);
         juce::MidiBuffer midi;
@@ -468,18 +482,22 @@ void BM_HostedSixteenIdleInThisProcess (benchmark::State& state)
             instances.push_back (std::move (instance));
         }
         runMessageLoop (1000);
-        const auto runStart = threadRunNs();
+        const auto runStart = threadRuns();
         const double cpuStart = processCpuMs();
         const auto wallStart = Clock::now();
         runMessageLoop (kIdleSeconds * 1000);
         const double cpuMs = processCpuMs() - cpuStart;
         const double wallMs = msSince (wallStart);
-        double pluginNs = 0.0;
-        for (const auto& [thread, ns] : threadRunNs())
+        double pluginNs = 0.0, pluginSlices = 0.0;
+        for (const auto& [thread, run] : threadRuns())
             if (hostThreads.count (thread) == 0 && runStart.count (thread) != 0)
-                pluginNs += ns - runStart.at (thread);
+            {
+                pluginNs += run.ns - runStart.at (thread).ns;
+                pluginSlices += run.slices - runStart.at (thread).slices;
+            }
         state.counters["idle_cpu_pct"] = 100.0 * cpuMs / wallMs;
         state.counters["plugin_cpu_pct"] = 100.0 * pluginNs / 1e6 / wallMs;
+        state.counters["plugin_wakeups_per_s"] = 1000.0 * pluginSlices / wallMs;
         state.counters["threads"] = threadCount();
         state.counters["plugin_threads"] = threadCount() - threadsBefore;
         for (auto& instance : instances)
@@ -904,7 +922,8 @@ void BM_HostedSixteenIdle (benchmark::State& state)
         const auto run = firstRunInOwnProcess ("^" + name);
         if (!run.hasProperty ("idle_cpu_pct"))
             return state.SkipWithError ((name + " reported nothing").toRawUTF8());
-        for (const char* counter : {"idle_cpu_pct", "plugin_cpu_pct", "threads", "plugin_threads"})
+        for (const char* counter :
+             {"idle_cpu_pct", "plugin_cpu_pct", "plugin_wakeups_per_s", "threads", "plugin_threads"})
             figures[counter].push_back ((double)run[counter]);
     }
     reportMeanAndRange (state, figures);

@@ -4,11 +4,11 @@
 // is resident, and the others are built while it is held. (What a prepared instance keeps of the
 // waves: the tables and display copies of those its program uses, and, whatever the program, the
 // rendering's memory and the reserve of two tables; a program loaded after the prepare that uses
-// fewer waves leaves the others' memory resident until the next prepare or release.) The figures are the growth of VmRSS over the process
-// before the first instance (JUCE started, nothing of the processor built): "one_MiB" after the first
-// instance, "ten_MiB" after the tenth and "each_more_MiB" what every instance after the first adds. Drawn
-// waves hold most of it, so each program gets a figure: Init (no wave drawn), the start program
-// and the heaviest program (all 60 waves drawn).
+// fewer waves leaves the others' memory resident until the next prepare or release.) The figures are the
+// growth of VmRSS over the process before the first instance (JUCE started, nothing of the processor built):
+// "one_MiB" after the first instance, "ten_MiB" after the tenth and "each_more_MiB" what every instance after
+// the first adds. Drawn waves hold most of it, so each program gets a figure: Init (no wave drawn), the start
+// program and the heaviest program (all 60 waves drawn).
 //
 // Run one benchmark per process (--benchmark_filter=Init, =PanningSweeper, =WorstCase): the
 // figures count the pages the process holds, and memory an earlier benchmark freed would be

@@ -69,15 +69,17 @@ AudioProcessorBase::AudioProcessorBase()
                                   hostReportPending.load (std::memory_order_relaxed) ||
                                   startWavesPending.load (std::memory_order_relaxed);
                        });
-    programAnnouncer.setPace (kSleepingTimerMs, [this]
-                              { return keepsTimersQuick() || programApplied.load (std::memory_order_relaxed); });
+    programAnnouncer.setPace (
+        kSleepingTimerMs,
+        [this] { return keepsTimersQuick() || programApplied.load (std::memory_order_relaxed); });
     programAnnouncer.startTimer (50);
 }
 
 bool AudioProcessorBase::keepsTimersQuick() const noexcept
 {
-    return isEditorAttached() || (blockSeen.load (std::memory_order_relaxed) &&
-                                  currentMilliseconds() - lastBlockTime.load (std::memory_order_relaxed) <= kGuiHoldMs);
+    return isEditorAttached() ||
+           (blockSeen.load (std::memory_order_relaxed) &&
+            currentMilliseconds() - lastBlockTime.load (std::memory_order_relaxed) <= kGuiHoldMs);
 }
 
 AudioProcessorBase::~AudioProcessorBase()

@@ -1,8 +1,8 @@
 // The LV2 bundle in a lilv host whose automation draws into the program's empty waves: two wave
 // points every run, across the 60 waves: after a few quiet runs, every run brings two empty waves to
-// life at first, then
-// one more comes to life every 64 ms while points of the waves drawn before move. Runs are paced in real time
-// (a run starts no earlier than a block's time after the last), as a host's audio thread calls them. The
+// life at first, then one more comes to life every 64 ms while points of the waves drawn before
+// move. Runs are paced in real time (a run starts no earlier than a block's time after the last),
+// as a host's audio thread calls them. The
 // host's thread counts, for each run, the page faults and the CPU time the plug-in's part cost
 // it: a wave brought to life must meet resident memory (a reserve the plug-in refills on a thread
 // of its own), not fresh pages that cost a fault each and can make a run longer than its block.

@@ -23,8 +23,8 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <mutex>
 #include <cstdint>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -280,7 +280,8 @@ long playKeeperOrder (ResidencyProcessor& p, HeldKeeper* held)
     const int w = 9;
     for (int point = 0; point < 5; ++point)
     {
-        p.setParameterValueFromGui (wavePointIndex (w, point, 0), false, valueOfStep (1500 * point + 40, 8192));
+        p.setParameterValueFromGui (wavePointIndex (w, point, 0), false,
+                                    valueOfStep (1500 * point + 40, 8192));
         p.setParameterValueFromGui (wavePointIndex (w, point, 1), false, 0.15f + 0.15f * (float)point);
         p.setParameterValueFromGui (wavePointIndex (w, point, 2), false, valueOfStep (1 + point % 3, 4));
     }
