@@ -268,9 +268,6 @@ void AudioProcessorBase::timerCallback()
         return;
 
     drainParameterRing();
-    // A program the drain applied is announced at the announcer's next tick, not a sleeping one.
-    if (programApplied.load (std::memory_order_acquire))
-        programAnnouncer.wake();
     if (waveProcessor != nullptr)
     {
         // The start program's waves are staged here when the timer comes before the first

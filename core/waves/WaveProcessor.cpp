@@ -66,9 +66,13 @@ public:
 
     void run() override
     {
-        while (!threadShouldExit())
+        for (;;)
         {
+            // An exit asked before the wake that changed `requests` is seen here, so the wait
+            // below never sleeps through it.
             const int seen = requests.load (std::memory_order_acquire);
+            if (threadShouldExit())
+                return;
             {
                 const std::lock_guard<std::mutex> lock (processorsMutex);
                 for (auto* p : processors)
