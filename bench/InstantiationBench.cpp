@@ -9,6 +9,10 @@
 //   HostedLv2        the same through JUCE's LV2 hosting (the bundle's description read first)
 //   HostedSixteen    sixteen instances of one program in one host (JUCE's VST3 or LV2 hosting):
 //                    the resident memory and CPU time each further instance costs
+//   HostedSixteenIdle
+//                    sixteen prepared instances of "Init" left idle (the host calls nothing):
+//                    the process's CPU time over a few seconds, as a percentage of one core, and
+//                    the threads the plug-in runs
 //   HostedVst3EditorFirstOpen
 //                    the editor's first open through JUCE's VST3 hosting, with a fresh HOME (the
 //                    preset library's first use is due): the host asks for the editor, puts it in
@@ -386,6 +390,126 @@ BENCHMARK (BM_HostedSixteenInThisProcess)
     ->ArgsProduct ({{0, 1}, {0, 1}})
     ->Iterations (1)
     ->Unit (benchmark::kMillisecond);
+
+// The threads of this process.
+int threadCount()
+{
+    return juce::File ("/proc/self/task").getNumberOfChildFiles (juce::File::findDirectories);
+}
+
+// Each thread of this process with the nanoseconds it has run and the times it was given a core
+// (the scheduler's own account).
+struct ThreadRun
+{
+    double ns = 0.0, slices = 0.0;
+};
+std::map<juce::String, ThreadRun> threadRuns()
+{
+    std::map<juce::String, ThreadRun> runs;
+    for (const auto& task :
+         juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
+    {
+        const auto fields =
+            juce::StringArray::fromTokens (task.getChildFile ("schedstat").loadFileAsString(), false);
+        if (fields.size() >= 3)
+            runs[task.getFileName()] = {fields[0].getDoubleValue(), fields[2].getDoubleValue()};
+    }
+    return runs;
+}
+
+// Sixteen instances of "Init" created, restored, prepared and played for 50 blocks in one host,
+// then left idle while the host's message loop runs, as a session's tracks wait with transport
+// stopped. Arguments: the format (0 VST3, 1 LV2) and the number of instances (16, or 1 for what
+// the framework's plug-in side costs the process whatever the number: its message thread, which
+// polls its queue every millisecond). Counters: idle_cpu_pct, the process's CPU time
+// over kIdleSeconds (after a second to settle) as a percentage of one core, the host's own loop
+// (JUCE's hosting polls every parameter of every instance on its timer) included; plugin_cpu_pct,
+// the same of the threads the process gained with the instances (the plug-in's message, timer
+// and memory-keeping threads), and plugin_wakeups_per_s, the times a second those threads were
+// given a core (the message thread's polling alone about a thousand; on a loaded machine each
+// costs more, so this is the steadier figure); plugin_threads, how many; threads, all of the
+// process's.
+void BM_HostedSixteenIdleInThisProcess (benchmark::State& state)
+{
+    constexpr int kIdleSeconds = 4;
+    const bool lv2 = state.range (0) != 0;
+    const int count = (int)state.range (1);
+    const auto program = bench::initState();
+    std::unique_ptr<juce::AudioPluginFormat> format;
+    juce::String identifier;
+    if (lv2)
+    {
+        format = std::make_unique<juce::LV2PluginFormat>();
+        const juce::File bundle (bundleFromEnvironment ("TW_BENCH_LV2_BUNDLE", TW_LV2_BUNDLE));
+        format->searchPathsForPlugins (juce::FileSearchPath (bundle.getParentDirectory().getFullPathName()),
+                                       false, false);
+        identifier = TW_LV2_URI;
+    }
+    else
+    {
+        format = std::make_unique<juce::VST3PluginFormat>();
+        identifier = bundleFromEnvironment ("TW_BENCH_VST3_BUNDLE", TW_VST3_BUNDLE);
+    }
+    juce::OwnedArray<juce::PluginDescription> found;
+    format->findAllTypesForFile (found, identifier);
+    if (found.isEmpty())
+        return state.SkipWithError ("no plug-in found");
+
+    for (auto _ : state)
+    {
+        const int threadsBefore = threadCount();
+        const auto hostThreads = threadRuns();
+        std::vector<std::unique_ptr<juce::AudioPluginInstance>> instances;
+        juce::AudioBuffer<float> buffer (2, kBlock);
+        juce::MidiBuffer midi;
+        for (int k = 0; k < count; ++k)
+        {
+            juce::String error;
+            auto instance = format->createInstanceFromDescription (*found[0], kSampleRate, kBlock, error);
+            if (instance == nullptr)
+                return state.SkipWithError (("no instance: " + error).toRawUTF8());
+            instance->enableAllBuses();
+            instance->setPlayConfigDetails (2, 2, kSampleRate, kBlock);
+            const auto restored = hostStateWith (*instance, program, lv2);
+            if (restored.isEmpty())
+                return state.SkipWithError ("the host's state holds no plug-in state");
+            instance->setStateInformation (restored.getData(), (int)restored.getSize());
+            instance->prepareToPlay (kSampleRate, kBlock);
+            for (int b = 0; b < 50; ++b)
+            {
+                buffer.clear();
+                midi.clear();
+                instance->processBlock (buffer, midi);
+            }
+            instances.push_back (std::move (instance));
+        }
+        runMessageLoop (1000);
+        const auto runStart = threadRuns();
+        const double cpuStart = processCpuMs();
+        const auto wallStart = Clock::now();
+        runMessageLoop (kIdleSeconds * 1000);
+        const double cpuMs = processCpuMs() - cpuStart;
+        const double wallMs = msSince (wallStart);
+        double pluginNs = 0.0, pluginSlices = 0.0;
+        for (const auto& [thread, run] : threadRuns())
+            if (hostThreads.count (thread) == 0 && runStart.count (thread) != 0)
+            {
+                pluginNs += run.ns - runStart.at (thread).ns;
+                pluginSlices += run.slices - runStart.at (thread).slices;
+            }
+        state.counters["idle_cpu_pct"] = 100.0 * cpuMs / wallMs;
+        state.counters["plugin_cpu_pct"] = 100.0 * pluginNs / 1e6 / wallMs;
+        state.counters["plugin_wakeups_per_s"] = 1000.0 * pluginSlices / wallMs;
+        state.counters["threads"] = threadCount();
+        state.counters["plugin_threads"] = threadCount() - threadsBefore;
+        for (auto& instance : instances)
+            instance->releaseResources();
+    }
+}
+BENCHMARK (BM_HostedSixteenIdleInThisProcess)
+    ->ArgNames ({"lv2", "instances"})
+    ->ArgsProduct ({{0, 1}, {kInstancesInOneHost, 1}})
+    ->Iterations (1);
 
 // ---- restoring and deleting ---------------------------------------------------------------------
 
@@ -852,6 +976,29 @@ void BM_HostedSixteen (benchmark::State& state)
 BENCHMARK (BM_HostedSixteen)
     ->ArgNames ({"lv2", "program"})
     ->ArgsProduct ({{0, 1}, {0, 1}})
+    ->Iterations (3)
+    ->Unit (benchmark::kMillisecond);
+
+// BM_HostedSixteenIdleInThisProcess in fresh processes: each counter's mean, least and greatest.
+void BM_HostedSixteenIdle (benchmark::State& state)
+{
+    const juce::String name = "BM_HostedSixteenIdleInThisProcess/lv2:" + juce::String (state.range (0)) +
+                              "/instances:" + juce::String (state.range (1)) + "/";
+    std::map<juce::String, std::vector<double>> figures;
+    for (auto _ : state)
+    {
+        const auto run = firstRunInOwnProcess ("^" + name);
+        if (!run.hasProperty ("idle_cpu_pct"))
+            return state.SkipWithError ((name + " reported nothing").toRawUTF8());
+        for (const char* counter :
+             {"idle_cpu_pct", "plugin_cpu_pct", "plugin_wakeups_per_s", "threads", "plugin_threads"})
+            figures[counter].push_back ((double)run[counter]);
+    }
+    reportMeanAndRange (state, figures);
+}
+BENCHMARK (BM_HostedSixteenIdle)
+    ->ArgNames ({"lv2", "instances"})
+    ->ArgsProduct ({{0, 1}, {kInstancesInOneHost, 1}})
     ->Iterations (3)
     ->Unit (benchmark::kMillisecond);
 

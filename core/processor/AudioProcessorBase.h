@@ -123,8 +123,15 @@ public:
     void applyParameterValue (int index, float value);
 
     // ---- own hooks --------------------------------------------------------------------------
-    // The 50 ms idle timer (message thread), inside the callback gate.
+    // The 50 ms idle timer (message thread), inside the callback gate. It and the processor's
+    // other timers sleep while nothing changes (a tick a second, see GatedTimer::setPace): while no
+    // editor is attached, the host has not processed for kGuiHoldMs and nothing waits for them.
     virtual void timerCallback();
+    // Whether the processor's timers keep their quick pace whatever they find: an editor is
+    // attached, or the host processed within the last kGuiHoldMs (message thread).
+    bool keepsTimersQuick() const noexcept;
+    // The pace of the processor's timers while nothing changes.
+    static constexpr int kSleepingTimerMs = 1000;
     // Any thread.
     void startTimer (int intervalMs) { idleTimer.startTimer (intervalMs); }
     void stopTimer() { idleTimer.stopTimer(); }

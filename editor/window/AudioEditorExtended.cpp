@@ -301,6 +301,19 @@ void AudioEditorExtended::libraryLocked (bool locked)
         showOpeningStatus (locked ? kLockedStatus : kOpeningStatus);
 }
 
+void AudioEditorExtended::libraryRepairedElsewhere (bool repairing)
+{
+    if (!libraryReady)
+        showOpeningStatus (repairing ? kRepairingStatus : kOpeningStatus);
+}
+
+juce::String AudioEditorExtended::libraryNotReadyHint() const
+{
+    if (presetManager->isLibraryRepairedElsewhere())
+        return kLibraryRepairingHint;
+    return presetManager->isLibraryLocked() ? kLibraryLockedHint : kLibraryOpeningHint;
+}
+
 void AudioEditorExtended::showOpeningStatus (const juce::String& status)
 {
     if (status == openingStatus)
@@ -382,7 +395,7 @@ void AudioEditorExtended::replaceProgramWithPreset (const juce::String& hash, co
     // A preset is what the library lists: nothing is loaded before it is open.
     if (!libraryReady)
     {
-        showHint (presetManager->isLibraryLocked() ? kLibraryLockedHint : kLibraryOpeningHint);
+        showHint (libraryNotReadyHint());
         return;
     }
 
@@ -822,7 +835,7 @@ void AudioEditorExtended::stepPreset (bool next)
         return;
     if (!libraryReady)
     {
-        showHint (presetManager->isLibraryLocked() ? kLibraryLockedHint : kLibraryOpeningHint);
+        showHint (libraryNotReadyHint());
         return;
     }
     juce::String hash, name;

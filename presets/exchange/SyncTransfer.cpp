@@ -136,6 +136,12 @@ bool SyncThread::uploadQueue()
             passGoesOn = setAside (database, request, "it names no change", setAsideNow);
             continue;
         }
+        if (const auto fault = describeRequestFault (request); fault.isNotEmpty())
+        {
+            // Never sent: the service would take whatever it says.
+            passGoesOn = setAside (database, request, fault, setAsideNow);
+            continue;
+        }
         if (waitsForSetAsidePreset (database, request))
         {
             passGoesOn = database.setAsideQueuedRequest (request, kWaitsForPresetReason) == 0;
@@ -183,7 +189,8 @@ bool SyncThread::retrySetAside (Database& database, int count, const std::set<ju
         const bool followsItsPreset = waitingPresets.count (request.subject) != 0 &&
                                       request.kind != RequestKind::setUserInfo &&
                                       request.kind != RequestKind::newPreset;
-        if (request.isEmpty() || (setAsideThisPass && !followsItsPreset) ||
+        if (request.isEmpty() || describeRequestFault (request).isNotEmpty() ||
+            (setAsideThisPass && !followsItsPreset) ||
             (request.kind != RequestKind::setUserInfo && presetsNotTaken.count (request.subject) != 0) ||
             (request.kind != RequestKind::newPreset && waitsForSetAsidePreset (database, request)))
         {

@@ -297,6 +297,17 @@ void Database::reportSqlError (int result, const juce::String& message)
                 " just now, so this change was not made. Please make it again.");
         return;
     }
+    if (const int primary = result & 0xff; primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB)
+    {
+        // Said once, as what it is: every statement after it would fail for the same reason.
+        damaged = true;
+        if (!std::exchange (damageSaid, true))
+            report ("Preset Library Damaged\nThe preset library " + databaseFile.getFullPathName() +
+                    " is damaged, so its presets cannot be listed or changed now. Changes you make "
+                    "meanwhile are not written into it: they are kept beside it, and the next start of the "
+                    "plug-in makes them once it has repaired the library.");
+        return;
+    }
     report ("SQL Error\n" + message);
 }
 
@@ -310,7 +321,11 @@ int Database::openUnlocked()
 {
     // Between transactions only: a transaction's statements stay on one file.
     if (connection != nullptr && transactionDepth == 0 && connectionFileReplaced())
+    {
         closeUnlocked();
+        // The library in its place (a salvage's) is another file: its damage would be news.
+        damaged = damageSaid = false;
+    }
     if (connection != nullptr)
         return SQLITE_OK;
     if (closedForGood)

@@ -153,6 +153,23 @@ public:
     // The owner going away: once the flag is set, the waits of startCatalogue and its first use or
     // salvage end at once. The flag outlives the object.
     void stopWhen (const std::atomic<bool>* flag) noexcept { stopFlag = flag; }
+    // Hears on the opening's thread that startCatalogue found presets.db damaged while another
+    // start (another instance, in this process or another) holds the library, and so waits for
+    // that one's salvage (true), and that the wait ended (false). Under the database's lock: it
+    // must not use the database.
+    void whenRepairedElsewhere (std::function<void (bool repairing)> onChange)
+    {
+        repairedElsewhereChanged = std::move (onChange);
+    }
+    // Whether a statement found presets.db damaged (said once, as a damaged library; the statements
+    // after it fail quietly) since this object opened it; a library renamed over it is looked at
+    // afresh.
+    bool isDamaged();
+    // Changes the user made that could not be written because presets.db is damaged: they are kept
+    // beside it (all or nothing, after those kept before), and the next start that finds the
+    // library usable, or salvages it, applies and queues them as enqueueRequest does, in one
+    // transaction, and forgets them. False when they could not be kept (said why).
+    bool holdChanges (const std::vector<QueuedRequest>& requests);
     // Where startCatalogue kept a damaged presets.db it salvaged; empty when it kept none.
     const juce::File& getDamagedFileKept() const noexcept { return damagedFileKept; }
     // Why startCatalogue left presets.db alone (a sentence naming the file), or empty.
@@ -481,6 +498,13 @@ private:
     // Leaves the damaged file where it is for the next start to salvage; why is the sentence the
     // message gives.
     CatalogueStart leaveDamagedFile (const juce::String& why);
+    // What a salvage says is noted beside the library before the fresh one takes its name, so that
+    // a process ended right after the rename still has it said: by the next start, which shows a
+    // note about the library in place and removes every note (reportSalvageNote, under the
+    // start-up lock).
+    juce::File salvageNoteFile() const;
+    bool writeSalvageNote (const juce::File& freshFile, const juce::String& message);
+    void reportSalvageNote();
 
     juce::File presetsFolder;
     juce::File databaseFile;
@@ -499,6 +523,13 @@ private:
     bool lockedAtStart = false;
     juce::String leftAloneReason;
     juce::File damagedFileKept;
+    std::function<void (bool)> repairedElsewhereChanged;
+    // A statement found presets.db damaged, and that was said (under the lock).
+    bool damaged = false, damageSaid = false;
+    juce::File heldChangesFile() const;
+    // Applies and queues the changes holdChanges kept, then forgets them; only under the start-up
+    // lock, on the library the start found usable or salvaged.
+    void applyHeldChanges();
 
     // Waiting for another connection's lock (see the class comment); under the lock.
     static int onBusy (void* database, int attempt);

@@ -17,6 +17,7 @@
 #include <cctype>
 #include <cerrno>
 #include <charconv>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <map>
@@ -1189,7 +1190,64 @@ SalvageOutcome carryDamagedLibrary (const juce::File& damagedFile, const juce::F
     return outcome;
 }
 
-juce::File keepDamagedFileAside (const juce::File& databaseFile)
+namespace
+{
+std::atomic<bool> secondNamesRefused{false};
+
+// Where the folder allows no second names: a copy, read a piece at a time whatever the file's
+// size, put in place whole, and only when the file it was read from is still the one the salvage
+// read, under a name nothing took meanwhile (never renamed over one). Empty to try another name;
+// an empty file when it fails (errno tells why).
+std::optional<juce::File> keepCopyAside (const juce::File& databaseFile, const juce::File& aside,
+                                         const std::function<bool()>& stillTheFileRead)
+{
+    reportSalvageStep (SalvageStep::copyingAside);
+    // A hidden name the sweep of killed writes knows, should the process end before the rename.
+    const auto copy = juce::TemporaryFile (databaseFile, juce::TemporaryFile::useHiddenFile).getFile();
+    if (!copyFileAtomically (databaseFile, copy))
+        return juce::File();
+    if (stillTheFileRead && !stillTheFileRead())
+    {
+        copy.deleteFile();
+        errno = ESTALE;
+        return juce::File();
+    }
+    const auto from = copy.getFullPathName().toStdString(), to = aside.getFullPathName().toStdString();
+    int renamed = ::renameat2 (AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
+    // A file system that cannot promise it is asked just before.
+    if (renamed != 0 && errno == EINVAL)
+    {
+        if (aside.exists())
+            errno = EEXIST;
+        else
+            renamed = ::rename (from.c_str(), to.c_str());
+    }
+    if (renamed == 0)
+    {
+        syncFolder (aside.getParentDirectory());
+        return aside;
+    }
+    const int cause = errno;
+    copy.deleteFile();
+    errno = cause;
+    if (cause == EEXIST)
+        return std::nullopt;
+    return juce::File();
+}
+} // namespace
+
+ScopedNoSecondNames::ScopedNoSecondNames()
+{
+    secondNamesRefused = true;
+}
+
+ScopedNoSecondNames::~ScopedNoSecondNames()
+{
+    secondNamesRefused = false;
+}
+
+juce::File keepDamagedFileAside (const juce::File& databaseFile,
+                                 const std::function<bool()>& stillTheFileRead)
 {
     struct stat original
     {
@@ -1213,7 +1271,8 @@ juce::File keepDamagedFileAside (const juce::File& databaseFile)
     {
         // link() never replaces a name: another process that took this one meanwhile keeps it.
         const auto aside = folder.getNonexistentChildFile (stem, ".db", false);
-        if (::link (databaseFile.getFullPathName().toRawUTF8(), aside.getFullPathName().toRawUTF8()) == 0)
+        if (!secondNamesRefused &&
+            ::link (databaseFile.getFullPathName().toRawUTF8(), aside.getFullPathName().toRawUTF8()) == 0)
         {
             syncFolder (folder);
             return aside;
@@ -1221,11 +1280,8 @@ juce::File keepDamagedFileAside (const juce::File& databaseFile)
         if (errno == EEXIST)
             continue;
 
-        // The folder allows no second names: a copy, put in place whole, read a piece at a time
-        // whatever the file's size.
-        if (!copyFileAtomically (databaseFile, aside))
-            return {};
-        return aside;
+        if (const auto copied = keepCopyAside (databaseFile, aside, stillTheFileRead))
+            return *copied;
     }
     return {};
 }

@@ -4,6 +4,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
+
 namespace tw
 {
 
@@ -76,9 +78,22 @@ SalvageOutcome carryDamagedLibrary (const juce::File& damagedFile, const juce::F
 // Keeps the damaged file under a new name beside it, "presets.damaged-<date-time>.db", as a second
 // name of the same file (a copy where the folder allows no second names), so that the file stays
 // in its place until the fresh library replaces it. A name a salvage killed before the replacement
-// gave it already is used again; an existing name is never overwritten. Empty when it fails, and
-// errno then tells why.
-juce::File keepDamagedFileAside (const juce::File& databaseFile);
+// gave it already is used again; an existing name is never overwritten. A copy is put in place only
+// when stillTheFileRead (when given) still holds once it is taken. Empty when it fails, and errno
+// then tells why.
+juce::File keepDamagedFileAside (const juce::File& databaseFile,
+                                 const std::function<bool()>& stillTheFileRead = {});
+
+// For tests: while one lives, every salvage of the process finds the folder allowing no second
+// names (as some shared and foreign file systems do), and keeps a copy of the damaged file.
+class ScopedNoSecondNames
+{
+public:
+    ScopedNoSecondNames();
+    ~ScopedNoSecondNames();
+
+    JUCE_DECLARE_NON_COPYABLE (ScopedNoSecondNames)
+};
 
 // Moves the damaged file's journal and other companions beside the name it is kept under: left
 // beside presets.db, SQLite would take a journal for the fresh library's and play it back into it.
@@ -95,7 +110,8 @@ enum class SalvageStep
     carried,           // the carry is committed into the fresh file
     keptAside,         // the damaged file has its second name
     companionsMoved,   // its journal lies beside that name
-    replaced           // the fresh library is presets.db
+    replaced,          // the fresh library is presets.db
+    copyingAside       // where the folder allows no second names: its copy is about to be taken
 };
 using SalvageStepHook = void (*) (SalvageStep step, int rowsCarried);
 

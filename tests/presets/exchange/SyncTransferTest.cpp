@@ -10,6 +10,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <set>
 
@@ -205,6 +206,122 @@ TEST_F (SyncTransferConcurrent, ARequestThatCannotBeSentNoLongerHoldsUpTheQueue)
     EXPECT_TRUE (inspect().presetExists (gone));
     EXPECT_EQ (inspect().getPreset (gone).userTag, 2);
 }
+
+// A waiting change read back from the library is checked again before it is sent: a row no write
+// of the program makes (a damaged file, another program) is set aside, never sent, and the
+// message says why; the changes after it go on.
+struct StoredRequest
+{
+    const char* name;
+    std::function<juce::StringArray (const juce::String& sharedHash)> columns; // key1, value1, ...
+    const char* reason;
+};
+
+void PrintTo (const StoredRequest& request, std::ostream* os)
+{
+    *os << request.name;
+}
+
+struct SyncRequestCheckConcurrent : SyncTransferConcurrent, ::testing::WithParamInterface<StoredRequest>
+{
+};
+
+TEST_P (SyncRequestCheckConcurrent, ARequestTheProgramNeverWritesIsSetAsideUnsent)
+{
+    const auto hash = saveShared (1, "Checked");
+    const auto other = saveShared (2, "Rated");
+    ASSERT_TRUE (runPass());
+    ASSERT_TRUE (server.getPreset (other).has_value());
+    server.clearRecords();
+
+    auto& db = inspect();
+    const auto columns = GetParam().columns (hash);
+    juce::String names, marks;
+    SqlValues values;
+    for (int i = 0; i < columns.size(); ++i)
+    {
+        names << (i > 0 ? ", " : "") << (i % 2 == 0 ? "key" : "value") << juce::String (i / 2 + 1);
+        marks << (i > 0 ? ", ?" : "?");
+        values.emplace_back (columns[i]);
+    }
+    ASSERT_EQ (db.execute ("INSERT INTO queue_2(" + names + ") VALUES(" + marks + ");", values), 0);
+    manager->setPresetRating (other, 4); // a good change after it
+
+    ASSERT_TRUE (runPass());
+    EXPECT_EQ (uploadedKinds().joinIntoString (","), "set_rating") << "only the good change was sent";
+    EXPECT_EQ (server.getPreset (other)->ratings.at (kEmail), 4);
+    EXPECT_EQ (db.countQueuedRequests(), 0);
+    EXPECT_EQ (db.countSetAsideRequests(), 1);
+    const auto shown = messages.take();
+    ASSERT_EQ (shown.size(), 1) << shown.joinIntoString ("|");
+    EXPECT_TRUE (shown[0].startsWith ("Error\nThese changes cannot be uploaded and have been set aside:\n"));
+    EXPECT_TRUE (shown[0].contains (GetParam().reason)) << shown[0];
+
+    // Tried again in later passes, it is still never sent.
+    server.clearRecords();
+    ASSERT_TRUE (runPass());
+    EXPECT_TRUE (uploadedKinds().isEmpty()) << uploadedKinds().joinIntoString (",");
+    EXPECT_EQ (db.countSetAsideRequests(), 1);
+}
+
+const StoredRequest kStoredRequests[] = {
+    {"hash cut short",
+     [] (const juce::String& h) {
+         return juce::StringArray{"set_tag", h.substring (0, 19), "value", "midi"};
+     },
+     "its subject is no preset hash"},
+    {"hash of capitals",
+     [] (const juce::String& h) {
+         return juce::StringArray{"delete", h.toUpperCase()};
+     },
+     "its subject is no preset hash"},
+    {"unknown kind",
+     [] (const juce::String& h) {
+         return juce::StringArray{"set_colour", h, "value", "red"};
+     },
+     "its kind is none the service knows"},
+    {"rating out of range",
+     [] (const juce::String& h) {
+         return juce::StringArray{"set_rating", h, "value", "9"};
+     },
+     "its rating is not one of 0 to 6"},
+    {"rating negative",
+     [] (const juce::String& h) {
+         return juce::StringArray{"set_rating", h, "value", "-1"};
+     },
+     "its rating is not one of 0 to 6"},
+    {"unknown tag",
+     [] (const juce::String& h) {
+         return juce::StringArray{"set_tag", h, "value", "Basic"};
+     },
+     "its tag is none the library knows"},
+    {"sharing neither",
+     [] (const juce::String& h) {
+         return juce::StringArray{"set_public", h, "value", "2"};
+     },
+     "it neither shares nor hides the preset"},
+    {"parent no hash",
+     [] (const juce::String&)
+     {
+         return juce::StringArray{"new_preset", testHash (5),  "created_on",          "2024-01-01", "name",
+                                  "Spliced",    "parent_hash", "0123456789abcdef012", "version",    "1"};
+     },
+     "its parent is named by no hash"},
+    {"picture no hash",
+     [] (const juce::String&) {
+         return juce::StringArray{"set_user_info", "", "image_hash", "0123456789abcdef012"};
+     },
+     "its picture is named by no hash"},
+    {"two profile fields",
+     [] (const juce::String&)
+     { return juce::StringArray{"set_user_info", "", "teaser", "Hi", "website", "example.org"}; },
+     "it changes no single profile field"},
+};
+
+INSTANTIATE_TEST_SUITE_P (Rows, SyncRequestCheckConcurrent, ::testing::ValuesIn (kStoredRequests),
+                          [] (const auto& info) {
+                              return juce::String (info.param.name).replaceCharacter (' ', '_').toStdString();
+                          });
 
 // A new preset the service refuses is set aside at once, with its changes: it does not hold up
 // the queue or the catalogue, yet it stays in the library with its changes and is offered again,
