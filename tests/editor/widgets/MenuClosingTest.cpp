@@ -3,6 +3,9 @@
 // delivers it, and then the test holds the message thread, as a busy machine does: before anything
 // else runs, the menu's window is off the display, and the display shows where the menu was what
 // the editor draws there now, the new choice included. The choice then takes effect once.
+//
+// A click on an item is a choice however soon after the menu opened: one a tenth of a second after
+// it appeared chooses the item in each of those menus.
 
 #include "editor/MenuTestSupport.h"
 #include "editor/PresetDetailsTestSupport.h"
@@ -63,6 +66,44 @@ protected:
         harness->pump (300);
     }
 };
+
+TEST_P (MenuClosingTest, AClickOnAnItemRightAfterTheMenuOpenedChoosesIt)
+{
+    const auto& param = GetParam();
+    if (param.onBrowserPage)
+    {
+        mouse().click (editor().getBrowserButton());
+        harness->deliverEvents();
+        ASSERT_TRUE (editor().isBrowserPageOpen());
+    }
+    EventLog log (editor().getGuiDispatcher(), {EventId::ApprovalFilterChanged, EventId::ToggleMidiLearn});
+
+    juce::String itemText;
+    auto* face = param.open (editor(), mouse(), itemText);
+    ASSERT_TRUE (harness->pumpUntil ([this] { return openMenuWindow (editor()) != nullptr; }, 5000));
+    juce::Component::SafePointer<juce::Component> window (openMenuWindow (editor()));
+    auto* item = menuItem (*window, itemText);
+    ASSERT_NE (item, nullptr) << itemText;
+
+    // A quick user: the pointer goes to the item and clicks it a tenth of a second after the menu
+    // appeared.
+    harness->pump (100);
+    ASSERT_NE (window, nullptr) << "the menu closed by itself";
+    MouseDriver menuMouse (*window);
+    menuMouse.moveTo (*item);
+    menuMouse.press();
+    menuMouse.release();
+
+    EXPECT_TRUE (harness->pumpUntil ([&] { return window == nullptr; }, 5000)) << "the menu stays open";
+    harness->deliverEvents();
+    harness->pump (60);
+    harness->deliverEvents();
+    if (face != nullptr)
+    {
+        EXPECT_EQ (face->getText(), itemText);
+    }
+    EXPECT_EQ (param.effects (editor(), log), 1) << "the click chose " << itemText;
+}
 
 TEST_P (MenuClosingTest, AChosenMenuLeavesTheScreenAtOnceAndTheEditorShowsTheChoice)
 {
@@ -126,9 +167,7 @@ TEST_P (MenuClosingTest, AChosenMenuLeavesTheScreenAtOnceAndTheEditorShowsTheCho
     EXPECT_EQ (param.effects (editor(), log), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P (
-    Menus, MenuClosingTest,
-    ::testing::Values (
+const ClosingCase kMenus[] = {
         ClosingCase{"MainMenu", false,
                     [] (AudioEditor& editor, MouseDriver& mouse, juce::String& itemText) -> Menu*
                     {
@@ -160,8 +199,10 @@ INSTANTIATE_TEST_SUITE_P (
                         const int step = stepOfValue (
                             processor.getParameterValue (ParameterIndices::filter1Type), menu->getNumItems());
                         return step == menu->getSelectedId() - 1 ? 1 : 0;
-                    }}),
-    [] (const auto& info) { return std::string (info.param.name); });
+                    }}};
+
+INSTANTIATE_TEST_SUITE_P (Menus, MenuClosingTest, ::testing::ValuesIn (kMenus),
+                          [] (const auto& info) { return std::string (info.param.name); });
 
 } // namespace
 } // namespace tw::test
