@@ -146,6 +146,10 @@ TEST_F (AudioEditorExtendedTest, SavingStoresANewPresetAndAKnownOrCancelledSaveK
     auto* dialog = waitForSaveDialog();
     ASSERT_NE (dialog, nullptr);
     EXPECT_EQ (dialog->getTextField().getText(), firstName);
+    settle();
+    for (bool mainPage : {true, false})
+        EXPECT_EQ (editor().getNameDisplay (mainPage).getText(), firstName + "*")
+            << "the name shows while the dialog asks for the new one";
     dialog->getTextField().setText ("Bright Sweep");
     mouse().click (dialog->getPrivateSwitch());
     mouse().click (dialog->getOkButton());
@@ -153,6 +157,7 @@ TEST_F (AudioEditorExtendedTest, SavingStoresANewPresetAndAKnownOrCancelledSaveK
 
     const auto saved = manager().getCurrentHash();
     ASSERT_TRUE (isContentHash (saved));
+    EXPECT_EQ (saved, presetHash (presetBytes (0.61f))) << "the stored state does not depend on the name";
     EXPECT_TRUE (inspect().presetExists (saved));
     EXPECT_EQ (inspect().getPreset (saved).name, "Bright Sweep");
     EXPECT_EQ (programName(), "Bright Sweep");
@@ -180,7 +185,9 @@ TEST_F (AudioEditorExtendedTest, SavingStoresANewPresetAndAKnownOrCancelledSaveK
     editor().mainMenuItemChosen (Item::savePresetItem);
     dialog = waitForSaveDialog();
     ASSERT_NE (dialog, nullptr);
-    EXPECT_EQ (programName(), "") << "the stored state does not depend on the name";
+    settle();
+    EXPECT_EQ (programName(), "Bright Sweep");
+    EXPECT_EQ (editor().getNameDisplay (true).getText(), "Bright Sweep*");
     mouse().click (dialog->getCancelButton());
     settle();
     EXPECT_EQ (programName(), "Bright Sweep");
