@@ -954,5 +954,57 @@ TEST_F (AudioEditorExtendedTest, TheBrowserPageShowsEverythingInPlaceAndTheNameS
         EXPECT_EQ (mainPicture.getPixelAt (x, 580), browserPicture.getPixelAt (x, 580));
 }
 
+// A program the host restores (a session reopened, the standalone started again) is the library
+// preset it equals: the browser opens on that preset's page with it marked, and the arrows step
+// from it. The same for a new instance and for one whose manager knew another preset as current.
+class RestoredPresetTest : public AudioEditorExtendedTest, public ::testing::WithParamInterface<bool>
+{
+};
+
+TEST_P (RestoredPresetTest, TheBrowserOpensOnTheRestoredPresetsPageAndTheArrowsStepFromIt)
+{
+    const bool newInstance = GetParam();
+    std::vector<PresetRow> rows;
+    for (int i = 0; i < 40; ++i) // three pages
+        rows.push_back (storePreset ("Preset " + juce::String (i).paddedLeft ('0', 2), 0.005f + 0.01f * (float)i));
+    openEditorOn (rows, {});
+    EventPoster (editor().getGuiDispatcher()).post (StringEvent (EventId::LoadPreset, rows[30].hash), true);
+    settle();
+    ASSERT_EQ (programName(), "Preset 30");
+    juce::MemoryBlock session;
+    processor().getStateInformation (session);
+
+    if (newInstance)
+    {
+        const auto settings = manager().getSettings();
+        harness.reset();
+        harness = std::make_unique<EditorHarness>();
+        ASSERT_TRUE (manager().configure (settings));
+    }
+    else
+    {
+        // Another preset, on the first page, is current until the host restores the session.
+        EventPoster (editor().getGuiDispatcher()).post (StringEvent (EventId::LoadPreset, rows[3].hash), true);
+        settle();
+        ASSERT_EQ (programName(), "Preset 03");
+        harness->closeEditor();
+    }
+    processor().setStateInformation (session.getData(), (int)session.getSize());
+    harness->openEditor();
+    mouse().click (editor().getBrowserButton());
+    settle();
+
+    EXPECT_EQ (editor().getPageLabel().getText(), "Page 2/3");
+    auto* row = rowNamed ("Preset 30");
+    ASSERT_NE (row, nullptr) << "the restored preset's page is shown";
+    EXPECT_TRUE (row->isCurrent());
+    mouse().click (editor().getStepButton (false, true));
+    settle();
+    EXPECT_EQ (programName(), "Preset 31");
+}
+
+INSTANTIATE_TEST_SUITE_P (Instances, RestoredPresetTest, ::testing::Bool(),
+                          [] (const auto& info) { return info.param ? "ANewInstance" : "TheSameInstance"; });
+
 } // namespace
 } // namespace tw::test
