@@ -42,7 +42,7 @@
 #include "bench/support/Timing.h"
 #include "editor/browser/ProgressPanel.h"
 #include "editor/window/AudioEditor.h"
-#include "presets/PresetFiles.h"
+#include "presets/library/PresetFiles.h"
 #include "product/AudioProcessor.h"
 #include "product/factory/EmbeddedFactoryArchive.h"
 #include "support/Display.h"

@@ -17,8 +17,8 @@
 
 #include "bench/support/Timing.h"
 #include "core/events/EventDispatcher.h"
-#include "presets/Database.h"
-#include "presets/PresetFiles.h"
+#include "presets/library/Database.h"
+#include "presets/library/PresetFiles.h"
 #include "product/factory/EmbeddedFactoryArchive.h"
 
 #include <benchmark/benchmark.h>

@@ -8,8 +8,8 @@
 #include "dsp/PortViewBuffer.h"
 #include "dsp/ToneTarnwhistler.h"
 #include "nodes/ModulationRecords.h"
-#include "presets/PresetManager.h"
-#include "presets/PresetManagerHost.h"
+#include "presets/manager/PresetManager.h"
+#include "presets/manager/PresetManagerHost.h"
 
 #include <map>
 #include <memory>

@@ -7,9 +7,9 @@
 #include "editor/widgets/Font.h"
 #include "editor/widgets/Label.h"
 #include "editor/widgets/ScrollableText.h"
-#include "presets/PresetManager.h"
-#include "presets/PresetRecord.h"
-#include "presets/PresetTag.h"
+#include "presets/library/PresetRecord.h"
+#include "presets/library/PresetTag.h"
+#include "presets/manager/PresetManager.h"
 
 #include <ArtworkData.h>
 

@@ -7,8 +7,8 @@
 #include "editor/widgets/Font.h"
 #include "editor/widgets/ImagePanel.h"
 #include "editor/widgets/Layout.h"
-#include "presets/PresetFilterState.h"
-#include "presets/PresetTag.h"
+#include "presets/library/PresetFilterState.h"
+#include "presets/library/PresetTag.h"
 
 #include <ArtworkData.h>
 

@@ -7,10 +7,10 @@
 #include "editor/widgets/Font.h"
 #include "editor/widgets/ImagePanel.h"
 #include "editor/widgets/Layout.h"
-#include "presets/PresetListener.h"
-#include "presets/PresetManager.h"
-#include "presets/PresetRecord.h"
-#include "presets/PresetTag.h"
+#include "presets/library/PresetRecord.h"
+#include "presets/library/PresetTag.h"
+#include "presets/manager/PresetListener.h"
+#include "presets/manager/PresetManager.h"
 
 #include <ArtworkData.h>
 

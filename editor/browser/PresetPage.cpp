@@ -1,7 +1,7 @@
 #include "editor/browser/PresetPage.h"
 
-#include "presets/PresetFiles.h"
-#include "presets/PresetManager.h"
+#include "presets/library/PresetFiles.h"
+#include "presets/manager/PresetManager.h"
 
 namespace tw
 {

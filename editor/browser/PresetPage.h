@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/events/Event.h"
-#include "presets/PresetFilterState.h"
-#include "presets/PresetRecord.h"
+#include "presets/library/PresetFilterState.h"
+#include "presets/library/PresetRecord.h"
 
 namespace tw
 {

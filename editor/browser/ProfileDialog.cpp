@@ -7,9 +7,9 @@
 #include "editor/widgets/Font.h"
 #include "editor/widgets/Label.h"
 #include "editor/widgets/ModalTextEditor.h"
-#include "presets/PresetFiles.h"
-#include "presets/ProfileImageDecoder.h"
-#include "presets/ProfilePictureCache.h"
+#include "presets/library/PresetFiles.h"
+#include "presets/pictures/ProfileImageDecoder.h"
+#include "presets/pictures/ProfilePictureCache.h"
 
 #include <ArtworkData.h>
 

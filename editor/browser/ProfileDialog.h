@@ -1,6 +1,6 @@
 #pragma once
 
-#include "presets/ProfileImageDecoder.h"
+#include "presets/pictures/ProfileImageDecoder.h"
 
 #include "editor/browser/PresetDetails.h"
 #include "editor/widgets/Button.h"

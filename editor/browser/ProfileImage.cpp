@@ -1,8 +1,8 @@
 #include "editor/browser/ProfileImage.h"
 
 #include "editor/widgets/ImagePanel.h"
-#include "presets/PresetFiles.h"
-#include "presets/ProfilePictureCache.h"
+#include "presets/library/PresetFiles.h"
+#include "presets/pictures/ProfilePictureCache.h"
 
 #include <ArtworkData.h>
 

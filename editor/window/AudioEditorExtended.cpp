@@ -18,9 +18,9 @@
 #include "editor/widgets/MenuClosing.h"
 #include "editor/widgets/MessageScreen.h"
 #include "editor/widgets/OkCancelDialog.h"
-#include "presets/PresetFiles.h"
-#include "presets/PresetFilterState.h"
-#include "presets/PresetManager.h"
+#include "presets/library/PresetFiles.h"
+#include "presets/library/PresetFilterState.h"
+#include "presets/manager/PresetManager.h"
 
 #include <ArtworkData.h>
 

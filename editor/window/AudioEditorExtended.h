@@ -1,7 +1,7 @@
 #pragma once
 
 #include "editor/window/AudioEditorHelpers.h"
-#include "presets/PresetListener.h"
+#include "presets/manager/PresetListener.h"
 
 #include <array>
 #include <atomic>

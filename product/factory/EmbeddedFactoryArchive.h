@@ -1,6 +1,6 @@
 #pragma once
 
-#include "presets/FactoryArchive.h"
+#include "presets/library/FactoryArchive.h"
 
 namespace tw
 {

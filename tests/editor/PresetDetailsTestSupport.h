@@ -4,9 +4,9 @@
 
 #include "common/PreferenceKeys.h"
 #include "presets/ManagerTestSupport.h"
-#include "presets/Preferences.h"
-#include "presets/PresetFiles.h"
-#include "presets/ProfileImageDecoder.h"
+#include "presets/library/Preferences.h"
+#include "presets/library/PresetFiles.h"
+#include "presets/pictures/ProfileImageDecoder.h"
 
 #include <atomic>
 

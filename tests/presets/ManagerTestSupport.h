@@ -1,7 +1,7 @@
 #pragma once
 
 #include "PresetTestSupport.h"
-#include "presets/PresetManager.h"
+#include "presets/manager/PresetManager.h"
 #include "support/LibraryOpening.h"
 
 #include <deque>

@@ -2,7 +2,7 @@
 
 #include "core/events/EventDispatcher.h"
 #include "core/events/EventHandler.h"
-#include "presets/Database.h"
+#include "presets/library/Database.h"
 
 #include <gtest/gtest.h>
 

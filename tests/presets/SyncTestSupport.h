@@ -3,7 +3,7 @@
 #include "ManagerTestSupport.h"
 #include "WebTestSupport.h"
 #include "common/PreferenceKeys.h"
-#include "presets/SyncThread.h"
+#include "presets/exchange/SyncThread.h"
 #include "support/ExchangeTestServer.h"
 
 #include <juce_graphics/juce_graphics.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "presets/WebAccess.h"
+#include "presets/exchange/WebAccess.h"
 
 #include <functional>
 

@@ -2,7 +2,7 @@
 // build's description step builds them: they write nothing into HOME. The preset library is
 // unpacked only once an editor is on screen.
 
-#include "presets/PresetFiles.h"
+#include "presets/library/PresetFiles.h"
 #include "product/AudioProcessor.h"
 #include "support/MessagePump.h"
 #include "support/ScopedHome.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "presets/PresetFiles.h"
-#include "presets/ProcessWideLock.h"
+#include "presets/library/PresetFiles.h"
+#include "presets/library/ProcessWideLock.h"
 
 #include <juce_core/juce_core.h>
 #include <sqlite3.h>

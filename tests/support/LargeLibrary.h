@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/events/EventDispatcher.h"
-#include "presets/Database.h"
+#include "presets/library/Database.h"
 
 #include <juce_core/juce_core.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "presets/PresetManager.h"
+#include "presets/manager/PresetManager.h"
 #include "support/MessagePump.h"
 
 namespace tw::test

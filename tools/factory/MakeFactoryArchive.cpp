@@ -16,9 +16,9 @@
 #include "core/events/EventDispatcher.h"
 #include "core/events/EventHandler.h"
 #include "core/state/ProgramState.h"
-#include "presets/Database.h"
-#include "presets/PresetFiles.h"
-#include "presets/PresetTag.h"
+#include "presets/library/Database.h"
+#include "presets/library/PresetFiles.h"
+#include "presets/library/PresetTag.h"
 #include "tools/factory/FactoryContent.h"
 
 #include <juce_core/juce_core.h>

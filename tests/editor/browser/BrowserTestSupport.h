@@ -17,9 +17,9 @@
 #include "editor/browser/PresetPage.h"
 #include "editor/browser/ProgressPanel.h"
 #include "editor/widgets/OkCancelDialog.h"
-#include "presets/Preferences.h"
-#include "presets/PresetManager.h"
 #include "presets/PresetTestSupport.h"
+#include "presets/library/Preferences.h"
+#include "presets/manager/PresetManager.h"
 #include "resources/artwork/ArtworkStyle.h"
 #include "support/MessagePump.h"
 

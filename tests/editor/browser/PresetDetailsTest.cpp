@@ -11,7 +11,7 @@
 #include "editor/browser/RatingCommunity.h"
 #include "editor/widgets/Label.h"
 #include "editor/widgets/ScrollableText.h"
-#include "presets/ProfilePictureCache.h"
+#include "presets/pictures/ProfilePictureCache.h"
 #include "support/MessagePump.h"
 #include "support/RecordingLinkLauncher.h"
 

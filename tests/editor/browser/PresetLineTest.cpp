@@ -5,7 +5,7 @@
 #include "BrowserTestSupport.h"
 
 #include "editor/widgets/MessageScreen.h"
-#include "presets/PresetTag.h"
+#include "presets/library/PresetTag.h"
 
 namespace tw::test
 {

@@ -9,7 +9,7 @@
 #include "editor/browser/ProfileDialog.h"
 #include "editor/browser/ProfileImage.h"
 #include "editor/widgets/MessageScreen.h"
-#include "presets/ProfileImageDecoder.h"
+#include "presets/pictures/ProfileImageDecoder.h"
 #include "support/MessagePump.h"
 
 namespace tw::test

@@ -1,0 +1,686 @@
+#include "presets/library/LibraryPages.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+namespace tw
+{
+
+namespace
+{
+// The page size SQLite gives this library's files (and the factory library's).
+constexpr int kLibraryPageSize = 4096;
+
+constexpr juce::uint8 kIndexInterior = 0x02, kTableInterior = 0x05, kIndexLeaf = 0x0a, kTableLeaf = 0x0d;
+
+// Pages read at once when every page is looked at.
+constexpr juce::uint32 kPagesPerRead = 64;
+
+// SQLite's own trees are at most 20 pages deep; deeper is a loop of damaged pointers.
+constexpr int kMaxTreeDepth = 40;
+
+// A row's payload is at most what SQLite stores in one value (a billion bytes).
+constexpr juce::uint64 kMaxPayloadBytes = 1000000000;
+
+// The most values a record may hold (SQLite's limit on the columns of a table).
+constexpr size_t kMaxRecordValues = 2000;
+
+// The file's byte that SQLite's locks take: the page holding it is never used.
+constexpr juce::int64 kLockByteOffset = 0x40000000;
+
+int be16 (const juce::uint8* p)
+{
+    return p[0] << 8 | p[1];
+}
+
+juce::uint32 be32 (const juce::uint8* p)
+{
+    return (juce::uint32)p[0] << 24 | (juce::uint32)p[1] << 16 | (juce::uint32)p[2] << 8 | p[3];
+}
+
+// A SQLite varint at p, reading nothing at or past end: its length, or 0 when it runs past end.
+int readVarint (const juce::uint8* p, const juce::uint8* end, juce::uint64& value)
+{
+    value = 0;
+    for (int i = 0; i < 9; ++i)
+    {
+        if (p + i >= end)
+            return 0;
+        if (i == 8)
+        {
+            value = (value << 8) | p[i];
+            return 9;
+        }
+        value = (value << 7) | (p[i] & 0x7f);
+        if ((p[i] & 0x80) == 0)
+            return i + 1;
+    }
+    return 0;
+}
+
+// The header of a b-tree page, checked against the page it lies on.
+struct BtreeHeader
+{
+    juce::uint8 type = 0;
+    int cellCount = 0;
+    int pointers = 0; // where the cell pointer array begins
+    juce::uint32 rightChild = 0;
+
+    bool isTable() const noexcept { return type == kTableLeaf || type == kTableInterior; }
+    bool isLeaf() const noexcept { return type == kTableLeaf || type == kIndexLeaf; }
+
+    static bool read (const juce::uint8* data, juce::uint32 page, int usable, BtreeHeader& out)
+    {
+        const int h = page == 1 ? 100 : 0;
+        const auto type = data[h];
+        if (type != kIndexInterior && type != kTableInterior && type != kIndexLeaf && type != kTableLeaf)
+            return false;
+        const bool interior = type == kIndexInterior || type == kTableInterior;
+        out.type = type;
+        out.cellCount = be16 (data + h + 3);
+        out.pointers = h + (interior ? 12 : 8);
+        out.rightChild = interior ? be32 (data + h + 8) : 0;
+        const int contentStart = be16 (data + h + 5) == 0 ? 65536 : be16 (data + h + 5);
+        const int pointersEnd = out.pointers + 2 * out.cellCount;
+        if (pointersEnd > usable)
+            return false;
+        return out.cellCount == 0 || (contentStart >= pointersEnd && contentStart <= usable);
+    }
+
+    // The offset of cell i, or 0 when it does not lie in the page's cell area.
+    int cell (const juce::uint8* data, int i, int usable) const
+    {
+        const int offset = be16 (data + pointers + 2 * i);
+        return offset >= pointers + 2 * cellCount && offset < usable ? offset : 0;
+    }
+};
+
+// How much of a table leaf cell's payload lies on the page itself.
+juce::int64 localPayload (juce::uint64 payload, int usable)
+{
+    const juce::int64 maxLocal = usable - 35;
+    if ((juce::int64)payload <= maxLocal)
+        return (juce::int64)payload;
+    const juce::int64 minLocal = (juce::int64) (usable - 12) * 32 / 255 - 23;
+    const juce::int64 k =
+        minLocal + (juce::int64) ((payload - (juce::uint64)minLocal) % (juce::uint64) (usable - 4));
+    return k <= maxLocal ? k : minLocal;
+}
+
+// A table leaf cell's parts, checked against the page.
+struct LeafCell
+{
+    juce::int64 rowId = 0;
+    juce::uint64 payload = 0;
+    int local = 0;      // where the payload's first bytes lie on the page
+    int localBytes = 0; // how many of them do
+    juce::uint32 overflow = 0;
+
+    static bool read (const juce::uint8* data, int offset, int usable, LeafCell& out)
+    {
+        const auto* end = data + usable;
+        const auto* p = data + offset;
+        juce::uint64 rowId = 0;
+        const int n1 = readVarint (p, end, out.payload);
+        if (n1 == 0 || out.payload > kMaxPayloadBytes)
+            return false;
+        const int n2 = readVarint (p + n1, end, rowId);
+        if (n2 == 0)
+            return false;
+        out.rowId = (juce::int64)rowId;
+        out.local = offset + n1 + n2;
+        out.localBytes = (int)localPayload (out.payload, usable);
+        const bool spills = (juce::uint64)out.localBytes < out.payload;
+        if (out.local + out.localBytes + (spills ? 4 : 0) > usable)
+            return false;
+        out.overflow = spills ? be32 (data + out.local + out.localBytes) : 0;
+        return true;
+    }
+};
+} // namespace
+
+//==================================================================================================
+// LibraryFile
+
+LibraryFile::LibraryFile (int descriptorToRead, juce::int64 size)
+    : descriptor (descriptorToRead), fileSize (size)
+{
+}
+
+LibraryFile::~LibraryFile()
+{
+    if (descriptor >= 0)
+        ::close (descriptor);
+}
+
+std::unique_ptr<LibraryFile> LibraryFile::open (const juce::File& file)
+{
+    const int descriptor = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0)
+        return nullptr;
+    struct stat info
+    {
+    };
+    if (::fstat (descriptor, &info) != 0 || !S_ISREG (info.st_mode) || info.st_size < 100)
+    {
+        ::close (descriptor);
+        return nullptr;
+    }
+
+    std::unique_ptr<LibraryFile> opened (new LibraryFile (descriptor, (juce::int64)info.st_size));
+    juce::uint8 header[100] = {};
+    opened->readBytes (0, 100, header);
+    opened->pageSize = opened->findPageSize();
+
+    // Bytes reserved at the end of each page, as an intact header gives them (this library keeps
+    // none).
+    const bool headerIntact = std::memcmp (header, "SQLite format 3", 16) == 0;
+    const int reserved = headerIntact ? header[20] : 0;
+    opened->usableSize = opened->pageSize - reserved >= 480 ? opened->pageSize - reserved : opened->pageSize;
+    opened->freelistTrunk = be32 (header + 32);
+    opened->freelistPages = be32 (header + 36);
+
+    const auto pages = (opened->fileSize + opened->pageSize - 1) / opened->pageSize;
+    opened->pages =
+        (juce::uint32)juce::jmin (pages, (juce::int64)std::numeric_limits<juce::uint32>::max() - 1);
+    return opened;
+}
+
+void LibraryFile::readBytes (juce::int64 offset, juce::int64 count, juce::uint8* out) const
+{
+    juce::int64 done = 0;
+    while (done < count && offset + done < fileSize)
+    {
+        const auto result = ::pread (descriptor, out + done, (size_t)(count - done), (off_t)(offset + done));
+        if (result < 0 && errno == EINTR)
+            continue;
+        if (result <= 0)
+            break; // an unreadable stretch reads as zeros: its pages are damaged
+        done += result;
+    }
+    if (done < count)
+        std::memset (out + done, 0, (size_t)(count - done));
+}
+
+void LibraryFile::read (juce::uint32 first, juce::uint32 count, juce::uint8* out) const
+{
+    readBytes ((juce::int64) (first - 1) * pageSize, (juce::int64)count * pageSize, out);
+}
+
+int LibraryFile::findPageSize() const
+{
+    // The header's page size when the pages bear it out, else the smallest size whose page
+    // boundaries begin a b-tree page nearly as often as any size's do (every multiple of the true
+    // size does as well, by chance a little better; a half of it only half as often).
+    juce::uint8 field[2] = {};
+    readBytes (16, 2, field);
+    const int stored = field[0] << 8 | field[1];
+    const int fromHeader = stored == 1 ? 65536 : stored;
+    // How many of (up to 256) page boundaries of a size begin a b-tree page, and of how many.
+    const auto score = [this] (int size)
+    {
+        std::pair<int, int> hits{0, 0};
+        const auto pagesThere = fileSize / size;
+        const auto step = juce::jmax ((juce::int64)1, (pagesThere - 1) / 256);
+        for (juce::int64 page = 2; page <= pagesThere; page += step, ++hits.second)
+        {
+            juce::uint8 type = 0;
+            readBytes ((page - 1) * size, 1, &type);
+            hits.first +=
+                type == kIndexInterior || type == kTableInterior || type == kIndexLeaf || type == kTableLeaf
+                    ? 1
+                    : 0;
+        }
+        return hits;
+    };
+    std::vector<std::pair<int, double>> scores;
+    double best = 0.0;
+    int mostHits = 0;
+    for (int size = 512; size <= 65536; size *= 2)
+    {
+        const auto [hits, looked] = score (size);
+        scores.push_back ({size, looked > 0 ? (double)hits / looked : 0.0});
+        best = juce::jmax (best, scores.back().second);
+        mostHits = juce::jmax (mostHits, hits);
+    }
+    // Too few b-tree pages to tell by (a file of mostly zeros): the header's size if it is one.
+    constexpr int kFewestHits = 8;
+    const auto likely = [best] (double s) { return s >= 0.75 * best; };
+    for (const auto& [size, s] : scores)
+        if (size == fromHeader && (likely (s) || mostHits < kFewestHits))
+            return size;
+    if (mostHits < kFewestHits)
+        return kLibraryPageSize;
+    for (const auto& [size, s] : scores)
+        if (likely (s))
+            return size;
+    return kLibraryPageSize;
+}
+
+//==================================================================================================
+// PageMap
+
+PageMap::PageMap (const LibraryFile& fileToMap)
+    : file (fileToMap), kinds ((size_t)fileToMap.getPageCount() + 1, Kind::other),
+      owners ((size_t)fileToMap.getPageCount() + 1, nobody)
+{
+}
+
+void PageMap::readPage (juce::uint32 page, std::vector<juce::uint8>& buffer) const
+{
+    buffer.resize ((size_t)file.getPageSize());
+    file.read (page, 1, buffer.data());
+}
+
+bool PageMap::scan (const std::function<bool()>& shouldStop)
+{
+    const auto pages = file.getPageCount();
+    const auto size = (size_t)file.getPageSize();
+    std::vector<juce::uint8> run (size * kPagesPerRead);
+    for (juce::uint32 first = 1; first <= pages; first += kPagesPerRead)
+    {
+        if (shouldStop != nullptr && shouldStop())
+            return false;
+        const auto count = juce::jmin (kPagesPerRead, pages - first + 1);
+        file.read (first, count, run.data());
+        for (juce::uint32 i = 0; i < count; ++i)
+        {
+            const auto page = first + i;
+            BtreeHeader header;
+            if (!BtreeHeader::read (run.data() + i * size, page, file.getUsableSize(), header))
+                continue;
+            if (!header.isTable())
+                kinds[page] = Kind::indexPage;
+            else if (!header.isLeaf())
+                kinds[page] = Kind::tableInterior;
+            else
+                kinds[page] = header.cellCount > 0 ? Kind::tableLeaf : Kind::emptyTableLeaf;
+        }
+    }
+    const auto lockPage = kLockByteOffset / file.getPageSize() + 1;
+    if (lockPage <= (juce::int64)pages)
+        kinds[(size_t)lockPage] = Kind::unused;
+    return true;
+}
+
+TreeWalk PageMap::walk (juce::uint32 root, int owner)
+{
+    TreeWalk result;
+    result.root = root;
+    if (visit (result, root, {}, 0, owner) == 0)
+        result.holes.push_back ({root, {}, WalkHole::Level::unknown});
+    return result;
+}
+
+// 0: the page is a hole (not recorded here: the caller knows its siblings); 1: a leaf; 2: an
+// interior page.
+int PageMap::visit (TreeWalk& walk, juce::uint32 page, KeyStretch keys, int depth, int owner)
+{
+    const auto pages = file.getPageCount();
+    if (page < 1 || page > pages || depth > kMaxTreeDepth || owners[page] != nobody ||
+        (page == 1 && (depth > 0 || walk.root != 1)))
+        return 0;
+    if ((size_t)depth >= buffers.size())
+        buffers.resize ((size_t)depth + 1);
+    auto& data = buffers[(size_t)depth];
+    readPage (page, data);
+    const int usable = file.getUsableSize();
+    BtreeHeader header;
+    if (!BtreeHeader::read (data.data(), page, usable, header) || !header.isTable())
+        return 0;
+
+    if (header.isLeaf())
+    {
+        owners[page] = owner;
+        walk.leaves.push_back ({page, keys});
+        takeOverflow (data.data(), page, owner);
+        return 1;
+    }
+
+    // The children and the rowid each ends at, checked before anything is taken: an interior page
+    // whose keys do not rise within its own stretch is damaged.
+    std::vector<std::pair<juce::uint32, KeyStretch>> children;
+    children.reserve ((size_t)header.cellCount + 1);
+    juce::int64 previous = keys.after;
+    for (int i = 0; i < header.cellCount; ++i)
+    {
+        const int offset = header.cell (data.data(), i, usable);
+        juce::uint64 key = 0;
+        if (offset == 0 || offset + 4 >= usable ||
+            readVarint (data.data() + offset + 4, data.data() + usable, key) == 0)
+            return 0;
+        const auto upTo = (juce::int64)key;
+        if ((previous != KeyStretch::unbounded && upTo <= previous) || upTo == KeyStretch::unbounded ||
+            (keys.hasUpperBound() && upTo > keys.upTo))
+            return 0;
+        children.push_back ({be32 (data.data() + offset), {previous, upTo}});
+        previous = upTo;
+    }
+    children.push_back ({header.rightChild, {previous, keys.upTo}});
+
+    owners[page] = owner;
+    ++walk.interiorPages;
+    // A hole among this page's children is at the level of its siblings that read.
+    std::vector<size_t> ownHoles;
+    int childLevel = 0;
+    for (const auto& [child, childKeys] : children)
+    {
+        const int found = visit (walk, child, childKeys, depth + 1, owner);
+        if (found != 0)
+        {
+            childLevel = juce::jmax (childLevel, found);
+            continue;
+        }
+        ownHoles.push_back (walk.holes.size());
+        walk.holes.push_back ({child, childKeys, WalkHole::Level::unknown});
+    }
+    for (const auto i : ownHoles)
+        walk.holes[i].level = childLevel == 1
+                                  ? WalkHole::Level::leaf
+                                  : (childLevel == 2 ? WalkHole::Level::interior : WalkHole::Level::unknown);
+    return 2;
+}
+
+void PageMap::takeOverflow (const juce::uint8* leaf, juce::uint32 page, int owner)
+{
+    const int usable = file.getUsableSize();
+    BtreeHeader header;
+    if (!BtreeHeader::read (leaf, page, usable, header))
+        return;
+    for (int i = 0; i < header.cellCount; ++i)
+    {
+        LeafCell cell;
+        const int offset = header.cell (leaf, i, usable);
+        if (offset == 0 || !LeafCell::read (leaf, offset, usable, cell) || cell.overflow == 0)
+            continue;
+        // Each overflow page holds the next one's number and then up to usable - 4 bytes.
+        auto remaining = cell.payload - (juce::uint64)cell.localBytes;
+        for (auto overflow = cell.overflow; overflow != 0 && remaining > 0;)
+        {
+            if (overflow < 2 || overflow > file.getPageCount() || owners[overflow] != nobody ||
+                kinds[overflow] != Kind::other)
+                break;
+            owners[overflow] = owner;
+            readPage (overflow, scratch);
+            overflow = be32 (scratch.data());
+            remaining -= juce::jmin (remaining, (juce::uint64) (usable - 4));
+        }
+    }
+}
+
+bool PageMap::takeFreelist()
+{
+    const auto pages = file.getPageCount();
+    const int usable = file.getUsableSize();
+    const auto expected = file.getFreelistPages();
+    if (expected > pages)
+        return false;
+
+    std::vector<juce::uint32> listed;
+    std::vector<juce::uint8> trunk;
+    for (auto page = file.getFreelistTrunk(); page != 0;)
+    {
+        if (page < 2 || page > pages || listed.size() >= expected ||
+            std::find (listed.begin(), listed.end(), page) != listed.end())
+            return false;
+        readPage (page, trunk);
+        const auto leaves = be32 (trunk.data() + 4);
+        if (leaves > (juce::uint32) (usable / 4 - 2))
+            return false;
+        listed.push_back (page);
+        for (juce::uint32 i = 0; i < leaves; ++i)
+        {
+            const auto leaf = be32 (trunk.data() + 8 + 4 * i);
+            if (leaf < 2 || leaf > pages)
+                return false;
+            listed.push_back (leaf);
+        }
+        if (listed.size() > expected)
+            return false;
+        page = be32 (trunk.data());
+    }
+    if (listed.size() != expected)
+        return false;
+    for (const auto page : listed)
+        if (owners[page] == nobody)
+            owners[page] = freePage;
+    return true;
+}
+
+void PageMap::takeFreelistTrunks()
+{
+    const auto pages = file.getPageCount();
+    const int usable = file.getUsableSize();
+    std::vector<juce::uint8> data;
+    for (juce::uint32 page = 2; page <= pages; ++page)
+    {
+        if (kinds[page] != Kind::other || owners[page] != nobody)
+            continue;
+        readPage (page, data);
+        const auto next = be32 (data.data());
+        const auto leaves = be32 (data.data() + 4);
+        if ((next != 0 && (next < 2 || next > pages)) || leaves == 0 ||
+            leaves > (juce::uint32) (usable / 4 - 2))
+            continue;
+        bool plausible = true;
+        for (juce::uint32 i = 0; i < leaves && plausible; ++i)
+        {
+            const auto leaf = be32 (data.data() + 8 + 4 * i);
+            plausible = leaf >= 2 && leaf <= pages && leaf != page && owners[leaf] <= nobody;
+        }
+        if (!plausible)
+            continue;
+        owners[page] = freePage;
+        for (juce::uint32 i = 0; i < leaves; ++i)
+            owners[be32 (data.data() + 8 + 4 * i)] = freePage;
+    }
+}
+
+std::vector<juce::uint32> PageMap::findOrphanRoots()
+{
+    const auto pages = file.getPageCount();
+    const int usable = file.getUsableSize();
+    std::vector<bool> pointedTo ((size_t)pages + 1);
+    std::vector<juce::uint8> data;
+    for (juce::uint32 page = 2; page <= pages; ++page)
+    {
+        if (kinds[page] != Kind::tableInterior || owners[page] != nobody)
+            continue;
+        readPage (page, data);
+        BtreeHeader header;
+        if (!BtreeHeader::read (data.data(), page, usable, header))
+            continue;
+        const auto mark = [&] (juce::uint32 child)
+        {
+            if (child >= 2 && child <= pages && child != page)
+                pointedTo[child] = true;
+        };
+        mark (header.rightChild);
+        for (int i = 0; i < header.cellCount; ++i)
+            if (const int offset = header.cell (data.data(), i, usable); offset != 0 && offset + 4 <= usable)
+                mark (be32 (data.data() + offset));
+    }
+
+    std::vector<juce::uint32> roots;
+    for (juce::uint32 page = 2; page <= pages; ++page)
+        if ((kinds[page] == Kind::tableLeaf || kinds[page] == Kind::tableInterior) &&
+            owners[page] == nobody && !pointedTo[page])
+            roots.push_back (page);
+    return roots;
+}
+
+int PageMap::countDamagedPages (const std::vector<juce::uint32>& holePages) const
+{
+    std::vector<bool> isHole (kinds.size());
+    for (const auto page : holePages)
+        if (page < isHole.size())
+            isHole[page] = true;
+    int damaged = 0;
+    for (size_t page = 2; page < kinds.size(); ++page)
+        damaged += kinds[page] == Kind::other && owners[page] == nobody && !isHole[page] ? 1 : 0;
+    return damaged;
+}
+
+//==================================================================================================
+// LeafReader
+
+LeafReader::LeafReader (const LibraryFile& fileToRead) : file (fileToRead) {}
+
+bool LeafReader::loadLeaf (juce::uint32 page)
+{
+    if (page < 1 || page > file.getPageCount())
+        return false;
+    leaf.resize ((size_t)file.getPageSize());
+    file.read (page, 1, leaf.data());
+    BtreeHeader header;
+    if (!BtreeHeader::read (leaf.data(), page, file.getUsableSize(), header) || header.type != kTableLeaf)
+        return false;
+    cellCount = header.cellCount;
+    pointers = header.pointers;
+    return true;
+}
+
+int LeafReader::cellOffset (int index) const
+{
+    const int offset = be16 (leaf.data() + pointers + 2 * index);
+    return offset >= pointers + 2 * cellCount && offset < file.getUsableSize() ? offset : 0;
+}
+
+bool LeafReader::readCell (int index, StoredRow& out)
+{
+    const int usable = file.getUsableSize();
+    const int offset = cellOffset (index);
+    LeafCell cell;
+    if (offset == 0 || !LeafCell::read (leaf.data(), offset, usable, cell))
+        return false;
+
+    // The payload, its overflow pages' parts after the page's own part.
+    auto& payload = out.payload;
+    payload.assign (leaf.begin() + cell.local, leaf.begin() + cell.local + cell.localBytes);
+    auto remaining = cell.payload - (juce::uint64)cell.localBytes;
+    overflow.resize ((size_t)file.getPageSize());
+    juce::uint64 hops = 0;
+    for (auto page = cell.overflow; remaining > 0; ++hops)
+    {
+        if (page < 2 || page > file.getPageCount() || hops > cell.payload / (juce::uint64) (usable - 4) + 1)
+            return false;
+        file.read (page, 1, overflow.data());
+        const auto part = (size_t)juce::jmin (remaining, (juce::uint64) (usable - 4));
+        payload.insert (payload.end(), overflow.begin() + 4, overflow.begin() + 4 + (std::ptrdiff_t)part);
+        remaining -= part;
+        page = be32 (overflow.data());
+    }
+
+    // The record: its header's size, one serial type per value, then the values.
+    out.rowId = cell.rowId;
+    out.values.clear();
+    const auto* p = payload.data();
+    const auto* end = p + payload.size();
+    juce::uint64 headerSize = 0;
+    const int n = readVarint (p, end, headerSize);
+    if (n == 0 || headerSize < (juce::uint64)n || headerSize > payload.size())
+        return false;
+    const auto* types = p + n;
+    const auto* typesEnd = p + headerSize;
+    const auto* data = typesEnd;
+    while (types < typesEnd)
+    {
+        juce::uint64 type = 0;
+        const int m = readVarint (types, typesEnd, type);
+        if (m == 0 || out.values.size() >= kMaxRecordValues)
+            return false;
+        types += m;
+
+        StoredValue value;
+        size_t length = 0;
+        if (type == 0)
+            value.type = StoredValue::Type::null;
+        else if (type <= 6 || type == 8 || type == 9)
+        {
+            value.type = StoredValue::Type::integer;
+            static constexpr size_t kIntegerBytes[] = {0, 1, 2, 3, 4, 6, 8};
+            length = type <= 6 ? kIntegerBytes[type] : 0;
+            if (data + length > end)
+                return false;
+            juce::int64 integer = type == 9 ? 1 : 0;
+            if (length > 0)
+            {
+                integer = (juce::int8)data[0]; // the sign from the first byte
+                for (size_t i = 1; i < length; ++i)
+                    integer = (juce::int64) ((juce::uint64)integer << 8 | data[i]);
+            }
+            value.integer = integer;
+        }
+        else if (type == 7)
+        {
+            value.type = StoredValue::Type::real;
+            length = 8;
+            if (data + length > end)
+                return false;
+            juce::uint64 bits = 0;
+            for (size_t i = 0; i < 8; ++i)
+                bits = bits << 8 | data[i];
+            std::memcpy (&value.real, &bits, sizeof (bits));
+        }
+        else if (type >= 12)
+        {
+            value.type = (type & 1) != 0 ? StoredValue::Type::text : StoredValue::Type::blob;
+            length = (size_t)((type - 12) / 2);
+            if (length > (size_t)(end - data))
+                return false;
+            value.bytes = std::string_view (reinterpret_cast<const char*> (data), length);
+        }
+        else
+            return false; // 10 and 11 are reserved
+        data += length;
+        out.values.push_back (value);
+    }
+    return true;
+}
+
+bool LeafReader::read (juce::uint32 page, const std::function<bool (const StoredRow&)>& onRow,
+                       const std::function<void()>& onDamagedRow)
+{
+    if (!loadLeaf (page))
+        return false;
+    for (int i = 0; i < cellCount; ++i)
+    {
+        if (!readCell (i, row))
+        {
+            if (onDamagedRow != nullptr)
+                onDamagedRow();
+            continue;
+        }
+        if (!onRow (row))
+            break;
+    }
+    return true;
+}
+
+bool LeafReader::rowIdRange (juce::uint32 page, juce::int64& lowest, juce::int64& highest, int& cells)
+{
+    if (!loadLeaf (page))
+        return false;
+    const int usable = file.getUsableSize();
+    bool found = false;
+    cells = cellCount;
+    for (int i = 0; i < cellCount; ++i)
+    {
+        const int offset = cellOffset (i);
+        LeafCell cell;
+        if (offset == 0 || !LeafCell::read (leaf.data(), offset, usable, cell))
+            continue;
+        lowest = found ? juce::jmin (lowest, cell.rowId) : cell.rowId;
+        highest = found ? juce::jmax (highest, cell.rowId) : cell.rowId;
+        found = true;
+    }
+    return found;
+}
+
+} // namespace tw
