@@ -6,7 +6,7 @@
 #include "core/state/ProgramState.h"
 #include "core/waves/WaveProcessor.h"
 #include "editor/window/AudioEditor.h"
-#include "presets/PresetFiles.h"
+#include "presets/library/PresetFiles.h"
 #include "product/factory/EmbeddedFactoryArchive.h"
 
 #include <cstring>
