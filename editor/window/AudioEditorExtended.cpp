@@ -499,10 +499,12 @@ void AudioEditorExtended::deletePreset (const juce::String& hash)
 {
     if (presetManager == nullptr || !isContentHash (hash))
         return;
-    if (!isOfferedForDeletion (hash, presetManager->getPreset (hash)))
+    const auto record = presetManager->getPreset (hash);
+    if (!isOfferedForDeletion (hash, record))
         return;
+    // The question names the preset it is about.
     if (auto* dialog = getConfirmationDialog())
-        dialog->show (kDeleteTitle, kDeleteQuestion,
+        dialog->show (kDeleteTitle, kDeleteQuestion + "\n\n\"" + record.name + "\"",
                       std::make_unique<StringEvent> (EventId::DeletePreset, hash), nullptr, true);
 }
 

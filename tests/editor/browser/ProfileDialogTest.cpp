@@ -564,7 +564,8 @@ void cancellingThePictureChooser (ProfileDialog& dialog, MouseDriver& mouse, juc
     peer.handleFocusGain();
 }
 
-class ProfileDialogCaretPlaceTest : public ProfileDialogTest, public ::testing::WithParamInterface<CaretPlaceCase>
+class ProfileDialogCaretPlaceTest : public ProfileDialogTest,
+                                    public ::testing::WithParamInterface<CaretPlaceCase>
 {
 };
 
@@ -593,9 +594,10 @@ INSTANTIATE_TEST_SUITE_P (
     ::testing::Values (
         CaretPlaceCase{"TheDialogOpens", -1, nullptr, 0, "Hellozz"},
         CaretPlaceCase{"Tab", 1, pressingKey (juce::KeyPress::tabKey), 2, "alice-soundszz"},
-        CaretPlaceCase{"ReturnFromTheLastToTheFirst", 4, pressingKey (juce::KeyPress::returnKey), 0, "Hellozz"},
-        CaretPlaceCase{"ShiftTab", 3, pressingKey (juce::KeyPress::tabKey, juce::ModifierKeys::shiftModifier), 2,
-                       "alice-soundszz"},
+        CaretPlaceCase{"ReturnFromTheLastToTheFirst", 4, pressingKey (juce::KeyPress::returnKey), 0,
+                       "Hellozz"},
+        CaretPlaceCase{"ShiftTab", 3, pressingKey (juce::KeyPress::tabKey, juce::ModifierKeys::shiftModifier),
+                       2, "alice-soundszz"},
         CaretPlaceCase{"ShiftTabToTheFirst", 1,
                        pressingKey (juce::KeyPress::tabKey, juce::ModifierKeys::shiftModifier), 0, "Hellozz"},
         CaretPlaceCase{"ThePictureChooserCancelled", 2, cancellingThePictureChooser, 2, "alice-soundszz"}),

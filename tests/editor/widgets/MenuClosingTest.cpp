@@ -168,38 +168,38 @@ TEST_P (MenuClosingTest, AChosenMenuLeavesTheScreenAtOnceAndTheEditorShowsTheCho
 }
 
 const ClosingCase kMenus[] = {
-        ClosingCase{"MainMenu", false,
-                    [] (AudioEditor& editor, MouseDriver& mouse, juce::String& itemText) -> Menu*
-                    {
-                        // The menu opens on the press of its button.
-                        mouse.moveTo (editor.getMainMenuButton (true));
-                        mouse.press();
-                        mouse.release();
-                        itemText = "Show / Hide";
-                        return nullptr;
-                    },
-                    [] (AudioEditor&, const EventLog& log) { return log.count (EventId::ToggleMidiLearn); }},
-        ClosingCase{
-            "SelectionPopup", true,
-            [] (AudioEditor& editor, MouseDriver& mouse, juce::String& itemText)
-            { return openList (findComponent<PresetFilter> (editor)->getApprovalMenu(), mouse, itemText); },
-            [] (AudioEditor&, const EventLog& log) { return log.count (EventId::ApprovalFilterChanged); }},
-        ClosingCase{"ParameterList", false,
-                    [] (AudioEditor& editor, MouseDriver& mouse, juce::String& itemText)
-                    {
-                        auto* menu = dynamic_cast<Menu*> (
-                            editor.getBoundControls (ParameterIndices::filter1Type)[0]->getComponent());
-                        return openList (*menu, mouse, itemText);
-                    },
-                    [] (AudioEditor& editor, const EventLog&)
-                    {
-                        auto* menu = dynamic_cast<Menu*> (
-                            editor.getBoundControls (ParameterIndices::filter1Type)[0]->getComponent());
-                        const auto& processor = editor.getAudioProcessor();
-                        const int step = stepOfValue (
-                            processor.getParameterValue (ParameterIndices::filter1Type), menu->getNumItems());
-                        return step == menu->getSelectedId() - 1 ? 1 : 0;
-                    }}};
+    ClosingCase{"MainMenu", false,
+                [] (AudioEditor& editor, MouseDriver& mouse, juce::String& itemText) -> Menu*
+                {
+                    // The menu opens on the press of its button.
+                    mouse.moveTo (editor.getMainMenuButton (true));
+                    mouse.press();
+                    mouse.release();
+                    itemText = "Show / Hide";
+                    return nullptr;
+                },
+                [] (AudioEditor&, const EventLog& log) { return log.count (EventId::ToggleMidiLearn); }},
+    ClosingCase{
+        "SelectionPopup", true,
+        [] (AudioEditor& editor, MouseDriver& mouse, juce::String& itemText)
+        { return openList (findComponent<PresetFilter> (editor)->getApprovalMenu(), mouse, itemText); },
+        [] (AudioEditor&, const EventLog& log) { return log.count (EventId::ApprovalFilterChanged); }},
+    ClosingCase{"ParameterList", false,
+                [] (AudioEditor& editor, MouseDriver& mouse, juce::String& itemText)
+                {
+                    auto* menu = dynamic_cast<Menu*> (
+                        editor.getBoundControls (ParameterIndices::filter1Type)[0]->getComponent());
+                    return openList (*menu, mouse, itemText);
+                },
+                [] (AudioEditor& editor, const EventLog&)
+                {
+                    auto* menu = dynamic_cast<Menu*> (
+                        editor.getBoundControls (ParameterIndices::filter1Type)[0]->getComponent());
+                    const auto& processor = editor.getAudioProcessor();
+                    const int step = stepOfValue (processor.getParameterValue (ParameterIndices::filter1Type),
+                                                  menu->getNumItems());
+                    return step == menu->getSelectedId() - 1 ? 1 : 0;
+                }}};
 
 INSTANTIATE_TEST_SUITE_P (Menus, MenuClosingTest, ::testing::ValuesIn (kMenus),
                           [] (const auto& info) { return std::string (info.param.name); });

@@ -176,7 +176,10 @@ TEST_F (AudioEditorExtendedTest, SavingStoresANewPresetAndAKnownOrCancelledSaveK
     settle();
     EXPECT_EQ (editor().getUploadDialog(), nullptr);
     ASSERT_EQ (log.entries.size(), 1u);
-    EXPECT_EQ (log.entries[0].text, HintText::get (HintId::PresetAlreadyKnown));
+    EXPECT_EQ (log.entries[0].text,
+               "Preset Already Known\nThis preset is already in your library. It is listed as "
+               "\"Bright Sweep\".")
+        << "the message names the preset the library holds";
     EXPECT_EQ (programName(), "Bright Sweep");
 
     // A cancelled save leaves the name and the changes as they were, and says nothing.
@@ -371,6 +374,8 @@ TEST_F (AudioEditorExtendedTest, PagingButtonsMoveWithinThePagesAndDeletingAsksA
         settle();
         ASSERT_TRUE (editor().getConfirmationDialog()->isAsking());
         EXPECT_EQ (editor().getConfirmationDialog()->getTitle(), "Delete Preset");
+        EXPECT_EQ (editor().getConfirmationDialog()->getMessage(),
+                   "Do you really want to delete this preset?\n\n\"" + last.getRecord()->name + "\"");
         mouse().click (editor().getConfirmationDialog()->getYesButton());
         settle();
         EXPECT_FALSE (inspect().presetExists (hash));
@@ -966,7 +971,8 @@ TEST_P (RestoredPresetTest, TheBrowserOpensOnTheRestoredPresetsPageAndTheArrowsS
     const bool newInstance = GetParam();
     std::vector<PresetRow> rows;
     for (int i = 0; i < 40; ++i) // three pages
-        rows.push_back (storePreset ("Preset " + juce::String (i).paddedLeft ('0', 2), 0.005f + 0.01f * (float)i));
+        rows.push_back (
+            storePreset ("Preset " + juce::String (i).paddedLeft ('0', 2), 0.005f + 0.01f * (float)i));
     openEditorOn (rows, {});
     EventPoster (editor().getGuiDispatcher()).post (StringEvent (EventId::LoadPreset, rows[30].hash), true);
     settle();
@@ -984,7 +990,8 @@ TEST_P (RestoredPresetTest, TheBrowserOpensOnTheRestoredPresetsPageAndTheArrowsS
     else
     {
         // Another preset, on the first page, is current until the host restores the session.
-        EventPoster (editor().getGuiDispatcher()).post (StringEvent (EventId::LoadPreset, rows[3].hash), true);
+        EventPoster (editor().getGuiDispatcher())
+            .post (StringEvent (EventId::LoadPreset, rows[3].hash), true);
         settle();
         ASSERT_EQ (programName(), "Preset 03");
         harness->closeEditor();
