@@ -38,6 +38,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -682,6 +684,72 @@ BENCHMARK (BM_HostedVst3EditorFirstOpenInThisProcess)
     ->UseManualTime()
     ->Unit (benchmark::kMillisecond);
 
+// What closing an instance costs the host's thread, in one process: the instance is created,
+// prepared and played; with editor:1 its editor is opened on the display, shown for 300 ms of the
+// message loop and closed, as a user who looked at it does; then the host releases and deletes the
+// instance. On a display without a settings manager the framework in the plug-in starts a child
+// process when the editor first opens: afterwards every page the process had written faults on its
+// next write, and the deletion writes the framework's parameter objects. delete_cpu_ms and
+// delete_ms are the deleting thread's CPU and wall time, delete_faults its minor page faults.
+void BM_HostedVst3DeleteInThisProcess (benchmark::State& state)
+{
+    const bool openEditor = state.range (0) != 0;
+    test::ignoreDisplayErrors();
+    if (openEditor && juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+        return state.SkipWithError ("no display: run under xvfb-run -a");
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> found;
+    format.findAllTypesForFile (found, bundleFromEnvironment ("TW_BENCH_VST3_BUNDLE", TW_VST3_BUNDLE));
+    if (found.isEmpty())
+        return state.SkipWithError ("no VST3 plug-in found");
+    double deleteCpuMs = 0.0, deleteMs = 0.0;
+    long faults = 0;
+    for (auto _ : state)
+    {
+        juce::String error;
+        auto instance = format.createInstanceFromDescription (*found[0], kSampleRate, kBlock, error);
+        if (instance == nullptr)
+            return state.SkipWithError (("no instance: " + error).toRawUTF8());
+        instance->enableAllBuses();
+        instance->setPlayConfigDetails (2, 2, kSampleRate, kBlock);
+        instance->prepareToPlay (kSampleRate, kBlock);
+        playBlocks (*instance, 50);
+        if (openEditor)
+        {
+            std::unique_ptr<juce::AudioProcessorEditor> editor (instance->createEditorIfNeeded());
+            if (editor == nullptr)
+                return state.SkipWithError ("no editor");
+            editor->setTopLeftPosition (0, 0);
+            editor->addToDesktop (0);
+            editor->setVisible (true);
+            runMessageLoop (300);
+            instance->editorBeingDeleted (editor.get());
+            editor.reset();
+        }
+        runMessageLoop (100);
+        instance->releaseResources();
+
+        rusage before{}, after{};
+        getrusage (RUSAGE_THREAD, &before);
+        const double cpuStart = bench::threadCpuSeconds();
+        const auto start = Clock::now();
+        instance.reset();
+        deleteMs = msSince (start);
+        deleteCpuMs = 1000.0 * (bench::threadCpuSeconds() - cpuStart);
+        getrusage (RUSAGE_THREAD, &after);
+        faults = after.ru_minflt - before.ru_minflt;
+    }
+    state.counters["delete_cpu_ms"] = deleteCpuMs;
+    state.counters["delete_ms"] = deleteMs;
+    state.counters["delete_faults"] = (double)faults;
+}
+BENCHMARK (BM_HostedVst3DeleteInThisProcess)
+    ->ArgNames ({"editor"})
+    ->Arg (0)
+    ->Arg (1)
+    ->Iterations (1)
+    ->Unit (benchmark::kMillisecond);
+
 // ---- each in fresh processes --------------------------------------------------------------------
 
 // Runs the benchmarks of this executable that the filter names in a process of its own and
@@ -809,6 +877,31 @@ BENCHMARK (BM_HostedDelete)
     ->ArgNames ({"host", "program"})
     ->ArgsProduct ({{0, 1, 2}, {0, 1}})
     ->Iterations (3)
+    ->Unit (benchmark::kMillisecond);
+
+// BM_HostedVst3DeleteInThisProcess in five fresh processes (each with a fresh HOME): each counter's
+// mean over the processes, and its least and greatest ("_min", "_max").
+void BM_HostedVst3Delete (benchmark::State& state)
+{
+    const juce::String name =
+        "BM_HostedVst3DeleteInThisProcess/editor:" + juce::String (state.range (0)) + "/";
+    std::map<juce::String, std::vector<double>> figures;
+    for (auto _ : state)
+    {
+        test::ScopedHome home;
+        const auto run = firstRunInOwnProcess ("^" + name);
+        if (!run.hasProperty ("delete_cpu_ms"))
+            return state.SkipWithError ((name + " reported nothing").toRawUTF8());
+        for (const char* counter : {"delete_cpu_ms", "delete_ms", "delete_faults"})
+            figures[counter].push_back ((double)run[counter]);
+    }
+    reportMeanAndRange (state, figures);
+}
+BENCHMARK (BM_HostedVst3Delete)
+    ->ArgNames ({"editor"})
+    ->Arg (0)
+    ->Arg (1)
+    ->Iterations (5)
     ->Unit (benchmark::kMillisecond);
 
 void BM_HostedVst3EditorFirstOpen (benchmark::State& state)

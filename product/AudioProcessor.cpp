@@ -144,6 +144,13 @@ void AudioProcessor::renderVoiceRange (ToneBase* voice, juce::AudioBuffer<float>
     }
 }
 
+void AudioProcessor::forgetPlayedBlocks()
+{
+    AudioProcessorNotesBase::forgetPlayedBlocks();
+    if (mixSmoother != nullptr)
+        mixSmoother->reset();
+}
+
 void AudioProcessor::copyIntoDryBlock (const juce::AudioBuffer<float>& buffer, int firstSample,
                                        int numSamples) noexcept
 {

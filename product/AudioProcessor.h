@@ -103,6 +103,8 @@ public:
     void announceRestoredPreset();
     void parameterValueChanged (int index, float value) override;
     void parameterStepChanged (int index, int step) override;
+    // The Mix glide too, beside the tone and the transport.
+    void forgetPlayedBlocks() override;
 
     // ---- sound (audio thread) ---------------------------------------------------------------
     // Runs the voice over one range: the buffer's first two channels become the dry block, the

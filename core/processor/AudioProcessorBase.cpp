@@ -129,6 +129,7 @@ void AudioProcessorBase::prepareToPlay (double sampleRate, int)
 {
     if (std::isfinite (sampleRate) && sampleRate > 0.0)
         tables->setSampleRate (sampleRate);
+    forgetPlayedBlocks();
     // The start program's waves, unless an update has rendered them since.
     if (waveProcessor != nullptr && startWavesPending.exchange (false, std::memory_order_relaxed))
         waveProcessor->programLoading (pluginState.program, true); // applied at construction
@@ -139,6 +140,13 @@ void AudioProcessorBase::prepareToPlay (double sampleRate, int)
         waveProcessor->prepareToPlay();
     processingSincePrepare.store (false, std::memory_order_release);
     post (ActionEvent (EventId::ProcessingPrepared));
+}
+
+void AudioProcessorBase::forgetPlayedBlocks()
+{
+    tables->bpm = 120.0;
+    tables->ppqPosition = 0.0;
+    tables->timeInSeconds = 0.0;
 }
 
 void AudioProcessorBase::releaseResources()

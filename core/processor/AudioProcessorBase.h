@@ -146,6 +146,10 @@ public:
                                  int length) = 0;
     virtual void endBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) {}
     virtual void storeProgramState();
+    // In prepareToPlay, while no block runs: forgets what the blocks played so far left behind
+    // (the transport the block loop counted on, and whatever the overrides keep), so that a
+    // prepared instance sounds as a new one given the same values.
+    virtual void forgetPlayedBlocks();
 
     // ---- editor state held on the processor side --------------------------------------------
     // The editor attaches when it is built and detaches first thing in its destructor; value
