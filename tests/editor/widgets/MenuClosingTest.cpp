@@ -5,7 +5,7 @@
 // the editor draws there now, the new choice included. The choice then takes effect once.
 //
 // A click on an item is a choice however soon after the menu opened: one a tenth of a second after
-// it appeared chooses the item in each of those menus.
+// it appeared chooses the item in each of those menus, once, as one later does.
 
 #include "editor/MenuTestSupport.h"
 #include "editor/PresetDetailsTestSupport.h"
@@ -46,7 +46,7 @@ Menu* openList (Menu& menu, MouseDriver& mouse, juce::String& itemText)
     return &menu;
 }
 
-class MenuClosingTest : public ProfileLibraryFixture, public ::testing::WithParamInterface<ClosingCase>
+class MenuFixture : public ProfileLibraryFixture
 {
 protected:
     void SetUp() override
@@ -67,9 +67,18 @@ protected:
     }
 };
 
-TEST_P (MenuClosingTest, AClickOnAnItemRightAfterTheMenuOpenedChoosesIt)
+class MenuClosingTest : public MenuFixture, public ::testing::WithParamInterface<ClosingCase>
 {
-    const auto& param = GetParam();
+};
+
+// A menu, and how long after its window appeared the user clicks an item.
+class MenuClickTest : public MenuFixture, public ::testing::WithParamInterface<std::tuple<ClosingCase, int>>
+{
+};
+
+TEST_P (MenuClickTest, AClickOnAnItemChoosesItOnceHoweverSoonAfterTheMenuOpened)
+{
+    const auto& [param, delayMs] = GetParam();
     if (param.onBrowserPage)
     {
         mouse().click (editor().getBrowserButton());
@@ -85,9 +94,9 @@ TEST_P (MenuClosingTest, AClickOnAnItemRightAfterTheMenuOpenedChoosesIt)
     auto* item = menuItem (*window, itemText);
     ASSERT_NE (item, nullptr) << itemText;
 
-    // A quick user: the pointer goes to the item and clicks it a tenth of a second after the menu
-    // appeared.
-    harness->pump (100);
+    // The pointer goes to the item and clicks it (a quick user: a tenth of a second after the menu
+    // appeared, which the framework takes for the release of the press that opened it).
+    harness->pump (delayMs);
     ASSERT_NE (window, nullptr) << "the menu closed by itself";
     MouseDriver menuMouse (*window);
     menuMouse.moveTo (*item);
@@ -203,6 +212,14 @@ const ClosingCase kMenus[] = {
 
 INSTANTIATE_TEST_SUITE_P (Menus, MenuClosingTest, ::testing::ValuesIn (kMenus),
                           [] (const auto& info) { return std::string (info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P (Menus, MenuClickTest,
+                          ::testing::Combine (::testing::ValuesIn (kMenus), ::testing::Values (100, 400)),
+                          [] (const auto& info)
+                          {
+                              return std::string (std::get<0> (info.param).name) + "After" +
+                                     std::to_string (std::get<1> (info.param)) + "Ms";
+                          });
 
 } // namespace
 } // namespace tw::test
