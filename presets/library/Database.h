@@ -335,9 +335,9 @@ public:
 
     // A preset is never its own parent: waiting or set-aside "new_preset" requests that name their
     // own hash as parent_hash (an earlier version saved a preset deleted and saved again so), and
-    // the presets_4 rows they made, get an empty parent, in one transaction; only the queue is
-    // read, and nothing is written when there are none. Run when the library opens and before the
-    // queue is sent. Returns the code.
+    // every presets_4 row that names itself, whoever made it, get an empty parent, in one
+    // transaction; nothing is written when there are none. Run when the library opens and before
+    // the queue is sent. Returns the code.
     int mendOwnParents();
 
     // The upload of a "new_preset" (read with getQueuedRequest or getSetAsideRequest) under way,
@@ -351,10 +351,13 @@ public:
     // Ends the mark of an upload, however it ended (accepted or set aside, the request's leaving
     // the queue ended it already).
     int endUpload (const juce::String& hash);
-    bool isUploadUnderWay (const juce::String& hash);
-    // The presets whose uploads are under way now (a handful at most).
+    // The presets whose uploads are under way now (a handful at most). A mark lives no longer than
+    // the pass that set it: marks found while no pass holds the library (its pass lock) were left
+    // by a pass killed with its process, and are dropped then and there.
     std::set<juce::String> findUploadsUnderWay();
-    // Removes the marks a pass left when it was killed; only while no pass runs on the library.
+    bool isUploadUnderWay (const juce::String& hash);
+    // Removes every mark, for the pass that holds the library's pass lock: any mark there is a
+    // killed pass's.
     int endStaleUploads();
 
     //==============================================================================================
@@ -377,6 +380,9 @@ public:
     int keepLiveAuthors (const juce::StringArray& presetHashes);
     // Live presets the swap would remove: those presets_tmp lacks.
     int countPresetsMissingFromTemporary();
+    // The user's own presets (author empty or the user's name) whose name the swap would change:
+    // their live name and presets_tmp's, in the order of the live names.
+    std::vector<std::pair<juce::String, juce::String>> findNamesTheSwapChanges (const juce::String& userName);
     int countRows (SchemaTable table);
     // Leaves a preset out of the downloaded catalogue.
     int removeTemporaryPreset (const juce::String& hash);
@@ -412,6 +418,8 @@ private:
     // Inside the transaction that takes a "new_preset" out of the queue (accepted or set aside):
     // its upload's mark goes with it. False on failure.
     bool endUploadWith (const QueuedRequest& request);
+    // The presets marked as being uploaded, as stored, whether or not their pass still runs.
+    std::set<juce::String> readUploadMarks();
 
     // First use and upgrades (DatabaseStartUp.cpp).
     enum class FileCondition

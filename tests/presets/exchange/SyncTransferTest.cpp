@@ -4,6 +4,7 @@
 #include "presets/SyncTestSupport.h"
 
 #include "presets/exchange/CatalogueText.h"
+#include "presets/library/SyncPassLock.h"
 #include "product/factory/EmbeddedFactoryArchive.h"
 
 #include <sqlite3.h>
@@ -319,8 +320,8 @@ TEST_F (SyncTransferConcurrent, ARenameDuringItsUploadIsRefusedAndTheSentNameSta
 }
 
 // However an upload ends (refused and set aside, the connection lost) its preset can be renamed
-// again while its request waits, and the next upload carries the new name; the mark a killed pass
-// left behind goes with the next pass.
+// again while its request waits, and the next upload carries the new name; the mark of a pass
+// killed meanwhile holds only while that pass holds the library.
 TEST_F (SyncTransferConcurrent, AnUploadThatEndsWithoutTheServiceLeavesItsPresetRenamable)
 {
     const auto hash = saveShared (1, "Take 0");
@@ -328,14 +329,18 @@ TEST_F (SyncTransferConcurrent, AnUploadThatEndsWithoutTheServiceLeavesItsPreset
     for (const auto& plan : {Plan::error ("Not now."), Plan::of (Fault::DropConnection)})
     {
         SCOPED_TRACE (++take);
-        // A pass killed during this upload.
-        QueuedRequest marked;
-        auto waiting = inspect().getQueuedRequest (0);
-        if (waiting.isEmpty())
-            waiting = inspect().getSetAsideRequest (0);
-        ASSERT_EQ (inspect().beginUpload (waiting, marked), 0);
-        ASSERT_EQ (marked.subject, hash);
-        EXPECT_FALSE (manager->isPresetRenamable (hash));
+        {
+            // A pass killed during this upload: its lock ends with it, its mark stays behind.
+            const SyncPassLock killedPass (settings.presetsFolder);
+            ASSERT_TRUE (killedPass.isHeld());
+            QueuedRequest marked;
+            auto waiting = inspect().getQueuedRequest (0);
+            if (waiting.isEmpty())
+                waiting = inspect().getSetAsideRequest (0);
+            ASSERT_EQ (inspect().beginUpload (waiting, marked), 0);
+            ASSERT_EQ (marked.subject, hash);
+            EXPECT_FALSE (manager->isPresetRenamable (hash));
+        }
 
         server.injectFault (plan.forAction ("queue"), -1);
         ASSERT_TRUE (runPass());
@@ -352,6 +357,36 @@ TEST_F (SyncTransferConcurrent, AnUploadThatEndsWithoutTheServiceLeavesItsPreset
     ASSERT_TRUE (server.getPreset (hash).has_value());
     EXPECT_EQ (server.getPreset (hash)->name, "Take 2");
     EXPECT_EQ (inspect().getPreset (hash).name, "Take 2");
+}
+
+// After an upload whose reply was lost the service may hold the preset already, under the name it
+// was sent, and no request renames a preset there: a name given meanwhile is taken by the library
+// alone. The catalogue that brings the first name back says so, naming both; a new preset renamed
+// before the service ever saw it keeps its new name quietly.
+TEST_F (SyncTransferConcurrent, ANameTheServiceNeverTookIsToldWhenTheCatalogueBringsTheFirstBack)
+{
+    const auto hash = saveShared (1, "First Name");
+    const auto unsent = saveShared (2, "Unsent Name");
+    server.injectFault (Plan::of (Fault::CutBody).forAction ("queue"), -1);
+    ASSERT_TRUE (runPass());
+    server.clearFaults();
+    EXPECT_TRUE (messages.take().joinIntoString ("|").contains ("incomplete"));
+    ASSERT_TRUE (server.getPreset (hash).has_value());
+    ASSERT_FALSE (server.getPreset (unsent).has_value());
+
+    EXPECT_TRUE (manager->renameQueuedPreset (hash, "Second Name"));
+    EXPECT_TRUE (manager->renameQueuedPreset (unsent, "Renamed Unsent"));
+    ASSERT_TRUE (runPass());
+    EXPECT_EQ (inspect().countQueuedRequests() + inspect().countSetAsideRequests(), 0);
+    EXPECT_EQ (server.getPreset (hash)->name, "First Name");
+    EXPECT_EQ (inspect().getPreset (hash).name, "First Name");
+    EXPECT_EQ (inspect().getPreset (unsent).name, "Renamed Unsent");
+    EXPECT_EQ (
+        messages.take(),
+        juce::StringArray ("Preset Names Kept by the Server\nThe server lists this preset of yours under "
+                           "the name it received first, and an uploaded preset cannot be renamed: your "
+                           "library now shows the server's name.\n\n\"Second Name\" is now \"First "
+                           "Name\""));
 }
 
 // An earlier version saved a preset deleted and saved again as its own parent, which the service
@@ -403,6 +438,88 @@ TEST_F (SyncTransferConcurrent, APresetStoredAsItsOwnParentIsMendedWhenTheLibrar
         EXPECT_EQ (server.getPreset (hashes[(size_t)i])->parentHash, i == 1 ? hashes[0] : juce::String())
             << i;
     }
+}
+
+// A listed preset that names itself as its parent, whoever made it, with no request of its own
+// waiting: how the library came to hold it.
+struct SelfParent
+{
+    const char* name;
+    // Makes the row in the open library; returns its hash.
+    std::function<juce::String (Database&)> make;
+};
+
+void PrintTo (const SelfParent& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
+juce::String listSelfParent (Database& library, int seed, const juce::String& author)
+{
+    const auto hash = testHash (seed);
+    insertPresets (library, {{.hash = hash, .parentHash = hash, .name = "Looped", .author = author}});
+    return hash;
+}
+
+const SelfParent kSelfParents[] = {
+    {"AnUploadedPresetOfTheUser", [] (Database& library) { return listSelfParent (library, 41, "Wren"); }},
+    {"ACommunityPreset", [] (Database& library) { return listSelfParent (library, 42, "Isolde"); }},
+    {"AFactoryPreset",
+     [] (Database& library)
+     {
+         juce::String hash;
+         library.execute ("UPDATE presets_4 SET parent_hash = hash WHERE name = 'Tremolo';");
+         library.execute ("SELECT hash FROM presets_4 WHERE name = 'Tremolo';", {},
+                          [&hash] (const juce::StringArray& row)
+                          {
+                              hash = row[0];
+                              return false;
+                          });
+         return hash;
+     }},
+};
+
+class SelfParentConcurrent : public ::testing::TestWithParam<SelfParent>, public SyncFixture
+{
+public:
+    SelfParentConcurrent() : SyncFixture (getEmbeddedFactoryArchive()) {}
+};
+
+// Such a row is shown as a family of one that is the basis of itself. It loses that parent when
+// the library opens, whichever preset it is; a real child keeps its parent.
+TEST_P (SelfParentConcurrent, LosesThatParentWhenTheLibraryOpens)
+{
+    openLibrary();
+    const auto hash = GetParam().make (inspect());
+    ASSERT_TRUE (hash.isNotEmpty());
+    const auto child = testHash (43);
+    insertPresets (inspect(), {{.hash = child, .parentHash = hash, .name = "Child", .author = "Isolde"}});
+    ASSERT_EQ (inspect().getPreset (hash).parentHash, hash);
+
+    PresetManager reopened (dispatcher, host, settings);
+    ASSERT_TRUE (openLibraryAndWait (reopened));
+    EXPECT_EQ (inspect().getPreset (hash).parentHash, "");
+    EXPECT_EQ (reopened.countChildren (hash), 1);
+    EXPECT_EQ (inspect().getPreset (child).parentHash, hash);
+    EXPECT_TRUE (messages.take().isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P (Rows, SelfParentConcurrent, ::testing::ValuesIn (kSelfParents),
+                          [] (const auto& info) { return std::string (info.param.name); });
+
+// A catalogue that lists a preset as its own parent brings it in without that parent.
+TEST_F (SyncTransferConcurrent, ACatalogueRowNamingItselfAsParentComesInWithoutIt)
+{
+    ExchangeTestServer::Preset looped;
+    looped.name = "Looped";
+    looped.author = "Isolde";
+    looped.parentHash = presetHash (programState (60));
+    ASSERT_EQ (server.addPreset (looped, programState (60)), looped.parentHash);
+    ASSERT_TRUE (runPass());
+    EXPECT_TRUE (messages.take().isEmpty());
+    EXPECT_EQ (inspect().getPreset (looped.parentHash).name, "Looped");
+    EXPECT_EQ (inspect().getPreset (looped.parentHash).parentHash, "");
+    EXPECT_EQ (manager->countChildren (looped.parentHash), 0);
 }
 
 // The rename requests an earlier version queued (waiting, set aside, with refusals counted for
