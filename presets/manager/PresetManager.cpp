@@ -683,6 +683,12 @@ void PresetManager::savePreset (const juce::MemoryBlock& state, const juce::Stri
                         });
 }
 
+juce::String PresetManager::alreadyKnownMessage (const juce::String& presetName)
+{
+    const juce::String known (HintText::get (HintId::PresetAlreadyKnown));
+    return presetName.isEmpty() ? known : known + " It is listed as \"" + presetName + "\".";
+}
+
 void PresetManager::endSaveOfKnownPreset (const juce::MemoryBlock& state, SaveResult result,
                                           const SaveCallback& onDone)
 {
@@ -699,7 +705,7 @@ void PresetManager::endSaveOfKnownPreset (const juce::MemoryBlock& state, SaveRe
         return;
     }
     result.outcome = SaveOutcome::alreadyKnown;
-    showMessage (HintText::get (HintId::PresetAlreadyKnown));
+    showMessage (alreadyKnownMessage (getPreset (result.hash).name));
     onDone (result);
 }
 

@@ -219,6 +219,8 @@ public:
     // never after the manager is gone. A saved preset becomes the current one.
     void savePreset (const juce::MemoryBlock& state, const juce::String& defaultName,
                      const juce::String& parentHash, SaveCallback onDone);
+    // What a save of a preset the library holds says: that it is known, and under which name.
+    static juce::String alreadyKnownMessage (const juce::String& presetName);
 
     //==============================================================================================
     // Library operations on single presets (message thread). Each change is applied to the
