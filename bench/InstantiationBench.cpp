@@ -100,6 +100,33 @@ void reportCreateMs (benchmark::State& state, const std::string& runName, double
 }
 
 // A block of silence through whatever plays it, as a host's first callback.
+// The built VST3 or LV2 bundle (a variable of the environment may name another one) and the
+// plug-in types found in it; with look false, nothing is looked for.
+struct BuiltBundle
+{
+    std::unique_ptr<juce::AudioPluginFormat> format;
+    juce::OwnedArray<juce::PluginDescription> found;
+
+    explicit BuiltBundle (bool lv2, bool look = true)
+    {
+        if (!look)
+            return;
+        if (lv2)
+        {
+            format = std::make_unique<juce::LV2PluginFormat>();
+            const juce::File bundle (bundleFromEnvironment ("TW_BENCH_LV2_BUNDLE", TW_LV2_BUNDLE));
+            format->searchPathsForPlugins (juce::FileSearchPath (bundle.getParentDirectory().getFullPathName()),
+                                           false, false);
+            format->findAllTypesForFile (found, TW_LV2_URI);
+        }
+        else
+        {
+            format = std::make_unique<juce::VST3PluginFormat>();
+            format->findAllTypesForFile (found, bundleFromEnvironment ("TW_BENCH_VST3_BUNDLE", TW_VST3_BUNDLE));
+        }
+    }
+};
+
 template <typename Processor> void playOneBlock (Processor& processor)
 {
     juce::AudioBuffer<float> buffer (2, kBlock);
@@ -299,25 +326,11 @@ void BM_HostedSixteenInThisProcess (benchmark::State& state)
 {
     const bool lv2 = state.range (0) != 0;
     const auto program = state.range (1) == 0 ? bench::initState() : juce::MemoryBlock();
-    std::unique_ptr<juce::AudioPluginFormat> format;
-    juce::String identifier;
-    if (lv2)
-    {
-        format = std::make_unique<juce::LV2PluginFormat>();
-        const juce::File bundle (bundleFromEnvironment ("TW_BENCH_LV2_BUNDLE", TW_LV2_BUNDLE));
-        format->searchPathsForPlugins (juce::FileSearchPath (bundle.getParentDirectory().getFullPathName()),
-                                       false, false);
-        identifier = TW_LV2_URI;
-    }
-    else
-    {
-        format = std::make_unique<juce::VST3PluginFormat>();
-        identifier = bundleFromEnvironment ("TW_BENCH_VST3_BUNDLE", TW_VST3_BUNDLE);
-    }
-    juce::OwnedArray<juce::PluginDescription> found;
-    format->findAllTypesForFile (found, identifier);
-    if (found.isEmpty())
+    BuiltBundle bundle (lv2);
+    if (bundle.found.isEmpty())
         return state.SkipWithError ("no plug-in found");
+    auto& format = bundle.format;
+    auto& found = bundle.found;
 
     for (auto _ : state)
     {
@@ -435,25 +448,11 @@ void BM_HostedSixteenIdleInThisProcess (benchmark::State& state)
     const bool lv2 = state.range (0) != 0;
     const int count = (int)state.range (1);
     const auto program = bench::initState();
-    std::unique_ptr<juce::AudioPluginFormat> format;
-    juce::String identifier;
-    if (lv2)
-    {
-        format = std::make_unique<juce::LV2PluginFormat>();
-        const juce::File bundle (bundleFromEnvironment ("TW_BENCH_LV2_BUNDLE", TW_LV2_BUNDLE));
-        format->searchPathsForPlugins (juce::FileSearchPath (bundle.getParentDirectory().getFullPathName()),
-                                       false, false);
-        identifier = TW_LV2_URI;
-    }
-    else
-    {
-        format = std::make_unique<juce::VST3PluginFormat>();
-        identifier = bundleFromEnvironment ("TW_BENCH_VST3_BUNDLE", TW_VST3_BUNDLE);
-    }
-    juce::OwnedArray<juce::PluginDescription> found;
-    format->findAllTypesForFile (found, identifier);
-    if (found.isEmpty())
+    BuiltBundle bundle (lv2);
+    if (bundle.found.isEmpty())
         return state.SkipWithError ("no plug-in found");
+    auto& format = bundle.format;
+    auto& found = bundle.found;
 
     for (auto _ : state)
     {
@@ -517,26 +516,17 @@ BENCHMARK (BM_HostedSixteenIdleInThisProcess)
 // (1) or LV2 (2) bundle, created, connected and prepared.
 struct Player
 {
-    std::unique_ptr<juce::AudioPluginFormat> format;
-    juce::OwnedArray<juce::PluginDescription> found;
+    std::unique_ptr<BuiltBundle> bundle; // none for the processor linked in
+    const juce::OwnedArray<juce::PluginDescription>& found;
+    std::unique_ptr<juce::AudioPluginFormat>& format;
     int host = 0;
 
-    explicit Player (int hostKind) : host (hostKind)
+    explicit Player (int hostKind)
+        : bundle (std::make_unique<BuiltBundle> (hostKind == 2, hostKind != 0)),
+          found (bundle->found),
+          format (bundle->format),
+          host (hostKind)
     {
-        if (host == 1)
-        {
-            format = std::make_unique<juce::VST3PluginFormat>();
-            format->findAllTypesForFile (found,
-                                         bundleFromEnvironment ("TW_BENCH_VST3_BUNDLE", TW_VST3_BUNDLE));
-        }
-        else if (host == 2)
-        {
-            format = std::make_unique<juce::LV2PluginFormat>();
-            const juce::File bundle (bundleFromEnvironment ("TW_BENCH_LV2_BUNDLE", TW_LV2_BUNDLE));
-            format->searchPathsForPlugins (
-                juce::FileSearchPath (bundle.getParentDirectory().getFullPathName()), false, false);
-            format->findAllTypesForFile (found, TW_LV2_URI);
-        }
     }
 
     bool ready() const { return host == 0 || !found.isEmpty(); }
@@ -954,24 +944,33 @@ void reportMeanAndRange (benchmark::State& state, const std::map<juce::String, s
     }
 }
 
+// Runs the in-process benchmark named (up to its arguments) once per iteration, each run in a fresh
+// process (with a fresh HOME when asked), and reports the counters' means, least and greatest.
+void runInOwnProcesses (benchmark::State& state, const juce::String& name,
+                        std::initializer_list<const char*> counters, bool freshHome = false)
+{
+    std::map<juce::String, std::vector<double>> figures;
+    for (auto _ : state)
+    {
+        std::unique_ptr<test::ScopedHome> home;
+        if (freshHome)
+            home = std::make_unique<test::ScopedHome>();
+        const auto run = firstRunInOwnProcess ("^" + name);
+        if (!run.hasProperty (*counters.begin()))
+            return state.SkipWithError ((name + " reported nothing").toRawUTF8());
+        for (const char* counter : counters)
+            figures[counter].push_back ((double)run[counter]);
+    }
+    reportMeanAndRange (state, figures);
+}
+
 // BM_HostedSixteenInThisProcess in fresh processes: each counter's mean over the processes, and its
 // least and greatest ("_min", "_max").
 void BM_HostedSixteen (benchmark::State& state)
 {
     const juce::String name = "BM_HostedSixteenInThisProcess/lv2:" + juce::String (state.range (0)) +
                               "/program:" + juce::String (state.range (1)) + "/";
-    std::map<juce::String, std::vector<double>> figures;
-    for (auto _ : state)
-    {
-        const auto run = firstRunInOwnProcess ("^" + name);
-        if (!run.hasProperty ("each_more_MiB"))
-            return state.SkipWithError ((name + " reported nothing").toRawUTF8());
-        for (const char* counter :
-             {"first_MiB", "sixteen_MiB", "each_more_MiB", "each_more_create_MiB", "each_more_prepare_MiB",
-              "each_more_cpu_ms", "worst_more_cpu_ms", "own_MiB"})
-            figures[counter].push_back ((double)run[counter]);
-    }
-    reportMeanAndRange (state, figures);
+    runInOwnProcesses (state, name, {"each_more_MiB", "first_MiB", "sixteen_MiB", "each_more_create_MiB", "each_more_prepare_MiB", "each_more_cpu_ms", "worst_more_cpu_ms", "own_MiB"});
 }
 BENCHMARK (BM_HostedSixteen)
     ->ArgNames ({"lv2", "program"})
@@ -984,17 +983,7 @@ void BM_HostedSixteenIdle (benchmark::State& state)
 {
     const juce::String name = "BM_HostedSixteenIdleInThisProcess/lv2:" + juce::String (state.range (0)) +
                               "/instances:" + juce::String (state.range (1)) + "/";
-    std::map<juce::String, std::vector<double>> figures;
-    for (auto _ : state)
-    {
-        const auto run = firstRunInOwnProcess ("^" + name);
-        if (!run.hasProperty ("idle_cpu_pct"))
-            return state.SkipWithError ((name + " reported nothing").toRawUTF8());
-        for (const char* counter :
-             {"idle_cpu_pct", "plugin_cpu_pct", "plugin_wakeups_per_s", "threads", "plugin_threads"})
-            figures[counter].push_back ((double)run[counter]);
-    }
-    reportMeanAndRange (state, figures);
+    runInOwnProcesses (state, name, {"idle_cpu_pct", "plugin_cpu_pct", "plugin_wakeups_per_s", "threads", "plugin_threads"});
 }
 BENCHMARK (BM_HostedSixteenIdle)
     ->ArgNames ({"lv2", "instances"})
@@ -1008,17 +997,7 @@ void BM_HostedDelete (benchmark::State& state)
 {
     const juce::String name = "BM_HostedDeleteInThisProcess/host:" + juce::String (state.range (0)) +
                               "/program:" + juce::String (state.range (1)) + "/";
-    std::map<juce::String, std::vector<double>> figures;
-    for (auto _ : state)
-    {
-        const auto run = firstRunInOwnProcess ("^" + name);
-        if (!run.hasProperty ("delete_cpu_ms"))
-            return state.SkipWithError ((name + " reported nothing").toRawUTF8());
-        for (const char* counter : {"create_cpu_ms", "worst_create_cpu_ms", "delete_cpu_ms",
-                                    "worst_delete_cpu_ms", "delete_over_create"})
-            figures[counter].push_back ((double)run[counter]);
-    }
-    reportMeanAndRange (state, figures);
+    runInOwnProcesses (state, name, {"delete_cpu_ms", "create_cpu_ms", "worst_create_cpu_ms", "worst_delete_cpu_ms", "delete_over_create"});
 }
 BENCHMARK (BM_HostedDelete)
     ->ArgNames ({"host", "program"})
@@ -1032,17 +1011,7 @@ void BM_HostedVst3Delete (benchmark::State& state)
 {
     const juce::String name =
         "BM_HostedVst3DeleteInThisProcess/editor:" + juce::String (state.range (0)) + "/";
-    std::map<juce::String, std::vector<double>> figures;
-    for (auto _ : state)
-    {
-        test::ScopedHome home;
-        const auto run = firstRunInOwnProcess ("^" + name);
-        if (!run.hasProperty ("delete_cpu_ms"))
-            return state.SkipWithError ((name + " reported nothing").toRawUTF8());
-        for (const char* counter : {"delete_cpu_ms", "delete_ms", "delete_faults"})
-            figures[counter].push_back ((double)run[counter]);
-    }
-    reportMeanAndRange (state, figures);
+    runInOwnProcesses (state, name, {"delete_cpu_ms", "delete_ms", "delete_faults"}, true);
 }
 BENCHMARK (BM_HostedVst3Delete)
     ->ArgNames ({"editor"})
