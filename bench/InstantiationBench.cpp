@@ -115,14 +115,15 @@ struct BuiltBundle
         {
             format = std::make_unique<juce::LV2PluginFormat>();
             const juce::File bundle (bundleFromEnvironment ("TW_BENCH_LV2_BUNDLE", TW_LV2_BUNDLE));
-            format->searchPathsForPlugins (juce::FileSearchPath (bundle.getParentDirectory().getFullPathName()),
-                                           false, false);
+            format->searchPathsForPlugins (
+                juce::FileSearchPath (bundle.getParentDirectory().getFullPathName()), false, false);
             format->findAllTypesForFile (found, TW_LV2_URI);
         }
         else
         {
             format = std::make_unique<juce::VST3PluginFormat>();
-            format->findAllTypesForFile (found, bundleFromEnvironment ("TW_BENCH_VST3_BUNDLE", TW_VST3_BUNDLE));
+            format->findAllTypesForFile (found,
+                                         bundleFromEnvironment ("TW_BENCH_VST3_BUNDLE", TW_VST3_BUNDLE));
         }
     }
 };
@@ -522,10 +523,8 @@ struct Player
     int host = 0;
 
     explicit Player (int hostKind)
-        : bundle (std::make_unique<BuiltBundle> (hostKind == 2, hostKind != 0)),
-          found (bundle->found),
-          format (bundle->format),
-          host (hostKind)
+        : bundle (std::make_unique<BuiltBundle> (hostKind == 2, hostKind != 0)), found (bundle->found),
+          format (bundle->format), host (hostKind)
     {
     }
 
@@ -970,7 +969,9 @@ void BM_HostedSixteen (benchmark::State& state)
 {
     const juce::String name = "BM_HostedSixteenInThisProcess/lv2:" + juce::String (state.range (0)) +
                               "/program:" + juce::String (state.range (1)) + "/";
-    runInOwnProcesses (state, name, {"each_more_MiB", "first_MiB", "sixteen_MiB", "each_more_create_MiB", "each_more_prepare_MiB", "each_more_cpu_ms", "worst_more_cpu_ms", "own_MiB"});
+    runInOwnProcesses (state, name,
+                       {"each_more_MiB", "first_MiB", "sixteen_MiB", "each_more_create_MiB",
+                        "each_more_prepare_MiB", "each_more_cpu_ms", "worst_more_cpu_ms", "own_MiB"});
 }
 BENCHMARK (BM_HostedSixteen)
     ->ArgNames ({"lv2", "program"})
@@ -983,7 +984,8 @@ void BM_HostedSixteenIdle (benchmark::State& state)
 {
     const juce::String name = "BM_HostedSixteenIdleInThisProcess/lv2:" + juce::String (state.range (0)) +
                               "/instances:" + juce::String (state.range (1)) + "/";
-    runInOwnProcesses (state, name, {"idle_cpu_pct", "plugin_cpu_pct", "plugin_wakeups_per_s", "threads", "plugin_threads"});
+    runInOwnProcesses (
+        state, name, {"idle_cpu_pct", "plugin_cpu_pct", "plugin_wakeups_per_s", "threads", "plugin_threads"});
 }
 BENCHMARK (BM_HostedSixteenIdle)
     ->ArgNames ({"lv2", "instances"})
@@ -997,7 +999,9 @@ void BM_HostedDelete (benchmark::State& state)
 {
     const juce::String name = "BM_HostedDeleteInThisProcess/host:" + juce::String (state.range (0)) +
                               "/program:" + juce::String (state.range (1)) + "/";
-    runInOwnProcesses (state, name, {"delete_cpu_ms", "create_cpu_ms", "worst_create_cpu_ms", "worst_delete_cpu_ms", "delete_over_create"});
+    runInOwnProcesses (state, name,
+                       {"delete_cpu_ms", "create_cpu_ms", "worst_create_cpu_ms", "worst_delete_cpu_ms",
+                        "delete_over_create"});
 }
 BENCHMARK (BM_HostedDelete)
     ->ArgNames ({"host", "program"})
