@@ -9,6 +9,10 @@
 //   HostedLv2        the same through JUCE's LV2 hosting (the bundle's description read first)
 //   HostedSixteen    sixteen instances of one program in one host (JUCE's VST3 or LV2 hosting):
 //                    the resident memory and CPU time each further instance costs
+//   HostedSixteenIdle
+//                    sixteen prepared instances of "Init" left idle (the host calls nothing):
+//                    the process's CPU time over a few seconds, as a percentage of one core, and
+//                    the threads the plug-in runs
 //   HostedVst3EditorFirstOpen
 //                    the editor's first open through JUCE's VST3 hosting, with a fresh HOME (the
 //                    preset library's first use is due): the host asks for the editor, puts it in
@@ -37,6 +41,8 @@
 #include "support/ScopedHome.h"
 
 #include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -94,6 +100,34 @@ void reportCreateMs (benchmark::State& state, const std::string& runName, double
 }
 
 // A block of silence through whatever plays it, as a host's first callback.
+// The built VST3 or LV2 bundle (a variable of the environment may name another one) and the
+// plug-in types found in it; with look false, nothing is looked for.
+struct BuiltBundle
+{
+    std::unique_ptr<juce::AudioPluginFormat> format;
+    juce::OwnedArray<juce::PluginDescription> found;
+
+    explicit BuiltBundle (bool lv2, bool look = true)
+    {
+        if (!look)
+            return;
+        if (lv2)
+        {
+            format = std::make_unique<juce::LV2PluginFormat>();
+            const juce::File bundle (bundleFromEnvironment ("TW_BENCH_LV2_BUNDLE", TW_LV2_BUNDLE));
+            format->searchPathsForPlugins (
+                juce::FileSearchPath (bundle.getParentDirectory().getFullPathName()), false, false);
+            format->findAllTypesForFile (found, TW_LV2_URI);
+        }
+        else
+        {
+            format = std::make_unique<juce::VST3PluginFormat>();
+            format->findAllTypesForFile (found,
+                                         bundleFromEnvironment ("TW_BENCH_VST3_BUNDLE", TW_VST3_BUNDLE));
+        }
+    }
+};
+
 template <typename Processor> void playOneBlock (Processor& processor)
 {
     juce::AudioBuffer<float> buffer (2, kBlock);
@@ -293,25 +327,11 @@ void BM_HostedSixteenInThisProcess (benchmark::State& state)
 {
     const bool lv2 = state.range (0) != 0;
     const auto program = state.range (1) == 0 ? bench::initState() : juce::MemoryBlock();
-    std::unique_ptr<juce::AudioPluginFormat> format;
-    juce::String identifier;
-    if (lv2)
-    {
-        format = std::make_unique<juce::LV2PluginFormat>();
-        const juce::File bundle (bundleFromEnvironment ("TW_BENCH_LV2_BUNDLE", TW_LV2_BUNDLE));
-        format->searchPathsForPlugins (juce::FileSearchPath (bundle.getParentDirectory().getFullPathName()),
-                                       false, false);
-        identifier = TW_LV2_URI;
-    }
-    else
-    {
-        format = std::make_unique<juce::VST3PluginFormat>();
-        identifier = bundleFromEnvironment ("TW_BENCH_VST3_BUNDLE", TW_VST3_BUNDLE);
-    }
-    juce::OwnedArray<juce::PluginDescription> found;
-    format->findAllTypesForFile (found, identifier);
-    if (found.isEmpty())
+    BuiltBundle bundle (lv2);
+    if (bundle.found.isEmpty())
         return state.SkipWithError ("no plug-in found");
+    auto& format = bundle.format;
+    auto& found = bundle.found;
 
     for (auto _ : state)
     {
@@ -385,32 +405,127 @@ BENCHMARK (BM_HostedSixteenInThisProcess)
     ->Iterations (1)
     ->Unit (benchmark::kMillisecond);
 
+// The threads of this process.
+int threadCount()
+{
+    return juce::File ("/proc/self/task").getNumberOfChildFiles (juce::File::findDirectories);
+}
+
+// Each thread of this process with the nanoseconds it has run and the times it was given a core
+// (the scheduler's own account).
+struct ThreadRun
+{
+    double ns = 0.0, slices = 0.0;
+};
+std::map<juce::String, ThreadRun> threadRuns()
+{
+    std::map<juce::String, ThreadRun> runs;
+    for (const auto& task :
+         juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
+    {
+        const auto fields =
+            juce::StringArray::fromTokens (task.getChildFile ("schedstat").loadFileAsString(), false);
+        if (fields.size() >= 3)
+            runs[task.getFileName()] = {fields[0].getDoubleValue(), fields[2].getDoubleValue()};
+    }
+    return runs;
+}
+
+// Sixteen instances of "Init" created, restored, prepared and played for 50 blocks in one host,
+// then left idle while the host's message loop runs, as a session's tracks wait with transport
+// stopped. Arguments: the format (0 VST3, 1 LV2) and the number of instances (16, or 1 for what
+// the framework's plug-in side costs the process whatever the number: its message thread, which
+// polls its queue every millisecond). Counters: idle_cpu_pct, the process's CPU time
+// over kIdleSeconds (after a second to settle) as a percentage of one core, the host's own loop
+// (JUCE's hosting polls every parameter of every instance on its timer) included; plugin_cpu_pct,
+// the same of the threads the process gained with the instances (the plug-in's message, timer
+// and memory-keeping threads), and plugin_wakeups_per_s, the times a second those threads were
+// given a core (the message thread's polling alone about a thousand; on a loaded machine each
+// costs more, so this is the steadier figure); plugin_threads, how many; threads, all of the
+// process's.
+void BM_HostedSixteenIdleInThisProcess (benchmark::State& state)
+{
+    constexpr int kIdleSeconds = 4;
+    const bool lv2 = state.range (0) != 0;
+    const int count = (int)state.range (1);
+    const auto program = bench::initState();
+    BuiltBundle bundle (lv2);
+    if (bundle.found.isEmpty())
+        return state.SkipWithError ("no plug-in found");
+    auto& format = bundle.format;
+    auto& found = bundle.found;
+
+    for (auto _ : state)
+    {
+        const int threadsBefore = threadCount();
+        const auto hostThreads = threadRuns();
+        std::vector<std::unique_ptr<juce::AudioPluginInstance>> instances;
+        juce::AudioBuffer<float> buffer (2, kBlock);
+        juce::MidiBuffer midi;
+        for (int k = 0; k < count; ++k)
+        {
+            juce::String error;
+            auto instance = format->createInstanceFromDescription (*found[0], kSampleRate, kBlock, error);
+            if (instance == nullptr)
+                return state.SkipWithError (("no instance: " + error).toRawUTF8());
+            instance->enableAllBuses();
+            instance->setPlayConfigDetails (2, 2, kSampleRate, kBlock);
+            const auto restored = hostStateWith (*instance, program, lv2);
+            if (restored.isEmpty())
+                return state.SkipWithError ("the host's state holds no plug-in state");
+            instance->setStateInformation (restored.getData(), (int)restored.getSize());
+            instance->prepareToPlay (kSampleRate, kBlock);
+            for (int b = 0; b < 50; ++b)
+            {
+                buffer.clear();
+                midi.clear();
+                instance->processBlock (buffer, midi);
+            }
+            instances.push_back (std::move (instance));
+        }
+        runMessageLoop (1000);
+        const auto runStart = threadRuns();
+        const double cpuStart = processCpuMs();
+        const auto wallStart = Clock::now();
+        runMessageLoop (kIdleSeconds * 1000);
+        const double cpuMs = processCpuMs() - cpuStart;
+        const double wallMs = msSince (wallStart);
+        double pluginNs = 0.0, pluginSlices = 0.0;
+        for (const auto& [thread, run] : threadRuns())
+            if (hostThreads.count (thread) == 0 && runStart.count (thread) != 0)
+            {
+                pluginNs += run.ns - runStart.at (thread).ns;
+                pluginSlices += run.slices - runStart.at (thread).slices;
+            }
+        state.counters["idle_cpu_pct"] = 100.0 * cpuMs / wallMs;
+        state.counters["plugin_cpu_pct"] = 100.0 * pluginNs / 1e6 / wallMs;
+        state.counters["plugin_wakeups_per_s"] = 1000.0 * pluginSlices / wallMs;
+        state.counters["threads"] = threadCount();
+        state.counters["plugin_threads"] = threadCount() - threadsBefore;
+        for (auto& instance : instances)
+            instance->releaseResources();
+    }
+}
+BENCHMARK (BM_HostedSixteenIdleInThisProcess)
+    ->ArgNames ({"lv2", "instances"})
+    ->ArgsProduct ({{0, 1}, {kInstancesInOneHost, 1}})
+    ->Iterations (1);
+
 // ---- restoring and deleting ---------------------------------------------------------------------
 
 // What plays the instance: the processor linked in (host 0), or a hosted instance of the built VST3
 // (1) or LV2 (2) bundle, created, connected and prepared.
 struct Player
 {
-    std::unique_ptr<juce::AudioPluginFormat> format;
-    juce::OwnedArray<juce::PluginDescription> found;
+    std::unique_ptr<BuiltBundle> bundle; // none for the processor linked in
+    const juce::OwnedArray<juce::PluginDescription>& found;
+    std::unique_ptr<juce::AudioPluginFormat>& format;
     int host = 0;
 
-    explicit Player (int hostKind) : host (hostKind)
+    explicit Player (int hostKind)
+        : bundle (std::make_unique<BuiltBundle> (hostKind == 2, hostKind != 0)), found (bundle->found),
+          format (bundle->format), host (hostKind)
     {
-        if (host == 1)
-        {
-            format = std::make_unique<juce::VST3PluginFormat>();
-            format->findAllTypesForFile (found,
-                                         bundleFromEnvironment ("TW_BENCH_VST3_BUNDLE", TW_VST3_BUNDLE));
-        }
-        else if (host == 2)
-        {
-            format = std::make_unique<juce::LV2PluginFormat>();
-            const juce::File bundle (bundleFromEnvironment ("TW_BENCH_LV2_BUNDLE", TW_LV2_BUNDLE));
-            format->searchPathsForPlugins (
-                juce::FileSearchPath (bundle.getParentDirectory().getFullPathName()), false, false);
-            format->findAllTypesForFile (found, TW_LV2_URI);
-        }
     }
 
     bool ready() const { return host == 0 || !found.isEmpty(); }
@@ -682,6 +797,72 @@ BENCHMARK (BM_HostedVst3EditorFirstOpenInThisProcess)
     ->UseManualTime()
     ->Unit (benchmark::kMillisecond);
 
+// What closing an instance costs the host's thread, in one process: the instance is created,
+// prepared and played; with editor:1 its editor is opened on the display, shown for 300 ms of the
+// message loop and closed, as a user who looked at it does; then the host releases and deletes the
+// instance. On a display without a settings manager the framework in the plug-in starts a child
+// process when the editor first opens: afterwards every page the process had written faults on its
+// next write, and the deletion writes the framework's parameter objects. delete_cpu_ms and
+// delete_ms are the deleting thread's CPU and wall time, delete_faults its minor page faults.
+void BM_HostedVst3DeleteInThisProcess (benchmark::State& state)
+{
+    const bool openEditor = state.range (0) != 0;
+    test::ignoreDisplayErrors();
+    if (openEditor && juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+        return state.SkipWithError ("no display: run under xvfb-run -a");
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> found;
+    format.findAllTypesForFile (found, bundleFromEnvironment ("TW_BENCH_VST3_BUNDLE", TW_VST3_BUNDLE));
+    if (found.isEmpty())
+        return state.SkipWithError ("no VST3 plug-in found");
+    double deleteCpuMs = 0.0, deleteMs = 0.0;
+    long faults = 0;
+    for (auto _ : state)
+    {
+        juce::String error;
+        auto instance = format.createInstanceFromDescription (*found[0], kSampleRate, kBlock, error);
+        if (instance == nullptr)
+            return state.SkipWithError (("no instance: " + error).toRawUTF8());
+        instance->enableAllBuses();
+        instance->setPlayConfigDetails (2, 2, kSampleRate, kBlock);
+        instance->prepareToPlay (kSampleRate, kBlock);
+        playBlocks (*instance, 50);
+        if (openEditor)
+        {
+            std::unique_ptr<juce::AudioProcessorEditor> editor (instance->createEditorIfNeeded());
+            if (editor == nullptr)
+                return state.SkipWithError ("no editor");
+            editor->setTopLeftPosition (0, 0);
+            editor->addToDesktop (0);
+            editor->setVisible (true);
+            runMessageLoop (300);
+            instance->editorBeingDeleted (editor.get());
+            editor.reset();
+        }
+        runMessageLoop (100);
+        instance->releaseResources();
+
+        rusage before{}, after{};
+        getrusage (RUSAGE_THREAD, &before);
+        const double cpuStart = bench::threadCpuSeconds();
+        const auto start = Clock::now();
+        instance.reset();
+        deleteMs = msSince (start);
+        deleteCpuMs = 1000.0 * (bench::threadCpuSeconds() - cpuStart);
+        getrusage (RUSAGE_THREAD, &after);
+        faults = after.ru_minflt - before.ru_minflt;
+    }
+    state.counters["delete_cpu_ms"] = deleteCpuMs;
+    state.counters["delete_ms"] = deleteMs;
+    state.counters["delete_faults"] = (double)faults;
+}
+BENCHMARK (BM_HostedVst3DeleteInThisProcess)
+    ->ArgNames ({"editor"})
+    ->Arg (0)
+    ->Arg (1)
+    ->Iterations (1)
+    ->Unit (benchmark::kMillisecond);
+
 // ---- each in fresh processes --------------------------------------------------------------------
 
 // Runs the benchmarks of this executable that the filter names in a process of its own and
@@ -762,28 +943,53 @@ void reportMeanAndRange (benchmark::State& state, const std::map<juce::String, s
     }
 }
 
+// Runs the in-process benchmark named (up to its arguments) once per iteration, each run in a fresh
+// process (with a fresh HOME when asked), and reports the counters' means, least and greatest.
+void runInOwnProcesses (benchmark::State& state, const juce::String& name,
+                        std::initializer_list<const char*> counters, bool freshHome = false)
+{
+    std::map<juce::String, std::vector<double>> figures;
+    for (auto _ : state)
+    {
+        std::unique_ptr<test::ScopedHome> home;
+        if (freshHome)
+            home = std::make_unique<test::ScopedHome>();
+        const auto run = firstRunInOwnProcess ("^" + name);
+        if (!run.hasProperty (*counters.begin()))
+            return state.SkipWithError ((name + " reported nothing").toRawUTF8());
+        for (const char* counter : counters)
+            figures[counter].push_back ((double)run[counter]);
+    }
+    reportMeanAndRange (state, figures);
+}
+
 // BM_HostedSixteenInThisProcess in fresh processes: each counter's mean over the processes, and its
 // least and greatest ("_min", "_max").
 void BM_HostedSixteen (benchmark::State& state)
 {
     const juce::String name = "BM_HostedSixteenInThisProcess/lv2:" + juce::String (state.range (0)) +
                               "/program:" + juce::String (state.range (1)) + "/";
-    std::map<juce::String, std::vector<double>> figures;
-    for (auto _ : state)
-    {
-        const auto run = firstRunInOwnProcess ("^" + name);
-        if (!run.hasProperty ("each_more_MiB"))
-            return state.SkipWithError ((name + " reported nothing").toRawUTF8());
-        for (const char* counter :
-             {"first_MiB", "sixteen_MiB", "each_more_MiB", "each_more_create_MiB", "each_more_prepare_MiB",
-              "each_more_cpu_ms", "worst_more_cpu_ms", "own_MiB"})
-            figures[counter].push_back ((double)run[counter]);
-    }
-    reportMeanAndRange (state, figures);
+    runInOwnProcesses (state, name,
+                       {"each_more_MiB", "first_MiB", "sixteen_MiB", "each_more_create_MiB",
+                        "each_more_prepare_MiB", "each_more_cpu_ms", "worst_more_cpu_ms", "own_MiB"});
 }
 BENCHMARK (BM_HostedSixteen)
     ->ArgNames ({"lv2", "program"})
     ->ArgsProduct ({{0, 1}, {0, 1}})
+    ->Iterations (3)
+    ->Unit (benchmark::kMillisecond);
+
+// BM_HostedSixteenIdleInThisProcess in fresh processes: each counter's mean, least and greatest.
+void BM_HostedSixteenIdle (benchmark::State& state)
+{
+    const juce::String name = "BM_HostedSixteenIdleInThisProcess/lv2:" + juce::String (state.range (0)) +
+                              "/instances:" + juce::String (state.range (1)) + "/";
+    runInOwnProcesses (
+        state, name, {"idle_cpu_pct", "plugin_cpu_pct", "plugin_wakeups_per_s", "threads", "plugin_threads"});
+}
+BENCHMARK (BM_HostedSixteenIdle)
+    ->ArgNames ({"lv2", "instances"})
+    ->ArgsProduct ({{0, 1}, {kInstancesInOneHost, 1}})
     ->Iterations (3)
     ->Unit (benchmark::kMillisecond);
 
@@ -793,22 +999,29 @@ void BM_HostedDelete (benchmark::State& state)
 {
     const juce::String name = "BM_HostedDeleteInThisProcess/host:" + juce::String (state.range (0)) +
                               "/program:" + juce::String (state.range (1)) + "/";
-    std::map<juce::String, std::vector<double>> figures;
-    for (auto _ : state)
-    {
-        const auto run = firstRunInOwnProcess ("^" + name);
-        if (!run.hasProperty ("delete_cpu_ms"))
-            return state.SkipWithError ((name + " reported nothing").toRawUTF8());
-        for (const char* counter : {"create_cpu_ms", "worst_create_cpu_ms", "delete_cpu_ms",
-                                    "worst_delete_cpu_ms", "delete_over_create"})
-            figures[counter].push_back ((double)run[counter]);
-    }
-    reportMeanAndRange (state, figures);
+    runInOwnProcesses (state, name,
+                       {"delete_cpu_ms", "create_cpu_ms", "worst_create_cpu_ms", "worst_delete_cpu_ms",
+                        "delete_over_create"});
 }
 BENCHMARK (BM_HostedDelete)
     ->ArgNames ({"host", "program"})
     ->ArgsProduct ({{0, 1, 2}, {0, 1}})
     ->Iterations (3)
+    ->Unit (benchmark::kMillisecond);
+
+// BM_HostedVst3DeleteInThisProcess in five fresh processes (each with a fresh HOME): each counter's
+// mean over the processes, and its least and greatest ("_min", "_max").
+void BM_HostedVst3Delete (benchmark::State& state)
+{
+    const juce::String name =
+        "BM_HostedVst3DeleteInThisProcess/editor:" + juce::String (state.range (0)) + "/";
+    runInOwnProcesses (state, name, {"delete_cpu_ms", "delete_ms", "delete_faults"}, true);
+}
+BENCHMARK (BM_HostedVst3Delete)
+    ->ArgNames ({"editor"})
+    ->Arg (0)
+    ->Arg (1)
+    ->Iterations (5)
     ->Unit (benchmark::kMillisecond);
 
 void BM_HostedVst3EditorFirstOpen (benchmark::State& state)

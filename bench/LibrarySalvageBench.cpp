@@ -9,6 +9,18 @@
 //       page, the schema (2: every table found by its pages), or on its catalogue's root page (3:
 //       the catalogue read from its leaf pages)
 //
+//   BM_SalvageHostileFile
+//       a 32 KiB file made to hurt: six cells of its queue each claim almost a gigabyte, their
+//       overflow pointers naming a page that names itself (tests/support/HostileLibrary.h); only
+//       the carry (carryDamagedLibrary) into an empty library is timed
+//
+//   BM_SalvageStop/delay_ms:<d>
+//       the 40,000-preset library with 160,000 waiting changes and a damaged catalogue page, its
+//       start on a thread of its own asked to stop d ms after the factory library was unpacked
+//       (while the damaged file is read or carried): the time from the request to the thread's
+//       end ("stop_ms", its worst "worst_stop_ms"); the file is left as it was unless the salvage
+//       had ended before the request ("finished_first" counts those runs)
+//
 // Each iteration starts from a copy of the same damaged file in a fresh folder (made outside the
 // timed part). Reported: the mean wall time per salvage, "worst_s" (the slowest of the
 // iterations), "cpu_s" (the process's CPU time per salvage), "rows" (the rows of the salvaged
@@ -18,15 +30,19 @@
 #include "bench/support/Timing.h"
 #include "core/events/EventDispatcher.h"
 #include "presets/library/Database.h"
+#include "presets/library/LibrarySalvage.h"
 #include "presets/library/PresetFiles.h"
 #include "product/factory/EmbeddedFactoryArchive.h"
+#include "support/HostileLibrary.h"
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
 #include <malloc.h>
 
+#include <atomic>
 #include <cstdio>
+#include <thread>
 
 #include <map>
 
@@ -189,6 +205,148 @@ void BM_SalvageDamagedLibrary (benchmark::State& state)
 BENCHMARK (BM_SalvageDamagedLibrary)
     ->ArgNames ({"presets", "damage"})
     ->ArgsProduct ({{10000, 20000, 40000}, {onePage, header, firstPage, rootPage}})
+    ->UseManualTime()
+    ->Unit (benchmark::kMillisecond)
+    ->Iterations (5);
+
+// The hostile file and an empty library to carry it into, made once.
+struct HostileFiles
+{
+    juce::MemoryBlock hostile, empty;
+};
+
+const HostileFiles& hostileFiles()
+{
+    static const HostileFiles files = []
+    {
+        HostileFiles made;
+        const auto folder = scratchRoot().getChildFile ("hostile-template");
+        const auto file = scratchRoot().getChildFile ("hostile-template.db");
+        tw::test::writeHostileLibrary (folder, file, 6);
+        file.loadFileAsData (made.hostile);
+        {
+            EventDispatcherAudio dispatcher;
+            Database db (dispatcher, folder);
+            db.createCurrentTables();
+        }
+        getDatabaseFile (folder).loadFileAsData (made.empty);
+        folder.deleteRecursively();
+        return made;
+    }();
+    return files;
+}
+
+void BM_SalvageHostileFile (benchmark::State& state)
+{
+    const auto& files = hostileFiles();
+    if (files.hostile.getSize() == 0 || files.hostile.getSize() > 32768)
+    {
+        state.SkipWithError ("the hostile file was not made");
+        return;
+    }
+    const auto damaged = scratchRoot().getChildFile ("hostile.db");
+    const auto fresh = scratchRoot().getChildFile ("hostile-fresh.db");
+    damaged.replaceWithData (files.hostile.getData(), files.hostile.getSize());
+    double worstSeconds = 0.0, peakMiB = 0.0;
+    int requests = 0;
+    for (auto _ : state)
+    {
+        fresh.replaceWithData (files.empty.getData(), files.empty.getSize());
+        resetPeakMemory();
+        const auto residentBefore = statusKiB ("VmRSS");
+        const auto start = Clock::now();
+        const auto outcome = carryDamagedLibrary (damaged, fresh);
+        const double seconds = msSince (start) / 1000.0;
+        peakMiB = juce::jmax (peakMiB, (statusKiB ("VmHWM") - residentBefore) / 1024.0);
+        state.SetIterationTime (seconds);
+        worstSeconds = juce::jmax (worstSeconds, seconds);
+        if (outcome.result != SalvageResult::carried)
+            state.SkipWithError ("the hostile file was not carried");
+        requests = outcome.counts.requests;
+    }
+    state.counters["worst_s"] = worstSeconds;
+    state.counters["peak_mib"] = peakMiB;
+    state.counters["requests"] = requests;
+}
+
+BENCHMARK (BM_SalvageHostileFile)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (20);
+
+// When the fresh library was unpacked, for the stop's timing.
+std::atomic<bool> freshLibraryBuilt{false};
+
+void noteFreshLibrary (SalvageStep step, int)
+{
+    if (step == SalvageStep::freshLibraryBuilt)
+        freshLibraryBuilt = true;
+}
+
+// A library start on a thread of its own, as the plug-in's opener runs it.
+class StartThread : public juce::Thread
+{
+public:
+    explicit StartThread (const juce::File& folderToStart)
+        : juce::Thread ("salvage bench"), folder (folderToStart)
+    {
+    }
+    void run() override
+    {
+        EventDispatcherAudio dispatcher;
+        Database db (dispatcher, folder);
+        result = db.startCatalogue (getEmbeddedFactoryArchive());
+    }
+    std::atomic<CatalogueStart> result{CatalogueStart::leftAlone};
+
+private:
+    juce::File folder;
+};
+
+void BM_SalvageStop (benchmark::State& state)
+{
+    const auto& damaged = damagedLibrary (40000, onePage);
+    const int delayMs = (int)state.range (0);
+    double worstMs = 0.0, totalMs = 0.0;
+    int runs = 0, finishedFirst = 0;
+    setSalvageStepHook (noteFreshLibrary);
+    for (auto _ : state)
+    {
+        const auto folder = scratchRoot().getChildFile ("stop-" + juce::String (runs));
+        folder.deleteRecursively();
+        folder.createDirectory();
+        getDatabaseFile (folder).replaceWithData (damaged.getData(), damaged.getSize());
+        freshLibraryBuilt = false;
+        StartThread start (folder);
+        start.startThread();
+        while (!freshLibraryBuilt && start.isThreadRunning())
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        std::this_thread::sleep_for (std::chrono::milliseconds (delayMs));
+        const auto asked = Clock::now();
+        start.signalThreadShouldExit();
+        start.waitForThreadToExit (-1);
+        const double ms = msSince (asked);
+        state.SetIterationTime (ms / 1000.0);
+        worstMs = juce::jmax (worstMs, ms);
+        totalMs += ms;
+        ++runs;
+        // A salvage that ended before the request replaced the file, as it should.
+        juce::MemoryBlock after;
+        getDatabaseFile (folder).loadFileAsData (after);
+        if (start.result != CatalogueStart::unpacked && after != damaged)
+            state.SkipWithError ("the stopped salvage changed the damaged file");
+        finishedFirst += start.result == CatalogueStart::unpacked ? 1 : 0;
+        folder.deleteRecursively();
+    }
+    setSalvageStepHook (nullptr);
+    state.counters["stop_ms"] = runs > 0 ? totalMs / runs : 0.0;
+    state.counters["worst_stop_ms"] = worstMs;
+    state.counters["finished_first"] = finishedFirst; // runs the request came too late for
+}
+
+BENCHMARK (BM_SalvageStop)
+    ->ArgNames ({"delay_ms"})
+    ->Arg (0)
+    ->Arg (100)
+    ->Arg (300)
+    ->Arg (600)
     ->UseManualTime()
     ->Unit (benchmark::kMillisecond)
     ->Iterations (5);

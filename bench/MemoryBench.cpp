@@ -2,13 +2,13 @@
 // them. Each instance gets its program as a restored state, is prepared for 44.1 kHz and 512-sample
 // blocks and plays its program until all its waves are drawn, so every page that playing touches
 // is resident, and the others are built while it is held. (What a prepared instance keeps of the
-// waves its program uses: their tables and display copies, and the rendering's memory while any
-// wave is in use; a program loaded after the prepare that uses fewer waves leaves the others'
-// memory resident until the next prepare or release.) The figures are the growth of VmRSS over the process
-// before the first instance (JUCE started, nothing of the processor built): "one_MiB" after the first
-// instance, "ten_MiB" after the tenth and "each_more_MiB" what every instance after the first adds. Drawn
-// waves hold most of it, so each program gets a figure: Init (no wave drawn), the start program
-// and the heaviest program (all 60 waves drawn).
+// waves: the tables and display copies of those its program uses, and, whatever the program, the
+// rendering's memory and the reserve of two tables; a program loaded after the prepare that uses
+// fewer waves leaves the others' memory resident until the next prepare or release.) The figures are the
+// growth of VmRSS over the process before the first instance (JUCE started, nothing of the processor built):
+// "one_MiB" after the first instance, "ten_MiB" after the tenth and "each_more_MiB" what every instance after
+// the first adds. Drawn waves hold most of it, so each program gets a figure: Init (no wave drawn), the start
+// program and the heaviest program (all 60 waves drawn).
 //
 // Run one benchmark per process (--benchmark_filter=Init, =PanningSweeper, =WorstCase): the
 // figures count the pages the process holds, and memory an earlier benchmark freed would be

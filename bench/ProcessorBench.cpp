@@ -18,6 +18,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <memory>
@@ -199,10 +200,42 @@ void BM_ProcessorWorstBlockAfterLoad (benchmark::State& state)
     }
 }
 
+// A host's restore of a saved session on the message thread (setStateInformation), the processor
+// playing meanwhile: the mean per restore, and "worst_us" the slowest one. The restore also finds
+// the library preset the program equals (its file's hash).
+void BM_ProcessorStateRestore (benchmark::State& state)
+{
+    using Clock = std::chrono::steady_clock;
+    auto processor = preparedProcessor();
+    const auto images = std::array{bench::startState(), bench::worstCaseState()};
+    double worst = 0.0;
+    size_t next = 0;
+    for (auto _ : state)
+    {
+        const auto started = Clock::now();
+        loadState (*processor, images[next]);
+        worst = std::max (worst, std::chrono::duration<double> (Clock::now() - started).count());
+        next = (next + 1) % images.size();
+    }
+    state.counters["worst_us"] = 1.0e6 * worst;
+}
+
+// The part of a restore that finds the preset the restored program equals: its file's bytes and
+// their hash.
+void BM_ProcessorRestoredPresetLookup (benchmark::State& state)
+{
+    auto processor = preparedProcessor();
+    loadState (*processor, bench::worstCaseState());
+    for (auto _ : state)
+        processor->announceRestoredPreset();
+}
+
 BENCHMARK (BM_ProcessorPanningSweeper)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_ProcessorPanningSweeperEditorOpen)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_ProcessorInit)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_ProcessorWorstCase)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_ProcessorStateRestore)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_ProcessorRestoredPresetLookup)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_ProcessorWorstBlockAfterLoad)->UseManualTime()->Iterations (50)->Unit (benchmark::kMillisecond);
 
 } // namespace

@@ -4,7 +4,12 @@
 //       Database::mendOwnParents on a library of n presets of the user's own, w of them with their
 //       "new_preset" still waiting (all of them: a user's whole library before a first Sync), none
 //       its own parent: what every opening of the library and every synchronisation pass pays (it
-//       only reads the queue when there is nothing to mend).
+//       reads the listed rows and the queue, and writes nothing when there is nothing to mend).
+//   BM_CatalogueNameCheck/presets:<n>/own:<o>
+//       Database::findNamesTheSwapChanges on a library of n presets, o of them the user's own (the
+//       rest the community's), and a downloaded catalogue listing the same presets under the same
+//       names: what every pass's replacement of the library pays to find the names the service did
+//       not take.
 //   BM_AcceptedUpload/marked:<m>
 //       what the library writes for one "new_preset" the service accepted, in such a library of
 //       10,000 presets: its removal from the queue alone (m = 0, as before uploads were marked),
@@ -90,6 +95,43 @@ BENCHMARK (BM_OwnParentCheck)
     ->Args ({10000, 10000})
     ->Args ({40000, 40000})
     ->Args ({40000, 20})
+    ->Iterations (20)
+    ->UseManualTime()
+    ->Unit (benchmark::kMillisecond);
+
+void BM_CatalogueNameCheck (benchmark::State& state)
+{
+    const int presets = (int)state.range (0);
+    const auto folder = libraryOf (presets, 0);
+    EventDispatcherAudio dispatcher;
+    Database database (dispatcher, folder);
+    if (folder == juce::File() ||
+        database.execute ("UPDATE presets_4 SET author = CASE WHEN rowid <= ? THEN '' ELSE 'Isolde' END;",
+                          {(int)state.range (1)}) != 0 ||
+        database.recreateTable (SchemaTable::presetsTemporary) != 0 ||
+        database.execute ("INSERT INTO presets_tmp SELECT * FROM presets_4;") != 0)
+    {
+        state.SkipWithError ("the library could not be written");
+        return;
+    }
+    double worstMs = 0.0;
+    for (auto _ : state)
+    {
+        const auto start = Clock::now();
+        const auto changed = database.findNamesTheSwapChanges ("Wren");
+        const double ms = msSince (start);
+        if (!changed.empty())
+            state.SkipWithError ("a name was found changed");
+        state.SetIterationTime (ms / 1000.0);
+        worstMs = std::max (worstMs, ms);
+    }
+    state.counters["worst_ms"] = worstMs;
+}
+BENCHMARK (BM_CatalogueNameCheck)
+    ->ArgNames ({"presets", "own"})
+    ->Args ({10000, 200})
+    ->Args ({40000, 200})
+    ->Args ({40000, 40000})
     ->Iterations (20)
     ->UseManualTime()
     ->Unit (benchmark::kMillisecond);

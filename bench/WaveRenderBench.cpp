@@ -630,23 +630,25 @@ void BM_WaveUpdateAlone (benchmark::State& state)
     }
 }
 
-// A wave that the program leaves empty brought to life: the "Init" program prepared (no wave in use,
-// so nothing of the waves is resident), then six points drawn into one empty wave after another,
-// every 12 blocks of 256 samples at 48 kHz, paced in real time as a host's audio thread runs them,
-// by the host's automation (by:0: each wave takes a table of the processor's reserve, which its
-// memory keeper refills; the first, before the processor has seen the host draw, meets its pages
-// and the rendering's memory) or by the editor (by:1, the message thread makes them resident
-// before it queues the point). The processor's 50 ms timer ticks every 10 blocks. Counters, each
+// A wave that the program leaves empty brought to life: the "Init" program prepared (no wave in use;
+// the reserve and the rendering's memory are resident all the same), then six points drawn into one
+// empty wave after another, every 64 ms (12 blocks of 256 samples, or 48 of 64, argument block) at
+// 48 kHz, paced in real time as a host's audio thread runs them, by the host's automation (by:0:
+// each wave takes a table of the processor's reserve, which the memory keeper refills) or by the
+// editor (by:1, the message thread makes them resident before it queues the point). The
+// processor's 50 ms timer ticks every 2560 samples. Counters, each
 // block timed by the audio thread's CPU time: worst_us and mean_us over the blocks that render a
 // new wave, steady_us the mean of the blocks of the same program when nothing changes, faults (the
 // audio thread's minor faults over the 19 waves after the first), first_wave_faults (those of the
-// first wave), worst_block_faults.
+// first wave), worst_block_faults, first_wave_worst_us (the first wave's worst block) and
+// over_blocks (blocks whose CPU time exceeded their length).
 void BM_WaveBroughtToLife (benchmark::State& state)
 {
     constexpr double kRate = 48000.0;
-    constexpr int kBlockSize = 256;
+    const int kBlockSize = (int)state.range (1);
     constexpr int kWaves = 20;
-    constexpr int kBlocksPerWave = 12;
+    const int kBlocksPerWave = 12 * 256 / kBlockSize;
+    const int kBlocksPerTick = 10 * 256 / kBlockSize;
     const bool byEditor = state.range (0) != 0;
     auto processor = std::make_unique<BenchProcessor>();
     processor->stopTimer();
@@ -671,15 +673,16 @@ void BM_WaveBroughtToLife (benchmark::State& state)
     };
     // Blocks after the values: the program in place, then the steady figure.
     double steady = 0.0;
-    for (int b = 0; b < 300; ++b)
+    const int warmBlocks = 300 * 256 / kBlockSize;
+    for (int b = 0; b < warmBlocks; ++b)
     {
         fill();
         const double start = bench::threadCpuSeconds();
         processor->processBlock (buffer, midi);
-        if (b >= 100)
+        if (b >= warmBlocks / 3)
             steady += bench::threadCpuSeconds() - start;
     }
-    steady /= 200.0;
+    steady /= (double)(warmBlocks - warmBlocks / 3);
 
     auto setPoint = [&] (int index, float value)
     {
@@ -690,8 +693,8 @@ void BM_WaveBroughtToLife (benchmark::State& state)
     };
     for (auto _ : state)
     {
-        double total = 0.0, worst = 0.0;
-        long faults = 0, firstWaveFaults = 0, worstBlockFaults = 0;
+        double total = 0.0, worst = 0.0, firstWaveWorst = 0.0;
+        long faults = 0, firstWaveFaults = 0, worstBlockFaults = 0, over = 0;
         int block = 0;
         const auto period = std::chrono::duration_cast<std::chrono::steady_clock::duration> (
             std::chrono::duration<double> ((double)kBlockSize / kRate));
@@ -707,7 +710,7 @@ void BM_WaveBroughtToLife (benchmark::State& state)
             }
             for (int b = 0; b < kBlocksPerWave; ++b, ++block)
             {
-                if (block % 10 == 9)
+                if (block % kBlocksPerTick == kBlocksPerTick - 1)
                     processor->waves().idleTick();
                 fill();
                 std::this_thread::sleep_until (next);
@@ -720,6 +723,9 @@ void BM_WaveBroughtToLife (benchmark::State& state)
                 total += t;
                 worst = std::max (worst, t);
                 (n == 0 ? firstWaveFaults : faults) += f;
+                if (n == 0)
+                    firstWaveWorst = std::max (firstWaveWorst, t);
+                over += t > (double)kBlockSize / kRate ? 1 : 0;
                 worstBlockFaults = std::max (worstBlockFaults, f);
             }
         }
@@ -760,9 +766,8 @@ BENCHMARK (BM_WaveUpdateAlone)
     ->UseManualTime()
     ->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_WaveBroughtToLife)
-    ->ArgName ("by")
-    ->Arg (0)
-    ->Arg (1)
+    ->ArgNames ({"by", "block"})
+    ->ArgsProduct ({{0, 1}, {256, 64}})
     ->Iterations (1)
     ->UseManualTime()
     ->Unit (benchmark::kMillisecond);

@@ -18,6 +18,15 @@ EnvelopeFollower::EnvelopeFollower (AudioNode* parentNode, const FollowerWiring&
 {
 }
 
+void EnvelopeFollower::reset() noexcept
+{
+    level = 0.0f;
+    for (int w = 0; w < 3; ++w)
+        peakHolds[w] = {0.0f, (float)w / 3.0f};
+    precomputed = false;
+    cache = {};
+}
+
 bool EnvelopeFollower::switchOffIfIdle (float amount) noexcept
 {
     if (amount == 0.0f || !input->active)

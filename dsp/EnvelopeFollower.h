@@ -42,6 +42,9 @@ public:
     static void processTogether (EnvelopeFollower* const* followers, const float* amounts, int count,
                                  int numSamples) noexcept;
 
+    // Back to the state it was built in: level 0, the windows empty and staggered as at the start.
+    void reset() noexcept;
+
     StereoBlock* input;
     ParameterRecord* attack;
     ParameterRecord* hold;

@@ -105,6 +105,12 @@ OnePoleSection::OnePoleSection (AudioNode* parentNode, StereoBlock* input, Modul
 {
 }
 
+void OnePoleSection::reset() noexcept
+{
+    y[0] = 0.0;
+    y[1] = 0.0;
+}
+
 void OnePoleSection::processLowPass (int numSamples) noexcept
 {
     run<false> (numSamples);
@@ -162,6 +168,16 @@ FilterSection::FilterSection (AudioNode* parentNode, StereoBlock* input, Modulat
     : AudioNode (parentNode), inputBlock (input), cutoff (cutoffSignal), resonance (resonanceSignal),
       outputBlock (output), frequencies (scratch.lanes[0]), dampings (scratch.lanes[1])
 {
+}
+
+void FilterSection::reset() noexcept
+{
+    leftLow = leftHigh = leftBand = 0.0;
+    rightLow = rightHigh = rightBand = 0.0;
+    f = 0.0;
+    q = 1.0;
+    heldInputPeak = 0.0;
+    heldGain = 0.0;
 }
 
 void FilterSection::processLowPass (int numSamples) noexcept
@@ -310,6 +326,16 @@ Filter::Filter (AudioNode* parentNode, const FilterWiring& wiring) noexcept
       section2 (this, wiring.outputBlock, wiring.cutoff, nullptr, wiring.outputBlock, scratch),
       driveSmoother (this, wiring.driveSignal, ParameterSmoother::kDefaultSpeed)
 {
+}
+
+void Filter::reset() noexcept
+{
+    onePole.reset();
+    section1.reset();
+    section2.reset();
+    sallenKeyStage1 = {};
+    sallenKeyStage2 = {};
+    driveSmoother.reset();
 }
 
 void Filter::processOff() noexcept

@@ -86,6 +86,8 @@ public:
 
     void processLowPass (int numSamples) noexcept;
     void processHighPass (int numSamples) noexcept;
+    // Back to silence, as built.
+    void reset() noexcept;
 
     StereoBlock* inputBlock;
     ModulationSignal* cutoff;
@@ -130,6 +132,8 @@ public:
     void processBandPass (int numSamples) noexcept;
     void processPeak (int numSamples) noexcept;
     void processNotch (int numSamples) noexcept;
+    // Back to silence and the coefficients it was built with.
+    void reset() noexcept;
 
     StereoBlock* inputBlock;
     ModulationSignal* cutoff;
@@ -172,6 +176,9 @@ public:
     // the same results as first.process and then second.process. Two Sallen-Key types run
     // interleaved, sample by sample.
     static void processPair (Filter& first, Filter& second, int numSamples) noexcept;
+
+    // Every type family back to silence and the drive glide to its start, as built.
+    void reset() noexcept;
 
     // The Type step as this sub-block reads it.
     FilterType currentType() const noexcept { return (FilterType)type->getStep(); }

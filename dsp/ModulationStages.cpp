@@ -193,6 +193,17 @@ ParameterSmoother::ParameterSmoother (AudioNode* parentNode, ModulationSignal* t
 {
 }
 
+void ParameterSmoother::reset() noexcept
+{
+    state = 1;
+    stage1 = 0.0;
+    stage2 = 0.0;
+    stage3 = 0.0;
+    coefficient = 0.0;
+    oneMinusCoefficient = 0.0;
+    coefficientRate = 0.0;
+}
+
 void ParameterSmoother::updateCoefficient() noexcept
 {
     const double sr = tables->sampleRate;
@@ -311,6 +322,12 @@ ModulatedValue::ModulatedValue (AudioNode* parentNode, const ModulationWiring& w
 {
 }
 
+void ModulatedValue::reset() noexcept
+{
+    follower.reset();
+    smoother.reset();
+}
+
 void ModulatedValue::process (int numSamples) noexcept
 {
     outputSignal->setConstant (baseParameter->get());
@@ -355,6 +372,12 @@ IntensityModulation::IntensityModulation (AudioNode* parentNode, const SubModula
       outputSignal (intensitySignal), follower (this, wiring.followerWiring()),
       smoother (this, intensitySignal, ParameterSmoother::kDefaultSpeed)
 {
+}
+
+void IntensityModulation::reset() noexcept
+{
+    follower.reset();
+    smoother.reset();
 }
 
 void IntensityModulation::process (int numSamples) noexcept

@@ -54,6 +54,9 @@ public:
     // glides run side by side in the two lanes of one SSE2 vector (the same operations per lane).
     static void processTogether (ParameterSmoother& a, ParameterSmoother& b, int numSamples) noexcept;
 
+    // Back to the state it was built in: the next call starts at its input without a glide.
+    void reset() noexcept;
+
     ModulationSignal* signal;
     int32_t state = 1; // 1 until the first call, 2 afterwards
     float speed;
@@ -103,6 +106,8 @@ public:
                     const FollowerWiring& followerWiring) noexcept;
 
     void process (int numSamples) noexcept;
+    // Back to the state it was built in: the follower's and the glide's.
+    void reset() noexcept;
 
     // The amount process hands its follower: 2E - 1.
     float followerAmount() const noexcept { return 2.0f * envelopeIntensity->get() - 1.0f; }
@@ -149,6 +154,8 @@ public:
                          ModulationSignal* intensitySignal) noexcept;
 
     void process (int numSamples) noexcept;
+    // Back to the state it was built in: the follower's and the glide's.
+    void reset() noexcept;
 
     // The amount process hands its follower: the follower's Intensity as it is.
     float followerAmount() const noexcept { return envelopeAmount->get(); }
@@ -173,6 +180,8 @@ public:
                      ModulationSignal* rateMultiplierSignal) noexcept;
 
     void process (int numSamples) noexcept;
+    // Back to the state it was built in: the follower's.
+    void reset() noexcept { follower.reset(); }
 
     // The amount process hands its follower: 2a - 1.
     float followerAmount() const noexcept { return 2.0f * envelopeAmount->get() - 1.0f; }

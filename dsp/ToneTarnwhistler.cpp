@@ -201,6 +201,31 @@ void ToneTarnwhistler::noteOn (int noteNumber, int /*velocity*/, bool /*retrigge
     }
 }
 
+void ToneTarnwhistler::reset()
+{
+    note = 0;
+    for (auto& unit : lfoUnits)
+    {
+        unit.intensitySubLfo->reset();
+        unit.intensityModulation->reset();
+        unit.speedSubLfo->reset();
+        unit.speedModulation->reset();
+        unit.lfoOscillator->reset();
+    }
+    for (int n = 0; n < 2; ++n)
+    {
+        cutoffValues[n]->reset();
+        cutoffSmoothers[n]->reset();
+        resonanceValues[n]->reset();
+        filterPans[n]->reset();
+        filterVolumes[n]->reset();
+        serialFilters[n]->reset();
+        parallelFilters[n]->reset();
+    }
+    masterPan->reset();
+    masterVolume->reset();
+}
+
 void ToneTarnwhistler::process (int numSamples)
 {
     if (numSamples <= 0)

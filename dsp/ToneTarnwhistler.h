@@ -71,6 +71,8 @@ public:
     // Restarts every oscillator at phase 0 with the note's pitch; velocity and the legato
     // arguments are not used.
     void noteOn (int note, int velocity, bool retrigger, int previousNote) override;
+    // Every oscillator, follower, glide and filter as built, and no note heard.
+    void reset() override;
     // The tone is never removed from the sounding voices.
     bool isFinished() override { return false; }
     // One sub-block (0..kSubBlockSize samples; 0 does nothing): reads the dry block and the Mix

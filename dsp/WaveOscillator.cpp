@@ -47,6 +47,22 @@ WaveOscillator::WaveOscillator (AudioNode* parentNode, ParameterRecord* loopLeng
 {
 }
 
+void WaveOscillator::reset() noexcept
+{
+    note = 0;
+    rate = 0.0;
+    phase = 0.0;
+    holding = false;
+    writePosition = nullptr;
+    rampValue = 0.0f;
+    rampStep = 0.0f;
+    rampRemaining = 0;
+    oneShot = false;
+    segmentData = nullptr;
+    haveHertzRate = false;
+    haveBeatRate = false;
+}
+
 void WaveOscillator::noteOn (int noteNumber) noexcept
 {
     phase = 0.0;

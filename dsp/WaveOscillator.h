@@ -123,6 +123,8 @@ public:
 
     // A note-on: restart from phase 0 at the note's pitch, leaving any hold.
     void noteOn (int noteNumber) noexcept;
+    // Back to the state it was built in: no note, phase 0, no hold or glide.
+    void reset() noexcept;
 
     // The wave's end value, snapped to 0, 1 or -1 near those values.
     float heldValue() const noexcept;

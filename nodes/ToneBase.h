@@ -20,6 +20,9 @@ public:
     virtual void noteOff (int /*note*/, int /*velocity*/) {}
     virtual void fadeOut() {}
     virtual void cutOff() {}
+    // While no block runs (a host's prepare): forgets everything the blocks left, so that the
+    // voice sounds as it did when built.
+    virtual void reset() {}
     // Audio thread, after each rendered range; a finished voice is no longer rendered.
     virtual bool isFinished() = 0;
     // Audio thread. numSamples is 0..kSubBlockSize; 0 (a note on a range boundary) does nothing.

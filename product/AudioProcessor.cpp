@@ -3,8 +3,10 @@
 #include "common/ProductConstants.h"
 #include "core/midi/MidiPortsProcessor.h"
 #include "core/scope/OscilloscopeProcessor.h"
+#include "core/state/ProgramState.h"
 #include "core/waves/WaveProcessor.h"
 #include "editor/window/AudioEditor.h"
+#include "presets/library/PresetFiles.h"
 #include "product/factory/EmbeddedFactoryArchive.h"
 
 #include <cstring>
@@ -68,6 +70,25 @@ AudioProcessor::AudioProcessor()
     presetManager->selectPreset (kDefaultPresetHash, true);
 }
 
+void AudioProcessor::announceRestoredPreset()
+{
+    // A preset file is the program with an empty name, named by its hash.
+    auto program = std::make_unique<ProgramState>();
+    copyProgramState (pluginState.program, *program);
+    program->setName ({});
+    juce::MemoryBlock block;
+    writeProgramState (*program, block);
+    const auto hash = presetHash (block);
+
+    // On the message thread the manager knows it at once, before an opening library reads its
+    // first list, and turns the list to its page (at the first list operation when the library is
+    // not open yet: nothing is opened or waited for here). A restore on another thread reaches
+    // the manager through the event, which also marks the preset's row in an open browser.
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        presetManager->selectPreset (hash, true);
+    post (StringEvent (EventId::CurrentPresetChanged, hash));
+}
+
 AudioProcessor::~AudioProcessor()
 {
     // The processor's timers and posted calls end (or are under way on the message thread and are
@@ -121,6 +142,13 @@ void AudioProcessor::renderVoiceRange (ToneBase* voice, juce::AudioBuffer<float>
     {
         copyWetBlockOut (buffer, firstSample, numSamples);
     }
+}
+
+void AudioProcessor::forgetPlayedBlocks()
+{
+    AudioProcessorNotesBase::forgetPlayedBlocks();
+    if (mixSmoother != nullptr)
+        mixSmoother->reset();
 }
 
 void AudioProcessor::copyIntoDryBlock (const juce::AudioBuffer<float>& buffer, int firstSample,

@@ -96,8 +96,15 @@ public:
     void applyProgram (int programIndex, bool notifyHost,
                        ProgramSource source = ProgramSource::user) override;
     void storeProgramState() override;
+    // A program the host restored is the library preset whose file holds the same program (the
+    // name aside), if there is one: it becomes the current preset, so the browser opens on its
+    // page with it marked and the previous / next buttons step from it. A program that equals no
+    // preset leaves no preset current. Any thread that restores.
+    void announceRestoredPreset();
     void parameterValueChanged (int index, float value) override;
     void parameterStepChanged (int index, int step) override;
+    // The Mix glide too, beside the tone and the transport.
+    void forgetPlayedBlocks() override;
 
     // ---- sound (audio thread) ---------------------------------------------------------------
     // Runs the voice over one range: the buffer's first two channels become the dry block, the

@@ -183,6 +183,10 @@ void AudioProcessor::applyProgram (int programIndex, bool notifyHost, ProgramSou
                        .load (std::memory_order_relaxed);
     lfoLinks.assign (masks);
     post (ActionEvent (EventId::LfoSettingsChanged));
+
+    // Construction selects the start program's preset itself.
+    if (source == ProgramSource::host && isInitialised())
+        announceRestoredPreset();
 }
 
 void AudioProcessor::storeProgramState()

@@ -158,6 +158,8 @@ MidiPortsProcessor::MidiPortsProcessor (AudioProcessorNotesBase& owningProcessor
       portTimer (owningProcessor.getCallbackGate(), [this] { applyPendingPortChange(); })
 {
     blockMidi.ensureSize ((size_t)MidiInputCallback::kBlockMidiBytes);
+    portTimer.setPace (AudioProcessorBase::kSleepingTimerMs, [this, owner = &owningProcessor]
+                       { return owner->keepsTimersQuick() || hasPendingPortChange(); });
     portTimer.startTimer (kPortChangePollMs);
 }
 

@@ -61,7 +61,25 @@ AudioProcessorBase::AudioProcessorBase()
     subscribe (EventId::MidiLearnTargetSelected);
     subscribe (EventId::MidiAssignmentRemoved);
     subscribe (EventId::MidiLearnOff);
+    idleTimer.setPace (kSleepingTimerMs,
+                       [this]
+                       {
+                           return keepsTimersQuick() || hasPendingChanges() ||
+                                  anyHostNotifyPending.load (std::memory_order_relaxed) ||
+                                  hostReportPending.load (std::memory_order_relaxed) ||
+                                  startWavesPending.load (std::memory_order_relaxed);
+                       });
+    programAnnouncer.setPace (
+        kSleepingTimerMs,
+        [this] { return keepsTimersQuick() || programApplied.load (std::memory_order_relaxed); });
     programAnnouncer.startTimer (50);
+}
+
+bool AudioProcessorBase::keepsTimersQuick() const noexcept
+{
+    return isEditorAttached() ||
+           (blockSeen.load (std::memory_order_relaxed) &&
+            currentMilliseconds() - lastBlockTime.load (std::memory_order_relaxed) <= kGuiHoldMs);
 }
 
 AudioProcessorBase::~AudioProcessorBase()
@@ -129,6 +147,7 @@ void AudioProcessorBase::prepareToPlay (double sampleRate, int)
 {
     if (std::isfinite (sampleRate) && sampleRate > 0.0)
         tables->setSampleRate (sampleRate);
+    forgetPlayedBlocks();
     // The start program's waves, unless an update has rendered them since.
     if (waveProcessor != nullptr && startWavesPending.exchange (false, std::memory_order_relaxed))
         waveProcessor->programLoading (pluginState.program, true); // applied at construction
@@ -138,7 +157,17 @@ void AudioProcessorBase::prepareToPlay (double sampleRate, int)
     if (waveProcessor != nullptr)
         waveProcessor->prepareToPlay();
     processingSincePrepare.store (false, std::memory_order_release);
+    // Blocks may follow: host notifications and announcements go out at the quick pace.
+    idleTimer.wake();
+    programAnnouncer.wake();
     post (ActionEvent (EventId::ProcessingPrepared));
+}
+
+void AudioProcessorBase::forgetPlayedBlocks()
+{
+    tables->bpm = 120.0;
+    tables->ppqPosition = 0.0;
+    tables->timeInSeconds = 0.0;
 }
 
 void AudioProcessorBase::releaseResources()
@@ -603,6 +632,9 @@ void AudioProcessorBase::applyProgram (int programIndex, bool notify, ProgramSou
         else
             reportChangedValuesToHostLater();
     }
+    // The timers take up their quick pace: the values wait for a drain, the program to be announced.
+    idleTimer.wake();
+    programAnnouncer.wake();
 
     // ProgramLoaded waits for the drain that applies these values: its listeners (the undo
     // histories, the wave editors' selections) must see the program, not the one before it.
@@ -750,6 +782,8 @@ void AudioProcessorBase::attachEditor()
 
     editorAttached.store (true, std::memory_order_release);
     fillEditorCache();
+    idleTimer.wake();
+    programAnnouncer.wake();
 }
 
 void AudioProcessorBase::detachEditor()

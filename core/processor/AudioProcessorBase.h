@@ -123,8 +123,15 @@ public:
     void applyParameterValue (int index, float value);
 
     // ---- own hooks --------------------------------------------------------------------------
-    // The 50 ms idle timer (message thread), inside the callback gate.
+    // The 50 ms idle timer (message thread), inside the callback gate. It and the processor's
+    // other timers sleep while nothing changes (a tick a second, see GatedTimer::setPace): while no
+    // editor is attached, the host has not processed for kGuiHoldMs and nothing waits for them.
     virtual void timerCallback();
+    // Whether the processor's timers keep their quick pace whatever they find: an editor is
+    // attached, or the host processed within the last kGuiHoldMs (message thread).
+    bool keepsTimersQuick() const noexcept;
+    // The pace of the processor's timers while nothing changes.
+    static constexpr int kSleepingTimerMs = 1000;
     // Any thread.
     void startTimer (int intervalMs) { idleTimer.startTimer (intervalMs); }
     void stopTimer() { idleTimer.stopTimer(); }
@@ -146,6 +153,10 @@ public:
                                  int length) = 0;
     virtual void endBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) {}
     virtual void storeProgramState();
+    // In prepareToPlay, while no block runs: forgets what the blocks played so far left behind
+    // (the transport the block loop counted on, and whatever the overrides keep), so that a
+    // prepared instance sounds as a new one given the same values.
+    virtual void forgetPlayedBlocks();
 
     // ---- editor state held on the processor side --------------------------------------------
     // The editor attaches when it is built and detaches first thing in its destructor; value

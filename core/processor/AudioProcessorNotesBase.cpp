@@ -23,6 +23,15 @@ void AudioProcessorNotesBase::addVoice (ToneBase* voice)
         soundingVoices.push_back (voice);
 }
 
+void AudioProcessorNotesBase::forgetPlayedBlocks()
+{
+    AudioProcessorBase::forgetPlayedBlocks();
+    while (!noteEvents.isEmpty())
+        noteEvents.popFront();
+    for (auto* voice : soundingVoices)
+        voice->reset();
+}
+
 void AudioProcessorNotesBase::queue (const NoteEvent& event) noexcept
 {
     // A full queue drops the event: a block with more than a thousand pending notes cannot be

@@ -114,6 +114,8 @@ public:
     {
     }
 
+    // The notes still queued go, and every voice sounds as built.
+    void forgetPlayedBlocks() override;
     // Construction (message thread), before any block is processed. The voice is not owned.
     void addVoice (ToneBase* voice);
 

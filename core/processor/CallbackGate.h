@@ -60,6 +60,15 @@ public:
     void stopTimer();
     bool isTimerRunning() const noexcept;
 
+    // A timer that sleeps while nothing changes: once kQuietTicks ticks in a row found `busy`
+    // false (it runs on the message thread after each tick, inside the gate), the timer ticks every
+    // slowMs instead, until a tick finds it true again or wake() is called. Set before the start.
+    void setPace (int slowMs, std::function<bool()> busy);
+    static constexpr int kQuietTicks = 20;
+    // Any thread but the audio thread (it takes the framework's timer lock): back to the interval
+    // given to startTimer, when the timer runs.
+    void wake();
+
 private:
     struct Relay;
     std::shared_ptr<Relay> relay;

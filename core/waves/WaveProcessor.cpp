@@ -6,34 +6,87 @@
 
 #include <algorithm>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 namespace tw
 {
 
-// Waits for the updating thread's or a prepare's requests and keeps the memory they ask for.
+// One thread for the whole process: it sleeps until a processor asks (the updating thread finding a
+// reserve table taken or a wave's memory missing, a prepare), then gives every processor that asked
+// a pass of keepMemory. Sixteen idle instances thus hold one sleeping thread, not sixteen. Nothing
+// static owns it: each prepared processor holds a share, and the last one's destructor ends the
+// thread, before the host can unload the library.
 class WaveProcessor::MemoryKeeper : public juce::Thread
 {
 public:
-    explicit MemoryKeeper (WaveProcessor& p) : juce::Thread (kWaveMemoryKeeperName), owner (p) {}
+    MemoryKeeper() : juce::Thread (kWaveMemoryKeeperName) {}
     ~MemoryKeeper() override
     {
         signalThreadShouldExit();
-        owner.requestMemory();
+        wake();
         waitForThreadToExit (-1);
+    }
+
+    // The process's keeper, started when no processor holds one.
+    static std::shared_ptr<MemoryKeeper> share()
+    {
+        static std::mutex mutex;
+        static std::weak_ptr<MemoryKeeper> current;
+        const std::lock_guard<std::mutex> lock (mutex);
+        auto keeper = current.lock();
+        if (keeper == nullptr)
+        {
+            keeper = std::make_shared<MemoryKeeper>();
+            keeper->startThread();
+            current = keeper;
+        }
+        return keeper;
+    }
+
+    void join (WaveProcessor& p)
+    {
+        const std::lock_guard<std::mutex> lock (processorsMutex);
+        processors.push_back (&p);
+    }
+
+    // Waits for a pass over p under way: p is never reached again once this returns.
+    void leave (WaveProcessor& p)
+    {
+        const std::lock_guard<std::mutex> lock (processorsMutex);
+        processors.erase (std::remove (processors.begin(), processors.end(), &p), processors.end());
+    }
+
+    // Any thread; never waits.
+    void wake() noexcept
+    {
+        requests.fetch_add (1, std::memory_order_release);
+        requests.notify_one();
     }
 
     void run() override
     {
-        while (!threadShouldExit())
+        for (;;)
         {
-            const int seen = owner.keepRequests.load (std::memory_order_acquire);
-            owner.keepMemory();
-            owner.keepRequests.wait (seen, std::memory_order_acquire);
+            // An exit asked before the wake that changed `requests` is seen here, so the wait
+            // below never sleeps through it.
+            const int seen = requests.load (std::memory_order_acquire);
+            if (threadShouldExit())
+                return;
+            {
+                const std::lock_guard<std::mutex> lock (processorsMutex);
+                for (auto* p : processors)
+                    if (p->keepAsked.exchange (false, std::memory_order_acq_rel))
+                        p->keepMemory();
+            }
+            requests.wait (seen, std::memory_order_acquire);
         }
     }
 
 private:
-    WaveProcessor& owner;
+    std::mutex processorsMutex;
+    std::vector<WaveProcessor*> processors;
+    std::atomic<int> requests{0};
 };
 
 // ---- processors -----------------------------------------------------------------------------
@@ -51,8 +104,13 @@ WaveProcessor::WaveProcessor (AudioProcessorBase& owningProcessor)
 
 WaveProcessor::~WaveProcessor()
 {
-    // The keeper touches the tables: it ends first.
-    keeper.reset();
+    // The keeper touches the tables: it leaves this processor first (and ends with the last one).
+    if (keeper != nullptr)
+    {
+        keeperToWake.store (nullptr, std::memory_order_release);
+        keeper->leave (*this);
+        keeper.reset();
+    }
     // The undo histories go with the state, once no pending reset holds it any more; then the
     // renderers from the last to the first.
     for (auto& display : editorState->displays)
@@ -109,6 +167,7 @@ void WaveProcessor::updateBlock (juce::AudioBuffer<float>& buffer)
 
 void WaveProcessor::idleUpdate()
 {
+    returnWaitingDisplayPages();
     updateWaves (kWorkPerSample * kIdleSamples);
 }
 
@@ -179,10 +238,7 @@ void WaveProcessor::updateWaves (int64_t budget) noexcept
             // the keeper makes the rest of its memory resident (without a table ready, its pages
             // are met here).
             if (!wave.isTableResident())
-            {
-                hostDrawsWaves.store (true, std::memory_order_relaxed);
                 takeReserveTable (wave);
-            }
             if (!wave.isResident() || !renderResidency.isResident())
             {
                 residencyWanted.store (true, std::memory_order_release);
@@ -330,8 +386,9 @@ void WaveProcessor::takeReserveTable (Wave& wave) noexcept
 
 void WaveProcessor::requestMemory() noexcept
 {
-    keepRequests.fetch_add (1, std::memory_order_release);
-    keepRequests.notify_one();
+    keepAsked.store (true, std::memory_order_release);
+    if (auto* k = keeperToWake.load (std::memory_order_acquire))
+        k->wake();
 }
 
 int WaveProcessor::readyReserveTables() const noexcept
@@ -342,58 +399,47 @@ int WaveProcessor::readyReserveTables() const noexcept
     return ready;
 }
 
-bool WaveProcessor::anyWaveInUse() const noexcept
+void WaveProcessor::reachKeeperStep (KeeperStep step) noexcept
 {
-    for (int w = 0; w < kNumWaves; ++w)
-        if (isWaveInUse (w))
-            return true;
-    return false;
+    if (auto hook = keeperHook.load (std::memory_order_acquire))
+        hook (keeperHookContext.load (std::memory_order_relaxed), step);
 }
 
 void WaveProcessor::keepMemory() noexcept
 {
-    // One keeper at a time; one that finds another at work leaves it to it (a prepare or release
-    // also wakes the keeper, which then looks again).
-    if (keeping.test_and_set (std::memory_order_acquire))
-        return;
-    const bool wanted = prepared.load (std::memory_order_acquire) &&
-                        (hostDrawsWaves.load (std::memory_order_relaxed) || anyWaveInUse());
+    // Only ever makes memory resident, so a decision that is stale by the time it is carried out
+    // costs memory at most, never a page the audio thread meets: a release overtaking it leaves
+    // what it made resident for the next release.
+    const bool wanted = prepared.load (std::memory_order_acquire);
+    reachKeeperStep (KeeperStep::Decided);
     if (wanted)
-        makeRenderMemoryResident();
-    for (int i = 0; i < kReserveTables; ++i)
     {
-        if (wanted)
-        {
-            if (WaveSegment* table = reserveSpent[i].load (std::memory_order_acquire))
+        makeRenderMemoryResident();
+        // A table in the keeper's hands is in neither slot: the updating thread cannot reach it,
+        // and a release does not give it back.
+        for (auto& spent : reserveSpent)
+            if (WaveSegment* table = spent.exchange (nullptr, std::memory_order_acq_rel))
             {
                 WaveSegmentTable::makeResident (table);
-                reserveSpent[i].store (nullptr, std::memory_order_relaxed);
-                reserveReady[i].store (table, std::memory_order_release);
+                reserveReady[&spent - reserveSpent].store (table, std::memory_order_release);
             }
-        }
-        else if (WaveSegment* table = reserveReady[i].exchange (nullptr, std::memory_order_acq_rel))
-        {
-            WaveSegmentTable::returnPages (table);
-            reserveSpent[i].store (table, std::memory_order_release);
-        }
     }
     // (A wave with a staged rendering brings its table along.)
     if (residencyWanted.exchange (false, std::memory_order_acq_rel))
         for (int w = 0; w < kNumWaves; ++w)
             if (isWaveInUse (w) && !waves[w]->hasStagedRendering())
                 bringIntoUse (w);
-    // The rendering's memory made resident by a pass that a prepare, release or program without
-    // waves overtook: it goes back too, with no update running (the lock taken without waiting;
-    // the next request tries again).
-    if (!wanted && renderResidency.isResident())
-    {
-        const juce::ScopedTryLock lock (processor.getCallbackLock());
-        if (lock.isLocked() && jobWave < 0 &&
-            !(prepared.load (std::memory_order_acquire) &&
-              (hostDrawsWaves.load (std::memory_order_relaxed) || anyWaveInUse())))
-            returnRenderMemory();
-    }
-    keeping.clear (std::memory_order_release);
+    reachKeeperStep (KeeperStep::Done);
+}
+
+void WaveProcessor::returnReserve() noexcept
+{
+    for (int i = 0; i < kReserveTables; ++i)
+        if (WaveSegment* table = reserveReady[i].exchange (nullptr, std::memory_order_acq_rel))
+        {
+            WaveSegmentTable::returnPages (table);
+            reserveSpent[i].store (table, std::memory_order_release);
+        }
 }
 
 void WaveProcessor::returnRenderMemory() noexcept
@@ -415,10 +461,6 @@ void WaveProcessor::returnRenderMemory() noexcept
 void WaveProcessor::returnWaitingDisplayPages() noexcept
 {
     if (!anyDisplayPagesWaiting.load (std::memory_order_acquire))
-        return;
-    // No update may run meanwhile: taken without waiting, the next tick tries again.
-    const juce::ScopedTryLock lock (processor.getCallbackLock());
-    if (!lock.isLocked())
         return;
     anyDisplayPagesWaiting.store (false, std::memory_order_relaxed);
     for (int w = 0; w < kNumWaves; ++w)
@@ -478,17 +520,12 @@ void WaveProcessor::settleResidency (bool makeInUseResident, bool trim) noexcept
             }
         }
     }
-    // An instance whose host draws into empty waves keeps the rendering's memory while prepared.
-    const bool renderingWanted =
-        anyInUse || (makeInUseResident && hostDrawsWaves.load (std::memory_order_relaxed));
-    if (renderingWanted && makeInUseResident)
-    {
+    // A prepared processor keeps the rendering's memory whatever its program: the host's
+    // automation may draw into an empty wave at any block.
+    if (makeInUseResident)
         makeRenderMemoryResident();
-    }
-    else if (!renderingWanted && trim)
-    {
+    else if (trim && !anyInUse && !prepared.load (std::memory_order_acquire))
         returnRenderMemory();
-    }
 }
 
 bool WaveProcessor::isWaveInUse (int w) const noexcept
@@ -513,40 +550,32 @@ void WaveProcessor::prepareToPlay()
         const auto* zeros = reinterpret_cast<const volatile unsigned char*> (zeroWaveSegments());
         for (size_t at = 0; at < sizeof (WaveSegment) * kWaveMipTableLength; at += 4096)
             (void)zeros[at];
-        // The reserve, full before the first block.
+        // The reserve full and the rendering's memory resident before the first block.
         keepMemory();
     }
     if (keeper == nullptr)
     {
-        keeper = std::make_unique<MemoryKeeper> (*this);
-        keeper->startThread();
+        keeper = MemoryKeeper::share();
+        keeper->join (*this);
+        keeperToWake.store (keeper.get(), std::memory_order_release);
         keeperStarted.store (true, std::memory_order_release);
-    }
-    requestMemory();
-}
-
-void WaveProcessor::trimWavesOutOfUse()
-{
-    {
-        const juce::ScopedLock lock (processor.getCallbackLock());
-        settleResidency (false, true);
-        // A program without waves in use keeps no reserve either, until the host draws into one.
-        keepMemory();
     }
     // (The keeper looks again, should it have been at work meanwhile.)
     requestMemory();
 }
 
+void WaveProcessor::trimWavesOutOfUse()
+{
+    const juce::ScopedLock lock (processor.getCallbackLock());
+    settleResidency (false, true);
+}
+
 void WaveProcessor::releaseResources()
 {
-    {
-        const juce::ScopedLock lock (processor.getCallbackLock());
-        prepared.store (false, std::memory_order_release);
-        settleResidency (false, true);
-        // The reserve goes back too.
-        keepMemory();
-    }
-    requestMemory();
+    const juce::ScopedLock lock (processor.getCallbackLock());
+    prepared.store (false, std::memory_order_release);
+    settleResidency (false, true);
+    returnReserve();
 }
 
 void WaveProcessor::wavePointChanging (int parameterIndex, float value)
@@ -571,7 +600,6 @@ void WaveProcessor::idleTick()
     for (auto& wave : waves)
         if (wave != nullptr)
             wave->releaseSpentStage();
-    returnWaitingDisplayPages();
     // Before the first prepare there is no keeper: the timer does its work.
     if (!keeperStarted.load (std::memory_order_acquire))
         keepMemory();

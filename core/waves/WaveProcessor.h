@@ -31,7 +31,6 @@ public:
 
     void handleEvent (const Event& event) override;
     void updateBlock (juce::AudioBuffer<float>& buffer) override;
-    void idleUpdate() override;
     void registerParameters() override;
     void parameterChanged (int parameterIndex) override;
     WaveEditorState* getWavePoints() override;
@@ -40,55 +39,72 @@ public:
     // Returns the pages of swapped-out tables, and makes resident what the audio thread found in
     // use without being resident (waves drawn by the host's automation alone).
     void idleTick() override;
+    // The idle timer, under the callback lock while the host does not process: an update pass, and
+    // the display pages a prepare or release had to leave (see returnWaitingDisplayPages).
+    void idleUpdate() override;
     // Under the callback lock: makes resident the memory that the waves in use reach (their tables
-    // and display copies, the rendering's table and scratch memory, see below) and hands back the
-    // pages of the waves out of use.
+    // and display copies), the rendering's table and scratch memory and the reserve (see below),
+    // and hands back the pages of the waves out of use.
     void prepareToPlay() override;
-    // Under the callback lock: hands back the pages of the waves out of use, and the reserve.
+    // Under the callback lock: hands back the pages of the waves out of use, the reserve, and the
+    // rendering's memory when no wave is in use.
     void releaseResources() override;
     // Under the callback lock, the host not processing: hands back the pages of the waves out of
-    // use (a program that replaced another), as a prepare would.
+    // use (a program that replaced another), as a prepare would; the rendering's memory and the
+    // reserve stay while the processor is prepared.
     void trimWavesOutOfUse();
     // Before the editor's change of a wave point is queued: a point that brings its wave into use
     // makes what the wave reaches resident first.
     void wavePointChanging (int parameterIndex, float value) override;
 
     // ---- residency ----
-    // The audio thread never waits for the system to provide a page of a wave in use: a wave that
-    // holds points, or has a staged rendering. Its table and display copy, and the rendering's table
-    // and scratch memory once any wave is in use, are made resident before the audio thread can
-    // reach them: at prepare, by a program load (its stages), by the editor's change that draws a
-    // wave's first point, all on other threads; the memory of waves out of use goes back to the
-    // system only at prepare and release, when the audio thread cannot be using it. A wave the
-    // host's automation alone brings into use meets its pages on the audio thread at its first
-    // rendering, unless the reserve below has a table for it.
+    // The audio thread never waits for the system to provide a page it may reach. From a prepare
+    // to the release that follows it, whatever the program, the rendering's table and scratch
+    // memory and the reserve below are resident; the table and display copy of a wave in use (it
+    // holds points, or has a staged rendering) are made resident before the audio thread can reach
+    // them: at prepare, by a program load (its stages), by the editor's change that draws a wave's
+    // first point, all on other threads.
     //
-    // The reserve: kReserveTables segment tables kept resident, out of children, while the host
-    // may process and a wave is in use or the host has been seen drawing into empty waves. A wave
-    // the host's automation brings to life takes one for its own table when its rendering starts
-    // (a pointer exchange, on the updating thread), and gives its own, not resident, in its place;
-    // the processor's memory keeper, a thread of its own that the updating thread wakes without
-    // waiting, makes that one resident and puts it back, makes the rest of the wave's memory (its
-    // display copy, whose copies wait until then) resident, and, the first time, the rendering's
-    // memory. A rendering takes about 400 samples' budget, a refill well under a millisecond, so
-    // even two new waves every block find a table ready in real time; an offline bounce that
-    // outruns the keeper meets the pages itself (it renders the same, only slower). The reserve's
-    // pages go back when the host releases the processor, or when nothing asks for them any more.
+    // Pages the audio thread may touch go back to the system only where no block can run and
+    // nothing can want them in between, deciding and returning in one step, under the callback
+    // lock: a prepare or a trim (the waves out of use), a release (those, the reserve, and the
+    // rendering's memory when no wave is in use). The memory keeper only ever makes pages resident.
+    //
+    // The reserve: kReserveTables segment tables kept resident, out of children. A wave the host's
+    // automation brings to life takes one for its own table when its rendering starts (a pointer
+    // exchange, on the updating thread), and gives its own, not resident, in its place; the memory
+    // keeper, one thread for all the processors of the process that the updating thread wakes
+    // without waiting, makes that one resident and puts it back, and makes the rest of the wave's
+    // memory (its display copy, whose copies wait until then) resident. A rendering takes about
+    // 400 samples' budget, a refill well under a millisecond, so even two new waves every block
+    // find a table ready in real time; an offline bounce that outruns the keeper meets the pages
+    // itself (it renders the same, only slower).
     static constexpr int kReserveTables = 2;
 
     // Any thread but the audio thread, at any time: makes wave w's memory resident.
     void bringIntoUse (int w) noexcept;
-    // Any thread but the audio thread (the memory keeper, a prepare or release, the idle timer):
-    // fills the reserve and makes resident what the updating thread found missing, or hands the
-    // reserve back when it is not wanted.
+    // Any thread but the audio thread (the memory keeper, a prepare, the idle timer): while the
+    // processor is prepared, fills the reserve and makes the rendering's memory resident; makes
+    // resident what the updating thread found missing. It never hands anything back.
     void keepMemory() noexcept;
     // How many of the reserve's tables are ready.
     int readyReserveTables() const noexcept;
-    // Whether the host has brought an empty wave to life with its automation since construction.
-    bool hasSeenHostDrawWaves() const noexcept { return hostDrawsWaves.load (std::memory_order_relaxed); }
-    // The idle timer: display copies of waves out of use whose pages stayed because the editor was
-    // reading them when a prepare or release gave the rest back: handed back now (the callback lock
-    // taken without waiting).
+    // Where a pass of keepMemory stands, for a test that holds it there: the pass has decided what
+    // to do, or is done.
+    enum class KeeperStep
+    {
+        Decided,
+        Done
+    };
+    using KeeperHook = void (*) (void* context, KeeperStep step);
+    void setKeeperHook (KeeperHook hook, void* context) noexcept
+    {
+        keeperHookContext.store (context, std::memory_order_relaxed);
+        keeperHook.store (hook, std::memory_order_release);
+    }
+    // The idle timer, under the callback lock while the host does not process: display copies of
+    // waves out of use whose pages stayed because the editor was reading them when a prepare or
+    // release gave the rest back are handed back now.
     void returnWaitingDisplayPages() noexcept;
     // Whether wave w is in use: its applied points hold a point, or it has a staged rendering;
     // while a loaded program's values wait to be applied, whether that program draws it.
@@ -169,11 +185,17 @@ private:
     std::atomic<bool> pendingProgramDraws[kNumWaves] = {};
     // The updating thread met a wave in use whose memory is not resident: the keeper sees to it.
     std::atomic<bool> residencyWanted{false};
+    // Asked of the keeper since its last pass over this processor.
+    std::atomic<bool> keepAsked{false};
+    std::atomic<KeeperHook> keeperHook{nullptr};
+    std::atomic<void*> keeperHookContext{nullptr};
+    void reachKeeperStep (KeeperStep step) noexcept;
     void makeRenderMemoryResident() noexcept;
     // Under the callback lock: the job's table and the scratch memory go back (a job under way is
     // dropped: only when no wave it could be for is in use).
     void returnRenderMemory() noexcept;
-    bool anyWaveInUse() const noexcept;
+    // Under the callback lock, at release: the reserve's ready tables go back.
+    void returnReserve() noexcept;
     // The updating thread: gives wave `w`, about to be rendered, a table of the reserve if it needs one.
     void takeReserveTable (Wave& wave) noexcept;
     // Wakes the memory keeper (any thread; never waits).
@@ -182,13 +204,14 @@ private:
     // one (the keeper's to make resident), never both.
     std::atomic<WaveSegment*> reserveReady[kReserveTables] = {};
     std::atomic<WaveSegment*> reserveSpent[kReserveTables] = {};
-    std::atomic<bool> hostDrawsWaves{false};
     // Between a prepare and the release that follows it.
     std::atomic<bool> prepared{false};
-    std::atomic_flag keeping = ATOMIC_FLAG_INIT; // keepMemory runs
-    std::atomic<int> keepRequests{0};
+    // The process's memory keeper, shared by every processor that has been prepared: the first
+    // prepare joins it (starting it when no processor of the process has one), the destructor
+    // leaves it, and the last processor to leave ends its thread.
     class MemoryKeeper;
-    std::unique_ptr<MemoryKeeper> keeper; // the first prepare's thread starts it
+    std::shared_ptr<MemoryKeeper> keeper;
+    std::atomic<MemoryKeeper*> keeperToWake{nullptr};
     std::atomic<bool> keeperStarted{false};
     std::atomic<bool> displayPagesWaiting[kNumWaves] = {};
     std::atomic<bool> anyDisplayPagesWaiting{false};

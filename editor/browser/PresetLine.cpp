@@ -374,6 +374,15 @@ void PresetLine::setPreset (PresetRecord* newRecord, const juce::String& parentN
 
     setVisible (true);
     repaint();
+    showDetailsIfPointedAt();
+}
+
+void PresetLine::showDetailsIfPointedAt()
+{
+    // The details pane shows the row under the pointer: what the row shows now, not what it
+    // showed when the pointer came.
+    if (hovered && record != nullptr)
+        listener.showPresetDetails (record);
 }
 
 void PresetLine::setFamilyFocus (const juce::String& hash)
@@ -511,6 +520,7 @@ void PresetLine::textEditorFocusLost (juce::TextEditor&)
         {
             nameField->setText (record->name, false);
             lockNameUnlessRenamable (hash);
+            showDetailsIfPointedAt();
         }
         post (StringEvent (EventId::ShowHint, uploading ? kNameUploadingHint : kNameLockedHint), true);
     };
@@ -525,6 +535,7 @@ void PresetLine::textEditorFocusLost (juce::TextEditor&)
     {
         record->name = text;
         nameField->setText (text, false);
+        showDetailsIfPointedAt();
     }
     nameChanged = true;
     if (!listener.renameQueuedPreset (hash, text))
@@ -534,6 +545,7 @@ void PresetLine::textEditorFocusLost (juce::TextEditor&)
         {
             record->name = before;
             nameField->setText (before, false);
+            showDetailsIfPointedAt();
         }
         // An upload that began after the check above refuses it too.
         if (!listener.canRenamePreset (hash))

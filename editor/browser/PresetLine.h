@@ -166,6 +166,8 @@ private:
     // Whether the mouse is on the row or one of its parts.
     bool isUnderMouse() const;
     void leave();
+    // Has the details pane show the row's record again while the pointer is on the row.
+    void showDetailsIfPointedAt();
 
     void comboBoxChanged (juce::ComboBox* box) override;
     // Whether the row still shows the preset of that hash.

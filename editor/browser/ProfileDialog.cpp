@@ -70,10 +70,14 @@ public:
         return ModalTextEditor::keyPressed (key);
     }
 
+    // The caret comes to the end of the text, however the field got it (the dialog opening, Tab,
+    // Return, the window getting the focus back from the picture chooser), so that typing goes
+    // after what is stored; a click then puts it where it lands.
     void focusGained (FocusChangeType cause) override
     {
         dialog.caretField = this;
         ModalTextEditor::focusGained (cause);
+        moveCaretToEnd();
     }
 
 private:

@@ -54,24 +54,35 @@ TipClient::TipClient (EventDispatcher& dispatcher, juce::Component& ownComponent
 {
 }
 
-bool TipClient::speaksFor (const juce::MouseEvent& e) const
+bool TipClient::speaksFor (const juce::Component* eventComponent) const
 {
-    for (auto* c = e.eventComponent; c != nullptr && c != &component; c = c->getParentComponent())
-        if (auto* control = dynamic_cast<Control*> (c);
+    for (auto* c = eventComponent; c != nullptr && c != &component; c = c->getParentComponent())
+        if (auto* control = dynamic_cast<const Control*> (c);
             control != nullptr && control->getTipClient() != nullptr)
             return false;
     return true;
 }
 
+void TipClient::setText (const juce::String& newText)
+{
+    if (newText == text)
+        return;
+    text = newText;
+    // The hint line shows the hint of what the pointer rests on.
+    auto* under = juce::Desktop::getInstance().getMainMouseSource().getComponentUnderMouse();
+    if (under != nullptr && (under == &component || component.isParentOf (under)) && speaksFor (under))
+        post (StringEvent (EventId::ShowHint, text), true);
+}
+
 void TipClient::mouseEnter (const juce::MouseEvent& e)
 {
-    if (text.isNotEmpty() && speaksFor (e))
+    if (text.isNotEmpty() && speaksFor (e.eventComponent))
         post (StringEvent (EventId::ShowHint, text), true);
 }
 
 void TipClient::mouseExit (const juce::MouseEvent& e)
 {
-    if (text.isNotEmpty() && speaksFor (e))
+    if (text.isNotEmpty() && speaksFor (e.eventComponent))
         post (StringEvent (EventId::ShowHint, {}), true);
 }
 

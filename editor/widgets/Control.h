@@ -61,12 +61,14 @@ public:
     void mouseEnter (const juce::MouseEvent& e) override;
     void mouseExit (const juce::MouseEvent& e) override;
 
-    void setText (const juce::String& newText) { text = newText; }
+    // A hint that changes while the pointer rests on the component shows at once (an emptied
+    // one leaves the hint line empty), not when the pointer next moves.
+    void setText (const juce::String& newText);
     const juce::String& getText() const noexcept { return text; }
 
 private:
-    // True when no nearer control with a hint lies between the event's component and ours.
-    bool speaksFor (const juce::MouseEvent& e) const;
+    // True when no nearer control with a hint lies between that component (the event's) and ours.
+    bool speaksFor (const juce::Component* eventComponent) const;
 
     juce::Component& component;
     juce::String text;

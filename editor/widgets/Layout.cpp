@@ -3,6 +3,7 @@
 #include "common/EditorPalette.h"
 #include "common/ProductConstants.h"
 #include "editor/widgets/Font.h"
+#include "editor/widgets/MenuClosing.h"
 
 #include <ArtworkData.h>
 
@@ -87,6 +88,11 @@ Layout::~Layout() = default;
 std::unique_ptr<juce::DropShadower> Layout::createDropShadowerForComponent (juce::Component&)
 {
     return nullptr;
+}
+
+void Layout::preparePopupMenuWindow (juce::Component& menuWindow)
+{
+    chooseItemsOnEveryClick (menuWindow);
 }
 
 void Layout::drawPopupMenuBackground (juce::Graphics& g, int width, int height)

@@ -50,6 +50,8 @@ public:
     ~Layout() override;
 
     std::unique_ptr<juce::DropShadower> createDropShadowerForComponent (juce::Component&) override;
+    // Every click on an item of a menu is a choice (chooseItemsOnEveryClick).
+    void preparePopupMenuWindow (juce::Component& menuWindow) override;
     void drawPopupMenuBackground (juce::Graphics& g, int width, int height) override;
     void drawPopupMenuItem (juce::Graphics& g, const juce::Rectangle<int>& area, bool isSeparator,
                             bool isActive, bool isHighlighted, bool isTicked, bool hasSubMenu,

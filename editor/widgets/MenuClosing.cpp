@@ -88,7 +88,63 @@ private:
     int itemId;
     std::function<void (int)> onChosen;
 };
+
+// Watches one menu window for presses on its items, and deletes itself with the window.
+class ItemClickTaker : public juce::MouseListener, private juce::ComponentListener
+{
+public:
+    explicit ItemClickTaker (juce::Component& menuWindow) : window (menuWindow)
+    {
+        window.addMouseListener (this, true);
+        window.addComponentListener (this);
+    }
+
+    void mouseDown (const juce::MouseEvent& e) override { pressedItem = itemOf (e.eventComponent); }
+
+    // Runs after the window's own handling of the release: a menu that took it is no longer modal.
+    void mouseUp (const juce::MouseEvent& e) override
+    {
+        auto* item = pressedItem.getComponent();
+        pressedItem = nullptr;
+        if (item == nullptr || itemOf (e.eventComponent) != item || !window.isVisible() ||
+            !window.isCurrentlyModal (false))
+            return;
+        if (!item->getLocalBounds().contains (e.getEventRelativeTo (item).getPosition()))
+            return;
+        // The item's own press, as the framework gives it to assistive technology: the item is
+        // highlighted and chosen as by Return. An item that opens a sub-menu, a heading, a
+        // separator or a disabled item chooses nothing.
+        auto* handler = item->getAccessibilityHandler();
+        if (handler == nullptr || handler->getCurrentState().isExpandable())
+            return;
+        handler->getActions().invoke (juce::AccessibilityActionType::press);
+    }
+
+private:
+    // The window's child that holds the component: one of its items (null for the window).
+    juce::Component* itemOf (juce::Component* component) const
+    {
+        while (component != nullptr && component->getParentComponent() != &window)
+            component = component->getParentComponent();
+        return component;
+    }
+
+    void componentBeingDeleted (juce::Component&) override
+    {
+        window.removeMouseListener (this);
+        window.removeComponentListener (this);
+        delete this;
+    }
+
+    juce::Component& window;
+    juce::Component::SafePointer<juce::Component> pressedItem;
+};
 } // namespace
+
+void chooseItemsOnEveryClick (juce::Component& menuWindow)
+{
+    new ItemClickTaker (menuWindow); // owned by the window's lifetime: it deletes itself with it
+}
 
 bool isMenuWindow (const juce::Component& component)
 {

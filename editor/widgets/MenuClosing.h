@@ -24,6 +24,19 @@ namespace tw
 // Message thread only.
 void closeMenuOnChoice (juce::PopupMenu& menu, std::function<void (int itemId)> onChosen = {});
 
+// A click on an item of the menu's window chooses the item, however soon after the menu opened.
+// The framework takes the release of a button on an item only once a quarter second has passed
+// since the window appeared, so that the release of the press that opened the menu chooses
+// nothing; a user who clicks an item sooner finds the menu still open with the item highlighted,
+// and the keys typed next go into the menu. The window given here (the look and feel hands over
+// every menu window as it is made) also chooses an item on the release of a press that began on
+// that item, when the framework has not taken the release itself. The release of a press that
+// began elsewhere (on the menu's button, then dragged onto an item) stays the framework's to judge.
+// What watches the window goes with it.
+//
+// Message thread only.
+void chooseItemsOnEveryClick (juce::Component& menuWindow);
+
 // Whether the component is the window of an open or closing popup menu.
 bool isMenuWindow (const juce::Component& component);
 

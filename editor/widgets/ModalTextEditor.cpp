@@ -84,6 +84,10 @@ void ModalTextEditorBase::textEditorEscapeKeyPressed (juce::TextEditor&)
 
 void ModalTextEditorBase::textEditorFocusLost (juce::TextEditor&)
 {
+    // The framework tells of a loss by a posted message: a field that has the focus back by then
+    // keeps its caret where its new edit put it.
+    if (hasKeyboardFocus (false))
+        return;
     setHighlightedRegion ({0, 0});
 }
 

@@ -301,6 +301,19 @@ void AudioEditorExtended::libraryLocked (bool locked)
         showOpeningStatus (locked ? kLockedStatus : kOpeningStatus);
 }
 
+void AudioEditorExtended::libraryRepairedElsewhere (bool repairing)
+{
+    if (!libraryReady)
+        showOpeningStatus (repairing ? kRepairingStatus : kOpeningStatus);
+}
+
+juce::String AudioEditorExtended::libraryNotReadyHint() const
+{
+    if (presetManager->isLibraryRepairedElsewhere())
+        return kLibraryRepairingHint;
+    return presetManager->isLibraryLocked() ? kLibraryLockedHint : kLibraryOpeningHint;
+}
+
 void AudioEditorExtended::showOpeningStatus (const juce::String& status)
 {
     if (status == openingStatus)
@@ -382,7 +395,7 @@ void AudioEditorExtended::replaceProgramWithPreset (const juce::String& hash, co
     // A preset is what the library lists: nothing is loaded before it is open.
     if (!libraryReady)
     {
-        showHint (presetManager->isLibraryLocked() ? kLibraryLockedHint : kLibraryOpeningHint);
+        showHint (libraryNotReadyHint());
         return;
     }
 
@@ -499,10 +512,12 @@ void AudioEditorExtended::deletePreset (const juce::String& hash)
 {
     if (presetManager == nullptr || !isContentHash (hash))
         return;
-    if (!isOfferedForDeletion (hash, presetManager->getPreset (hash)))
+    const auto record = presetManager->getPreset (hash);
+    if (!isOfferedForDeletion (hash, record))
         return;
+    // The question names the preset it is about.
     if (auto* dialog = getConfirmationDialog())
-        dialog->show (kDeleteTitle, kDeleteQuestion,
+        dialog->show (kDeleteTitle, kDeleteQuestion + "\n\n\"" + record.name + "\"",
                       std::make_unique<StringEvent> (EventId::DeletePreset, hash), nullptr, true);
 }
 
@@ -671,24 +686,24 @@ void AudioEditorExtended::savePreset()
     }
 
     // The stored state, and so its hash, does not depend on the name: the name goes for the
-    // capture and comes back unless a preset was stored under a new one.
+    // capture only and is back before anything shows, so the name displays and the host go on
+    // showing it while the user is asked for the new one. A preset stored under a new name gives
+    // the program that name.
     auto& processor = getAudioProcessor();
     const int program = processor.getCurrentProgram();
     const auto previousName = processor.getProgramName (program);
     processor.changeProgramName (program, {});
     juce::MemoryBlock state;
     processor.getCurrentProgramStateInformation (state);
+    processor.changeProgramName (program, previousName);
 
     // The manager posts every message of a save itself.
     presetManager->savePreset (state, previousName, presetManager->getCurrentHash(),
-                               [alive = std::weak_ptr<AudioEditorExtended*> (aliveToken), &processor, program,
-                                previousName] (const SaveResult& result)
+                               [alive = std::weak_ptr<AudioEditorExtended*> (aliveToken), &processor,
+                                program] (const SaveResult& result)
                                {
                                    if (result.outcome != SaveOutcome::saved)
-                                   {
-                                       processor.changeProgramName (program, previousName);
                                        return;
-                                   }
                                    // The manager made the new preset the current one.
                                    if (const auto editor = alive.lock();
                                        editor != nullptr && *editor != nullptr)
@@ -822,7 +837,7 @@ void AudioEditorExtended::stepPreset (bool next)
         return;
     if (!libraryReady)
     {
-        showHint (presetManager->isLibraryLocked() ? kLibraryLockedHint : kLibraryOpeningHint);
+        showHint (libraryNotReadyHint());
         return;
     }
     juce::String hash, name;

@@ -60,11 +60,14 @@ public:
         "Unable to load preset. The preset library is still being opened.";
     static constexpr const char* kLibraryLockedHint =
         "Unable to load preset. The preset library is locked by another program.";
+    static constexpr const char* kLibraryRepairingHint =
+        "Unable to load preset. Another program is repairing the preset library.";
 
     // What the progress panel says while the library opens.
     static constexpr const char* kOpeningStatus = "Open preset library";
     static constexpr const char* kUnpackingStatus = "Unpack factory presets";
     static constexpr const char* kLockedStatus = "Library locked by another program";
+    static constexpr const char* kRepairingStatus = "Library being repaired by another program";
 
     explicit AudioEditorExtended (AudioProcessorBase& processor);
     // Leaves the preset manager first: no synchronisation call reaches the editor afterwards.
@@ -87,6 +90,7 @@ public:
     void libraryOpeningStarted() override;
     void libraryOpeningProgress (float fraction) override;
     void libraryLocked (bool locked) override;
+    void libraryRepairedElsewhere (bool repairing) override;
     void libraryOpened (bool available) override;
     void syncStarted() override;
     void syncFinished() override;
@@ -195,6 +199,8 @@ private:
     void startOpeningWhenShown();
     // The progress panel's status while the library opens; a new one starts its dots again.
     void showOpeningStatus (const juce::String& status);
+    // The hint line's text for a preset asked for before the library lists its presets.
+    juce::String libraryNotReadyHint() const;
     // Says that the library is not open yet, for what the user asked of it.
     void tellLibraryNotOpen();
     // Loads the preset file into the program at once (the user has agreed, or nothing is lost).

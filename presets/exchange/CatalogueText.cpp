@@ -139,6 +139,10 @@ std::optional<Catalogue> parseCatalogue (const juce::String& body,
                 ++catalogue.skippedLines;
                 continue;
             }
+            // A preset is never its own parent: such a row would be shown as a family of one
+            // and counted as its own child.
+            if (row[presetColumn::parentHash] == row[presetColumn::hash])
+                row.set (presetColumn::parentHash, {});
             catalogue.presets.push_back (row);
         }
         else

@@ -42,7 +42,8 @@ struct Catalogue
 
 // Reads the catalogue. Before each line, keepGoing (line index, line count) may stop the
 // reading: nothing is returned then. Preset rows whose hash is not a content hash are left out,
-// as no file could ever be stored or loaded under it, and so is a second row of one hash.
+// as no file could ever be stored or loaded under it, and so is a second row of one hash. A row
+// that names its own hash as its parent is read without a parent.
 std::optional<Catalogue> parseCatalogue (const juce::String& body,
                                          const std::function<bool (int, int)>& keepGoing = nullptr);
 

@@ -136,6 +136,12 @@ bool SyncThread::uploadQueue()
             passGoesOn = setAside (database, request, "it names no change", setAsideNow);
             continue;
         }
+        if (const auto fault = describeRequestFault (request); fault.isNotEmpty())
+        {
+            // Never sent: the service would take whatever it says.
+            passGoesOn = setAside (database, request, fault, setAsideNow);
+            continue;
+        }
         if (waitsForSetAsidePreset (database, request))
         {
             passGoesOn = database.setAsideQueuedRequest (request, kWaitsForPresetReason) == 0;
@@ -183,7 +189,8 @@ bool SyncThread::retrySetAside (Database& database, int count, const std::set<ju
         const bool followsItsPreset = waitingPresets.count (request.subject) != 0 &&
                                       request.kind != RequestKind::setUserInfo &&
                                       request.kind != RequestKind::newPreset;
-        if (request.isEmpty() || (setAsideThisPass && !followsItsPreset) ||
+        if (request.isEmpty() || describeRequestFault (request).isNotEmpty() ||
+            (setAsideThisPass && !followsItsPreset) ||
             (request.kind != RequestKind::setUserInfo && presetsNotTaken.count (request.subject) != 0) ||
             (request.kind != RequestKind::newPreset && waitsForSetAsidePreset (database, request)))
         {
@@ -646,6 +653,7 @@ bool SyncThread::finalize()
     // the new live tables, never lost; and a failure leaves the live tables as they were.
     auto& database = *manager.database();
     bool brokenCatalogue = false;
+    std::vector<std::pair<juce::String, juce::String>> namesKept;
     const int result = database.runInTransaction (
         [&]
         {
@@ -683,6 +691,11 @@ bool SyncThread::finalize()
                 brokenCatalogue = true;
                 return false;
             }
+            // The service names a preset as it was first sent, and no request renames it there: a
+            // name the user gave after an upload whose reply was lost (the service may have taken
+            // it) comes back as the first one. The user hears of it rather than finding the old
+            // name back without a word.
+            namesKept = database.findNamesTheSwapChanges (manager.getUserName());
             return database.swapInTemporaryTables() == 0;
         });
 
@@ -690,6 +703,16 @@ bool SyncThread::finalize()
         post (StringEvent (EventId::ShowMessage, WebAccess::getBrokenAnswerMessage() +
                                                      "\n\nThe server sent a library without presets: "
                                                      "your library was kept as it is."));
+    if (result == 0 && !namesKept.empty())
+    {
+        juce::String message{"Preset Names Kept by the Server\nThe server lists "};
+        message << (namesKept.size() == 1 ? "this preset of yours" : "these presets of yours")
+                << " under the name it received first, and an uploaded preset cannot be renamed: your "
+                   "library now shows the server's name.\n";
+        for (const auto& [given, kept] : namesKept)
+            message << "\n\"" << given << "\" is now \"" << kept << "\"";
+        post (StringEvent (EventId::ShowMessage, message));
+    }
     return result == 0;
 }
 

@@ -297,6 +297,17 @@ void Database::reportSqlError (int result, const juce::String& message)
                 " just now, so this change was not made. Please make it again.");
         return;
     }
+    if (const int primary = result & 0xff; primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB)
+    {
+        // Said once, as what it is: every statement after it would fail for the same reason.
+        damaged = true;
+        if (!std::exchange (damageSaid, true))
+            report ("Preset Library Damaged\nThe preset library " + databaseFile.getFullPathName() +
+                    " is damaged, so its presets cannot be listed or changed now. Changes you make "
+                    "meanwhile are not written into it: they are kept beside it, and the next start of the "
+                    "plug-in makes them once it has repaired the library.");
+        return;
+    }
     report ("SQL Error\n" + message);
 }
 
@@ -310,7 +321,11 @@ int Database::openUnlocked()
 {
     // Between transactions only: a transaction's statements stay on one file.
     if (connection != nullptr && transactionDepth == 0 && connectionFileReplaced())
+    {
         closeUnlocked();
+        // The library in its place (a salvage's) is another file: its damage would be news.
+        damaged = damageSaid = false;
+    }
     if (connection != nullptr)
         return SQLITE_OK;
     if (closedForGood)
@@ -1279,32 +1294,33 @@ int Database::mendOwnParents()
     // A "new_preset" row keeps its pairs in key order: parent_hash is the third (key4, value4).
     const juce::String ownParentRequest =
         " WHERE key1 = 'new_preset' AND key4 = 'parent_hash' AND value4 = value1 AND value4 <> ''";
-    // A catalogue row naming itself as parent is its own "new_preset"'s work, and that request is
-    // still waiting or set aside (the service refuses it): the queue, small beside the catalogue,
-    // finds them all.
-    juce::StringArray hashes;
+    // Listed rows are read as well as the queue: a preset uploaded before the service refused such
+    // a parent, or a catalogue or factory library that lists one, leaves a row no request made.
+    const juce::String ownParentRow = " WHERE parent_hash = hash AND parent_hash <> ''";
+    bool found = false;
+    const auto note = [&found] (const juce::StringArray&)
+    {
+        found = true;
+        return false;
+    };
+    if (const int result = execute ("SELECT 1 FROM presets_4" + ownParentRow + " LIMIT 1;", {}, note);
+        result != SQLITE_OK)
+        return result; // the database said why
     for (const auto table : {SchemaTable::queue2, SchemaTable::queueAside})
-        if (tableExists (table))
+        if (!found && tableExists (table))
             if (const int result =
-                    execute ("SELECT value1 FROM " + tableName (table) + ownParentRequest + ";", {},
-                             [&hashes] (const juce::StringArray& row)
-                             {
-                                 hashes.addIfNotAlreadyThere (row[0]);
-                                 return true;
-                             });
+                    execute ("SELECT 1 FROM " + tableName (table) + ownParentRequest + " LIMIT 1;", {}, note);
                 result != SQLITE_OK)
-                return result; // the database said why
+                return result;
     // A library without any (nearly all) is not written to at all.
-    if (hashes.isEmpty())
+    if (!found)
         return SQLITE_OK;
 
     return runInTransaction (
         [&]
         {
-            for (const auto& hash : hashes)
-                if (execute ("UPDATE presets_4 SET parent_hash = '' WHERE hash = ? AND parent_hash = ?;",
-                             {hash, hash}) != SQLITE_OK)
-                    return false;
+            if (execute ("UPDATE presets_4 SET parent_hash = ''" + ownParentRow + ";") != SQLITE_OK)
+                return false;
             for (const auto table : {SchemaTable::queue2, SchemaTable::queueAside})
                 if (tableExists (table) && execute ("UPDATE " + tableName (table) + " SET value4 = ''" +
                                                     ownParentRequest + ";") != SQLITE_OK)
@@ -1358,20 +1374,17 @@ int Database::endUpload (const juce::String& hash)
 {
     // Most uploads ended as their request left the queue: then nothing is written.
     const ScopedLock sl (*this);
-    if (!isUploadUnderWay (hash))
+    if (readUploadMarks().count (hash) == 0)
         return SQLITE_OK;
     return execute ("DELETE FROM info WHERE key1 = ? AND value1 = ?;", {kUploadUnderWayKey, hash});
 }
 
 bool Database::isUploadUnderWay (const juce::String& hash)
 {
-    const ScopedLock sl (*this);
-    return tableExists (SchemaTable::info) &&
-           queryValue ("SELECT COUNT(1) FROM info WHERE key1 = ? AND value1 = ?;", {kUploadUnderWayKey, hash})
-                   .getIntValue() > 0;
+    return findUploadsUnderWay().count (hash) != 0;
 }
 
-std::set<juce::String> Database::findUploadsUnderWay()
+std::set<juce::String> Database::readUploadMarks()
 {
     std::set<juce::String> found;
     const ScopedLock sl (*this);
@@ -1385,11 +1398,27 @@ std::set<juce::String> Database::findUploadsUnderWay()
     return found;
 }
 
+std::set<juce::String> Database::findUploadsUnderWay()
+{
+    const ScopedLock sl (*this);
+    auto found = readUploadMarks();
+    if (found.empty())
+        return found;
+    // A mark belongs to the pass that set it, and every pass holds the pass lock from before it
+    // marks until after it ends: marks found while nobody holds that lock were left by a pass
+    // killed with its process. Held while they are dropped, the lock keeps a new pass (which
+    // would mark anew) from starting meanwhile; a pass of this very process holds a lock of its
+    // own open file, which this one does not get either.
+    const SyncPassLock noPassRuns (presetsFolder);
+    if (noPassRuns.isHeld() && endStaleUploads() == SQLITE_OK)
+        found.clear();
+    return found;
+}
+
 int Database::endStaleUploads()
 {
     const ScopedLock sl (*this);
-    if (!tableExists (SchemaTable::info) ||
-        queryValue ("SELECT COUNT(1) FROM info WHERE key1 = ?;", {kUploadUnderWayKey}).getIntValue() == 0)
+    if (readUploadMarks().empty())
         return SQLITE_OK;
     return execute ("DELETE FROM info WHERE key1 = ?;", {kUploadUnderWayKey});
 }
@@ -1494,6 +1523,24 @@ int Database::countPresetsMissingFromTemporary()
 {
     return queryValue ("SELECT COUNT(1) FROM presets_4 WHERE hash NOT IN (SELECT hash FROM presets_tmp);")
         .getIntValue();
+}
+
+std::vector<std::pair<juce::String, juce::String>>
+Database::findNamesTheSwapChanges (const juce::String& userName)
+{
+    std::vector<std::pair<juce::String, juce::String>> changed;
+    // The catalogue is scanned and the user's own presets, usually a few of the many, looked up:
+    // SQLite then indexes those alone for the look-ups, not the whole catalogue.
+    execute ("SELECT live.name, downloaded.name FROM presets_tmp AS downloaded CROSS JOIN presets_4 AS live "
+             "WHERE live.hash = downloaded.hash AND (live.author = '' OR live.author = ?) AND "
+             "downloaded.name <> live.name ORDER BY live.name;",
+             {userName},
+             [&changed] (const juce::StringArray& row)
+             {
+                 changed.emplace_back (row[0], row[1]);
+                 return true;
+             });
+    return changed;
 }
 
 int Database::countRows (SchemaTable table)

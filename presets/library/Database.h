@@ -153,6 +153,23 @@ public:
     // The owner going away: once the flag is set, the waits of startCatalogue and its first use or
     // salvage end at once. The flag outlives the object.
     void stopWhen (const std::atomic<bool>* flag) noexcept { stopFlag = flag; }
+    // Hears on the opening's thread that startCatalogue found presets.db damaged while another
+    // start (another instance, in this process or another) holds the library, and so waits for
+    // that one's salvage (true), and that the wait ended (false). Under the database's lock: it
+    // must not use the database.
+    void whenRepairedElsewhere (std::function<void (bool repairing)> onChange)
+    {
+        repairedElsewhereChanged = std::move (onChange);
+    }
+    // Whether a statement found presets.db damaged (said once, as a damaged library; the statements
+    // after it fail quietly) since this object opened it; a library renamed over it is looked at
+    // afresh.
+    bool isDamaged();
+    // Changes the user made that could not be written because presets.db is damaged: they are kept
+    // beside it (all or nothing, after those kept before), and the next start that finds the
+    // library usable, or salvages it, applies and queues them as enqueueRequest does, in one
+    // transaction, and forgets them. False when they could not be kept (said why).
+    bool holdChanges (const std::vector<QueuedRequest>& requests);
     // Where startCatalogue kept a damaged presets.db it salvaged; empty when it kept none.
     const juce::File& getDamagedFileKept() const noexcept { return damagedFileKept; }
     // Why startCatalogue left presets.db alone (a sentence naming the file), or empty.
@@ -335,9 +352,9 @@ public:
 
     // A preset is never its own parent: waiting or set-aside "new_preset" requests that name their
     // own hash as parent_hash (an earlier version saved a preset deleted and saved again so), and
-    // the presets_4 rows they made, get an empty parent, in one transaction; only the queue is
-    // read, and nothing is written when there are none. Run when the library opens and before the
-    // queue is sent. Returns the code.
+    // every presets_4 row that names itself, whoever made it, get an empty parent, in one
+    // transaction; nothing is written when there are none. Run when the library opens and before
+    // the queue is sent. Returns the code.
     int mendOwnParents();
 
     // The upload of a "new_preset" (read with getQueuedRequest or getSetAsideRequest) under way,
@@ -351,10 +368,13 @@ public:
     // Ends the mark of an upload, however it ended (accepted or set aside, the request's leaving
     // the queue ended it already).
     int endUpload (const juce::String& hash);
-    bool isUploadUnderWay (const juce::String& hash);
-    // The presets whose uploads are under way now (a handful at most).
+    // The presets whose uploads are under way now (a handful at most). A mark lives no longer than
+    // the pass that set it: marks found while no pass holds the library (its pass lock) were left
+    // by a pass killed with its process, and are dropped then and there.
     std::set<juce::String> findUploadsUnderWay();
-    // Removes the marks a pass left when it was killed; only while no pass runs on the library.
+    bool isUploadUnderWay (const juce::String& hash);
+    // Removes every mark, for the pass that holds the library's pass lock: any mark there is a
+    // killed pass's.
     int endStaleUploads();
 
     //==============================================================================================
@@ -377,6 +397,9 @@ public:
     int keepLiveAuthors (const juce::StringArray& presetHashes);
     // Live presets the swap would remove: those presets_tmp lacks.
     int countPresetsMissingFromTemporary();
+    // The user's own presets (author empty or the user's name) whose name the swap would change:
+    // their live name and presets_tmp's, in the order of the live names.
+    std::vector<std::pair<juce::String, juce::String>> findNamesTheSwapChanges (const juce::String& userName);
     int countRows (SchemaTable table);
     // Leaves a preset out of the downloaded catalogue.
     int removeTemporaryPreset (const juce::String& hash);
@@ -412,6 +435,8 @@ private:
     // Inside the transaction that takes a "new_preset" out of the queue (accepted or set aside):
     // its upload's mark goes with it. False on failure.
     bool endUploadWith (const QueuedRequest& request);
+    // The presets marked as being uploaded, as stored, whether or not their pass still runs.
+    std::set<juce::String> readUploadMarks();
 
     // First use and upgrades (DatabaseStartUp.cpp).
     enum class FileCondition
@@ -473,6 +498,13 @@ private:
     // Leaves the damaged file where it is for the next start to salvage; why is the sentence the
     // message gives.
     CatalogueStart leaveDamagedFile (const juce::String& why);
+    // What a salvage says is noted beside the library before the fresh one takes its name, so that
+    // a process ended right after the rename still has it said: by the next start, which shows a
+    // note about the library in place and removes every note (reportSalvageNote, under the
+    // start-up lock).
+    juce::File salvageNoteFile() const;
+    bool writeSalvageNote (const juce::File& freshFile, const juce::String& message);
+    void reportSalvageNote();
 
     juce::File presetsFolder;
     juce::File databaseFile;
@@ -491,6 +523,13 @@ private:
     bool lockedAtStart = false;
     juce::String leftAloneReason;
     juce::File damagedFileKept;
+    std::function<void (bool)> repairedElsewhereChanged;
+    // A statement found presets.db damaged, and that was said (under the lock).
+    bool damaged = false, damageSaid = false;
+    juce::File heldChangesFile() const;
+    // Applies and queues the changes holdChanges kept, then forgets them; only under the start-up
+    // lock, on the library the start found usable or salvaged.
+    void applyHeldChanges();
 
     // Waiting for another connection's lock (see the class comment); under the lock.
     static int onBusy (void* database, int attempt);

@@ -1,5 +1,6 @@
 // Salvaging a damaged presets.db: carried into a fresh library before that replaces it.
 
+#include "presets/library/AtomicFile.h"
 #include "presets/library/Database.h"
 #include "presets/library/LibrarySalvage.h"
 
@@ -69,7 +70,10 @@ juce::String describeCarry (const SalvageCounts& counts)
     return text;
 }
 
-// What tells a file from another one put in its place, and from itself after a write.
+// What tells a file from another one put in its place, and from itself after a write: where it
+// lies and its size and time, and what it holds at its start. A file copied back over it in place
+// (same inode, its size and time kept) is told by its first page, which holds the change counter
+// every commit raises and the schema.
 struct FileIdentity
 {
     dev_t device = 0;
@@ -78,15 +82,54 @@ struct FileIdentity
     struct timespec modified
     {
     };
+    juce::MemoryBlock firstPage;
 
     static std::optional<FileIdentity> of (const juce::File& file)
+    {
+        // Never waits for a writer: a pipe put in its place opens at once.
+        const int descriptor = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        if (descriptor < 0)
+            return std::nullopt;
+        auto identity = ofOpen (descriptor);
+        ::close (descriptor);
+        return identity;
+    }
+
+    // The file open as the descriptor, read from its start.
+    static std::optional<FileIdentity> ofOpen (int descriptor)
     {
         struct stat info
         {
         };
-        if (::stat (file.getFullPathName().toRawUTF8(), &info) != 0)
+        if (::fstat (descriptor, &info) != 0)
             return std::nullopt;
-        return FileIdentity{info.st_dev, info.st_ino, info.st_size, info.st_mtim};
+        FileIdentity identity{info.st_dev, info.st_ino, info.st_size, info.st_mtim, {}};
+        if (!S_ISREG (info.st_mode))
+            return identity;
+        // The page size is the header's 16-bit field at offset 16 (1 stands for 65536); a damaged
+        // header's is replaced by the largest, which covers every first page.
+        constexpr size_t kLargestPage = 65536;
+        unsigned char field[2] = {};
+        size_t pageSize = kLargestPage;
+        if (::pread (descriptor, field, sizeof (field), 16) == (ssize_t)sizeof (field))
+        {
+            const size_t stated = (size_t)field[0] << 8 | field[1];
+            if (stated >= 512 && (stated & (stated - 1)) == 0)
+                pageSize = stated;
+        }
+        identity.firstPage.setSize (juce::jmin (pageSize, (size_t)juce::jmax ((off_t)0, info.st_size)));
+        size_t got = 0;
+        while (got < identity.firstPage.getSize())
+        {
+            const auto n = ::pread (descriptor, static_cast<char*> (identity.firstPage.getData()) + got,
+                                    identity.firstPage.getSize() - got, (off_t)got);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return std::nullopt;
+            got += (size_t)n;
+        }
+        return identity;
     }
 
     bool sameFile (const FileIdentity& other) const noexcept
@@ -97,7 +140,7 @@ struct FileIdentity
     bool operator== (const FileIdentity& other) const noexcept
     {
         return sameFile (other) && size == other.size && modified.tv_sec == other.modified.tv_sec &&
-               modified.tv_nsec == other.modified.tv_nsec;
+               modified.tv_nsec == other.modified.tv_nsec && firstPage == other.firstPage;
     }
 };
 
@@ -199,39 +242,123 @@ std::optional<CatalogueStart> Database::salvageDamagedFile (const FactoryArchive
     }
     reportSalvageStep (SalvageStep::carried);
 
+    // presets.db removed by hand meanwhile leaves nothing to undo and nothing to keep aside: the
+    // salvaged library takes its place all the same, rather than a factory library in its stead.
+    const auto gone = [this]
+    {
+        struct stat info
+        {
+        };
+        return ::lstat (databaseFile.getFullPathName().toRawUTF8(), &info) != 0 && errno == ENOENT;
+    };
+
     // The factory files the dropped library would have listed stay: the library in its place may
     // list them too.
-    if (!unchanged())
+    if (!unchanged() && !gone())
         return std::nullopt;
-    const auto kept = keepDamagedFileAside (databaseFile);
-    if (kept == juce::File())
-        return fail ("It could not be kept under a name of its own" + describeWriteFailure (errno));
-    reportSalvageStep (SalvageStep::keptAside);
-    if (!unchanged())
+    juce::File kept;
+    if (!gone())
     {
-        // A second name given to the file that took the damaged one's place is no kept file.
-        const auto keptIs = FileIdentity::of (kept);
+        kept = keepDamagedFileAside (databaseFile, unchanged);
+        const int cause = errno;
+        if (kept == juce::File() && !gone() && !unchanged())
+            return std::nullopt;
+        if (kept == juce::File() && !gone())
+            return fail ("It could not be kept under a name of its own" + describeWriteFailure (cause));
+    }
+    reportSalvageStep (SalvageStep::keptAside);
+    // A second name of the file that took the damaged one's place, or of the damaged file written
+    // over in place (a backup copied back into it), is no kept file: the next look keeps what it
+    // finds damaged then.
+    const auto dropKept = [&]
+    {
+        const auto keptIs = kept != juce::File() ? FileIdentity::of (kept) : std::nullopt;
         const auto now = FileIdentity::of (databaseFile);
-        if (keptIs && now && keptIs->sameFile (*now) && !(startedFrom && startedFrom->sameFile (*now)))
+        if (keptIs && now && keptIs->sameFile (*now))
             kept.deleteFile();
         return std::nullopt;
-    }
-    if (!moveCompanionsAside (databaseFile, kept))
-        return fail ("Its journal could not be moved beside the kept file " + kept.getFullPathName() +
-                     describeWriteFailure (errno));
+    };
+    if (!unchanged() && !gone())
+        return dropKept();
+    // A journal left beside a removed file would be played back into the fresh library: it goes
+    // beside a name of its own too.
+    const auto companionsBeside =
+        kept != juce::File()
+            ? kept
+            : databaseFile.getParentDirectory().getNonexistentChildFile (
+                  "presets.damaged-" + juce::Time::getCurrentTime().formatted ("%Y-%m-%d-%H%M%S"), ".db",
+                  false);
+    if (!moveCompanionsAside (databaseFile, companionsBeside))
+        return fail ("Its journal could not be moved beside the kept file " +
+                     companionsBeside.getFullPathName() + describeWriteFailure (errno));
     reportSalvageStep (SalvageStep::companionsMoved);
-    if (!unchanged())
-        return std::nullopt;
+    if (!unchanged() && !gone())
+        return dropKept();
+
+    const auto message =
+        "Preset Library Damaged\nThe preset library could not be read because its file is damaged. " +
+        (kept != juce::File() ? "It has been kept as " + kept.getFullPathName()
+                              : juce::String ("Its file was removed while it was being salvaged")) +
+        " and a new library with the factory presets has been started." + describeCarry (outcome.counts) +
+        " Your own preset files are still in the presets folder.";
+    // Said by the next start should this process end right after the rename.
+    const bool noted = writeSalvageNote (fresh.getFile(), message);
     if (!replaceWithFreshLibrary (fresh.getFile(), databaseFile))
-        return fail ("The new library could not take its place" + describeWriteFailure (errno));
+    {
+        const int cause = errno;
+        if (noted)
+            salvageNoteFile().deleteFile();
+        return fail ("The new library could not take its place" + describeWriteFailure (cause));
+    }
     damagedFileKept = kept;
     reportSalvageStep (SalvageStep::replaced);
 
-    report ("Preset Library Damaged\nThe preset library could not be read because its file is damaged. "
-            "It has been kept as " +
-            kept.getFullPathName() + " and a new library with the factory presets has been started." +
-            describeCarry (outcome.counts) + " Your own preset files are still in the presets folder.");
+    report (message);
+    if (noted)
+        salvageNoteFile().deleteFile();
     return CatalogueStart::unpacked;
+}
+
+juce::File Database::salvageNoteFile() const
+{
+    return presetsFolder.getChildFile (".presets-salvage-message");
+}
+
+// The note names the fresh library by device and inode, which its rename keeps, then gives the
+// message; written whole or not at all.
+bool Database::writeSalvageNote (const juce::File& freshFile, const juce::String& message)
+{
+    struct stat info
+    {
+    };
+    if (::stat (freshFile.getFullPathName().toRawUTF8(), &info) != 0)
+        return false;
+    const auto text = juce::String ((juce::uint64)info.st_dev) + " " +
+                      juce::String ((juce::uint64)info.st_ino) + "\n" + message;
+    const auto bytes = text.toUTF8();
+    return writeFileAtomically (salvageNoteFile(), bytes.getAddress(), bytes.sizeInBytes() - 1);
+}
+
+void Database::reportSalvageNote()
+{
+    const auto note = salvageNoteFile();
+    if (!note.existsAsFile())
+        return;
+    // Only a note about the library in place now is said: one whose fresh library never took the
+    // name (a salvage killed before its rename, salvaged again since) says nothing true.
+    const auto text = note.loadFileAsString();
+    const auto named =
+        juce::StringArray::fromTokens (text.upToFirstOccurrenceOf ("\n", false, false), " ", {});
+    const auto message = text.fromFirstOccurrenceOf ("\n", false, false);
+    struct stat info
+    {
+    };
+    if (named.size() == 2 && message.startsWith ("Preset Library Damaged\n") &&
+        ::stat (databaseFile.getFullPathName().toRawUTF8(), &info) == 0 &&
+        (juce::uint64)info.st_dev == (juce::uint64)named[0].getLargeIntValue() &&
+        (juce::uint64)info.st_ino == (juce::uint64)named[1].getLargeIntValue())
+        report (message);
+    note.deleteFile();
 }
 
 } // namespace tw

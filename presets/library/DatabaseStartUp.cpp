@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 namespace tw
 {
@@ -45,6 +46,19 @@ CatalogueStart Database::startCatalogue (const FactoryArchive& archive,
 {
     presetsFolder.createDirectory();
 
+    // Whoever shows the opening hears when a salvage elsewhere holds it up, and when that ends.
+    struct RepairedElsewhere
+    {
+        const std::function<void (bool)>& changed;
+        bool waiting = false;
+        void set (bool now)
+        {
+            if (now != std::exchange (waiting, now) && changed)
+                changed (now);
+        }
+        ~RepairedElsewhere() { set (false); }
+    } repairedElsewhere{repairedElsewhereChanged};
+
     for (int salvageTries = 0;;)
     {
         // Keyed on the folder itself, however its path is spelled (a link in HOME): two instances on
@@ -62,8 +76,11 @@ CatalogueStart Database::startCatalogue (const FactoryArchive& archive,
         // Messages of the start are posted when it ends.
         const ScopedLock sl (*this);
         if (exclusive)
+        {
             sweepUnfinishedWrites (presetsFolder, juce::Time::getCurrentTime() -
                                                       juce::RelativeTime::minutes (kUnfinishedWriteMinutes));
+            reportSalvageNote();
+        }
         const auto condition = examineFile();
         const auto path = databaseFile.getFullPathName();
         switch (condition)
@@ -76,11 +93,18 @@ CatalogueStart Database::startCatalogue (const FactoryArchive& archive,
 
         case FileCondition::damaged:
             if (!exclusive)
+            {
+                repairedElsewhere.set (true);
                 continue; // another start may be salvaging it
+            }
             if (++salvageTries > kMaxSalvageTries)
                 return leaveDamagedFile ("Another program kept changing it while it was being salvaged");
             if (const auto salvaged = salvageDamagedFile (archive, onProgress))
+            {
+                if (*salvaged == CatalogueStart::unpacked)
+                    applyHeldChanges();
                 return *salvaged;
+            }
             continue; // presets.db changed meanwhile: what is there now is looked at again
 
         case FileCondition::newer:
@@ -105,6 +129,8 @@ CatalogueStart Database::startCatalogue (const FactoryArchive& archive,
             dropLeftoverDownload();
             mendOwnParents();
             restoreDamagedFactoryFiles (archive, presetsFolder);
+            if (exclusive && condition == FileCondition::usable)
+                applyHeldChanges();
             return CatalogueStart::existing;
         }
         return CatalogueStart::existing;

@@ -22,6 +22,13 @@ constexpr juce::uint8 kIndexInterior = 0x02, kTableInterior = 0x05, kIndexLeaf =
 // Pages read at once when every page is looked at.
 constexpr juce::uint32 kPagesPerRead = 64;
 
+// Pages read between two looks at whether to stop: a few milliseconds of reading even from a slow
+// disk.
+constexpr juce::uint32 kPagesBetweenStopChecks = 64;
+
+// An overflow page that two chains reach: it belongs to neither.
+constexpr juce::uint32 kContested = std::numeric_limits<juce::uint32>::max();
+
 // SQLite's own trees are at most 20 pages deep; deeper is a loop of damaged pointers.
 constexpr int kMaxTreeDepth = 40;
 
@@ -122,18 +129,24 @@ struct LeafCell
     int localBytes = 0; // how many of them do
     juce::uint32 overflow = 0;
 
-    static bool read (const juce::uint8* data, int offset, int usable, LeafCell& out)
+    // maxPayload: what the file could hold of one row. rowIdRead tells whether the rowid read.
+    static bool read (const juce::uint8* data, int offset, int usable, juce::uint64 maxPayload, LeafCell& out,
+                      bool* rowIdRead = nullptr)
     {
         const auto* end = data + usable;
         const auto* p = data + offset;
         juce::uint64 rowId = 0;
         const int n1 = readVarint (p, end, out.payload);
-        if (n1 == 0 || out.payload > kMaxPayloadBytes)
+        if (n1 == 0)
             return false;
         const int n2 = readVarint (p + n1, end, rowId);
         if (n2 == 0)
             return false;
         out.rowId = (juce::int64)rowId;
+        if (rowIdRead != nullptr)
+            *rowIdRead = true;
+        if (out.payload > kMaxPayloadBytes || out.payload > maxPayload)
+            return false;
         out.local = offset + n1 + n2;
         out.localBytes = (int)localPayload (out.payload, usable);
         const bool spills = (juce::uint64)out.localBytes < out.payload;
@@ -144,6 +157,12 @@ struct LeafCell
     }
 };
 } // namespace
+
+// What the file could hold of one row: all its pages.
+static juce::uint64 maxPayloadIn (const LibraryFile& file)
+{
+    return (juce::uint64)file.getPageCount() * (juce::uint64)file.getUsableSize();
+}
 
 //==================================================================================================
 // LibraryFile
@@ -176,12 +195,17 @@ std::unique_ptr<LibraryFile> LibraryFile::open (const juce::File& file)
     std::unique_ptr<LibraryFile> opened (new LibraryFile (descriptor, (juce::int64)info.st_size));
     juce::uint8 header[100] = {};
     opened->readBytes (0, 100, header);
-    opened->pageSize = opened->findPageSize();
+    // The fields SQLite always writes alike: the magic text, the payload fractions, the format
+    // versions and the schema format.
+    const bool magic = std::memcmp (header, "SQLite format 3", 16) == 0;
+    opened->headerIntact = magic && header[21] == 64 && header[22] == 32 && header[23] == 32 &&
+                           (header[18] == 1 || header[18] == 2) && (header[19] == 1 || header[19] == 2) &&
+                           be32 (header + 44) >= 1 && be32 (header + 44) <= 4;
+    opened->pageSize = opened->findPageSize (opened->headerIntact);
 
     // Bytes reserved at the end of each page, as an intact header gives them (this library keeps
     // none).
-    const bool headerIntact = std::memcmp (header, "SQLite format 3", 16) == 0;
-    const int reserved = headerIntact ? header[20] : 0;
+    const int reserved = magic ? header[20] : 0;
     opened->usableSize = opened->pageSize - reserved >= 480 ? opened->pageSize - reserved : opened->pageSize;
     opened->freelistTrunk = be32 (header + 32);
     opened->freelistPages = be32 (header + 36);
@@ -208,12 +232,20 @@ void LibraryFile::readBytes (juce::int64 offset, juce::int64 count, juce::uint8*
         std::memset (out + done, 0, (size_t)(count - done));
 }
 
+int LibraryFile::getPresentBytes (juce::uint32 page) const noexcept
+{
+    const auto start = (juce::int64) (page - 1) * pageSize;
+    if (page < 1 || start >= fileSize)
+        return 0;
+    return (int)juce::jmin ((juce::int64)pageSize, fileSize - start);
+}
+
 void LibraryFile::read (juce::uint32 first, juce::uint32 count, juce::uint8* out) const
 {
     readBytes ((juce::int64) (first - 1) * pageSize, (juce::int64)count * pageSize, out);
 }
 
-int LibraryFile::findPageSize() const
+int LibraryFile::findPageSize (bool intactHeader) const
 {
     // The header's page size when the pages bear it out, else the smallest size whose page
     // boundaries begin a b-tree page nearly as often as any size's do (every multiple of the true
@@ -222,6 +254,9 @@ int LibraryFile::findPageSize() const
     readBytes (16, 2, field);
     const int stored = field[0] << 8 | field[1];
     const int fromHeader = stored == 1 ? 65536 : stored;
+    // An intact header's size stands, whatever a few damaged pages look like.
+    if (intactHeader && fromHeader >= 512 && fromHeader <= 65536 && (fromHeader & (fromHeader - 1)) == 0)
+        return fromHeader;
     // How many of (up to 256) page boundaries of a size begin a b-tree page, and of how many.
     const auto score = [this] (int size)
     {
@@ -266,10 +301,22 @@ int LibraryFile::findPageSize() const
 //==================================================================================================
 // PageMap
 
-PageMap::PageMap (const LibraryFile& fileToMap)
-    : file (fileToMap), kinds ((size_t)fileToMap.getPageCount() + 1, Kind::other),
-      owners ((size_t)fileToMap.getPageCount() + 1, nobody)
+PageMap::PageMap (const LibraryFile& fileToMap, std::function<bool()> stopAsked)
+    : file (fileToMap), shouldStop (std::move (stopAsked)),
+      kinds ((size_t)fileToMap.getPageCount() + 1, Kind::other),
+      owners ((size_t)fileToMap.getPageCount() + 1, nobody),
+      overflowLeaf ((size_t)fileToMap.getPageCount() + 1, 0)
 {
+}
+
+bool PageMap::stopRequested()
+{
+    if (!stopped && shouldStop != nullptr && ++readsSinceAsked >= kPagesBetweenStopChecks)
+    {
+        readsSinceAsked = 0;
+        stopped = shouldStop();
+    }
+    return stopped;
 }
 
 void PageMap::readPage (juce::uint32 page, std::vector<juce::uint8>& buffer) const
@@ -278,14 +325,20 @@ void PageMap::readPage (juce::uint32 page, std::vector<juce::uint8>& buffer) con
     file.read (page, 1, buffer.data());
 }
 
-bool PageMap::scan (const std::function<bool()>& shouldStop)
+int PageMap::countFreePages() const noexcept
+{
+    return (int)std::count (owners.begin(), owners.end(), (juce::int32)freePage);
+}
+
+bool PageMap::scan()
 {
     const auto pages = file.getPageCount();
     const auto size = (size_t)file.getPageSize();
     std::vector<juce::uint8> run (size * kPagesPerRead);
     for (juce::uint32 first = 1; first <= pages; first += kPagesPerRead)
     {
-        if (shouldStop != nullptr && shouldStop())
+        readsSinceAsked = kPagesBetweenStopChecks; // a run of pages is asked about each time
+        if (stopRequested())
             return false;
         const auto count = juce::jmin (kPagesPerRead, pages - first + 1);
         file.read (first, count, run.data());
@@ -324,7 +377,7 @@ int PageMap::visit (TreeWalk& walk, juce::uint32 page, KeyStretch keys, int dept
 {
     const auto pages = file.getPageCount();
     if (page < 1 || page > pages || depth > kMaxTreeDepth || owners[page] != nobody ||
-        (page == 1 && (depth > 0 || walk.root != 1)))
+        (page == 1 && (depth > 0 || walk.root != 1)) || stopRequested())
         return 0;
     if ((size_t)depth >= buffers.size())
         buffers.resize ((size_t)depth + 1);
@@ -397,16 +450,26 @@ void PageMap::takeOverflow (const juce::uint8* leaf, juce::uint32 page, int owne
     {
         LeafCell cell;
         const int offset = header.cell (leaf, i, usable);
-        if (offset == 0 || !LeafCell::read (leaf, offset, usable, cell) || cell.overflow == 0)
+        if (offset == 0 || !LeafCell::read (leaf, offset, usable, maxPayloadIn (file), cell) ||
+            cell.overflow == 0)
             continue;
-        // Each overflow page holds the next one's number and then up to usable - 4 bytes.
+        // Each overflow page holds the next one's number and then up to usable - 4 bytes. A page
+        // another chain took already is taken by neither: which of the two is damaged, nothing
+        // tells.
         auto remaining = cell.payload - (juce::uint64)cell.localBytes;
-        for (auto overflow = cell.overflow; overflow != 0 && remaining > 0;)
+        for (auto overflow = cell.overflow; overflow != 0 && remaining > 0 && !stopRequested();)
         {
-            if (overflow < 2 || overflow > file.getPageCount() || owners[overflow] != nobody ||
-                kinds[overflow] != Kind::other)
+            if (overflow < 2 || overflow > file.getPageCount() || kinds[overflow] != Kind::other)
+                break;
+            if (overflowLeaf[overflow] != 0)
+            {
+                overflowLeaf[overflow] = kContested;
+                break;
+            }
+            if (owners[overflow] != nobody)
                 break;
             owners[overflow] = owner;
+            overflowLeaf[overflow] = page;
             readPage (overflow, scratch);
             overflow = be32 (scratch.data());
             remaining -= juce::jmin (remaining, (juce::uint64) (usable - 4));
@@ -434,10 +497,11 @@ bool PageMap::takeFreelist()
         if (leaves > (juce::uint32) (usable / 4 - 2))
             return false;
         listed.push_back (page);
+        // A free page past the end of a file cut short is gone with it.
         for (juce::uint32 i = 0; i < leaves; ++i)
         {
             const auto leaf = be32 (trunk.data() + 8 + 4 * i);
-            if (leaf < 2 || leaf > pages)
+            if (leaf < 2)
                 return false;
             listed.push_back (leaf);
         }
@@ -448,8 +512,9 @@ bool PageMap::takeFreelist()
     if (listed.size() != expected)
         return false;
     for (const auto page : listed)
-        if (owners[page] == nobody)
+        if (page <= pages && owners[page] == nobody)
             owners[page] = freePage;
+    freelistKnown = true;
     return true;
 }
 
@@ -460,7 +525,7 @@ void PageMap::takeFreelistTrunks()
     std::vector<juce::uint8> data;
     for (juce::uint32 page = 2; page <= pages; ++page)
     {
-        if (kinds[page] != Kind::other || owners[page] != nobody)
+        if (kinds[page] != Kind::other || owners[page] != nobody || stopRequested())
             continue;
         readPage (page, data);
         const auto next = be32 (data.data());
@@ -490,7 +555,7 @@ std::vector<juce::uint32> PageMap::findOrphanRoots()
     std::vector<juce::uint8> data;
     for (juce::uint32 page = 2; page <= pages; ++page)
     {
-        if (kinds[page] != Kind::tableInterior || owners[page] != nobody)
+        if (kinds[page] != Kind::tableInterior || owners[page] != nobody || stopRequested())
             continue;
         readPage (page, data);
         BtreeHeader header;
@@ -530,10 +595,14 @@ int PageMap::countDamagedPages (const std::vector<juce::uint32>& holePages) cons
 //==================================================================================================
 // LeafReader
 
-LeafReader::LeafReader (const LibraryFile& fileToRead) : file (fileToRead) {}
+LeafReader::LeafReader (const LibraryFile& fileToRead, const PageMap& pageMap)
+    : file (fileToRead), map (pageMap)
+{
+}
 
 bool LeafReader::loadLeaf (juce::uint32 page)
 {
+    leafPage = 0;
     if (page < 1 || page > file.getPageCount())
         return false;
     leaf.resize ((size_t)file.getPageSize());
@@ -543,6 +612,7 @@ bool LeafReader::loadLeaf (juce::uint32 page)
         return false;
     cellCount = header.cellCount;
     pointers = header.pointers;
+    leafPage = page;
     return true;
 }
 
@@ -552,32 +622,49 @@ int LeafReader::cellOffset (int index) const
     return offset >= pointers + 2 * cellCount && offset < file.getUsableSize() ? offset : 0;
 }
 
-bool LeafReader::readCell (int index, StoredRow& out)
+bool LeafReader::readCell (int index, StoredRow& out, DamagedCell& damaged)
 {
     const int usable = file.getUsableSize();
     const int offset = cellOffset (index);
     LeafCell cell;
-    if (offset == 0 || !LeafCell::read (leaf.data(), offset, usable, cell))
+    damaged = {};
+    if (offset == 0 ||
+        !LeafCell::read (leaf.data(), offset, usable, maxPayloadIn (file), cell, &damaged.rowIdKnown))
+    {
+        damaged.rowId = damaged.rowIdKnown ? cell.rowId : 0;
+        return false;
+    }
+    damaged.rowId = cell.rowId;
+    // Bytes past the end of a file cut short are no row's.
+    const bool spills = (juce::uint64)cell.localBytes < cell.payload;
+    if (cell.local + cell.localBytes + (spills ? 4 : 0) > file.getPresentBytes (leafPage))
         return false;
 
-    // The payload, its overflow pages' parts after the page's own part.
+    // The payload, its overflow pages' parts after the page's own part: exactly as many pages as
+    // its size claims, each taken for this leaf's chains alone.
     auto& payload = out.payload;
     payload.assign (leaf.begin() + cell.local, leaf.begin() + cell.local + cell.localBytes);
     auto remaining = cell.payload - (juce::uint64)cell.localBytes;
     overflow.resize ((size_t)file.getPageSize());
-    juce::uint64 hops = 0;
-    for (auto page = cell.overflow; remaining > 0; ++hops)
+    for (auto page = cell.overflow; remaining > 0;)
     {
-        if (page < 2 || page > file.getPageCount() || hops > cell.payload / (juce::uint64) (usable - 4) + 1)
+        if (page < 2 || page > file.getPageCount() || !map.isOverflowOf (page, leafPage))
             return false;
         file.read (page, 1, overflow.data());
         const auto part = (size_t)juce::jmin (remaining, (juce::uint64) (usable - 4));
+        if (4 + (juce::int64)part > file.getPresentBytes (page))
+            return false;
         payload.insert (payload.end(), overflow.begin() + 4, overflow.begin() + 4 + (std::ptrdiff_t)part);
         remaining -= part;
         page = be32 (overflow.data());
+        // A chain that goes on past its row: its size or its last page is damaged (a page
+        // overwritten whole reads as text all the same).
+        if (remaining == 0 && page != 0)
+            return false;
     }
 
-    // The record: its header's size, one serial type per value, then the values.
+    // The record: its header's size, one serial type per value, then the values; they fill the
+    // payload exactly.
     out.rowId = cell.rowId;
     out.values.clear();
     const auto* p = payload.data();
@@ -606,7 +693,7 @@ bool LeafReader::readCell (int index, StoredRow& out)
             value.type = StoredValue::Type::integer;
             static constexpr size_t kIntegerBytes[] = {0, 1, 2, 3, 4, 6, 8};
             length = type <= 6 ? kIntegerBytes[type] : 0;
-            if (data + length > end)
+            if (length > (size_t)(end - data))
                 return false;
             juce::int64 integer = type == 9 ? 1 : 0;
             if (length > 0)
@@ -621,7 +708,7 @@ bool LeafReader::readCell (int index, StoredRow& out)
         {
             value.type = StoredValue::Type::real;
             length = 8;
-            if (data + length > end)
+            if (length > (size_t)(end - data))
                 return false;
             juce::uint64 bits = 0;
             for (size_t i = 0; i < 8; ++i)
@@ -641,20 +728,21 @@ bool LeafReader::readCell (int index, StoredRow& out)
         data += length;
         out.values.push_back (value);
     }
-    return true;
+    return data == end;
 }
 
 bool LeafReader::read (juce::uint32 page, const std::function<bool (const StoredRow&)>& onRow,
-                       const std::function<void()>& onDamagedRow)
+                       const std::function<void (const DamagedCell&)>& onDamagedRow)
 {
     if (!loadLeaf (page))
         return false;
+    DamagedCell damaged;
     for (int i = 0; i < cellCount; ++i)
     {
-        if (!readCell (i, row))
+        if (!readCell (i, row, damaged))
         {
             if (onDamagedRow != nullptr)
-                onDamagedRow();
+                onDamagedRow (damaged);
             continue;
         }
         if (!onRow (row))
@@ -674,7 +762,7 @@ bool LeafReader::rowIdRange (juce::uint32 page, juce::int64& lowest, juce::int64
     {
         const int offset = cellOffset (i);
         LeafCell cell;
-        if (offset == 0 || !LeafCell::read (leaf.data(), offset, usable, cell))
+        if (offset == 0 || !LeafCell::read (leaf.data(), offset, usable, maxPayloadIn (file), cell))
             continue;
         lowest = found ? juce::jmin (lowest, cell.rowId) : cell.rowId;
         highest = found ? juce::jmax (highest, cell.rowId) : cell.rowId;

@@ -43,9 +43,10 @@ struct StoredRow
     std::vector<juce::uint8> payload;
 };
 
-// The file's pages. The page size is the header's when the pages bear it out, else the smallest
-// size whose page boundaries begin a b-tree page nearly as often as any size's do; a last page cut
-// short reads as if padded with zeros, and so does every page past the end of the file.
+// The file's pages. The page size is an intact header's (its fixed fields as SQLite writes them),
+// else the smallest size whose page boundaries begin a b-tree page nearly as often as any size's
+// do; a last page cut short reads as if padded with zeros, and so does every page past the end of
+// the file, but no row is read from those zeros (getPresentBytes).
 class LibraryFile
 {
 public:
@@ -59,6 +60,13 @@ public:
     int getUsableSize() const noexcept { return usableSize; }
     juce::uint32 getPageCount() const noexcept { return pages; }
 
+    // How many of the page's bytes the file holds: the page size, less for a last page cut short,
+    // 0 past the end.
+    int getPresentBytes (juce::uint32 page) const noexcept;
+
+    // Whether the header's fixed fields are those SQLite writes: its counts can be believed.
+    bool hasIntactHeader() const noexcept { return headerIntact; }
+
     // Reads `count` pages from `first` on into out (count * page size bytes).
     void read (juce::uint32 first, juce::uint32 count, juce::uint8* out) const;
 
@@ -70,9 +78,10 @@ public:
 private:
     LibraryFile (int descriptor, juce::int64 size);
     void readBytes (juce::int64 offset, juce::int64 count, juce::uint8* out) const;
-    int findPageSize() const;
+    int findPageSize (bool intactHeader) const;
 
     int descriptor = -1;
+    bool headerIntact = false;
     juce::int64 fileSize = 0;
     int pageSize = 4096, usableSize = 4096;
     juce::uint32 pages = 0;
@@ -130,23 +139,43 @@ struct TreeWalk
 class PageMap
 {
 public:
-    explicit PageMap (const LibraryFile& file);
+    // shouldStop is asked between pages, at least every few milliseconds of reading: once it says
+    // so, every later look at the file ends at once (wasStopped()).
+    PageMap (const LibraryFile& file, std::function<bool()> shouldStop = {});
 
-    // Looks at every page once, front to back. False when shouldStop said so.
-    bool scan (const std::function<bool()>& shouldStop);
+    // Looks at every page once, front to back. False when stopped.
+    bool scan();
+
+    bool wasStopped() const noexcept { return stopped; }
+    // Asks shouldStop, at most once per few pages read; true once it said so.
+    bool stopRequested();
 
     // Walks the tree of table pages from root, in rowid order, taking each page it reaches (and
     // the overflow pages of its rows) for `owner` (1 or more). A page that is no table page, lies
     // outside the file, is free or is another tree's already is a hole. The first page is only
-    // ever the schema's root.
+    // ever the schema's root. Each overflow page is taken for the one cell whose chain reaches it
+    // first; a page two chains reach belongs to neither (isOverflowOf).
     TreeWalk walk (juce::uint32 root, int owner);
+
+    // Whether the overflow page was taken for a chain of leaf page `leaf` and for no other.
+    bool isOverflowOf (juce::uint32 page, juce::uint32 leaf) const noexcept
+    {
+        return page < overflowLeaf.size() && overflowLeaf[page] == leaf && leaf != 0;
+    }
+
+    // The pages taken as free, and whether no page may be free beyond them: the freelist read
+    // whole, or a header that says nothing is free.
+    int countFreePages() const noexcept;
+    bool isFreelistKnown() const noexcept { return freelistKnown; }
 
     // Takes the pages of the freelist as the header names it, when the whole list reads and is as
     // long as the header says. False (and nothing taken) otherwise.
     bool takeFreelist();
     // Takes the pages of every page that looks like a freelist trunk (no b-tree page, listing
     // pages of the file no tree holds): the freelist when the header no longer names it. A page
-    // taken wrongly is only left unread.
+    // taken wrongly is only left unread. Free pages whose trunk is damaged are not found so: while
+    // an intact header counts more free pages than are taken, any page no tree holds may be one
+    // (countFreePages, isFreelistKnown).
     void takeFreelistTrunks();
 
     // Table pages no tree holds and no other table page of that kind points to: where the trees
@@ -179,23 +208,38 @@ private:
     void readPage (juce::uint32 page, std::vector<juce::uint8>& buffer) const;
 
     const LibraryFile& file;
+    std::function<bool()> shouldStop;
+    bool stopped = false, freelistKnown = false;
+    juce::uint32 readsSinceAsked = 0;
     std::vector<Kind> kinds;
     std::vector<juce::int32> owners;
+    std::vector<juce::uint32> overflowLeaf; // the leaf page whose chain took it, kContested when two did
     std::vector<std::vector<juce::uint8>> buffers; // one page per level of a walk
     std::vector<juce::uint8> scratch;
 };
 
-// Reads the rows of table leaf pages, overflow included.
+// A cell that did not read: its rowid when that much of it read.
+struct DamagedCell
+{
+    bool rowIdKnown = false;
+    juce::int64 rowId = 0;
+};
+
+// Reads the rows of table leaf pages, overflow included. A row reads only when every byte of it
+// lies in the file and on its own pages: its leaf, and the overflow pages the page map took for
+// that leaf's chains, each once, exactly as many as its size claims, the last one ending the chain.
+// Each cell stands alone: one that does not read costs its own row only. Work and memory are
+// bounded by the pages read, never by what a cell claims.
 class LeafReader
 {
 public:
-    explicit LeafReader (const LibraryFile& file);
+    LeafReader (const LibraryFile& file, const PageMap& map);
 
-    // Calls onRow (const StoredRow&) for each row of the table leaf page, in rowid order, and
-    // onDamagedRow() for each cell that does not read. False when the page is no table leaf.
-    // onRow returns false to stop.
+    // Calls onRow (const StoredRow&) for each row of the table leaf page, in the order of its
+    // cells, and onDamagedRow for each cell that does not read. False when the page is no table
+    // leaf. onRow returns false to stop.
     bool read (juce::uint32 page, const std::function<bool (const StoredRow&)>& onRow,
-               const std::function<void()>& onDamagedRow = {});
+               const std::function<void (const DamagedCell&)>& onDamagedRow = {});
 
     // The lowest and highest rowid of a table leaf page's rows; false for an empty or unreadable one.
     bool rowIdRange (juce::uint32 page, juce::int64& lowest, juce::int64& highest, int& cells);
@@ -204,9 +248,11 @@ private:
     bool loadLeaf (juce::uint32 page);
     // Where cell `index` of the loaded leaf lies, or 0 when that is outside its cell area.
     int cellOffset (int index) const;
-    bool readCell (int index, StoredRow& row);
+    bool readCell (int index, StoredRow& row, DamagedCell& damaged);
 
     const LibraryFile& file;
+    const PageMap& map;
+    juce::uint32 leafPage = 0;
     std::vector<juce::uint8> leaf, overflow;
     int cellCount = 0, pointers = 0;
     StoredRow row;

@@ -2,6 +2,7 @@
 
 #include "presets/library/AtomicFile.h"
 #include "presets/library/LibraryPages.h"
+#include "presets/library/PresetTag.h"
 #include "presets/library/QueuedRequest.h"
 
 #include <sqlite3.h>
@@ -16,10 +17,12 @@
 #include <cctype>
 #include <cerrno>
 #include <charconv>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -74,19 +77,13 @@ bool isKnownRequestKind (std::string_view text)
     return false;
 }
 
-// The row a statement stands on, from one of its columns on. The rebuilt schema gives each column
-// a default that no stored value has (a two-byte blob, "~~"): a column the stored row lacks reads
-// as that, which tells how many columns the row was written with.
-// A row as read, by the columns of the table it is carried into: at the positions its table's
-// definition gives them, or in the order they are stored. NULL, and a column the stored row
-// lacks, read as ""; numbers read as SQLite gives them as text.
+// A row as read, by the columns of the table it is carried into, in the order the program stores
+// them (the stored statement never redefines them). NULL, and a column the stored row lacks, read
+// as ""; numbers read as SQLite gives them as text.
 class RowView
 {
 public:
-    explicit RowView (const StoredRow& storedRow, const std::vector<int>* columnPositions = nullptr)
-        : row (storedRow), positions (columnPositions)
-    {
-    }
+    explicit RowView (const StoredRow& storedRow) : row (storedRow) {}
 
     // How many values the stored row holds.
     int storedColumns() const noexcept { return (int)row.values.size(); }
@@ -117,6 +114,12 @@ public:
         return {};
     }
 
+    bool isNull (int column) const
+    {
+        const auto* stored = value (column);
+        return stored == nullptr || stored->type == StoredValue::Type::null;
+    }
+
     bool isInteger (int column) const
     {
         const auto* stored = value (column);
@@ -126,31 +129,60 @@ public:
 private:
     const StoredValue* value (int column) const
     {
-        if (column < 0 || column >= kWidestTable)
+        if (column < 0 || column >= kWidestTable || column >= (int)row.values.size())
             return nullptr;
-        const int position = positions == nullptr
-                                 ? column
-                                 : ((size_t)column < positions->size() ? (*positions)[(size_t)column] : -1);
-        return position >= 0 && position < (int)row.values.size() ? &row.values[(size_t)position] : nullptr;
+        return &row.values[(size_t)column];
     }
 
     const StoredRow& row;
-    const std::vector<int>* positions;
     mutable std::array<std::array<char, 32>, kWidestTable> numbers;
 };
 
+bool isEmptyOrHash (std::string_view text)
+{
+    return text.empty() || isContentHashText (text);
+}
+
+// A request kind whose subject is a preset's content hash (every kind but a profile change).
+bool isPresetRequestKind (std::string_view kind)
+{
+    return kind != RequestKind::setUserInfo.toRawUTF8();
+}
+
+// Whether a row read could be one the program wrote into the table: the checks it applies when it
+// writes each field (a content hash's form, no NUL in a text, a flag's values), every column there
+// and no more. A row that fails them holds damaged bytes.
 bool isWorthKeeping (SchemaTable table, const RowView& row)
 {
+    if (row.storedColumns() != columnCount (table))
+        return false;
+    for (int i = 0; i < row.storedColumns(); ++i)
+        if (row.text (i).find ('\0') != std::string_view::npos)
+            return false;
     switch (table)
     {
     case SchemaTable::presets4:
-        return isContentHashText (row.text (presetColumn::hash));
+    {
+        const auto isPrivate = row.text (presetColumn::isPrivate);
+        return isContentHashText (row.text (presetColumn::hash)) &&
+               isEmptyOrHash (row.text (presetColumn::parentHash)) && (isPrivate == "0" || isPrivate == "1");
+    }
     case SchemaTable::queue2:
     case SchemaTable::queueAside:
-        return isKnownRequestKind (row.text (0));
+    {
+        const auto kind = row.text (0);
+        if (!isKnownRequestKind (kind) || (isPresetRequestKind (kind) && !isContentHashText (row.text (1))))
+            return false;
+        for (int pair = 1; pair < kQueueColumnPairs; ++pair)
+            if (row.text (2 * pair) == "parent_hash" && !isEmptyOrHash (row.text (2 * pair + 1)))
+                return false;
+        return true;
+    }
     case SchemaTable::users4:
+        // The user's own profile is stored before the account has a name: under "".
+        return !row.isNull (userColumn::name) && isEmptyOrHash (row.text (userColumn::imageHash));
     case SchemaTable::queueRefusals:
-        return !row.text (0).empty(); // a user name, a request's digest
+        return !row.text (0).empty() && row.isInteger (1); // a request's digest, a count
     default:
         return false;
     }
@@ -167,6 +199,9 @@ std::optional<SchemaTable> tableOfRow (const RowView& row)
     {
         if (columns != columnCount (table) || !isWorthKeeping (table, row))
             continue;
+        // A row found by its shape alone is carried only when it holds something: an author's name.
+        if (table == SchemaTable::users4 && row.text (userColumn::name).empty())
+            continue;
         // presets_2 has as many columns as presets_4 but its last one says "created", "private",
         // "loose" or "order...": this generation's says 0 or 1.
         if (table == SchemaTable::presets4)
@@ -175,9 +210,6 @@ std::optional<SchemaTable> tableOfRow (const RowView& row)
             if (lastColumn != "0" && lastColumn != "1")
                 continue;
         }
-        // The first generation's users table has two columns too, the second one a text.
-        if (table == SchemaTable::queueRefusals && !row.isInteger (1))
-            continue;
         return table;
     }
     return std::nullopt;
@@ -208,6 +240,7 @@ public:
             sqlite3_finalize (state.insert);
             sqlite3_finalize (state.update);
         }
+        sqlite3_finalize (merge);
         if (inTransaction)
             sqlite3_exec (db, "ROLLBACK;", nullptr, nullptr, nullptr);
         sqlite3_close_v2 (db);
@@ -221,13 +254,14 @@ public:
     int getSystemError() const noexcept { return systemError; }
     SalvageCounts counts;
 
-    // One row of a table; false once the carry failed or was asked to stop.
+    // One row of a table, which passed isWorthKeeping; false once the carry failed or was asked
+    // to stop. A preset or author carried already (the same row found twice, or in two copies of
+    // the catalogue that cannot be told apart) keeps what came first, but for the fields only the
+    // user writes: a tag, a rating and privacy come over from wherever they were set.
     bool carry (SchemaTable table, const RowView& row)
     {
         if (!isWorking())
             return false;
-        if (!isWorthKeeping (table, row))
-            return true;
         auto* state = stateOf (table);
         if (state == nullptr)
             return false;
@@ -235,23 +269,26 @@ public:
         const int columns = columnCount (table);
         const auto found = state->keyed ? state->keys.find (std::string (row.text (0))) : state->keys.end();
         const bool known = found != state->keys.end();
-        auto* statement = known ? state->update : state->insert;
-        sqlite3_reset (statement);
-        for (int i = 0; i < columns; ++i)
-        {
-            const auto text = row.text (i);
-            sqlite3_bind_text (statement, i + 1, text.data() != nullptr ? text.data() : "", (int)text.size(),
-                               SQLITE_TRANSIENT);
-        }
-        if (known)
-            sqlite3_bind_int64 (statement, columns + 1, found->second);
-        if (sqlite3_step (statement) != SQLITE_DONE)
+        if (known && found->second.carried && !mergeUserFields (table, row, found->second.rowId))
             return fail();
+        if (!known || !found->second.carried)
+        {
+            auto* statement = known ? state->update : state->insert;
+            sqlite3_reset (statement);
+            for (int i = 0; i < columns; ++i)
+                bindText (statement, i + 1, row.text (i));
+            if (known)
+                sqlite3_bind_int64 (statement, columns + 1, found->second.rowId);
+            if (sqlite3_step (statement) != SQLITE_DONE)
+                return fail();
+            if (known)
+                found->second.carried = true;
+        }
 
         if (!known)
         {
             if (state->keyed)
-                state->keys.emplace (std::string (row.text (0)), sqlite3_last_insert_rowid (db));
+                state->keys.emplace (std::string (row.text (0)), Key{sqlite3_last_insert_rowid (db), true});
             if (table == SchemaTable::presets4)
                 ++counts.presets;
             else if (table == SchemaTable::users4)
@@ -276,6 +313,12 @@ public:
     }
 
 private:
+    struct Key
+    {
+        juce::int64 rowId = 0;
+        bool carried = false; // else the factory library's row, not yet given the old one's fields
+    };
+
     struct TableState
     {
         sqlite3_stmt* insert = nullptr;
@@ -283,8 +326,35 @@ private:
         bool keyed = false;
         // Key (hash, user name) to rowid of the rows the table holds: the factory's and those
         // carried so far.
-        std::unordered_map<std::string, juce::int64> keys;
+        std::unordered_map<std::string, Key> keys;
     };
+
+    static void bindText (sqlite3_stmt* statement, int index, std::string_view text)
+    {
+        sqlite3_bind_text (statement, index, text.data() != nullptr ? text.data() : "", (int)text.size(),
+                           SQLITE_TRANSIENT);
+    }
+
+    // A tag or rating the row carried first lacks comes from this one; private when either says so.
+    bool mergeUserFields (SchemaTable table, const RowView& row, juce::int64 rowId)
+    {
+        if (table != SchemaTable::presets4)
+            return true;
+        if (merge == nullptr &&
+            !prepare ("UPDATE presets_4 SET user_tag = CASE WHEN user_tag IS NULL OR user_tag IN ('', '" +
+                          tagWord (0) +
+                          "') THEN ?1 ELSE user_tag END, user_rating = CASE WHEN user_rating IS NULL OR "
+                          "user_rating IN ('', 0) THEN ?2 ELSE user_rating END, private = CASE WHEN ?3 = '1' "
+                          "THEN 1 ELSE private END WHERE rowid = ?4;",
+                      merge))
+            return false;
+        sqlite3_reset (merge);
+        bindText (merge, 1, row.text (presetColumn::userTag));
+        bindText (merge, 2, row.text (presetColumn::userRating));
+        bindText (merge, 3, row.text (presetColumn::isPrivate));
+        sqlite3_bind_int64 (merge, 4, rowId);
+        return sqlite3_step (merge) == SQLITE_DONE;
+    }
 
     bool run (const char* sql) { return sqlite3_exec (db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
 
@@ -361,7 +431,7 @@ private:
                 const auto* key = reinterpret_cast<const char*> (sqlite3_column_text (keys, 1));
                 if (key != nullptr)
                     state.keys.emplace (std::string (key, (size_t)sqlite3_column_bytes (keys, 1)),
-                                        sqlite3_column_int64 (keys, 0));
+                                        Key{sqlite3_column_int64 (keys, 0), false});
             }
             sqlite3_finalize (keys);
         }
@@ -369,6 +439,7 @@ private:
     }
 
     sqlite3* db = nullptr;
+    sqlite3_stmt* merge = nullptr;
     bool inTransaction = false, failed = false, aborted = false;
     juce::String error;
     int errorCode = 0, systemError = 0;
@@ -404,55 +475,93 @@ std::optional<SchemaTable> schemaTableNamed (std::string_view name)
     return std::nullopt;
 }
 
-// The names of a CREATE TABLE statement's columns, in their order; empty when it does not read.
-std::vector<std::string> columnNamesOf (std::string_view sql)
+// Which table the program wrote a schema entry for: by its name, else (the name damaged) by the
+// statement, which the program wrote from its own definition: one that differs from exactly one
+// table's by a few bytes is that table's. The statement never defines the columns.
+std::optional<SchemaTable> schemaTableOf (std::string_view name, std::string_view sql)
 {
-    const auto open = sql.find ('(');
-    const auto close = sql.rfind (')');
-    if (open == std::string_view::npos || close == std::string_view::npos || close <= open)
-        return {};
-    std::vector<std::string> names;
-    const auto addName = [&names] (std::string_view part)
+    if (const auto named = schemaTableNamed (name))
+        return named;
+    constexpr int kFewBytes = 2;
+    std::optional<SchemaTable> found;
+    int matches = 0;
+    for (int t = 0; t <= static_cast<int> (SchemaTable::queueRefusals); ++t)
     {
-        while (!part.empty() && std::isspace ((unsigned char)part.front()))
-            part.remove_prefix (1);
-        size_t length = 0;
-        while (length < part.size() && !std::isspace ((unsigned char)part[length]))
-            ++length;
-        auto name = part.substr (0, length);
-        if (name.size() >= 2 && (name.front() == '"' || name.front() == '`' || name.front() == '['))
-            name = name.substr (1, name.size() - 2);
-        names.emplace_back (name);
-    };
-    int depth = 0;
-    size_t start = open + 1;
-    for (size_t i = open + 1; i < close; ++i)
-    {
-        const char c = sql[i];
-        if (c == '\'')
-            i = juce::jmin (sql.find ('\'', i + 1), close); // a quoted default: no separator in it
-        else if (c == '(')
-            ++depth;
-        else if (c == ')')
-            --depth;
-        else if (c == ',' && depth == 0)
+        auto statement = createTableStatement (static_cast<SchemaTable> (t)).toStdString();
+        if (!statement.empty() && statement.back() == ';')
+            statement.pop_back();
+        if (statement.size() != sql.size())
+            continue;
+        int differing = 0;
+        for (size_t i = 0; i < sql.size() && differing <= kFewBytes; ++i)
+            differing += statement[i] != sql[i] ? 1 : 0;
+        if (differing <= kFewBytes)
         {
-            addName (sql.substr (start, i - start));
-            start = i + 1;
+            found = static_cast<SchemaTable> (t);
+            ++matches;
         }
     }
-    addName (sql.substr (start, close - start));
-    return names;
+    return matches == 1 ? found : std::nullopt;
 }
 
-// Whether two stretches of rowids share one; whether one lies within the other.
-bool overlap (const KeyStretch& a, const KeyStretch& b)
+// Rowids, looked up and added in any order, in little memory when they come in rising runs (as a
+// table's rows do): a run of consecutive rowids takes the room of one.
+class RowIdSet
 {
-    const bool aEndsBefore = a.hasUpperBound() && b.hasLowerBound() && a.upTo <= b.after;
-    const bool bEndsBefore = b.hasUpperBound() && a.hasLowerBound() && b.upTo <= a.after;
-    return !aEndsBefore && !bEndsBefore;
-}
+public:
+    bool contains (juce::int64 rowId) const
+    {
+        const auto run = std::upper_bound (runs.begin(), runs.end(), rowId,
+                                           [] (juce::int64 id, const Run& r) { return id < r.first; });
+        return (run != runs.begin() && rowId <= std::prev (run)->last) || others.count (rowId) != 0;
+    }
 
+    void add (juce::int64 rowId)
+    {
+        if (!runs.empty() && runs.back().last != std::numeric_limits<juce::int64>::max() &&
+            rowId == runs.back().last + 1)
+            runs.back().last = rowId;
+        else if (runs.empty() || rowId > runs.back().last)
+            runs.push_back ({rowId, rowId});
+        else if (!contains (rowId))
+            others.insert (rowId);
+    }
+
+    // How many rowids lie in (after, upTo].
+    juce::int64 countWithin (juce::int64 after, juce::int64 upTo) const
+    {
+        juce::int64 count = 0;
+        if (after >= upTo)
+            return count;
+        for (const auto& run : runs)
+            if (run.last > after && run.first <= upTo)
+                count += juce::jmin (run.last, upTo) - juce::jmax (run.first, after + 1) + 1;
+        for (auto id = others.upper_bound (after); id != others.end() && *id <= upTo; ++id)
+            ++count;
+        return count;
+    }
+
+    // The highest rowid, or nothing.
+    std::optional<juce::int64> highest() const
+    {
+        std::optional<juce::int64> high;
+        if (!runs.empty())
+            high = runs.back().last;
+        if (!others.empty() && (!high || *others.rbegin() > *high))
+            high = *others.rbegin();
+        return high;
+    }
+
+private:
+    struct Run
+    {
+        juce::int64 first, last;
+    };
+    std::vector<Run> runs; // rising, apart
+    std::set<juce::int64> others;
+};
+
+// Whether one stretch of rowids lies within another.
 bool liesWithin (const KeyStretch& inner, const KeyStretch& outer)
 {
     return (!outer.hasLowerBound() || (inner.hasLowerBound() && inner.after >= outer.after)) &&
@@ -471,6 +580,7 @@ struct LeafToRead
     juce::uint32 page = 0;
     KeyStretch keys;      // from its parents, or the rowids it holds
     bool byShape = false; // found without its table's tree: a row is taken only when its shape fits
+    int rank = 0;         // its tree's turn: the table's own first, then those found by their pages
 };
 
 // A tree of table pages that no schema entry reaches: a subtree whose parent is damaged, a table
@@ -488,71 +598,89 @@ struct OrphanTree
 // One carried table as read.
 struct TableReading
 {
-    std::vector<int> positions; // where its columns lie in the stored rows, by its definition
-    bool hasPositions = false;
     juce::uint32 root = 0;
     std::vector<LeafToRead> leaves;
     std::vector<WalkHole> holes;   // where its tree, or the trees found of it, could not be read
     std::vector<KeyStretch> spans; // without a schema: the rowids of each tree found of it
     int foundLeaves = 0;           // leaves found without its tree (its root held pointers when > 1)
     bool foundInterior = false;
-    int smallestRow = 0;       // the fewest bytes a row read holds
-    int damagedRows = 0;       // cells on intact pages that do not read
-    int ambiguousRows = 0;     // rows on pages that may be this table's or a download's
-    juce::int64 lastRowId = 0; // the last row read
-    bool anyRow = false;
-    std::vector<juce::int64> rowIds; // with holes: every row read, in order
+    int smallestRow = 0;   // the fewest bytes a row read holds
+    int damagedRows = 0;   // cells on its pages that do not read or hold what is never written
+    bool doubtful = false; // pages that may be free, left unread, may have held its rows
+    RowIdSet carried;      // the rowids of the rows carried
+    RowIdSet damaged;      // the rowids of the cells that did not read, where they read
 };
 
-// Reads every carried table's rows into the carrier, from its own pages only.
+// Reads every carried table's rows into the carrier, from its own pages only, and then every row
+// SQLite's own reading of the file adds: never fewer rows than SQLite still reads.
 //
-// With the schema on the first page, each table is read from its own tree. When a tree cannot be
-// walked through (a damaged root or interior page), the trees of table pages that no schema entry
-// reaches are looked at: one whose rows fit the table's columns and whose rowids lie where the
-// table's tree lost its pages is the table's, unless they lie where another table of the same
-// columns (the synchronisation's downloaded copy) lost pages too: such pages could be either's and
-// are not carried.
+// With the schema on the first page, each table is read from its own tree, by the columns the
+// program gave the table of that name (or, the name damaged, of that statement). When a tree
+// cannot be walked through (a damaged root or interior page), the trees of table pages that no
+// schema entry reaches are looked at: one whose rows fit the table's columns and whose rowids lie
+// where the table's tree lost its pages is the table's; where they also lie where the
+// synchronisation's downloaded copy lost pages, they are carried all the same (see below).
 //
 // Without the schema (a damaged first page), every tree of table pages is found that way and
-// taken by the shape of its rows. Trees of one shape whose rowids do not overlap are one table's;
-// two that overlap are the live table and its downloaded copy, which has the same columns: the
-// live one is the one made first, and so the one whose root page comes first (each compacting
-// lays the tables out in the order they were made, and a download always makes its copy after
-// the live table). More than two of one shape that overlap cannot be told apart: none of them is
-// carried, and the message counts their rows as not read.
+// taken by the shape of its rows. Trees of one shape whose rowids overlap are the live table and
+// its downloaded copy, which has the same columns, and nothing tells them apart for sure: both are
+// carried, the one whose root page comes first (the live one, unless a compacting was skipped)
+// first. A preset both hold keeps what came first but for the fields only the user writes (a tag, a
+// rating, privacy), which come from wherever they were set: no row of the user's is lost.
 //
-// Pages on the freelist are never read: freed pages may still hold rows deleted before.
+// Pages on the freelist are never read: freed pages may still hold rows deleted before. When the
+// header counts free pages that no intact trunk names, any page no tree holds may be one of them:
+// those pages are left unread and the message counts what they may have held as unknown.
 class LibraryReader
 {
 public:
-    LibraryReader (const LibraryFile& fileToRead, Carrier& carrierToFill)
-        : file (fileToRead), map (fileToRead), leafReader (fileToRead), carrier (carrierToFill)
+    LibraryReader (const juce::File& damagedFile, const LibraryFile& fileToRead, Carrier& carrierToFill)
+        : path (damagedFile), file (fileToRead),
+          map (fileToRead, [] { return juce::Thread::currentThreadShouldExit(); }),
+          leafReader (fileToRead, map), carrier (carrierToFill)
     {
     }
 
     void read()
     {
-        if (!map.scan ([] { return juce::Thread::currentThreadShouldExit(); }))
+        if (!map.scan())
         {
             carrier.abort();
             return;
         }
 
+        // An intact header's freelist is taken first: no tree, no overflow chain takes a free page.
+        const bool freelistRead = file.hasIntactHeader() && map.takeFreelist();
         int owner = 1;
         schemaKnown = readSchema (map.walk (1, owner++), owner);
-        if (!map.takeFreelist())
+        if (!freelistRead)
             map.takeFreelistTrunks();
+        // A freelist whose trunk lies in the file but does not read: the pages it listed are
+        // anywhere.
+        const auto trunk = file.getFreelistTrunk();
+        const bool freeInDoubt = file.hasIntactHeader() && !map.isFreelistKnown() && trunk >= 2 &&
+                                 trunk <= file.getPageCount() &&
+                                 file.getPresentBytes (trunk) == file.getPageSize() &&
+                                 (juce::int64)file.getFreelistPages() > (juce::int64)map.countFreePages();
         for (const auto root : map.findOrphanRoots())
         {
-            if (orphans.size() % 256 == 255 && juce::Thread::currentThreadShouldExit())
-            {
-                carrier.abort();
-                return;
-            }
+            if (map.wasStopped())
+                break;
             orphans.push_back (describeOrphan (map.walk (root, owner++)));
         }
+        if (map.wasStopped())
+        {
+            carrier.abort();
+            return;
+        }
 
-        if (schemaKnown)
+        if (freeInDoubt)
+        {
+            for (const auto& orphan : orphans)
+                if (orphan.shape)
+                    tables[*orphan.shape].doubtful = true;
+        }
+        else if (schemaKnown)
             attributeByHoles();
         else
             attributeByPlace();
@@ -569,11 +697,13 @@ public:
         for (const auto table : kSalvagedTables)
             if (!carry (table))
                 return;
+        carrySqliteReading();
     }
 
-    // What could not be read, per kind.
+    // What could not be read, per kind, never more than the file could hold.
     void addLosses (SalvageCounts& counts) const
     {
+        const int usable = file.getUsableSize();
         for (const auto table : kSalvagedTables)
         {
             const auto found = tables.find (table);
@@ -582,6 +712,9 @@ public:
                 loss = lossOf (found->second);
             else if (!schemaKnown && table != SchemaTable::queueAside && table != SchemaTable::queueRefusals)
                 loss.uncounted = damagedPages > 0; // every library has it: its pages may be the damaged ones
+            // The smallest cell of the table: its pointer, two varints and a byte per column.
+            const auto mostRows = (juce::int64)file.getPageCount() * (usable / (columnCount (table) + 5));
+            loss.rows = (int)juce::jmin ((juce::int64)loss.rows, mostRows);
             switch (table)
             {
             case SchemaTable::presets4:
@@ -624,51 +757,39 @@ private:
             return false;
         struct Entry
         {
-            std::string name, sql;
+            std::optional<SchemaTable> table;
             juce::int64 root = 0;
         };
         std::vector<Entry> entries;
         for (const auto& leaf : schemaWalk.leaves)
-            leafReader.read (leaf.page,
-                             [&entries] (const StoredRow& row)
-                             {
-                                 const auto& v = row.values;
-                                 if (v.size() >= 5 && v[0].type == StoredValue::Type::text &&
-                                     v[0].bytes == "table" && v[1].type == StoredValue::Type::text &&
-                                     v[3].type == StoredValue::Type::integer)
-                                     entries.push_back (
-                                         {std::string (v[1].bytes), std::string (v[4].bytes), v[3].integer});
-                                 return true;
-                             });
+            leafReader.read (
+                leaf.page,
+                [&entries] (const StoredRow& row)
+                {
+                    const auto& v = row.values;
+                    if (v.size() >= 5 && v[0].type == StoredValue::Type::text && v[0].bytes == "table" &&
+                        v[1].type == StoredValue::Type::text && v[3].type == StoredValue::Type::integer)
+                        entries.push_back ({schemaTableOf (v[1].bytes, v[4].bytes), v[3].integer});
+                    return true;
+                });
         const auto pages = (juce::int64)file.getPageCount();
         const auto isTree = [pages] (const Entry& e) { return e.root >= 2 && e.root <= pages; };
         if (std::none_of (entries.begin(), entries.end(),
-                          [&] (const Entry& e)
-                          { return isTree (e) && e.name == getTableSchema (SchemaTable::presets4).name; }))
+                          [&] (const Entry& e) { return isTree (e) && e.table == SchemaTable::presets4; }))
             return false;
 
         for (const auto& entry : entries)
         {
             if (!isTree (entry))
                 continue;
-            SchemaTree tree{schemaTableNamed (entry.name), map.walk ((juce::uint32)entry.root, owner++)};
+            SchemaTree tree{entry.table, map.walk ((juce::uint32)entry.root, owner++)};
             if (tree.table && isSalvaged (*tree.table))
             {
                 auto& reading = tables[*tree.table];
                 reading.root = tree.walk.root;
                 reading.holes = tree.walk.holes;
                 for (const auto& leaf : tree.walk.leaves)
-                    reading.leaves.push_back ({leaf.page, leaf.keys, false});
-                const auto names = columnNamesOf (entry.sql);
-                if (!names.empty())
-                {
-                    reading.hasPositions = true;
-                    for (const auto& column : getTableSchema (*tree.table).columns)
-                    {
-                        const auto at = std::find (names.begin(), names.end(), column.name);
-                        reading.positions.push_back (at != names.end() ? (int)(at - names.begin()) : -1);
-                    }
-                }
+                    reading.leaves.push_back ({leaf.page, leaf.keys, false, 0});
             }
             trees.push_back (std::move (tree));
         }
@@ -713,13 +834,13 @@ private:
         return orphan;
     }
 
-    // The orphan's leaves and holes become the table's; holes at the orphan's open ends end where
-    // the stretch it was found in does.
-    void attach (SchemaTable table, const OrphanTree& orphan, const KeyStretch& within)
+    // The orphan's leaves and holes become the table's, read after those of its own tree; holes at
+    // the orphan's open ends end where the stretch it was found in does.
+    void attach (SchemaTable table, const OrphanTree& orphan, const KeyStretch& within, int rank)
     {
         auto& reading = tables[table];
         for (size_t i = 0; i < orphan.walk.leaves.size(); ++i)
-            reading.leaves.push_back ({orphan.walk.leaves[i].page, orphan.leafKeys[i], true});
+            reading.leaves.push_back ({orphan.walk.leaves[i].page, orphan.leafKeys[i], true, rank});
         for (auto hole : orphan.walk.holes)
         {
             if (!hole.keys.hasLowerBound())
@@ -734,79 +855,56 @@ private:
             reading.spans.push_back ({orphan.claims.front().after, orphan.claims.back().upTo});
     }
 
-    // With the schema: an orphan tree is the one table of its shape whose lost stretches hold it.
+    // With the schema: an orphan tree is the table of its shape whose lost stretches hold it. Where
+    // both the live table and its downloaded copy lost such a stretch, it is carried as the live
+    // table's all the same: a row of the user's is never left behind.
     void attributeByHoles()
     {
+        int rank = 1;
         for (const auto& orphan : orphans)
         {
             if (!orphan.shape || orphan.claims.empty())
                 continue;
-            const SchemaTree* owner = nullptr;
             const WalkHole* within = nullptr;
-            int candidates = 0;
+            std::optional<SchemaTable> owner;
             for (const auto& tree : trees)
             {
                 if (!tree.table || liveTableOf (*tree.table) != *orphan.shape)
                     continue;
-                const WalkHole* holding = nullptr;
                 for (const auto& hole : tree.walk.holes)
                     if (std::all_of (orphan.claims.begin(), orphan.claims.end(),
                                      [&] (const KeyStretch& claim) { return liesWithin (claim, hole.keys); }))
-                        holding = &hole;
-                if (holding == nullptr)
-                    continue;
-                ++candidates;
-                owner = &tree;
-                within = holding;
+                    {
+                        // The live table's own stretch wins over the copy's.
+                        if (!owner || (isSalvaged (*tree.table) && !isSalvaged (*owner)))
+                        {
+                            owner = tree.table;
+                            within = &hole;
+                        }
+                    }
             }
-            if (candidates == 1 && isSalvaged (*owner->table))
-                attach (*owner->table, orphan, within->keys);
-            else if (candidates > 1)
-                tables[*orphan.shape].ambiguousRows += orphan.rows;
+            if (owner && within != nullptr)
+                attach (*orphan.shape, orphan, within->keys, rank++);
         }
     }
 
-    // Without the schema: trees are taken by their shape and their place.
+    // Without the schema: trees are taken by their shape, the one whose root comes first first.
     void attributeByPlace()
     {
-        std::map<SchemaTable, std::vector<const OrphanTree*>> byShape;
+        std::vector<const OrphanTree*> ordered;
         for (const auto& orphan : orphans)
             if (orphan.shape && !orphan.claims.empty())
-                byShape[*orphan.shape].push_back (&orphan);
-
-        for (const auto& [shape, found] : byShape)
-        {
-            // Every leaf's rowids, with its tree, in order: a tree's own leaves never overlap.
-            std::vector<std::pair<KeyStretch, const OrphanTree*>> claims;
-            for (const auto* orphan : found)
-                for (const auto& claim : orphan->claims)
-                    claims.push_back ({claim, orphan});
-            std::sort (claims.begin(), claims.end(),
-                       [] (const auto& a, const auto& b) { return comesFirst (a.first, b.first); });
-            bool overlapping = false;
-            for (size_t i = 0; i < claims.size() && !overlapping; ++i)
-                for (size_t j = i + 1; j < claims.size() && overlap (claims[i].first, claims[j].first); ++j)
-                    overlapping = overlapping || claims[i].second != claims[j].second;
-
-            auto& reading = tables[shape];
-            if (!overlapping)
-            {
-                for (const auto* orphan : found)
-                    attach (shape, *orphan, {});
-            }
-            else if (found.size() == 2)
-            {
-                attach (shape, *(found[0]->walk.root < found[1]->walk.root ? found[0] : found[1]), {});
-            }
-            else
-            {
-                for (const auto* orphan : found)
-                    reading.ambiguousRows += orphan->rows;
-            }
-        }
+                ordered.push_back (&orphan);
+        std::sort (ordered.begin(), ordered.end(),
+                   [] (const OrphanTree* a, const OrphanTree* b) { return a->walk.root < b->walk.root; });
+        int rank = 1;
+        for (const auto* orphan : ordered)
+            attach (*orphan->shape, *orphan, {}, rank++);
     }
 
-    // Carries the table's rows in rowid order, each once. False when the carrier stopped.
+    // Carries the table's rows: those of its own tree, then those of the trees found of it. Each
+    // cell stands alone; a waiting change read twice (a stale copy of its page) is carried once.
+    // False when the carrier stopped.
     bool carry (SchemaTable table)
     {
         const auto found = tables.find (table);
@@ -815,36 +913,152 @@ private:
         auto& reading = found->second;
         std::stable_sort (reading.leaves.begin(), reading.leaves.end(),
                           [] (const LeafToRead& a, const LeafToRead& b)
-                          { return comesFirst (a.keys, b.keys); });
-        const auto* positions = reading.hasPositions ? &reading.positions : nullptr;
-        // The rows read are counted against the holes; a table without holes needs none of them.
-        const bool keepRowIds = !reading.holes.empty();
+                          { return a.rank != b.rank ? a.rank < b.rank : comesFirst (a.keys, b.keys); });
+        const bool keyed = table == SchemaTable::presets4 || table == SchemaTable::users4;
         bool going = true;
         for (const auto& leaf : reading.leaves)
         {
+            if (map.stopRequested())
+            {
+                carrier.abort();
+                return false;
+            }
             leafReader.read (
                 leaf.page,
                 [&] (const StoredRow& row)
                 {
+                    const RowView view (row);
+                    // On a page found by its shape, a row that does not fit is no row of the
+                    // table's (an author's profile without a name is one all the same).
+                    if (leaf.byShape && !isWorthKeeping (table, view))
+                        return true;
                     const auto bytes = (int)row.payload.size();
                     reading.smallestRow =
                         reading.smallestRow == 0 ? bytes : juce::jmin (reading.smallestRow, bytes);
-                    if (reading.anyRow && row.rowId <= reading.lastRowId)
-                        return true; // read already
-                    if (leaf.byShape && tableOfRow (RowView (row)) != table)
+                    if (!keyed && reading.carried.contains (row.rowId))
                         return true;
-                    reading.anyRow = true;
-                    reading.lastRowId = row.rowId;
-                    if (keepRowIds)
-                        reading.rowIds.push_back (row.rowId);
-                    going = carrier.carry (table, RowView (row, leaf.byShape ? nullptr : positions));
+                    if (!isWorthKeeping (table, view))
+                    {
+                        ++reading.damagedRows;
+                        reading.damaged.add (row.rowId);
+                        return true;
+                    }
+                    reading.carried.add (row.rowId);
+                    going = carrier.carry (table, view);
                     return going;
                 },
-                [&] { ++reading.damagedRows; });
+                [&] (const DamagedCell& cell)
+                {
+                    ++reading.damagedRows;
+                    if (cell.rowIdKnown)
+                        reading.damaged.add (cell.rowId);
+                });
             if (!going)
                 return false;
         }
         return true;
+    }
+
+    // SQLite's own reading of each table, by the program's columns: a row it yields that the pages
+    // neither carried nor found damaged (a cell whose bytes are not all its own) and that passes
+    // the checks is carried too. A stop is answered between two steps; no value longer than the
+    // file is read.
+    void carrySqliteReading()
+    {
+        auto uri = path.getFullPathName().replace ("%", "%25").replace ("?", "%3f").replace ("#", "%23");
+        uri = "file:" + uri + "?immutable=1";
+        sqlite3* db = nullptr;
+        if (sqlite3_open_v2 (uri.toRawUTF8(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) !=
+            SQLITE_OK)
+        {
+            sqlite3_close_v2 (db);
+            return;
+        }
+        const auto fileBytes = (juce::int64)file.getPageCount() * file.getPageSize();
+        sqlite3_limit (db, SQLITE_LIMIT_LENGTH,
+                       (int)juce::jlimit ((juce::int64)1, (juce::int64)kMaxSqliteLength, fileBytes));
+        sqlite3_exec (db, "PRAGMA cache_size = -512;", nullptr, nullptr, nullptr);
+        sqlite3_progress_handler (
+            db, 1000,
+            [] (void* reader) { return static_cast<LibraryReader*> (reader)->map.stopRequested() ? 1 : 0; },
+            this);
+
+        StoredRow row;
+        std::vector<std::string> texts;
+        for (const auto table : kSalvagedTables)
+        {
+            if (map.wasStopped() || !carrier.isWorking())
+                break;
+            const auto& schema = getTableSchema (table);
+            sqlite3_stmt* statement = nullptr;
+            if (sqlite3_prepare_v2 (db, ("SELECT rowid, * FROM " + tableName (table) + ";").toRawUTF8(), -1,
+                                    &statement, nullptr) != SQLITE_OK)
+            {
+                sqlite3_finalize (statement);
+                continue;
+            }
+            // The stored statement chooses the program's columns or nothing.
+            bool ours = sqlite3_column_count (statement) == columnCount (table) + 1;
+            for (int i = 0; ours && i < columnCount (table); ++i)
+                ours =
+                    std::strcmp (sqlite3_column_name (statement, i + 1), schema.columns[(size_t)i].name) == 0;
+            const bool keyed = table == SchemaTable::presets4 || table == SchemaTable::users4;
+            TableReading* reading = nullptr;
+            if (const auto found = tables.find (table); found != tables.end())
+                reading = &found->second;
+            while (ours && sqlite3_step (statement) == SQLITE_ROW)
+            {
+                const auto rowId = sqlite3_column_int64 (statement, 0);
+                if (reading != nullptr &&
+                    (reading->carried.contains (rowId) || reading->damaged.contains (rowId)))
+                    continue;
+                texts.resize ((size_t)columnCount (table));
+                row.rowId = rowId;
+                row.values.assign ((size_t)columnCount (table), {});
+                for (int i = 0; i < columnCount (table); ++i)
+                {
+                    auto& value = row.values[(size_t)i];
+                    switch (sqlite3_column_type (statement, i + 1))
+                    {
+                    case SQLITE_INTEGER:
+                        value.type = StoredValue::Type::integer;
+                        value.integer = sqlite3_column_int64 (statement, i + 1);
+                        break;
+                    case SQLITE_FLOAT:
+                        value.type = StoredValue::Type::real;
+                        value.real = sqlite3_column_double (statement, i + 1);
+                        break;
+                    case SQLITE_TEXT:
+                    case SQLITE_BLOB:
+                    {
+                        value.type = sqlite3_column_type (statement, i + 1) == SQLITE_TEXT
+                                         ? StoredValue::Type::text
+                                         : StoredValue::Type::blob;
+                        const auto* bytes = static_cast<const char*> (sqlite3_column_blob (statement, i + 1));
+                        texts[(size_t)i].assign (bytes != nullptr ? bytes : "",
+                                                 (size_t)sqlite3_column_bytes (statement, i + 1));
+                        value.bytes = texts[(size_t)i];
+                        break;
+                    }
+                    default:
+                        break;
+                    }
+                }
+                const RowView view (row);
+                if (!isWorthKeeping (table, view))
+                    continue;
+                if (reading == nullptr)
+                    reading = &tables[table];
+                if (!keyed)
+                    reading->carried.add (rowId);
+                if (!carrier.carry (table, view))
+                    break;
+            }
+            sqlite3_finalize (statement);
+        }
+        sqlite3_close_v2 (db);
+        if (map.wasStopped())
+            carrier.abort();
     }
 
     // The rows on damaged pages, as the rowids around them tell: exact where rows were only ever
@@ -852,7 +1066,8 @@ private:
     // table's rows can hold.
     Loss lossOf (const TableReading& reading) const
     {
-        const auto& rowIds = reading.rowIds;
+        const auto& rowIds = reading.carried;
+        constexpr auto kHighest = std::numeric_limits<juce::int64>::max();
         juce::int64 estimate = 0;
         bool openEnded = false;
         int pagesWithRows = 0;
@@ -867,18 +1082,17 @@ private:
 
             const juce::int64 from =
                 hole.keys.hasLowerBound() ? juce::jmax ((juce::int64)0, hole.keys.after) : 0;
-            const auto first = std::upper_bound (rowIds.begin(), rowIds.end(), from);
             if (hole.keys.hasUpperBound())
             {
-                const auto read = std::upper_bound (rowIds.begin(), rowIds.end(), hole.keys.upTo) - first;
-                estimate += juce::jmax ((juce::int64)0, hole.keys.upTo - from - (juce::int64)read);
+                const auto read = rowIds.countWithin (from, hole.keys.upTo);
+                estimate += juce::jmax ((juce::int64)0, hole.keys.upTo - from - read);
             }
             else
             {
                 openEnded = true;
-                const auto read = rowIds.end() - first;
+                const auto read = rowIds.countWithin (from, kHighest);
                 if (read > 0)
-                    estimate += juce::jmax ((juce::int64)0, rowIds.back() - from - (juce::int64)read);
+                    estimate += juce::jmax ((juce::int64)0, *rowIds.highest() - from - read);
             }
         }
         if (!schemaKnown)
@@ -906,12 +1120,15 @@ private:
         const int cellsPerPage = juce::jmax (1, usable / smallestCell);
         const auto bound = juce::jmin (estimate, (juce::int64)pagesWithRows * cellsPerPage);
         Loss loss;
-        loss.rows =
-            (int)juce::jmin (bound, (juce::int64)1000000000) + reading.damagedRows + reading.ambiguousRows;
-        loss.uncounted = openEnded && pagesWithRows > 0;
+        loss.rows = (int)juce::jmin (bound + reading.damagedRows, (juce::int64)1000000000);
+        loss.uncounted = (openEnded && pagesWithRows > 0) || reading.doubtful;
         return loss;
     }
 
+    // The longest value SQLite's reading may hold (its own default limit).
+    static constexpr juce::int64 kMaxSqliteLength = 1000000000;
+
+    const juce::File path;
     const LibraryFile& file;
     PageMap map;
     LeafReader leafReader;
@@ -949,7 +1166,7 @@ SalvageOutcome carryDamagedLibrary (const juce::File& damagedFile, const juce::F
     Carrier carrier (freshFile);
     if (const auto file = LibraryFile::open (damagedFile))
     {
-        LibraryReader reader (*file, carrier);
+        LibraryReader reader (damagedFile, *file, carrier);
         reader.read();
         reader.addLosses (carrier.counts);
     }
@@ -973,7 +1190,64 @@ SalvageOutcome carryDamagedLibrary (const juce::File& damagedFile, const juce::F
     return outcome;
 }
 
-juce::File keepDamagedFileAside (const juce::File& databaseFile)
+namespace
+{
+std::atomic<bool> secondNamesRefused{false};
+
+// Where the folder allows no second names: a copy, read a piece at a time whatever the file's
+// size, put in place whole, and only when the file it was read from is still the one the salvage
+// read, under a name nothing took meanwhile (never renamed over one). Empty to try another name;
+// an empty file when it fails (errno tells why).
+std::optional<juce::File> keepCopyAside (const juce::File& databaseFile, const juce::File& aside,
+                                         const std::function<bool()>& stillTheFileRead)
+{
+    reportSalvageStep (SalvageStep::copyingAside);
+    // A hidden name the sweep of killed writes knows, should the process end before the rename.
+    const auto copy = juce::TemporaryFile (databaseFile, juce::TemporaryFile::useHiddenFile).getFile();
+    if (!copyFileAtomically (databaseFile, copy))
+        return juce::File();
+    if (stillTheFileRead && !stillTheFileRead())
+    {
+        copy.deleteFile();
+        errno = ESTALE;
+        return juce::File();
+    }
+    const auto from = copy.getFullPathName().toStdString(), to = aside.getFullPathName().toStdString();
+    int renamed = ::renameat2 (AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
+    // A file system that cannot promise it is asked just before.
+    if (renamed != 0 && errno == EINVAL)
+    {
+        if (aside.exists())
+            errno = EEXIST;
+        else
+            renamed = ::rename (from.c_str(), to.c_str());
+    }
+    if (renamed == 0)
+    {
+        syncFolder (aside.getParentDirectory());
+        return aside;
+    }
+    const int cause = errno;
+    copy.deleteFile();
+    errno = cause;
+    if (cause == EEXIST)
+        return std::nullopt;
+    return juce::File();
+}
+} // namespace
+
+ScopedNoSecondNames::ScopedNoSecondNames()
+{
+    secondNamesRefused = true;
+}
+
+ScopedNoSecondNames::~ScopedNoSecondNames()
+{
+    secondNamesRefused = false;
+}
+
+juce::File keepDamagedFileAside (const juce::File& databaseFile,
+                                 const std::function<bool()>& stillTheFileRead)
 {
     struct stat original
     {
@@ -997,7 +1271,8 @@ juce::File keepDamagedFileAside (const juce::File& databaseFile)
     {
         // link() never replaces a name: another process that took this one meanwhile keeps it.
         const auto aside = folder.getNonexistentChildFile (stem, ".db", false);
-        if (::link (databaseFile.getFullPathName().toRawUTF8(), aside.getFullPathName().toRawUTF8()) == 0)
+        if (!secondNamesRefused &&
+            ::link (databaseFile.getFullPathName().toRawUTF8(), aside.getFullPathName().toRawUTF8()) == 0)
         {
             syncFolder (folder);
             return aside;
@@ -1005,11 +1280,8 @@ juce::File keepDamagedFileAside (const juce::File& databaseFile)
         if (errno == EEXIST)
             continue;
 
-        // The folder allows no second names: a copy, put in place whole, read a piece at a time
-        // whatever the file's size.
-        if (!copyFileAtomically (databaseFile, aside))
-            return {};
-        return aside;
+        if (const auto copied = keepCopyAside (databaseFile, aside, stillTheFileRead))
+            return *copied;
     }
     return {};
 }

@@ -4,6 +4,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
+
 namespace tw
 {
 
@@ -47,26 +49,51 @@ struct SalvageOutcome
 // authors, the waiting and set-aside requests and the refusals counted for them) into freshFile,
 // a library of the current tables that nothing else uses yet, in one transaction: all of it or,
 // on a failure, nothing. A row the fresh library holds already (a factory preset, an author) takes
-// the old row's fields; rows that cannot be what their table holds (a preset without a content
-// hash, a request of no kind) are left out. Linear in the size of the library.
+// the old row's fields.
 //
-// The file is read page by page (LibraryPages.h), never through SQLite and never whole into
-// memory: a damaged page costs only the rows stored on it. A table whose tree cannot be walked
+// The damaged file is untrusted bytes. It is read page by page (LibraryPages.h), never whole into
+// memory: a damaged page costs only the rows stored on it, a damaged cell (its rowid, its header,
+// its overflow chain) only its own row. A row is carried only when all its bytes come from its own
+// intact pages (its overflow chain through pages of its own tree, not free, each once, as long as
+// it claims, within the file) and its fields pass the checks the program applies when it writes
+// them (a content hash's form, no NUL in a text, a flag's values); else it is counted as not read.
+// The columns are the program's own for the table of that name (or, the name damaged, of that
+// statement): the stored statement never defines them. A table whose tree cannot be walked
 // through (a damaged root or interior page) is read from its leaf pages, found by where they lie
 // and the shape of their rows; a damaged header or first page (the schema) is read around the same
-// way. Each table is carried only from its own pages: never from the synchronisation's downloaded
-// copy of the catalogue, nor from pages on the freelist. damagedFile is opened read-only and never
-// changed, its journal included.
+// way. Where the schema tells them apart, the synchronisation's downloaded copy of the catalogue
+// is never carried; where nothing does, both copies are, and a preset both hold keeps the fields
+// of the first but for those only the user writes (a tag, a rating, privacy), which come from
+// wherever they were set. Pages on the freelist are never read; where the header counts free pages
+// that no intact trunk names, pages no tree holds are left unread. After the pages, SQLite's own
+// reading of each table adds any row it yields that the pages neither carried nor found damaged:
+// never fewer rows than SQLite still reads. damagedFile is opened read-only and never changed, its
+// journal included. The counts of rows not read never exceed what the file could hold.
 //
-// Stops, carrying nothing, when the juce::Thread running it is asked to exit.
+// Work and memory grow with the size of the file, never with what a cell claims (a file of 32 KiB
+// made to hurt takes milliseconds). Stops between two pages or rows, carrying nothing, when the
+// juce::Thread running it is asked to exit.
 SalvageOutcome carryDamagedLibrary (const juce::File& damagedFile, const juce::File& freshFile);
 
 // Keeps the damaged file under a new name beside it, "presets.damaged-<date-time>.db", as a second
 // name of the same file (a copy where the folder allows no second names), so that the file stays
 // in its place until the fresh library replaces it. A name a salvage killed before the replacement
-// gave it already is used again; an existing name is never overwritten. Empty when it fails, and
-// errno then tells why.
-juce::File keepDamagedFileAside (const juce::File& databaseFile);
+// gave it already is used again; an existing name is never overwritten. A copy is put in place only
+// when stillTheFileRead (when given) still holds once it is taken. Empty when it fails, and errno
+// then tells why.
+juce::File keepDamagedFileAside (const juce::File& databaseFile,
+                                 const std::function<bool()>& stillTheFileRead = {});
+
+// For tests: while one lives, every salvage of the process finds the folder allowing no second
+// names (as some shared and foreign file systems do), and keeps a copy of the damaged file.
+class ScopedNoSecondNames
+{
+public:
+    ScopedNoSecondNames();
+    ~ScopedNoSecondNames();
+
+    JUCE_DECLARE_NON_COPYABLE (ScopedNoSecondNames)
+};
 
 // Moves the damaged file's journal and other companions beside the name it is kept under: left
 // beside presets.db, SQLite would take a journal for the fresh library's and play it back into it.
@@ -83,7 +110,8 @@ enum class SalvageStep
     carried,           // the carry is committed into the fresh file
     keptAside,         // the damaged file has its second name
     companionsMoved,   // its journal lies beside that name
-    replaced           // the fresh library is presets.db
+    replaced,          // the fresh library is presets.db
+    copyingAside       // where the folder allows no second names: its copy is about to be taken
 };
 using SalvageStepHook = void (*) (SalvageStep step, int rowsCarried);
 

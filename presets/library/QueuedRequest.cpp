@@ -1,5 +1,12 @@
 #include "presets/library/QueuedRequest.h"
 
+#include "presets/library/DatabaseSchema.h"
+#include "presets/library/PresetFiles.h"
+#include "presets/library/PresetTag.h"
+
+#include <algorithm>
+#include <iterator>
+
 namespace tw
 {
 
@@ -32,6 +39,48 @@ juce::String QueuedRequest::getPair (const juce::String& key) const
 {
     const auto found = pairs.find (key);
     return found != pairs.end() ? found->second : juce::String();
+}
+
+juce::String describeRequestFault (const QueuedRequest& request)
+{
+    const auto& kind = request.kind;
+    if (kind == RequestKind::setUserInfo)
+    {
+        // One profile field; a picture by its hash, or none.
+        if (request.pairs.size() != 1)
+            return "it changes no single profile field";
+        const auto& [column, value] = *request.pairs.begin();
+        if (std::find_if (std::begin (kProfileFieldColumns), std::end (kProfileFieldColumns),
+                          [&column = column] (const char* known)
+                          { return column == known; }) == std::end (kProfileFieldColumns))
+            return "it changes no profile field";
+        if (column == "image_hash" && value.isNotEmpty() && !isContentHash (value))
+            return "its picture is named by no hash";
+        return {};
+    }
+    if (kind != RequestKind::newPreset && kind != RequestKind::setPublic && kind != RequestKind::setTag &&
+        kind != RequestKind::setRating && kind != RequestKind::deletePreset)
+        return "its kind is none the service knows";
+    if (!isContentHash (request.subject))
+        return "its subject is no preset hash";
+
+    const auto value = request.getPair ("value");
+    if (kind == RequestKind::newPreset)
+    {
+        const auto parent = request.getPair ("parent_hash");
+        if (parent.isNotEmpty() && !isContentHash (parent))
+            return "its parent is named by no hash";
+        const auto version = request.getPair ("version");
+        if (version.isEmpty() || !version.containsOnly ("0123456789"))
+            return "its version is no number";
+    }
+    else if (kind == RequestKind::setPublic && value != "0" && value != "1")
+        return "it neither shares nor hides the preset";
+    else if (kind == RequestKind::setTag && value != tagWord (tagIndexFromWord (value)))
+        return "its tag is none the library knows";
+    else if (kind == RequestKind::setRating && (value.length() != 1 || !value.containsOnly ("0123456")))
+        return "its rating is not one of 0 to 6";
+    return {};
 }
 
 } // namespace tw

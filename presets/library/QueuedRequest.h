@@ -56,4 +56,12 @@ struct QueuedRequest
     }
 };
 
+// Why the request is none the program queues, as a set-aside request's reason says it ("its
+// subject is no preset hash"), or empty when it is one: a known kind, a preset's content hash as
+// its subject, and each field of the form and in the range the program writes it in (a parent's
+// or a picture's hash, "0" or "1", a tag word, a rating of 0 to 6, one profile field). A request
+// read back from the library is checked again before it is sent: a damaged file, or another
+// program, may hold what no write of this one made.
+juce::String describeRequestFault (const QueuedRequest& request);
+
 } // namespace tw

@@ -29,10 +29,15 @@ bool PresetManager::replaceAndEnqueue (const QueuedRequest& request)
         return false;
 
     // All or nothing: a change that fails leaves the library and the queue as they were, and the
-    // database has said why.
-    return db->runInTransaction (
-               [&] { return db->dropSupersededRequests (request) == 0 && db->enqueueRequest (request) == 0; },
-               false) == 0;
+    // database has said why. One a damaged library could not take is kept for the start that
+    // repairs it, and still fails here: it is not in the library the browser lists.
+    const bool done =
+        db->runInTransaction (
+            [&] { return db->dropSupersededRequests (request) == 0 && db->enqueueRequest (request) == 0; },
+            false) == 0;
+    if (!done && db->isDamaged())
+        db->holdChanges ({request});
+    return done;
 }
 
 bool PresetManager::setPresetTag (const juce::String& hash, int tagIndex)
@@ -67,6 +72,8 @@ bool PresetManager::deletePreset (const juce::String& hash)
                        db->enqueueRequest (QueuedRequest::make (RequestKind::deletePreset, hash)) == 0;
             },
             false) == 0;
+    if (!deleted && db->isDamaged())
+        db->holdChanges ({QueuedRequest::make (RequestKind::deletePreset, hash)});
 
     if (deleted && isFamilyViewOn() && db->countPresets (getQueryFilter()) <= 1)
         showPresetFamily ({});

@@ -69,6 +69,10 @@ public:
     // (true), or it let go and the opening goes on (false). Also told at once to an editor
     // attached while the opening waits.
     virtual void libraryLocked (bool /*locked*/) {}
+    // Message thread: the library is damaged and another program (another instance of the
+    // plug-in) is repairing it, and the opening waits for that (true), or it no longer does
+    // (false). Also told at once to an editor attached while the opening waits.
+    virtual void libraryRepairedElsewhere (bool /*repairing*/) {}
     // Message thread: the library is open; not available when it cannot be used (the reason was
     // reported as a message).
     virtual void libraryOpened (bool /*available*/) {}

@@ -197,6 +197,14 @@ void PresetManager::openUnderLock (LibraryOpener* opener)
     // Database errors go to the dispatcher the manager posts into.
     library.database = std::make_unique<Database> (*posterDispatcher, library.folder);
     library.database->stopWhen (&closing);
+    library.database->setStartUpWaitMs (settings.libraryStartUpWaitMs);
+    library.database->whenRepairedElsewhere (
+        [this, opener] (bool repairing)
+        {
+            repairingNow.store (repairing, std::memory_order_release);
+            if (opener != nullptr)
+                opener->tellManager (&PresetManager::libraryRepairChanged);
+        });
     const auto reportProgress = [this] (float fraction)
     {
         const std::lock_guard<std::mutex> account (accountMutex);
@@ -377,8 +385,27 @@ void PresetManager::libraryLockChanged()
         toTell->libraryLocked (isLibraryLocked());
 }
 
+void PresetManager::libraryRepairChanged()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    if (!openingInBackground)
+        return;
+    PresetListener* toTell = nullptr;
+    {
+        const std::lock_guard<std::mutex> account (accountMutex);
+        toTell = listener;
+    }
+    if (toTell != nullptr)
+        toTell->libraryRepairedElsewhere (isLibraryRepairedElsewhere());
+}
+
 juce::String PresetManager::libraryNotOpenMessage() const
 {
+    if (isLibraryRepairedElsewhere())
+        return "Preset Library Being Repaired\nThe preset library " +
+               getDatabaseFile (resolvedPresetsFolder()).getFullPathName() +
+               " is damaged, and another program is repairing it now. Please try again once the preset "
+               "browser lists its presets.";
     if (isLibraryLocked())
         return juce::String (Database::kLockedTitle) + "\nThe preset library " +
                getDatabaseFile (resolvedPresetsFolder()).getFullPathName() +
@@ -656,6 +683,12 @@ void PresetManager::savePreset (const juce::MemoryBlock& state, const juce::Stri
                         });
 }
 
+juce::String PresetManager::alreadyKnownMessage (const juce::String& presetName)
+{
+    const juce::String known (HintText::get (HintId::PresetAlreadyKnown));
+    return presetName.isEmpty() ? known : known + " It is listed as \"" + presetName + "\".";
+}
+
 void PresetManager::endSaveOfKnownPreset (const juce::MemoryBlock& state, SaveResult result,
                                           const SaveCallback& onDone)
 {
@@ -672,7 +705,7 @@ void PresetManager::endSaveOfKnownPreset (const juce::MemoryBlock& state, SaveRe
         return;
     }
     result.outcome = SaveOutcome::alreadyKnown;
-    showMessage (HintText::get (HintId::PresetAlreadyKnown));
+    showMessage (alreadyKnownMessage (getPreset (result.hash).name));
     onDone (result);
 }
 
@@ -733,21 +766,28 @@ void PresetManager::finishSave (const juce::MemoryBlock& state, const juce::Stri
     const auto parent = parentHash == hash ? juce::String() : parentHash;
     auto& db = *database();
     const auto createdOn = juce::Time::getCurrentTime().formatted ("%Y-%m-%d");
+    const std::vector<QueuedRequest> requests{
+        QueuedRequest::make (RequestKind::newPreset, hash,
+                             {{"parent_hash", parent},
+                              {"name", name},
+                              {"created_on", createdOn},
+                              {"version", kPresetVersion}}),
+        QueuedRequest::make (RequestKind::setPublic, hash, {{"value", answer.isPrivate ? "0" : "1"}})};
     const int written = db.runInTransaction (
         [&]
         {
-            return db.enqueueRequest (QueuedRequest::make (RequestKind::newPreset, hash,
-                                                           {{"parent_hash", parent},
-                                                            {"name", name},
-                                                            {"created_on", createdOn},
-                                                            {"version", kPresetVersion}})) == 0 &&
-                   db.enqueueRequest (QueuedRequest::make (RequestKind::setPublic, hash,
-                                                           {{"value", answer.isPrivate ? "0" : "1"}})) == 0;
+            for (const auto& request : requests)
+                if (db.enqueueRequest (request) != 0)
+                    return false;
+            return true;
         },
         false);
     if (written != 0)
     {
-        if (!fileWasThere)
+        // A damaged library keeps the save, file and all, for the start that repairs it; it is
+        // still no save now.
+        const bool held = db.isDamaged() && db.holdChanges (requests);
+        if (!fileWasThere && !held)
             file.deleteFile();
         result.outcome = SaveOutcome::failed;
         onDone (result);
@@ -862,6 +902,8 @@ void PresetManager::attachListener (PresetListener* newListener)
         listener->libraryOpeningStarted();
         if (isLibraryLocked())
             listener->libraryLocked (true);
+        if (isLibraryRepairedElsewhere())
+            listener->libraryRepairedElsewhere (true);
     }
     if (listener != nullptr && isSyncRunning())
     {

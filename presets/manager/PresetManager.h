@@ -42,6 +42,9 @@ struct PresetManagerSettings
     // How long the opening of the library waits for another program's lock on presets.db before
     // it says so; it then waits on, quietly, until the lock goes.
     int libraryLockWaitMs = 5000;
+    // How long the opening waits for another instance's start of the library before it goes on
+    // where that is safe (Database::setStartUpWaitMs).
+    int libraryStartUpWaitMs = Database::kStartUpWaitMs;
 };
 
 // How a save ended.
@@ -124,8 +127,12 @@ public:
     // While the library opens: another program holds presets.db locked and the opening waits for
     // it. Any thread.
     bool isLibraryLocked() const noexcept { return lockedNow.load (std::memory_order_acquire); }
+    // While the library opens: it is damaged and another program (another instance) is repairing
+    // it, and the opening waits for that. Any thread.
+    bool isLibraryRepairedElsewhere() const noexcept { return repairingNow.load (std::memory_order_acquire); }
     // What the user is told who asks for something of the library before it is open: that it is
-    // still being opened, or that another program holds it locked (naming the file).
+    // still being opened, that another program is repairing it, or that another program holds it
+    // locked (naming the file).
     juce::String libraryNotOpenMessage() const;
     // The presets folder (preset files and profile pictures under their hashes): the library's
     // once it is open; before, where it will be (nothing is opened or created for it).
@@ -212,6 +219,8 @@ public:
     // never after the manager is gone. A saved preset becomes the current one.
     void savePreset (const juce::MemoryBlock& state, const juce::String& defaultName,
                      const juce::String& parentHash, SaveCallback onDone);
+    // What a save of a preset the library holds says: that it is known, and under which name.
+    static juce::String alreadyKnownMessage (const juce::String& presetName);
 
     //==============================================================================================
     // Library operations on single presets (message thread). Each change is applied to the
@@ -296,6 +305,8 @@ private:
     void libraryOpeningEnded();
     // Message thread: tells the listener whether the opening waits for another program's lock.
     void libraryLockChanged();
+    // Message thread: tells the listener whether the opening waits for another program's salvage.
+    void libraryRepairChanged();
     juce::File resolvedPresetsFolder() const;
     juce::File resolvedPreferencesFile() const;
 
@@ -376,6 +387,8 @@ private:
     std::atomic<bool> openingBegun{false};
     // While the library opens, another program holds presets.db locked.
     std::atomic<bool> lockedNow{false};
+    // While the library opens, another program salvages it and the opening waits.
+    std::atomic<bool> repairingNow{false};
     // Set first thing in the destructor: an opening under way stops waiting for locks.
     std::atomic<bool> closing{false};
     Library library;

@@ -10,6 +10,9 @@
 //  - The handle the host holds is this layer's; the wrapper's editor reaches its instance through
 //    the host's instance-access feature, so the editor's entry point swaps in the wrapper's own
 //    handle there.
+//  - A host that deactivates and activates an instance again (around a change of its audio
+//    device, or before a bounce) asks it to forget its history, as a VST3 host's prepare does; the
+//    wrapper prepares the processor only when the instance is made and passes neither call on.
 // Audio thread (run): nothing here allocates, locks or waits; the URIDs are mapped when the
 // instance is made.
 
@@ -171,9 +174,12 @@ void connectPort (LV2_Handle handle, uint32_t port, void* data)
     wrapperDescriptor().connect_port (instance.wrapperHandle, port, data);
 }
 
+// Never while a run is under way (the host calls it from the instance's own threading class).
 void activate (LV2_Handle handle)
 {
-    wrapperDescriptor().activate (instanceOf (handle).wrapperHandle);
+    auto& instance = instanceOf (handle);
+    wrapperDescriptor().activate (instance.wrapperHandle);
+    instance.processor->forgetPlayedBlocks();
 }
 
 void run (LV2_Handle handle, uint32_t sampleCount)

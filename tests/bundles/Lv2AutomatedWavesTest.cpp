@@ -1,13 +1,15 @@
 // The LV2 bundle in a lilv host whose automation draws into the program's empty waves: two wave
-// points every run, across the 60 waves: at first every run brings two empty waves to life, then
-// one more comes to life every 64 ms while points of the waves drawn before move. Runs are paced in real time
-// (a run starts no earlier than a block's time after the last), as a host's audio thread calls them. The
+// points every run, across the 60 waves: after a few quiet runs, every run brings two empty waves to
+// life at first, then one more comes to life every 64 ms while points of the waves drawn before
+// move. Runs are paced in real time (a run starts no earlier than a block's time after the last),
+// as a host's audio thread calls them. The
 // host's thread counts, for each run, the page faults and the CPU time the plug-in's part cost
 // it: a wave brought to life must meet resident memory (a reserve the plug-in refills on a thread
 // of its own), not fresh pages that cost a fault each and can make a run longer than its block.
 //
-// A program that draws no wave keeps none of the waves' memory until the host draws into one, so
-// the first wave the host draws there meets its pages once; from then on, none.
+// A program that draws no wave is no exception: the reserve and the rendering's memory are
+// resident from the prepare whatever the program, so the first wave the host draws into it meets
+// no fresh page either. Its runs are counted apart (first_wave_faults, first_wave_worst_run_us).
 //
 // This executable links no JUCE code of the product: the bundle carries its own.
 
@@ -32,12 +34,12 @@ using tw::test::World;
 
 constexpr double kSampleRate = 48000.0;
 constexpr int kRuns = 1000;
-// The pages a wave brought to life reaches when nothing of the waves is resident: its segment
-// table (512 KiB) and the rendering's scratch memory (about 600 KiB), with some to spare.
-constexpr long kFirstWavePages = 320;
 // Runs a first wave's rendering may span at 64 samples (its work takes about 400 samples of
 // budget), with time for the plug-in's thread to answer.
 constexpr int kFirstWaveRuns = 40;
+// Runs before the automation starts: the plug-in's first run meets its own first use, which is not
+// counted, so the first wave is drawn after it.
+constexpr int kQuietRuns = 8;
 
 struct AutomationCase
 {
@@ -52,6 +54,7 @@ struct Counts
     long firstWaveFaults = 0; // in the runs of the first wave, for an empty program
     int over = 0;             // runs whose CPU time exceeded their block's time
     double worst = 0.0, total = 0.0;
+    double firstWaveWorst = 0.0; // the worst run of the first wave's, for an empty program
 };
 
 class Lv2AutomatedWaves : public ::testing::TestWithParam<AutomationCase>
@@ -115,11 +118,12 @@ protected:
         };
         for (int run = 0; run < kRuns; ++run)
         {
+            const int automated = run - kQuietRuns;
             // Two wave points every run: new waves' first points, or points of waves drawn before.
             std::map<int, float> values;
             int points = 0;
-            const bool dense = run < 10;
-            if ((dense || (run - 10) % spacing == 0) && drawn < 60)
+            const bool dense = automated >= 0 && automated < 10;
+            if (automated >= 0 && (dense || (automated - 10) % spacing == 0) && drawn < 60)
                 for (int n = dense ? 2 : 1; n > 0 && drawn < 60; --n, ++points)
                     setPoint (values, drawn++, 0, 0.8f);
             for (; points < 2 && drawn > 0; ++points)
@@ -144,8 +148,11 @@ protected:
             const auto& cost = host.lastRunCost();
             if (run == 0)
                 continue; // the plug-in's first run meets its own first use
-            if (c.emptyProgram && run < kFirstWaveRuns)
+            if (c.emptyProgram && run < kQuietRuns + kFirstWaveRuns)
+            {
                 counts.firstWaveFaults += cost.minorFaults + cost.majorFaults;
+                counts.firstWaveWorst = std::max (counts.firstWaveWorst, cost.cpuSeconds);
+            }
             else
                 counts.faults += cost.minorFaults + cost.majorFaults;
             counts.worst = std::max (counts.worst, cost.cpuSeconds);
@@ -174,16 +181,17 @@ TEST_P (Lv2AutomatedWaves, WavesBroughtToLifeMeetNoFreshPageOnTheAudioThread)
     for (int attempt = 0; attempt < 3; ++attempt)
     {
         counts = play (c);
-        if (HasFatalFailure() || (counts.faults == 0 && counts.over == 0))
+        if (HasFatalFailure() || (counts.faults == 0 && counts.firstWaveFaults == 0 && counts.over == 0))
             break;
     }
     RecordProperty ("faults", (int)counts.faults);
     RecordProperty ("first_wave_faults", (int)counts.firstWaveFaults);
+    RecordProperty ("first_wave_worst_run_us", (int)(1e6 * counts.firstWaveWorst));
     RecordProperty ("worst_run_us", (int)(1e6 * counts.worst));
     RecordProperty ("mean_run_us", (int)(1e6 * counts.total / (kRuns - 1)));
     EXPECT_EQ (counts.faults, 0) << "page faults of the audio thread in the runs after the first"
                                  << (c.emptyProgram ? " wave's" : "");
-    EXPECT_LE (counts.firstWaveFaults, kFirstWavePages) << "the first wave of a program without waves";
+    EXPECT_EQ (counts.firstWaveFaults, 0) << "the first wave of a program without waves";
     EXPECT_EQ (counts.over, 0) << "runs over their block's time; the worst took " << 1000.0 * counts.worst
                                << " ms of CPU";
 }

@@ -216,6 +216,14 @@ public:
         return instance != nullptr && parameterUris.size() == (size_t)tw::kNumParameters;
     }
 
+    // A host's release and prepare around a change of its device or a bounce: the instance is
+    // deactivated and activated again.
+    void reactivate()
+    {
+        lilv_instance_deactivate (instance);
+        lilv_instance_activate (instance);
+    }
+
     // The host moves parameters itself in the next run, as automation does.
     void setInNextRun (const std::map<int, float>& values) { toSet = values; }
 

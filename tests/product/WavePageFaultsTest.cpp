@@ -246,5 +246,82 @@ INSTANTIATE_TEST_SUITE_P (
                   Automation::RestoreInitBetweenReleaseAndPrepare, 4 * kNumWaves + 200}),
     [] (const ::testing::TestParamInfo<FaultCase>& info) { return std::string (info.param.name); });
 
+// The first wave drawn into a program that draws none ("Init"): nothing of the waves is in use
+// at the prepare, yet the wave the host's automation (or the editor) draws first meets resident
+// memory on the audio thread: its table from the reserve and the rendering's memory, both kept from
+// the prepare whatever the program. Counted over the blocks from the drawing on, until the wave is
+// rendered and some after.
+struct FirstWaveCase
+{
+    const char* name;
+    int blockSize;
+    bool byEditor;
+};
+
+class FirstWaveDrawnIntoInit : public ProcessorFixtureFor<FaultsProcessor>,
+                               public ::testing::WithParamInterface<FirstWaveCase>
+{
+protected:
+    // The audio thread's faults over the blocks from the drawing of wave w on.
+    static long play (FaultsProcessor& instance, const FirstWaveCase& c, int w)
+    {
+        const auto init = bench::initState();
+        instance.setStateInformation (init.getData(), (int)init.getSize());
+        instance.prepareToPlay (48000.0, c.blockSize);
+        juce::AudioBuffer<float> buffer (2, c.blockSize);
+        juce::MidiBuffer midi;
+        auto block = [&]
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < c.blockSize; ++i)
+                    buffer.setSample (ch, i, 0.25f * (float)((i % 17) - 8) / 8.0f);
+            instance.processBlock (buffer, midi);
+        };
+        for (int b = 0; b < 8; ++b)
+            block();
+        for (int p = 0; p < 6; ++p)
+            for (int coordinate = 0; coordinate < 3; ++coordinate)
+            {
+                const float value = coordinate == 0   ? valueOfStep (1300 * p + 7, 8192)
+                                    : coordinate == 1 ? 0.2f + 0.1f * (float)p
+                                                      : valueOfStep (1 + p % 3, 4);
+                if (c.byEditor)
+                    instance.setParameterValueFromGui (wavePointIndex (w, p, coordinate), false, value);
+                else
+                    instance.applyParameterValue (wavePointIndex (w, p, coordinate), value);
+            }
+        const long before = threadMinorFaults();
+        for (int b = 0; b < 40 * 256 / c.blockSize; ++b)
+            block();
+        const long faults = threadMinorFaults() - before;
+        EXPECT_TRUE (instance.waves().isWaveInUse (w));
+        EXPECT_FALSE (instance.waves().isRendering()) << "the wave is rendered within the blocks counted";
+        return faults;
+    }
+};
+
+TEST_P (FirstWaveDrawnIntoInit, MeetsNoFreshPageOnTheAudioThread)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer maps its shadow memory as the program first touches its own";
+#endif
+    const auto& c = GetParam();
+    // A rehearsal on another instance first, as above: code run for the first time in the process.
+    {
+        FaultsProcessor rehearsal;
+        rehearsal.stopTimer();
+        play (rehearsal, c, 5);
+    }
+    processor->stopTimer();
+    EXPECT_EQ (play (*processor, c, 12), 0) << "minor page faults of the audio thread";
+}
+
+INSTANTIATE_TEST_SUITE_P (Blocks, FirstWaveDrawnIntoInit,
+                          ::testing::Values (FirstWaveCase{"ByHost256", 256, false},
+                                             FirstWaveCase{"ByHost64", 64, false},
+                                             FirstWaveCase{"ByEditor64", 64, true}),
+                          [] (const ::testing::TestParamInfo<FirstWaveCase>& info)
+                          { return std::string (info.param.name); });
+
 } // namespace
 } // namespace tw::test

@@ -18,9 +18,13 @@
 #include <gtest/gtest.h>
 
 #include <sys/mman.h>
+#include <sys/resource.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -185,16 +189,150 @@ namespace tw::test
 namespace
 {
 
+// The memory keeper's pass held between its decision and what it does (the hook below), while the
+// editor draws the first wave of a program that draws none into a processor just prepared again,
+// as a host's change of block size or sample rate does; then, while the blocks that render the
+// wave run, the keeper gets no further (a thread of lower priority than the audio thread's, on a
+// busy machine). Whatever the keeper decided before the drawing, those blocks meet no page handed
+// back under them: the audio thread's minor faults are counted (getrusage).
+class HeldKeeper
+{
+public:
+    static void hook (void* context, WaveProcessor::KeeperStep step)
+    {
+        auto& self = *static_cast<HeldKeeper*> (context);
+        // A prepare's own pass runs on the test's thread: only the keeper's thread is held.
+        if (std::this_thread::get_id() == self.testThread)
+            return;
+        std::unique_lock<std::mutex> lock (self.mutex);
+        if (step == WaveProcessor::KeeperStep::Decided && !self.decided)
+        {
+            self.decided = true;
+            self.changed.notify_all();
+            self.changed.wait_for (lock, std::chrono::seconds (20), [&] { return self.letGo; });
+        }
+        else if (step == WaveProcessor::KeeperStep::Done && self.decided && !self.done)
+        {
+            self.done = true;
+            self.changed.notify_all();
+        }
+        else if (step == WaveProcessor::KeeperStep::Decided)
+        {
+            // Later passes wait until the blocks are played.
+            self.changed.wait_for (lock, std::chrono::seconds (20), [&] { return self.played; });
+        }
+    }
+
+    // Waits (a hang guard only) for the held pass to reach its decision, or to end once let go.
+    bool waitFor (bool HeldKeeper::*mark)
+    {
+        std::unique_lock<std::mutex> lock (mutex);
+        return changed.wait_for (lock, std::chrono::seconds (20), [&] { return this->*mark; });
+    }
+
+    void set (bool HeldKeeper::*mark)
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        this->*mark = true;
+        changed.notify_all();
+    }
+
+    const std::thread::id testThread = std::this_thread::get_id();
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool decided = false, letGo = false, done = false, played = false;
+};
+
+long threadMinorFaults()
+{
+    rusage usage{};
+    getrusage (RUSAGE_THREAD, &usage);
+    return usage.ru_minflt;
+}
+
+// Plays the order on p; with `held`, the keeper's first pass after the release is held. Returns the
+// faults of the blocks after the drawing.
+long playKeeperOrder (ResidencyProcessor& p, HeldKeeper* held)
+{
+    const auto init = bench::initState();
+    p.setStateInformation (init.getData(), (int)init.getSize());
+    p.prepareToPlay (48000.0, 256);
+    juce::AudioBuffer<float> buffer (2, 256);
+    juce::MidiBuffer midi;
+    auto blocks = [&] (int n)
+    {
+        for (int b = 0; b < n; ++b)
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < 256; ++i)
+                    buffer.setSample (ch, i, 0.25f * (float)((i % 13) - 6) / 6.0f);
+            p.processBlock (buffer, midi);
+        }
+    };
+    blocks (8);
+    if (held != nullptr)
+        p.waves().setKeeperHook (&HeldKeeper::hook, held);
+    p.releaseResources();
+    p.prepareToPlay (44100.0, 256);
+    if (held != nullptr)
+        EXPECT_TRUE (held->waitFor (&HeldKeeper::decided)) << "the keeper's pass after the prepare";
+    // The editor draws the first wave while the keeper's pass stands between decision and deed.
+    const int w = 9;
+    for (int point = 0; point < 5; ++point)
+    {
+        p.setParameterValueFromGui (wavePointIndex (w, point, 0), false,
+                                    valueOfStep (1500 * point + 40, 8192));
+        p.setParameterValueFromGui (wavePointIndex (w, point, 1), false, 0.15f + 0.15f * (float)point);
+        p.setParameterValueFromGui (wavePointIndex (w, point, 2), false, valueOfStep (1 + point % 3, 4));
+    }
+    if (held != nullptr)
+    {
+        held->set (&HeldKeeper::letGo);
+        EXPECT_TRUE (held->waitFor (&HeldKeeper::done)) << "the held pass ends";
+    }
+    const long before = threadMinorFaults();
+    blocks (40);
+    const long faults = threadMinorFaults() - before;
+    if (held != nullptr)
+        held->set (&HeldKeeper::played);
+    EXPECT_TRUE (p.waves().isWaveInUse (w));
+    EXPECT_FALSE (p.waves().isRendering());
+    p.waves().setKeeperHook (nullptr, nullptr);
+    return faults;
+}
+
+TEST (WaveKeeperConcurrency, APassHeldBetweenDecisionAndDeedHandsBackNothingTheAudioThreadMeets)
+{
+    // A rehearsal first: code the process runs for the first time is met by whichever thread
+    // gets there first.
+    {
+        ResidencyProcessor rehearsal;
+        rehearsal.stopTimer();
+        playKeeperOrder (rehearsal, nullptr);
+    }
+    // The hook's state outlives the processor, whose destructor waits for a pass under way.
+    HeldKeeper held;
+    ResidencyProcessor processor;
+    processor.stopTimer();
+    const long faults = playKeeperOrder (processor, &held);
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    (void)faults; // a sanitizer maps its shadow memory as the program first touches its own
+#else
+    EXPECT_EQ (faults, 0) << "minor page faults of the audio thread in the blocks after the drawing";
+#endif
+}
+
 // As an LV2 host builds an instance (the wrapper prepares it at once, with the start program) and
-// then restores a session of a program that draws no wave: the waves' memory goes back, the
-// reserve with it, once the program plays.
-TEST (WaveReserve, AProgramWithoutWavesRestoredAfterThePrepareKeepsNone)
+// then restores a session of a program that draws no wave: the reserve and the rendering's memory
+// stay resident while the processor is prepared, ready for the first wave the host's automation
+// draws; the release hands them back.
+TEST (WaveReserve, AProgramWithoutWavesKeepsItWhilePreparedAndTheReleaseHandsItBack)
 {
     ResidencyProcessor processor;
     processor.stopTimer();
     processor.prepareToPlay (48000.0, 256);
     EXPECT_EQ (processor.waves().readyReserveTables(), WaveProcessor::kReserveTables)
-        << "the start program draws waves: the reserve is full before the first block";
+        << "the reserve is full before the first block";
     const auto init = bench::initState();
     processor.setStateInformation (init.getData(), (int)init.getSize());
     juce::AudioBuffer<float> buffer (2, 256);
@@ -204,12 +342,16 @@ TEST (WaveReserve, AProgramWithoutWavesRestoredAfterThePrepareKeepsNone)
         buffer.clear();
         processor.processBlock (buffer, midi);
     }
-    const auto end = juce::Time::getMillisecondCounter() + 10000;
-    while (processor.waves().readyReserveTables() > 0 && juce::Time::getMillisecondCounter() < end)
-        juce::Thread::sleep (1);
+    processor.timerCallback();
+    EXPECT_EQ (processor.waves().readyReserveTables(), WaveProcessor::kReserveTables);
+    EXPECT_TRUE (processor.waves().isRenderMemoryResident());
+
+    processor.releaseResources();
     EXPECT_EQ (processor.waves().readyReserveTables(), 0);
-    EXPECT_FALSE (processor.waves().hasSeenHostDrawWaves());
     EXPECT_FALSE (processor.waves().isRenderMemoryResident());
+    processor.prepareToPlay (48000.0, 256);
+    EXPECT_EQ (processor.waves().readyReserveTables(), WaveProcessor::kReserveTables);
+    EXPECT_TRUE (processor.waves().isRenderMemoryResident());
 }
 
 } // namespace

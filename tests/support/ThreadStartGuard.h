@@ -17,8 +17,8 @@ inline constexpr const char* kConcurrentTestMark = "Concurren";
 // library's opening (the library is never opened on the message thread). It does not count; the
 // tests made for it carry the mark and run it under ThreadSanitizer.
 inline constexpr const char* kUncountedThreadName = "Preset library opener";
-// Nor does the thread every prepared processor starts to keep its waves' memory (it sleeps until
-// the audio thread asks for pages); the tests made for it carry the mark.
+// Nor does the one thread per process that keeps the prepared processors' waves' memory (it sleeps
+// until an audio thread asks for pages); the tests made for it carry the mark.
 inline constexpr const char* kUncountedWaveThreadName = "Wave memory keeper";
 
 void installThreadStartGuard();

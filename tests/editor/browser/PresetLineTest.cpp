@@ -326,6 +326,65 @@ TEST_F (PresetLineTest, AWaitingPresetIsRenamedInPlaceWithoutTheSpacesAround)
     EXPECT_EQ (page->renames.size(), 1);
 }
 
+// The details pane shows the row under the pointer as it is now: a name that changes while the
+// pointer rests on the row (typed into it, or brought by a new reading of the list) shows there at
+// once.
+class PresetLineDetailsTest;
+
+struct RenameUnderThePointer
+{
+    const char* name;
+    std::function<void (PresetLineDetailsTest&)> rename; // to "Fresh Take", the pointer on the row
+};
+
+void PrintTo (const RenameUnderThePointer& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class PresetLineDetailsTest : public PresetLineTest,
+                              public ::testing::WithParamInterface<RenameUnderThePointer>
+{
+public:
+    void typeIntoTheRow()
+    {
+        auto& field = rowOf ("Own Draft").getNameField();
+        mouse().click (field);
+        ASSERT_TRUE (field.hasKeyboardFocus (true));
+        pressKey ('a', juce::ModifierKeys::commandModifier);
+        type ("Fresh Take");
+        pressKey (juce::KeyPress::returnKey);
+        harness().pump (60);
+        ASSERT_FALSE (field.hasKeyboardFocus (true));
+    }
+
+    void renameInTheLibraryAndReadTheListAgain()
+    {
+        ASSERT_TRUE (manager().renameQueuedPreset (draft, "Fresh Take"));
+        page->refreshPresetList (false);
+    }
+};
+
+TEST_P (PresetLineDetailsTest, TheDetailsShowTheNameTheRowHasNow)
+{
+    mouse().moveTo (rowOf ("Own Draft"));
+    ASSERT_EQ (page->detailsShown[page->detailsShown.size() - 1], "Own Draft");
+
+    GetParam().rename (*this);
+
+    EXPECT_NE (page->rowNamed ("Fresh Take"), nullptr);
+    EXPECT_EQ (page->detailsShown[page->detailsShown.size() - 1], "Fresh Take")
+        << page->detailsShown.joinIntoString (", ");
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Ways, PresetLineDetailsTest,
+    ::testing::Values (RenameUnderThePointer{"TypedIntoTheRow",
+                                             [] (PresetLineDetailsTest& t) { t.typeIntoTheRow(); }},
+                       RenameUnderThePointer{"BroughtByTheList", [] (PresetLineDetailsTest& t)
+                                             { t.renameInTheLibraryAndReadTheListAgain(); }}),
+    [] (const auto& info) { return std::string (info.param.name); });
+
 TEST_F (PresetLineTest, AnUploadedPresetsNameDoesNotOpenAndSaysWhy)
 {
     EventLog hints (editor().getGuiDispatcher(), {EventId::ShowHint});

@@ -119,6 +119,15 @@ protected:
                std::abs (a.getBlue() - b.getBlue()) < 8;
     }
 
+    // The five fields in their order on the panel.
+    std::vector<juce::TextEditor*> fields()
+    {
+        return {&dialog->getTeaserField(), &dialog->getLinkField (PresetDetails::website),
+                &dialog->getLinkField (PresetDetails::soundcloud),
+                &dialog->getLinkField (PresetDetails::facebook),
+                &dialog->getLinkField (PresetDetails::twitter)};
+    }
+
     ChooserScript chooser;
     ProfileDialog* dialog = nullptr;
     juce::String storedHash;
@@ -470,14 +479,6 @@ auto clickingPanelAt (int x, int y)
 
 class ProfileDialogCaretTest : public ProfileDialogTest, public ::testing::WithParamInterface<CaretCase>
 {
-protected:
-    std::vector<juce::TextEditor*> fields()
-    {
-        return {&dialog->getTeaserField(), &dialog->getLinkField (PresetDetails::website),
-                &dialog->getLinkField (PresetDetails::soundcloud),
-                &dialog->getLinkField (PresetDetails::facebook),
-                &dialog->getLinkField (PresetDetails::twitter)};
-    }
 };
 
 TEST_P (ProfileDialogCaretTest, ConcurrentTheCaretStaysInTheDialogUntilEscapeCancelsIt)
@@ -528,6 +529,78 @@ INSTANTIATE_TEST_SUITE_P (
                        CaretCase{"AClickOnACaptionKeepsIt", 2, clickingPanelAt (100, 153), 2},
                        CaretCase{"AClickOnTheNoteKeepsIt", 4, clickingPanelAt (100, 340), 4},
                        CaretCase{"AClickOnThePictureKeepsIt", 3, clickingPanelAt (540, 100), 3}),
+    [] (const auto& info) { return std::string (info.param.name); });
+
+// Where the caret stands in a filled field the keyboard reaches: at the end of the stored text,
+// however it got there, so that what the user types next goes after it.
+struct CaretPlaceCase
+{
+    const char* name;
+    int startField; // clicked first (-1: the dialog as it opened)
+    std::function<void (ProfileDialog&, MouseDriver&, juce::ComponentPeer&, ChooserScript&)> act;
+    int typedField;
+    const char* expectedText; // of that field after typing "zz"
+};
+
+void PrintTo (const CaretPlaceCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+auto pressingKey (int keyCode, juce::ModifierKeys modifiers = {})
+{
+    return [=] (ProfileDialog&, MouseDriver&, juce::ComponentPeer& peer, ChooserScript&)
+    { peer.handleKeyPress (juce::KeyPress (keyCode, modifiers, 0)); };
+}
+
+// The picture chooser's window takes the display's focus until the user cancels it.
+void cancellingThePictureChooser (ProfileDialog& dialog, MouseDriver& mouse, juce::ComponentPeer& peer,
+                                  ChooserScript& chooser)
+{
+    mouse.click (dialog.getPictureButton());
+    peer.handleFocusLoss();
+    pumpMessagesUntil ([] { return false; }, 50);
+    chooser.answer ({});
+    peer.handleFocusGain();
+}
+
+class ProfileDialogCaretPlaceTest : public ProfileDialogTest,
+                                    public ::testing::WithParamInterface<CaretPlaceCase>
+{
+};
+
+TEST_P (ProfileDialogCaretPlaceTest, ConcurrentTypingGoesAfterTheStoredText)
+{
+    const auto& param = GetParam();
+    if (param.startField >= 0)
+    {
+        mouse().click (*fields()[(size_t)param.startField]);
+        ASSERT_TRUE (fields()[(size_t)param.startField]->hasKeyboardFocus (false));
+    }
+    if (param.act)
+        param.act (*dialog, mouse(), *editor().getPeer(), chooser);
+    harness->pump (40);
+    type ("zz");
+
+    auto& field = *fields()[(size_t)param.typedField];
+    EXPECT_TRUE (field.hasKeyboardFocus (false));
+    EXPECT_EQ (field.getText(), param.expectedText);
+}
+
+// The fields: 0 the teaser ("Hello"), 1 the website, 2 SoundCloud ("alice-sounds"), 3 Facebook
+// and 4 Twitter (the last three but SoundCloud empty).
+INSTANTIATE_TEST_SUITE_P (
+    Ways, ProfileDialogCaretPlaceTest,
+    ::testing::Values (
+        CaretPlaceCase{"TheDialogOpens", -1, nullptr, 0, "Hellozz"},
+        CaretPlaceCase{"Tab", 1, pressingKey (juce::KeyPress::tabKey), 2, "alice-soundszz"},
+        CaretPlaceCase{"ReturnFromTheLastToTheFirst", 4, pressingKey (juce::KeyPress::returnKey), 0,
+                       "Hellozz"},
+        CaretPlaceCase{"ShiftTab", 3, pressingKey (juce::KeyPress::tabKey, juce::ModifierKeys::shiftModifier),
+                       2, "alice-soundszz"},
+        CaretPlaceCase{"ShiftTabToTheFirst", 1,
+                       pressingKey (juce::KeyPress::tabKey, juce::ModifierKeys::shiftModifier), 0, "Hellozz"},
+        CaretPlaceCase{"ThePictureChooserCancelled", 2, cancellingThePictureChooser, 2, "alice-soundszz"}),
     [] (const auto& info) { return std::string (info.param.name); });
 
 } // namespace

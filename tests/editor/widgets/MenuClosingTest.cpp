@@ -3,6 +3,9 @@
 // delivers it, and then the test holds the message thread, as a busy machine does: before anything
 // else runs, the menu's window is off the display, and the display shows where the menu was what
 // the editor draws there now, the new choice included. The choice then takes effect once.
+//
+// A click on an item is a choice however soon after the menu opened: one a tenth of a second after
+// it appeared chooses the item in each of those menus, once, as one later does.
 
 #include "editor/MenuTestSupport.h"
 #include "editor/PresetDetailsTestSupport.h"
@@ -43,7 +46,7 @@ Menu* openList (Menu& menu, MouseDriver& mouse, juce::String& itemText)
     return &menu;
 }
 
-class MenuClosingTest : public ProfileLibraryFixture, public ::testing::WithParamInterface<ClosingCase>
+class MenuFixture : public ProfileLibraryFixture
 {
 protected:
     void SetUp() override
@@ -63,6 +66,53 @@ protected:
         harness->pump (300);
     }
 };
+
+class MenuClosingTest : public MenuFixture, public ::testing::WithParamInterface<ClosingCase>
+{
+};
+
+// A menu, and how long after its window appeared the user clicks an item.
+class MenuClickTest : public MenuFixture, public ::testing::WithParamInterface<std::tuple<ClosingCase, int>>
+{
+};
+
+TEST_P (MenuClickTest, AClickOnAnItemChoosesItOnceHoweverSoonAfterTheMenuOpened)
+{
+    const auto& [param, delayMs] = GetParam();
+    if (param.onBrowserPage)
+    {
+        mouse().click (editor().getBrowserButton());
+        harness->deliverEvents();
+        ASSERT_TRUE (editor().isBrowserPageOpen());
+    }
+    EventLog log (editor().getGuiDispatcher(), {EventId::ApprovalFilterChanged, EventId::ToggleMidiLearn});
+
+    juce::String itemText;
+    auto* face = param.open (editor(), mouse(), itemText);
+    ASSERT_TRUE (harness->pumpUntil ([this] { return openMenuWindow (editor()) != nullptr; }, 5000));
+    juce::Component::SafePointer<juce::Component> window (openMenuWindow (editor()));
+    auto* item = menuItem (*window, itemText);
+    ASSERT_NE (item, nullptr) << itemText;
+
+    // The pointer goes to the item and clicks it (a quick user: a tenth of a second after the menu
+    // appeared, which the framework takes for the release of the press that opened it).
+    harness->pump (delayMs);
+    ASSERT_NE (window, nullptr) << "the menu closed by itself";
+    MouseDriver menuMouse (*window);
+    menuMouse.moveTo (*item);
+    menuMouse.press();
+    menuMouse.release();
+
+    EXPECT_TRUE (harness->pumpUntil ([&] { return window == nullptr; }, 5000)) << "the menu stays open";
+    harness->deliverEvents();
+    harness->pump (60);
+    harness->deliverEvents();
+    if (face != nullptr)
+    {
+        EXPECT_EQ (face->getText(), itemText);
+    }
+    EXPECT_EQ (param.effects (editor(), log), 1) << "the click chose " << itemText;
+}
 
 TEST_P (MenuClosingTest, AChosenMenuLeavesTheScreenAtOnceAndTheEditorShowsTheChoice)
 {
@@ -126,42 +176,50 @@ TEST_P (MenuClosingTest, AChosenMenuLeavesTheScreenAtOnceAndTheEditorShowsTheCho
     EXPECT_EQ (param.effects (editor(), log), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P (
-    Menus, MenuClosingTest,
-    ::testing::Values (
-        ClosingCase{"MainMenu", false,
-                    [] (AudioEditor& editor, MouseDriver& mouse, juce::String& itemText) -> Menu*
-                    {
-                        // The menu opens on the press of its button.
-                        mouse.moveTo (editor.getMainMenuButton (true));
-                        mouse.press();
-                        mouse.release();
-                        itemText = "Show / Hide";
-                        return nullptr;
-                    },
-                    [] (AudioEditor&, const EventLog& log) { return log.count (EventId::ToggleMidiLearn); }},
-        ClosingCase{
-            "SelectionPopup", true,
-            [] (AudioEditor& editor, MouseDriver& mouse, juce::String& itemText)
-            { return openList (findComponent<PresetFilter> (editor)->getApprovalMenu(), mouse, itemText); },
-            [] (AudioEditor&, const EventLog& log) { return log.count (EventId::ApprovalFilterChanged); }},
-        ClosingCase{"ParameterList", false,
-                    [] (AudioEditor& editor, MouseDriver& mouse, juce::String& itemText)
-                    {
-                        auto* menu = dynamic_cast<Menu*> (
-                            editor.getBoundControls (ParameterIndices::filter1Type)[0]->getComponent());
-                        return openList (*menu, mouse, itemText);
-                    },
-                    [] (AudioEditor& editor, const EventLog&)
-                    {
-                        auto* menu = dynamic_cast<Menu*> (
-                            editor.getBoundControls (ParameterIndices::filter1Type)[0]->getComponent());
-                        const auto& processor = editor.getAudioProcessor();
-                        const int step = stepOfValue (
-                            processor.getParameterValue (ParameterIndices::filter1Type), menu->getNumItems());
-                        return step == menu->getSelectedId() - 1 ? 1 : 0;
-                    }}),
-    [] (const auto& info) { return std::string (info.param.name); });
+const ClosingCase kMenus[] = {
+    ClosingCase{"MainMenu", false,
+                [] (AudioEditor& editor, MouseDriver& mouse, juce::String& itemText) -> Menu*
+                {
+                    // The menu opens on the press of its button.
+                    mouse.moveTo (editor.getMainMenuButton (true));
+                    mouse.press();
+                    mouse.release();
+                    itemText = "Show / Hide";
+                    return nullptr;
+                },
+                [] (AudioEditor&, const EventLog& log) { return log.count (EventId::ToggleMidiLearn); }},
+    ClosingCase{
+        "SelectionPopup", true,
+        [] (AudioEditor& editor, MouseDriver& mouse, juce::String& itemText)
+        { return openList (findComponent<PresetFilter> (editor)->getApprovalMenu(), mouse, itemText); },
+        [] (AudioEditor&, const EventLog& log) { return log.count (EventId::ApprovalFilterChanged); }},
+    ClosingCase{"ParameterList", false,
+                [] (AudioEditor& editor, MouseDriver& mouse, juce::String& itemText)
+                {
+                    auto* menu = dynamic_cast<Menu*> (
+                        editor.getBoundControls (ParameterIndices::filter1Type)[0]->getComponent());
+                    return openList (*menu, mouse, itemText);
+                },
+                [] (AudioEditor& editor, const EventLog&)
+                {
+                    auto* menu = dynamic_cast<Menu*> (
+                        editor.getBoundControls (ParameterIndices::filter1Type)[0]->getComponent());
+                    const auto& processor = editor.getAudioProcessor();
+                    const int step = stepOfValue (processor.getParameterValue (ParameterIndices::filter1Type),
+                                                  menu->getNumItems());
+                    return step == menu->getSelectedId() - 1 ? 1 : 0;
+                }}};
+
+INSTANTIATE_TEST_SUITE_P (Menus, MenuClosingTest, ::testing::ValuesIn (kMenus),
+                          [] (const auto& info) { return std::string (info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P (Menus, MenuClickTest,
+                          ::testing::Combine (::testing::ValuesIn (kMenus), ::testing::Values (100, 400)),
+                          [] (const auto& info)
+                          {
+                              return std::string (std::get<0> (info.param).name) + "After" +
+                                     std::to_string (std::get<1> (info.param)) + "Ms";
+                          });
 
 } // namespace
 } // namespace tw::test

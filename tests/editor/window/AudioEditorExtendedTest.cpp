@@ -146,6 +146,10 @@ TEST_F (AudioEditorExtendedTest, SavingStoresANewPresetAndAKnownOrCancelledSaveK
     auto* dialog = waitForSaveDialog();
     ASSERT_NE (dialog, nullptr);
     EXPECT_EQ (dialog->getTextField().getText(), firstName);
+    settle();
+    for (bool mainPage : {true, false})
+        EXPECT_EQ (editor().getNameDisplay (mainPage).getText(), firstName + "*")
+            << "the name shows while the dialog asks for the new one";
     dialog->getTextField().setText ("Bright Sweep");
     mouse().click (dialog->getPrivateSwitch());
     mouse().click (dialog->getOkButton());
@@ -153,6 +157,7 @@ TEST_F (AudioEditorExtendedTest, SavingStoresANewPresetAndAKnownOrCancelledSaveK
 
     const auto saved = manager().getCurrentHash();
     ASSERT_TRUE (isContentHash (saved));
+    EXPECT_EQ (saved, presetHash (presetBytes (0.61f))) << "the stored state does not depend on the name";
     EXPECT_TRUE (inspect().presetExists (saved));
     EXPECT_EQ (inspect().getPreset (saved).name, "Bright Sweep");
     EXPECT_EQ (programName(), "Bright Sweep");
@@ -171,7 +176,10 @@ TEST_F (AudioEditorExtendedTest, SavingStoresANewPresetAndAKnownOrCancelledSaveK
     settle();
     EXPECT_EQ (editor().getUploadDialog(), nullptr);
     ASSERT_EQ (log.entries.size(), 1u);
-    EXPECT_EQ (log.entries[0].text, HintText::get (HintId::PresetAlreadyKnown));
+    EXPECT_EQ (log.entries[0].text,
+               "Preset Already Known\nThis preset is already in your library. It is listed as "
+               "\"Bright Sweep\".")
+        << "the message names the preset the library holds";
     EXPECT_EQ (programName(), "Bright Sweep");
 
     // A cancelled save leaves the name and the changes as they were, and says nothing.
@@ -180,7 +188,9 @@ TEST_F (AudioEditorExtendedTest, SavingStoresANewPresetAndAKnownOrCancelledSaveK
     editor().mainMenuItemChosen (Item::savePresetItem);
     dialog = waitForSaveDialog();
     ASSERT_NE (dialog, nullptr);
-    EXPECT_EQ (programName(), "") << "the stored state does not depend on the name";
+    settle();
+    EXPECT_EQ (programName(), "Bright Sweep");
+    EXPECT_EQ (editor().getNameDisplay (true).getText(), "Bright Sweep*");
     mouse().click (dialog->getCancelButton());
     settle();
     EXPECT_EQ (programName(), "Bright Sweep");
@@ -364,6 +374,8 @@ TEST_F (AudioEditorExtendedTest, PagingButtonsMoveWithinThePagesAndDeletingAsksA
         settle();
         ASSERT_TRUE (editor().getConfirmationDialog()->isAsking());
         EXPECT_EQ (editor().getConfirmationDialog()->getTitle(), "Delete Preset");
+        EXPECT_EQ (editor().getConfirmationDialog()->getMessage(),
+                   "Do you really want to delete this preset?\n\n\"" + last.getRecord()->name + "\"");
         mouse().click (editor().getConfirmationDialog()->getYesButton());
         settle();
         EXPECT_FALSE (inspect().presetExists (hash));
@@ -946,6 +958,60 @@ TEST_F (AudioEditorExtendedTest, TheBrowserPageShowsEverythingInPlaceAndTheNameS
     for (int x : {20, 100, 900})
         EXPECT_EQ (mainPicture.getPixelAt (x, 580), browserPicture.getPixelAt (x, 580));
 }
+
+// A program the host restores (a session reopened, the standalone started again) is the library
+// preset it equals: the browser opens on that preset's page with it marked, and the arrows step
+// from it. The same for a new instance and for one whose manager knew another preset as current.
+class RestoredPresetTest : public AudioEditorExtendedTest, public ::testing::WithParamInterface<bool>
+{
+};
+
+TEST_P (RestoredPresetTest, TheBrowserOpensOnTheRestoredPresetsPageAndTheArrowsStepFromIt)
+{
+    const bool newInstance = GetParam();
+    std::vector<PresetRow> rows;
+    for (int i = 0; i < 40; ++i) // three pages
+        rows.push_back (
+            storePreset ("Preset " + juce::String (i).paddedLeft ('0', 2), 0.005f + 0.01f * (float)i));
+    openEditorOn (rows, {});
+    EventPoster (editor().getGuiDispatcher()).post (StringEvent (EventId::LoadPreset, rows[30].hash), true);
+    settle();
+    ASSERT_EQ (programName(), "Preset 30");
+    juce::MemoryBlock session;
+    processor().getStateInformation (session);
+
+    if (newInstance)
+    {
+        const auto settings = manager().getSettings();
+        harness.reset();
+        harness = std::make_unique<EditorHarness>();
+        ASSERT_TRUE (manager().configure (settings));
+    }
+    else
+    {
+        // Another preset, on the first page, is current until the host restores the session.
+        EventPoster (editor().getGuiDispatcher())
+            .post (StringEvent (EventId::LoadPreset, rows[3].hash), true);
+        settle();
+        ASSERT_EQ (programName(), "Preset 03");
+        harness->closeEditor();
+    }
+    processor().setStateInformation (session.getData(), (int)session.getSize());
+    harness->openEditor();
+    mouse().click (editor().getBrowserButton());
+    settle();
+
+    EXPECT_EQ (editor().getPageLabel().getText(), "Page 2/3");
+    auto* row = rowNamed ("Preset 30");
+    ASSERT_NE (row, nullptr) << "the restored preset's page is shown";
+    EXPECT_TRUE (row->isCurrent());
+    mouse().click (editor().getStepButton (false, true));
+    settle();
+    EXPECT_EQ (programName(), "Preset 31");
+}
+
+INSTANTIATE_TEST_SUITE_P (Instances, RestoredPresetTest, ::testing::Bool(),
+                          [] (const auto& info) { return info.param ? "ANewInstance" : "TheSameInstance"; });
 
 } // namespace
 } // namespace tw::test

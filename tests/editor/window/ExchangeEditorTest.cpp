@@ -215,6 +215,30 @@ TEST_F (ExchangeEditorTest, ConcurrentANameTypedWhileItsPresetIsUploadedIsRefuse
     EXPECT_TRUE (row->getNameField().isLocked());
 }
 
+// The hint of a name the pointer rests on follows the upload: "being uploaded" while it is on its
+// way, "uploaded already" once the pass has ended, without the pointer moving.
+TEST_F (ExchangeEditorTest, ConcurrentTheHintOfANameUnderThePointerFollowsTheEndOfItsUpload)
+{
+    // The list keeps the preset in its row: the community's presets stay off it.
+    manager().filter.approvalFilter = ApprovalFilter::myPresets;
+    open();
+    ASSERT_TRUE (isContentHash (saveThroughTheEditor ("Sent Name")));
+    auto* row = rowNamed ("Sent Name");
+    ASSERT_NE (row, nullptr);
+
+    server.injectFault (Plan::delayed (Fault::SlowReply, 2000).forAction ("queue"));
+    startSync();
+    ASSERT_TRUE (harness->pumpUntil ([this] { return uploadArrived(); }, 10000));
+    mouse().moveTo (row->getNameField());
+    settle();
+    ASSERT_TRUE (hintLine().contains ("being uploaded")) << hintLine();
+
+    ASSERT_TRUE (waitForTheEndOfThePass());
+    ASSERT_EQ (rowNamed ("Sent Name"), row) << "the pointer rests on the same preset";
+    EXPECT_TRUE (harness->pumpUntil ([this] { return hintLine().contains ("uploaded already"); }, 5000))
+        << hintLine();
+}
+
 // ---- a sound saved again after its preset was deleted -------------------------------------------
 
 // The current preset is the parent of what is saved from it; saved, deleted and saved again under

@@ -1,5 +1,6 @@
-// Two processes on one library pressing Sync at once: one pass at a time. The second process is
-// this test executable run again with a filter that picks the child's part.
+// Two processes on one library: one pass at a time, and what a pass killed with its process leaves
+// behind. The second process is this test executable run again with a filter that picks the
+// child's part.
 
 #include "presets/SyncTestSupport.h"
 
@@ -103,6 +104,84 @@ TEST (SyncAcrossProcessesConcurrent, OnePassAtATime)
     const SyncPassLock next (f.settings.presetsFolder);
     EXPECT_TRUE (next.isHeld());
     EXPECT_FALSE (next.isBusy());
+}
+
+const char* const kKilledFolderVariable = "TW_KILLED_PASS_FOLDER";
+const char* const kKilledUrlVariable = "TW_KILLED_PASS_URL";
+
+// The second process: a pass on the library the first one names, killed by the first one while
+// it uploads.
+TEST (SyncAcrossProcessesKilled, ChildUploads)
+{
+    const auto folder = juce::SystemStats::getEnvironmentVariable (kKilledFolderVariable, {});
+    if (folder.isEmpty())
+        GTEST_SKIP() << "the second process of SyncAcrossProcessesKilledConcurrent";
+
+    EventDispatcherAudio dispatcher;
+    ScriptedHost host;
+    PresetManagerSettings settings;
+    settings.presetsFolder = juce::File (folder).getChildFile ("presets");
+    settings.preferencesFile = juce::File (folder).getChildFile ("preferences.settings");
+    settings.web = fastWebSettings (juce::SystemStats::getEnvironmentVariable (kKilledUrlVariable, {}));
+    PresetManager manager (dispatcher, host, settings);
+    ASSERT_TRUE (manager.startSync());
+    // Killed long before this ends.
+    waitUntil ([&] { return !manager.isSyncRunning(); }, 120000);
+}
+
+// A preset is marked as being uploaded for as long as its pass runs, in every program on the
+// library; once the pass is killed, the mark is gone at once for a program started again and for
+// one that had the library open all along, with no pass of theirs needed: the preset can be
+// renamed again while its request waits. The service had taken the upload already and keeps the
+// name it was sent: the next pass says so.
+TEST (SyncAcrossProcessesKilledConcurrent, TheMarkOfTheUploadEndsWithThePass)
+{
+    SyncFixture f;
+    f.makeLibrary();
+    f.signIn();
+    f.host.nameAnswer = {"Sent Name", false};
+    f.openLibrary();
+    juce::String hash;
+    f.manager->savePreset (programState (1), "Sent Name", {}, [&] (const SaveResult& r) { hash = r.hash; });
+    ASSERT_TRUE (hash.isNotEmpty());
+    f.messages.take();
+    // The service takes the upload, then holds its reply back.
+    f.server.injectFault (
+        ExchangeTestServer::FaultPlan::delayed (ExchangeTestServer::Fault::SlowReply, 120000)
+            .forAction ("queue"));
+    setenv (kKilledFolderVariable, f.scratch.get().getFullPathName().toRawUTF8(), 1);
+    setenv (kKilledUrlVariable, f.server.getUrl().toRawUTF8(), 1);
+    juce::ChildProcess child;
+    const bool started = child.start (
+        juce::StringArray{
+            juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName(),
+            "--gtest_filter=SyncAcrossProcessesKilled.ChildUploads"},
+        0);
+    unsetenv (kKilledFolderVariable);
+    unsetenv (kKilledUrlVariable);
+    ASSERT_TRUE (started);
+    ASSERT_TRUE (waitUntil ([&] { return f.actions().contains ("queue"); }, 60000));
+    EXPECT_TRUE (f.manager->isPresetUploading (hash));
+    EXPECT_FALSE (f.manager->renameQueuedPreset (hash, "Refused Name"));
+
+    ASSERT_TRUE (child.kill());
+    ASSERT_TRUE (child.waitForProcessToFinish (60000));
+    PresetManager restarted (f.dispatcher, f.host, f.settings);
+    ASSERT_TRUE (openLibraryAndWait (restarted));
+    EXPECT_FALSE (restarted.isPresetUploading (hash));
+    EXPECT_TRUE (restarted.isPresetRenamable (hash));
+    EXPECT_FALSE (f.manager->isPresetUploading (hash));
+    EXPECT_TRUE (f.manager->renameQueuedPreset (hash, "Given Name"));
+    EXPECT_EQ (f.inspect().getPreset (hash).name, "Given Name");
+
+    f.server.clearRecords();
+    ASSERT_TRUE (f.runPass());
+    EXPECT_EQ (f.inspect().countQueuedRequests() + f.inspect().countSetAsideRequests(), 0);
+    EXPECT_EQ (f.server.getPreset (hash)->name, "Sent Name");
+    EXPECT_EQ (f.inspect().getPreset (hash).name, "Sent Name");
+    const auto shown = f.messages.take();
+    ASSERT_EQ (shown.size(), 1) << shown.joinIntoString ("|");
+    EXPECT_TRUE (shown[0].endsWith ("\"Given Name\" is now \"Sent Name\"")) << shown[0];
 }
 
 } // namespace

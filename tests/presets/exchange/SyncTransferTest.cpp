@@ -4,11 +4,13 @@
 #include "presets/SyncTestSupport.h"
 
 #include "presets/exchange/CatalogueText.h"
+#include "presets/library/SyncPassLock.h"
 #include "product/factory/EmbeddedFactoryArchive.h"
 
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <set>
 
@@ -205,6 +207,122 @@ TEST_F (SyncTransferConcurrent, ARequestThatCannotBeSentNoLongerHoldsUpTheQueue)
     EXPECT_EQ (inspect().getPreset (gone).userTag, 2);
 }
 
+// A waiting change read back from the library is checked again before it is sent: a row no write
+// of the program makes (a damaged file, another program) is set aside, never sent, and the
+// message says why; the changes after it go on.
+struct StoredRequest
+{
+    const char* name;
+    std::function<juce::StringArray (const juce::String& sharedHash)> columns; // key1, value1, ...
+    const char* reason;
+};
+
+void PrintTo (const StoredRequest& request, std::ostream* os)
+{
+    *os << request.name;
+}
+
+struct SyncRequestCheckConcurrent : SyncTransferConcurrent, ::testing::WithParamInterface<StoredRequest>
+{
+};
+
+TEST_P (SyncRequestCheckConcurrent, ARequestTheProgramNeverWritesIsSetAsideUnsent)
+{
+    const auto hash = saveShared (1, "Checked");
+    const auto other = saveShared (2, "Rated");
+    ASSERT_TRUE (runPass());
+    ASSERT_TRUE (server.getPreset (other).has_value());
+    server.clearRecords();
+
+    auto& db = inspect();
+    const auto columns = GetParam().columns (hash);
+    juce::String names, marks;
+    SqlValues values;
+    for (int i = 0; i < columns.size(); ++i)
+    {
+        names << (i > 0 ? ", " : "") << (i % 2 == 0 ? "key" : "value") << juce::String (i / 2 + 1);
+        marks << (i > 0 ? ", ?" : "?");
+        values.emplace_back (columns[i]);
+    }
+    ASSERT_EQ (db.execute ("INSERT INTO queue_2(" + names + ") VALUES(" + marks + ");", values), 0);
+    manager->setPresetRating (other, 4); // a good change after it
+
+    ASSERT_TRUE (runPass());
+    EXPECT_EQ (uploadedKinds().joinIntoString (","), "set_rating") << "only the good change was sent";
+    EXPECT_EQ (server.getPreset (other)->ratings.at (kEmail), 4);
+    EXPECT_EQ (db.countQueuedRequests(), 0);
+    EXPECT_EQ (db.countSetAsideRequests(), 1);
+    const auto shown = messages.take();
+    ASSERT_EQ (shown.size(), 1) << shown.joinIntoString ("|");
+    EXPECT_TRUE (shown[0].startsWith ("Error\nThese changes cannot be uploaded and have been set aside:\n"));
+    EXPECT_TRUE (shown[0].contains (GetParam().reason)) << shown[0];
+
+    // Tried again in later passes, it is still never sent.
+    server.clearRecords();
+    ASSERT_TRUE (runPass());
+    EXPECT_TRUE (uploadedKinds().isEmpty()) << uploadedKinds().joinIntoString (",");
+    EXPECT_EQ (db.countSetAsideRequests(), 1);
+}
+
+const StoredRequest kStoredRequests[] = {
+    {"hash cut short",
+     [] (const juce::String& h) {
+         return juce::StringArray{"set_tag", h.substring (0, 19), "value", "midi"};
+     },
+     "its subject is no preset hash"},
+    {"hash of capitals",
+     [] (const juce::String& h) {
+         return juce::StringArray{"delete", h.toUpperCase()};
+     },
+     "its subject is no preset hash"},
+    {"unknown kind",
+     [] (const juce::String& h) {
+         return juce::StringArray{"set_colour", h, "value", "red"};
+     },
+     "its kind is none the service knows"},
+    {"rating out of range",
+     [] (const juce::String& h) {
+         return juce::StringArray{"set_rating", h, "value", "9"};
+     },
+     "its rating is not one of 0 to 6"},
+    {"rating negative",
+     [] (const juce::String& h) {
+         return juce::StringArray{"set_rating", h, "value", "-1"};
+     },
+     "its rating is not one of 0 to 6"},
+    {"unknown tag",
+     [] (const juce::String& h) {
+         return juce::StringArray{"set_tag", h, "value", "Basic"};
+     },
+     "its tag is none the library knows"},
+    {"sharing neither",
+     [] (const juce::String& h) {
+         return juce::StringArray{"set_public", h, "value", "2"};
+     },
+     "it neither shares nor hides the preset"},
+    {"parent no hash",
+     [] (const juce::String&)
+     {
+         return juce::StringArray{"new_preset", testHash (5),  "created_on",          "2024-01-01", "name",
+                                  "Spliced",    "parent_hash", "0123456789abcdef012", "version",    "1"};
+     },
+     "its parent is named by no hash"},
+    {"picture no hash",
+     [] (const juce::String&) {
+         return juce::StringArray{"set_user_info", "", "image_hash", "0123456789abcdef012"};
+     },
+     "its picture is named by no hash"},
+    {"two profile fields",
+     [] (const juce::String&)
+     { return juce::StringArray{"set_user_info", "", "teaser", "Hi", "website", "example.org"}; },
+     "it changes no single profile field"},
+};
+
+INSTANTIATE_TEST_SUITE_P (Rows, SyncRequestCheckConcurrent, ::testing::ValuesIn (kStoredRequests),
+                          [] (const auto& info) {
+                              return juce::String (info.param.name).replaceCharacter (' ', '_').toStdString();
+                          });
+
 // A new preset the service refuses is set aside at once, with its changes: it does not hold up
 // the queue or the catalogue, yet it stays in the library with its changes and is offered again,
 // quietly, in later passes, after the rest, until the service takes it.
@@ -319,8 +437,8 @@ TEST_F (SyncTransferConcurrent, ARenameDuringItsUploadIsRefusedAndTheSentNameSta
 }
 
 // However an upload ends (refused and set aside, the connection lost) its preset can be renamed
-// again while its request waits, and the next upload carries the new name; the mark a killed pass
-// left behind goes with the next pass.
+// again while its request waits, and the next upload carries the new name; the mark of a pass
+// killed meanwhile holds only while that pass holds the library.
 TEST_F (SyncTransferConcurrent, AnUploadThatEndsWithoutTheServiceLeavesItsPresetRenamable)
 {
     const auto hash = saveShared (1, "Take 0");
@@ -328,14 +446,18 @@ TEST_F (SyncTransferConcurrent, AnUploadThatEndsWithoutTheServiceLeavesItsPreset
     for (const auto& plan : {Plan::error ("Not now."), Plan::of (Fault::DropConnection)})
     {
         SCOPED_TRACE (++take);
-        // A pass killed during this upload.
-        QueuedRequest marked;
-        auto waiting = inspect().getQueuedRequest (0);
-        if (waiting.isEmpty())
-            waiting = inspect().getSetAsideRequest (0);
-        ASSERT_EQ (inspect().beginUpload (waiting, marked), 0);
-        ASSERT_EQ (marked.subject, hash);
-        EXPECT_FALSE (manager->isPresetRenamable (hash));
+        {
+            // A pass killed during this upload: its lock ends with it, its mark stays behind.
+            const SyncPassLock killedPass (settings.presetsFolder);
+            ASSERT_TRUE (killedPass.isHeld());
+            QueuedRequest marked;
+            auto waiting = inspect().getQueuedRequest (0);
+            if (waiting.isEmpty())
+                waiting = inspect().getSetAsideRequest (0);
+            ASSERT_EQ (inspect().beginUpload (waiting, marked), 0);
+            ASSERT_EQ (marked.subject, hash);
+            EXPECT_FALSE (manager->isPresetRenamable (hash));
+        }
 
         server.injectFault (plan.forAction ("queue"), -1);
         ASSERT_TRUE (runPass());
@@ -352,6 +474,36 @@ TEST_F (SyncTransferConcurrent, AnUploadThatEndsWithoutTheServiceLeavesItsPreset
     ASSERT_TRUE (server.getPreset (hash).has_value());
     EXPECT_EQ (server.getPreset (hash)->name, "Take 2");
     EXPECT_EQ (inspect().getPreset (hash).name, "Take 2");
+}
+
+// After an upload whose reply was lost the service may hold the preset already, under the name it
+// was sent, and no request renames a preset there: a name given meanwhile is taken by the library
+// alone. The catalogue that brings the first name back says so, naming both; a new preset renamed
+// before the service ever saw it keeps its new name quietly.
+TEST_F (SyncTransferConcurrent, ANameTheServiceNeverTookIsToldWhenTheCatalogueBringsTheFirstBack)
+{
+    const auto hash = saveShared (1, "First Name");
+    const auto unsent = saveShared (2, "Unsent Name");
+    server.injectFault (Plan::of (Fault::CutBody).forAction ("queue"), -1);
+    ASSERT_TRUE (runPass());
+    server.clearFaults();
+    EXPECT_TRUE (messages.take().joinIntoString ("|").contains ("incomplete"));
+    ASSERT_TRUE (server.getPreset (hash).has_value());
+    ASSERT_FALSE (server.getPreset (unsent).has_value());
+
+    EXPECT_TRUE (manager->renameQueuedPreset (hash, "Second Name"));
+    EXPECT_TRUE (manager->renameQueuedPreset (unsent, "Renamed Unsent"));
+    ASSERT_TRUE (runPass());
+    EXPECT_EQ (inspect().countQueuedRequests() + inspect().countSetAsideRequests(), 0);
+    EXPECT_EQ (server.getPreset (hash)->name, "First Name");
+    EXPECT_EQ (inspect().getPreset (hash).name, "First Name");
+    EXPECT_EQ (inspect().getPreset (unsent).name, "Renamed Unsent");
+    EXPECT_EQ (
+        messages.take(),
+        juce::StringArray ("Preset Names Kept by the Server\nThe server lists this preset of yours under "
+                           "the name it received first, and an uploaded preset cannot be renamed: your "
+                           "library now shows the server's name.\n\n\"Second Name\" is now \"First "
+                           "Name\""));
 }
 
 // An earlier version saved a preset deleted and saved again as its own parent, which the service
@@ -403,6 +555,88 @@ TEST_F (SyncTransferConcurrent, APresetStoredAsItsOwnParentIsMendedWhenTheLibrar
         EXPECT_EQ (server.getPreset (hashes[(size_t)i])->parentHash, i == 1 ? hashes[0] : juce::String())
             << i;
     }
+}
+
+// A listed preset that names itself as its parent, whoever made it, with no request of its own
+// waiting: how the library came to hold it.
+struct SelfParent
+{
+    const char* name;
+    // Makes the row in the open library; returns its hash.
+    std::function<juce::String (Database&)> make;
+};
+
+void PrintTo (const SelfParent& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
+juce::String listSelfParent (Database& library, int seed, const juce::String& author)
+{
+    const auto hash = testHash (seed);
+    insertPresets (library, {{.hash = hash, .parentHash = hash, .name = "Looped", .author = author}});
+    return hash;
+}
+
+const SelfParent kSelfParents[] = {
+    {"AnUploadedPresetOfTheUser", [] (Database& library) { return listSelfParent (library, 41, "Wren"); }},
+    {"ACommunityPreset", [] (Database& library) { return listSelfParent (library, 42, "Isolde"); }},
+    {"AFactoryPreset",
+     [] (Database& library)
+     {
+         juce::String hash;
+         library.execute ("UPDATE presets_4 SET parent_hash = hash WHERE name = 'Tremolo';");
+         library.execute ("SELECT hash FROM presets_4 WHERE name = 'Tremolo';", {},
+                          [&hash] (const juce::StringArray& row)
+                          {
+                              hash = row[0];
+                              return false;
+                          });
+         return hash;
+     }},
+};
+
+class SelfParentConcurrent : public ::testing::TestWithParam<SelfParent>, public SyncFixture
+{
+public:
+    SelfParentConcurrent() : SyncFixture (getEmbeddedFactoryArchive()) {}
+};
+
+// Such a row is shown as a family of one that is the basis of itself. It loses that parent when
+// the library opens, whichever preset it is; a real child keeps its parent.
+TEST_P (SelfParentConcurrent, LosesThatParentWhenTheLibraryOpens)
+{
+    openLibrary();
+    const auto hash = GetParam().make (inspect());
+    ASSERT_TRUE (hash.isNotEmpty());
+    const auto child = testHash (43);
+    insertPresets (inspect(), {{.hash = child, .parentHash = hash, .name = "Child", .author = "Isolde"}});
+    ASSERT_EQ (inspect().getPreset (hash).parentHash, hash);
+
+    PresetManager reopened (dispatcher, host, settings);
+    ASSERT_TRUE (openLibraryAndWait (reopened));
+    EXPECT_EQ (inspect().getPreset (hash).parentHash, "");
+    EXPECT_EQ (reopened.countChildren (hash), 1);
+    EXPECT_EQ (inspect().getPreset (child).parentHash, hash);
+    EXPECT_TRUE (messages.take().isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P (Rows, SelfParentConcurrent, ::testing::ValuesIn (kSelfParents),
+                          [] (const auto& info) { return std::string (info.param.name); });
+
+// A catalogue that lists a preset as its own parent brings it in without that parent.
+TEST_F (SyncTransferConcurrent, ACatalogueRowNamingItselfAsParentComesInWithoutIt)
+{
+    ExchangeTestServer::Preset looped;
+    looped.name = "Looped";
+    looped.author = "Isolde";
+    looped.parentHash = presetHash (programState (60));
+    ASSERT_EQ (server.addPreset (looped, programState (60)), looped.parentHash);
+    ASSERT_TRUE (runPass());
+    EXPECT_TRUE (messages.take().isEmpty());
+    EXPECT_EQ (inspect().getPreset (looped.parentHash).name, "Looped");
+    EXPECT_EQ (inspect().getPreset (looped.parentHash).parentHash, "");
+    EXPECT_EQ (manager->countChildren (looped.parentHash), 0);
 }
 
 // The rename requests an earlier version queued (waiting, set aside, with refusals counted for

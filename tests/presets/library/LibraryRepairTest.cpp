@@ -1,7 +1,6 @@
 #include "presets/ManagerTestSupport.h"
 #include "presets/PresetTestSupport.h"
 
-#include "common/HintText.h"
 #include "common/ProductConstants.h"
 #include "presets/library/LibraryRepair.h"
 #include "presets/library/Preferences.h"
@@ -77,7 +76,9 @@ TEST_P (RepairOnSave, AKnownPresetsBrokenFileIsWrittenAgain)
 
     const auto result = saveAndWait (f, state);
     EXPECT_EQ (result.outcome, SaveOutcome::alreadyKnown);
-    EXPECT_EQ (f.messages.take(), juce::StringArray (HintText::get (HintId::PresetAlreadyKnown)));
+    EXPECT_EQ (f.messages.take(),
+               juce::StringArray ("Preset Already Known\nThis preset is already in your library. "
+                                  "It is listed as \"Known\"."));
     EXPECT_TRUE (f.host.nameRequests.empty());
     juce::MemoryBlock stored;
     ASSERT_TRUE (file.loadFileAsData (stored));

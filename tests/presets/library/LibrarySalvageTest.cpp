@@ -265,12 +265,23 @@ struct Readable
     }
 };
 
-// Every row that reads is in the library, and nothing that was not in the old one.
-void expectCarried (Database& db, const Readable& readable)
+// Every row that reads is in the library, and nothing that was not in the old one. A file cut
+// inside a page may leave `cutRows` rows of each table partly in the file: SQLite reads their
+// first fields over the zeros that stand for the rest, the salvage carries none of them.
+void expectCarried (Database& db, const Readable& readable, int cutRows = 0)
 {
+    int missing = 0;
     for (const auto& hash : readable.presets)
-        EXPECT_TRUE (db.presetExists (hash)) << hash;
-    EXPECT_EQ (requestTexts (readQueue (db)), readable.queue);
+        missing += db.presetExists (hash) ? 0 : 1;
+    EXPECT_LE (missing, cutRows);
+    const auto queue = requestTexts (readQueue (db));
+    if (cutRows == 0)
+    {
+        EXPECT_EQ (queue, readable.queue);
+    }
+    for (const auto& request : queue)
+        EXPECT_TRUE (readable.queue.contains (request)) << request;
+    EXPECT_GE (queue.size(), readable.queue.size() - cutRows);
 
     std::set<juce::String> expected (factoryHashes().begin(), factoryHashes().end());
     std::set<juce::String> old{kDefaultPresetHash};
@@ -280,8 +291,10 @@ void expectCarried (Database& db, const Readable& readable)
         if (old.count (hash) != 0)
             expected.insert (hash);
     const auto listed = db.readColumn (SchemaTable::presets4, "hash");
-    EXPECT_EQ (std::set<juce::String> (listed.begin(), listed.end()), expected);
-    EXPECT_EQ ((size_t)listed.size(), expected.size()) << "no preset twice";
+    const std::set<juce::String> listedOnce (listed.begin(), listed.end());
+    EXPECT_TRUE (std::includes (expected.begin(), expected.end(), listedOnce.begin(), listedOnce.end()));
+    EXPECT_EQ (listedOnce.size() + (size_t)missing, expected.size());
+    EXPECT_EQ ((size_t)listed.size(), listedOnce.size()) << "no preset twice";
 }
 
 juce::MemoryBlock bytesOf (const juce::File& file)
@@ -308,6 +321,7 @@ struct Damage
     // The bytes whose rows count as intact, from the original and the damaged file's bytes.
     std::function<juce::MemoryBlock (const juce::MemoryBlock& original, const juce::MemoryBlock& damaged)>
         intactPages = [] (const juce::MemoryBlock&, const juce::MemoryBlock& damaged) { return damaged; };
+    int cutRows = 0; // rows of each table the end of a file cut inside a page may leave half in it
 };
 
 void cutShort (const juce::File& file, size_t bytesLess)
@@ -368,12 +382,12 @@ TEST_P (LibrarySalvageDamage, KeepsEveryRowOnAnIntactPage)
     EXPECT_TRUE (messages[0].contains (db.getDamagedFileKept().getFullPathName())) << messages[0];
     EXPECT_EQ (bytesOf (db.getDamagedFileKept()), damaged) << "kept as it was";
 
-    expectCarried (db, readable);
+    expectCarried (db, readable, GetParam().cutRows);
     if (readable.ownPresets > 0)
     {
-        EXPECT_TRUE (
-            messages[0].contains ("carried over: " + juce::String (readable.ownPresets) + " presets"))
-            << messages[0];
+        const auto carried = messages[0].fromFirstOccurrenceOf ("carried over: ", false, false).getIntValue();
+        EXPECT_LE (carried, readable.ownPresets) << messages[0];
+        EXPECT_GE (carried, readable.ownPresets - GetParam().cutRows) << messages[0];
     }
 }
 
@@ -393,13 +407,15 @@ const Damage kDamages[] = {
      { overwritePage (f, raw.leafPages ("queue_2")[0], raw.pageSize()); }},
     {"root page of the authors",
      [] (const juce::File& f, RawFile& raw) { overwritePage (f, raw.rootPage ("users_4"), raw.pageSize()); }},
-    {"cut short", [] (const juce::File& f, RawFile&) { cutShort (f, (size_t)f.getSize() / 2); }, paddedBack},
+    {"cut short", [] (const juce::File& f, RawFile&) { cutShort (f, (size_t)f.getSize() / 2); }, paddedBack,
+     1},
     {"cut short by one page",
      [] (const juce::File& f, RawFile& raw) { cutShort (f, (size_t)raw.pageSize()); }, paddedBack},
     {"cut short by twenty pages",
      [] (const juce::File& f, RawFile& raw) { cutShort (f, 20 * (size_t)raw.pageSize()); }, paddedBack},
     {"cut short inside a page",
-     [] (const juce::File& f, RawFile& raw) { cutShort (f, 3 * (size_t)raw.pageSize() + 1000); }, paddedBack},
+     [] (const juce::File& f, RawFile& raw) { cutShort (f, 3 * (size_t)raw.pageSize() + 1000); }, paddedBack,
+     1},
     // SQLite opens a file of a later write format read-only: every change would fail.
     {"header of a later write format", [] (const juce::File& f, RawFile&) { setByte (f, 18, 3); }},
     // What SQLite will not open at all.
@@ -864,7 +880,45 @@ struct LeftoverDamage
 {
     const char* name;
     bool firstPage, presetsRoot;
+    // A pass swapped its copy in and its compacting was skipped: the next download's copy took the
+    // old catalogue's freed pages, and its root comes before the live one's.
+    bool downloadFirst = false;
 };
+
+// A pass swaps its copy of the catalogue in, its compacting skipped; the next download fills its
+// copy into the pages the old catalogue left: through a connection of its own, which never compacts.
+void swapInAndDownloadWithoutCompacting (const juce::File& folder)
+{
+    sqlite3* db = nullptr;
+    ASSERT_EQ (sqlite3_open (getDatabaseFile (folder).getFullPathName().toRawUTF8(), &db), SQLITE_OK);
+    const auto run = [db] (const juce::String& sql)
+    { EXPECT_EQ (sqlite3_exec (db, sql.toRawUTF8(), nullptr, nullptr, nullptr), SQLITE_OK) << sql; };
+    run ("PRAGMA secure_delete = ON;");
+    for (const auto& [live, copy] : {std::pair{SchemaTable::presets4, SchemaTable::presetsTemporary},
+                                     std::pair{SchemaTable::users4, SchemaTable::usersTemporary}})
+    {
+        run (createTableStatement (copy));
+        run ("INSERT INTO " + tableName (copy) + " SELECT * FROM " + tableName (live) + ";");
+        run ("DROP TABLE " + tableName (live) + ";");
+        run ("ALTER TABLE " + tableName (copy) + " RENAME TO " + tableName (live) + ";");
+    }
+    run (createTableStatement (SchemaTable::presetsTemporary));
+    run (createTableStatement (SchemaTable::usersTemporary));
+    run ("BEGIN;");
+    for (int i = 0; i < kOwnPresets; ++i)
+        run ("INSERT INTO presets_tmp(" + columnList (SchemaTable::presets4) + ") VALUES('" +
+             testHash (1000 + i) + "', '', 'Service " + juce::String (i) +
+             "', '', '2014-01-01', 'untagged', '" + tagWord (3) + "', 0, 4, 0, 1, 0);");
+    for (int i = 0; i < kCatalogueOnly; ++i)
+        run ("INSERT INTO presets_tmp(" + columnList (SchemaTable::presets4) + ") VALUES('" +
+             testHash (9000 + i) +
+             "', '', 'Catalogue only', '', '2014-01-01', 'untagged', 'untagged', 0, 0, 0, 1, 0);");
+    for (int i = 0; i < kUsers; ++i)
+        run ("INSERT INTO users_tmp(" + columnList (SchemaTable::users4) + ") VALUES('Author " +
+             juce::String (i) + "', 'Service teaser', '', '', '', '', '');");
+    run ("COMMIT;");
+    sqlite3_close (db);
+}
 
 void PrintTo (const LeftoverDamage& damage, std::ostream* os)
 {
@@ -875,18 +929,27 @@ class LibrarySalvageLeftover : public ::testing::TestWithParam<LeftoverDamage>
 {
 };
 
-// The service's copy is never carried: the user's names, tags, ratings and privacy stay, and no
-// preset of the catalogue alone appears. Where the copy and the user's catalogue cannot be told
-// apart (the schema and the catalogue's root both damaged), neither is carried.
+// Where the schema tells the copies apart, the service's copy is never carried: the user's names,
+// tags, ratings and privacy stay, and no preset of the catalogue alone appears. Where nothing tells
+// them apart (the schema damaged), no row of the user's is lost: what only one copy holds is
+// carried, a preset both hold keeps the fields of the one whose root comes first, and a tag, a
+// rating or privacy comes from wherever it was set.
 TEST_P (LibrarySalvageLeftover, TheDownloadedCopyIsNeverTakenForTheUsersCatalogue)
 {
     ScratchFolder scratch;
     const auto dbFile = getDatabaseFile (scratch.presets());
     makeUsedLibrary (scratch.presets());
-    addLeftoverDownload (scratch.presets());
+    if (GetParam().downloadFirst)
+        swapInAndDownloadWithoutCompacting (scratch.presets());
+    else
+        addLeftoverDownload (scratch.presets());
     {
         RawFile raw (dbFile);
         const int pageSize = raw.pageSize();
+        if (GetParam().downloadFirst)
+        {
+            ASSERT_LT (raw.rootPage ("presets_tmp"), raw.rootPage ("presets_4"));
+        }
         if (GetParam().presetsRoot)
             overwritePage (dbFile, raw.rootPage ("presets_4"), pageSize);
         if (GetParam().firstPage)
@@ -901,7 +964,7 @@ TEST_P (LibrarySalvageLeftover, TheDownloadedCopyIsNeverTakenForTheUsersCatalogu
     Start start (scratch.presets());
     ASSERT_EQ (start.database.startCatalogue (getEmbeddedFactoryArchive()), CatalogueStart::unpacked);
     auto& db = start.database;
-    const bool told = !(GetParam().firstPage && GetParam().presetsRoot);
+    const bool told = !GetParam().firstPage;
     int own = 0;
     for (int i = 0; i < kOwnPresets; ++i)
     {
@@ -909,16 +972,27 @@ TEST_P (LibrarySalvageLeftover, TheDownloadedCopyIsNeverTakenForTheUsersCatalogu
         if (record.hash.isEmpty())
             continue;
         ++own;
-        EXPECT_EQ (record.name, "Own " + juce::String (i));
-        EXPECT_EQ (record.userTag, 0);
+        // Which copy came first nothing tells for sure: the name is either's.
+        if (told)
+        {
+            EXPECT_EQ (record.name, "Own " + juce::String (i));
+        }
+        else
+        {
+            EXPECT_TRUE (record.name == "Own " + juce::String (i) ||
+                         record.name == "Service " + juce::String (i))
+                << record.name;
+        }
+        EXPECT_EQ (record.userTag, told ? 0 : 3) << i;
+        EXPECT_EQ (record.userRating, told ? 0 : 4) << i;
         EXPECT_TRUE (record.isPrivate) << i;
     }
-    EXPECT_EQ (own, told ? kOwnPresets : 0);
+    EXPECT_EQ (own, kOwnPresets);
     const auto factory = db.getPreset (kDefaultPresetHash);
-    EXPECT_EQ (factory.userTag, told ? static_cast<int> (PresetTag::midi) : 0);
-    EXPECT_EQ (factory.userRating, told ? 5 : 0);
+    EXPECT_EQ (factory.userTag, static_cast<int> (PresetTag::midi));
+    EXPECT_EQ (factory.userRating, 5);
     for (int i = 0; i < kCatalogueOnly; ++i)
-        EXPECT_FALSE (db.presetExists (testHash (9000 + i))) << i;
+        EXPECT_EQ (db.presetExists (testHash (9000 + i)), !told) << i;
     EXPECT_EQ (db.getUserField ("Author 7", "teaser"), "It's teaser 7");
 
     // What the message says could not be read.
@@ -927,13 +1001,18 @@ TEST_P (LibrarySalvageLeftover, TheDownloadedCopyIsNeverTakenForTheUsersCatalogu
     const auto lost = messages[0]
                           .fromFirstOccurrenceOf ("besides the factory presets.", false, false)
                           .upToFirstOccurrenceOf ("Your own preset files", false, false);
-    EXPECT_EQ (lost.contains ("presets"), !told) << messages[0];
+    if (told)
+    {
+        EXPECT_FALSE (lost.contains ("presets")) << messages[0];
+    }
 }
 
 const LeftoverDamage kLeftoverDamages[] = {
     {"first page", true, false},
     {"root of presets", false, true},
     {"first page and root of presets", true, true},
+    {"first page with the download first", true, false, true},
+    {"first page and root with the download first", true, true, true},
 };
 
 INSTANTIATE_TEST_SUITE_P (

@@ -3,9 +3,11 @@
 // library another process replaced, and salvages stopped by a full disk or a folder that cannot be
 // written to. Real SQLite files in scratch folders, real processes where a second one is needed.
 
+#include "presets/ManagerTestSupport.h"
 #include "presets/PresetTestSupport.h"
 #include "presets/WebTestSupport.h"
 #include "support/LargeLibrary.h"
+#include "support/LibraryOpening.h"
 
 #include "presets/library/LibrarySalvage.h"
 #include "presets/library/ProcessWideLock.h"
@@ -15,6 +17,7 @@
 
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -50,8 +53,10 @@ juce::String ownHash (int n)
     return testHash (1000 + n);
 }
 
-// A library with many presets of the user's and waiting changes, one page in its middle damaged.
-void makeDamagedLibrary (const juce::File& folder)
+// A library with many presets of the user's and waiting changes, whole, or one page in its middle
+// damaged. backup, when given, receives a copy of it taken before its last change, of the same
+// size.
+void makeOwnLibrary (const juce::File& folder, bool damaged, juce::MemoryBlock* backup = nullptr)
 {
     {
         Start setup (folder);
@@ -64,8 +69,22 @@ void makeDamagedLibrary (const juce::File& folder)
         for (int i = 0; i < kWaitingChanges; ++i)
             queue.rows.push_back ({RequestKind::setTag, ownHash (i), "value", tagWord (1 + i % 7)});
         ASSERT_EQ (setup.database.insertRows ({queue}), 0);
+        if (backup != nullptr)
+        {
+            ASSERT_TRUE (getDatabaseFile (folder).loadFileAsData (*backup));
+            ASSERT_EQ (setup.database.execute ("UPDATE presets_4 SET user_rating = '5' WHERE hash = ?;",
+                                               {ownHash (0)}),
+                       0);
+            ASSERT_EQ ((juce::int64)backup->getSize(), getDatabaseFile (folder).getSize());
+        }
     }
-    ASSERT_TRUE (damageMiddlePage (getDatabaseFile (folder)));
+    if (damaged)
+        ASSERT_TRUE (damageMiddlePage (getDatabaseFile (folder)));
+}
+
+void makeDamagedLibrary (const juce::File& folder, juce::MemoryBlock* backup = nullptr)
+{
+    makeOwnLibrary (folder, true, backup);
 }
 
 juce::MemoryBlock bytesOf (const juce::File& file)
@@ -215,15 +234,75 @@ TEST (LibraryStartUpConcurrent, AStartThatGaveUpWaitingNeverSalvagesWhileTheStar
     EXPECT_TRUE (second.start.database.presetExists (ownHash (0)));
 }
 
+// An instance opening a damaged library while another program salvages it (holds its start) says
+// that the library is being repaired, not only that it is still being opened, and opens the
+// salvaged library once that is done.
+TEST (LibraryStartUpConcurrent, AnOpeningThatWaitsForAnotherProgramsSalvageSaysSo)
+{
+    ManagerFixture f (getEmbeddedFactoryArchive());
+    makeDamagedLibrary (f.settings.presetsFolder);
+    f.settings.libraryStartUpWaitMs = 100;
+    ASSERT_TRUE (f.manager->configure (f.settings));
+
+    juce::ChildProcess holder;
+    ASSERT_TRUE (startChild (holder, "LibraryStartUpHolder.ChildHoldsTheStart", f.scratch.get()));
+    ASSERT_TRUE (waitUntil ([&] { return f.scratch.get().getChildFile ("held").exists(); }, 60000));
+
+    f.manager->openLibraryInBackground();
+    const auto repairing = [&]
+    { return f.manager->libraryNotOpenMessage().contains ("another program is repairing it"); };
+    const bool said = pumpMessagesUntil (repairing, 20000);
+    f.scratch.get().getChildFile ("let go").create();
+    ASSERT_TRUE (said) << f.manager->libraryNotOpenMessage();
+    EXPECT_TRUE (f.manager->libraryNotOpenMessage().startsWith ("Preset Library Being Repaired\n"));
+    EXPECT_TRUE (f.manager->isLibraryRepairedElsewhere());
+
+    ASSERT_TRUE (holder.waitForProcessToFinish (60000));
+    ASSERT_TRUE (pumpMessagesUntil (
+        [&] { return f.manager->isLibraryOpen() && !f.manager->isLibraryOpening(); }, 120000));
+    EXPECT_FALSE (f.manager->isLibraryRepairedElsewhere());
+    EXPECT_TRUE (f.manager->presetExists (ownHash (0)));
+}
+
 //==================================================================================================
 // presets.db changes while a salvage is under way, at one of its steps, in a way the start-up lock
 // does not keep out: the salvage never puts its copy over what is there now.
+enum class Changed
+{
+    replaced,  // another instance's library renamed over it
+    written,   // another instance's change goes into the damaged file
+    copiedBack // a backup of the same size copied back into the same file, its time kept (cp -p)
+};
+
 struct Change
 {
     const char* name;
     SalvageStep step;
-    bool replaced; // else written: another instance's change goes into the damaged file
+    Changed how;
+    bool noSecondNames = false; // the folder allows none: the damaged file is kept as a copy
 };
+
+// A file's bytes written over another's in place, its inode, size and time kept.
+void copyBackInPlace (const juce::File& file, const juce::MemoryBlock& bytes)
+{
+    struct stat before
+    {
+    };
+    ASSERT_EQ (::stat (file.getFullPathName().toRawUTF8(), &before), 0);
+    const int descriptor = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    ASSERT_GE (descriptor, 0);
+    EXPECT_EQ (::write (descriptor, bytes.getData(), bytes.getSize()), (ssize_t)bytes.getSize());
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    EXPECT_EQ (::futimens (descriptor, times), 0);
+    ::close (descriptor);
+    struct stat after
+    {
+    };
+    ASSERT_EQ (::stat (file.getFullPathName().toRawUTF8(), &after), 0);
+    ASSERT_TRUE (after.st_ino == before.st_ino && after.st_size == before.st_size &&
+                 after.st_mtim.tv_sec == before.st_mtim.tv_sec &&
+                 after.st_mtim.tv_nsec == before.st_mtim.tv_nsec);
+}
 
 void PrintTo (const Change& change, std::ostream* os)
 {
@@ -240,24 +319,34 @@ TEST_P (LibrarySalvageChanged, TheSalvageLeavesWhatIsThereNow)
     ScratchFolder scratch;
     const auto folder = scratch.presets();
     const auto file = getDatabaseFile (folder);
-    makeDamagedLibrary (folder);
+    juce::MemoryBlock backup;
+    makeDamagedLibrary (folder, &backup);
 
-    // A library another instance salvaged meanwhile, holding a preset saved there since.
+    // A library another instance salvaged meanwhile, holding a preset saved there since; or the
+    // user's backup.
     const auto other = scratch.get().getChildFile ("other");
     {
         Start setup (other);
         ASSERT_EQ (setup.database.createCurrentTables(), 0);
         ASSERT_EQ (saveInto (setup.database, testHash (7), "Saved meanwhile"), 0);
     }
-    const auto replacement = bytesOf (getDatabaseFile (other));
+    const auto replacement = change.how == Changed::copiedBack ? backup : bytesOf (getDatabaseFile (other));
+    const auto keptPreset = change.how == Changed::copiedBack ? ownHash (kOwnPresets / 2) : testHash (7);
 
+    std::optional<ScopedNoSecondNames> noSecondNames;
+    if (change.noSecondNames)
+        noSecondNames.emplace();
     bool changed = false;
     const ScopedStepHook hook (
         [&] (SalvageStep step, int)
         {
             if (step != change.step || std::exchange (changed, true))
                 return;
-            if (change.replaced)
+            if (change.how == Changed::copiedBack)
+            {
+                copyBackInPlace (file, replacement);
+            }
+            else if (change.how == Changed::replaced)
             {
                 const auto aside = folder.getChildFile ("incoming.db");
                 ASSERT_TRUE (aside.replaceWithData (replacement.getData(), replacement.getSize()));
@@ -276,11 +365,11 @@ TEST_P (LibrarySalvageChanged, TheSalvageLeavesWhatIsThereNow)
     Start start (folder);
     const auto result = start.database.startCatalogue (getEmbeddedFactoryArchive());
     ASSERT_TRUE (changed);
-    if (change.replaced)
+    if (change.how != Changed::written)
     {
         EXPECT_EQ (result, CatalogueStart::existing);
-        EXPECT_EQ (bytesOf (file), replacement) << "the other instance's library stays as it is";
-        EXPECT_TRUE (start.database.presetExists (testHash (7)));
+        EXPECT_EQ (bytesOf (file), replacement) << "what was put in its place stays as it is";
+        EXPECT_TRUE (start.database.presetExists (keptPreset));
         EXPECT_TRUE (start.messages.take().isEmpty());
         for (const auto& kept : keptFiles (folder))
             EXPECT_NE (bytesOf (kept), replacement) << "only the damaged file is kept aside";
@@ -295,17 +384,258 @@ TEST_P (LibrarySalvageChanged, TheSalvageLeavesWhatIsThereNow)
 }
 
 const Change kChanges[] = {
-    {"replaced once carried", SalvageStep::carried, true},
-    {"replaced once kept aside", SalvageStep::keptAside, true},
-    {"replaced once its journal moved", SalvageStep::companionsMoved, true},
-    {"written once carried", SalvageStep::carried, false},
-    {"written once kept aside", SalvageStep::keptAside, false},
+    {"replaced once carried", SalvageStep::carried, Changed::replaced},
+    {"replaced once kept aside", SalvageStep::keptAside, Changed::replaced},
+    {"replaced once its journal moved", SalvageStep::companionsMoved, Changed::replaced},
+    {"written once carried", SalvageStep::carried, Changed::written},
+    {"written once kept aside", SalvageStep::keptAside, Changed::written},
+    {"backup copied back once carried", SalvageStep::carried, Changed::copiedBack},
+    {"backup copied back once kept aside", SalvageStep::keptAside, Changed::copiedBack},
+    {"backup copied back once its journal moved", SalvageStep::companionsMoved, Changed::copiedBack},
+    {"replaced as its copy is taken", SalvageStep::copyingAside, Changed::replaced, true},
+    {"written as its copy is taken", SalvageStep::copyingAside, Changed::written, true},
+    {"backup copied back as its copy is taken", SalvageStep::copyingAside, Changed::copiedBack, true},
 };
 
 INSTANTIATE_TEST_SUITE_P (Changes, LibrarySalvageChanged, ::testing::ValuesIn (kChanges),
                           [] (const auto& info) {
                               return juce::String (info.param.name).replaceCharacter (' ', '_').toStdString();
                           });
+
+std::string stepName (SalvageStep step)
+{
+    switch (step)
+    {
+    case SalvageStep::carried:
+        return "carried";
+    case SalvageStep::keptAside:
+        return "kept_aside";
+    case SalvageStep::companionsMoved:
+        return "journal_moved";
+    case SalvageStep::replaced:
+        return "replaced";
+    default:
+        return "step_" + std::to_string ((int)step);
+    }
+}
+
+//==================================================================================================
+// An instance whose library is damaged under it (another program, a failing disk): the first
+// statement that meets the damage says so once, as a damaged library, never as an SQL error; each
+// change made meanwhile fails here, and the next start, which salvages the library, makes it.
+
+// The middle page overwritten in place, and the change counter raised as any writer raises it.
+void damageInPlace (const juce::File& file)
+{
+    const int descriptor = ::open (file.getFullPathName().toRawUTF8(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE (descriptor, 0);
+    unsigned char header[28] = {};
+    ASSERT_EQ (::pread (descriptor, header, sizeof (header), 0), (ssize_t)sizeof (header));
+    const size_t field = (size_t)header[16] << 8 | header[17];
+    const size_t pageSize = field == 1 ? 65536 : field;
+    const auto pages = (size_t)file.getSize() / pageSize;
+    ASSERT_GE (pages, 8u);
+    const std::vector<char> junk (pageSize, 0x5a);
+    EXPECT_EQ (::pwrite (descriptor, junk.data(), junk.size(), (off_t)((pages / 2) * pageSize)),
+               (ssize_t)pageSize);
+    ++header[27];
+    EXPECT_EQ (::pwrite (descriptor, header + 24, 4, 24), 4);
+    ::close (descriptor);
+}
+
+struct ChangeWhileDamaged
+{
+    const char* name;
+    std::function<bool (ManagerFixture&)> make; // through the manager: true when it says done
+    std::function<void (Database&, const juce::File&)> expectMade; // in the salvaged library and folder
+};
+
+void PrintTo (const ChangeWhileDamaged& change, std::ostream* os)
+{
+    *os << change.name;
+}
+
+class LibraryDamagedUnderAnInstance : public ::testing::TestWithParam<ChangeWhileDamaged>
+{
+};
+
+TEST_P (LibraryDamagedUnderAnInstance, SaysSoOnceAndTheNextStartMakesTheChange)
+{
+    ManagerFixture f (getEmbeddedFactoryArchive());
+    makeOwnLibrary (f.settings.presetsFolder, false);
+    f.openLibrary();
+    ASSERT_TRUE (f.manager->isLibraryUsable());
+    f.messages.take();
+    damageInPlace (getDatabaseFile (f.settings.presetsFolder));
+
+    EXPECT_FALSE (GetParam().make (f)) << "not reported as done";
+    // More changes after it, as a user clicking on would make them.
+    for (int n = 10; n < 40; ++n)
+        EXPECT_FALSE (f.manager->setPresetTag (ownHash (n), (int)PresetTag::beat));
+    const auto said = f.messages.take();
+    ASSERT_EQ (said.size(), 1) << said.joinIntoString ("|");
+    EXPECT_TRUE (said[0].startsWith ("Preset Library Damaged\n")) << said[0];
+    EXPECT_TRUE (said[0].contains ("kept")) << said[0];
+    f.manager.reset();
+
+    Start next (f.settings.presetsFolder);
+    ASSERT_EQ (next.database.startCatalogue (getEmbeddedFactoryArchive()), CatalogueStart::unpacked);
+    GetParam().expectMade (next.database, f.settings.presetsFolder);
+    EXPECT_EQ (next.database.getPreset (ownHash (10)).userTag, (int)PresetTag::beat);
+    EXPECT_TRUE (next.database.isRequestQueued (RequestKind::setTag, ownHash (39)));
+
+    Start after (f.settings.presetsFolder);
+    ASSERT_EQ (after.database.startCatalogue (getEmbeddedFactoryArchive()), CatalogueStart::existing);
+    EXPECT_EQ (after.database.countQueuedRequests(), next.database.countQueuedRequests()) << "made once";
+}
+
+const ChangeWhileDamaged kChangesWhileDamaged[] = {
+    {"tag", [] (ManagerFixture& f) { return f.manager->setPresetTag (ownHash (0), (int)PresetTag::midi); },
+     [] (Database& db, const juce::File&)
+     {
+         EXPECT_EQ (db.getPreset (ownHash (0)).userTag, (int)PresetTag::midi);
+         EXPECT_TRUE (db.isRequestQueued (RequestKind::setTag, ownHash (0)));
+     }},
+    {"rating", [] (ManagerFixture& f) { return f.manager->setPresetRating (ownHash (0), 5); },
+     [] (Database& db, const juce::File&)
+     {
+         EXPECT_EQ (db.getPreset (ownHash (0)).userRating, 5);
+         EXPECT_TRUE (db.isRequestQueued (RequestKind::setRating, ownHash (0)));
+     }},
+    {"shared", [] (ManagerFixture& f) { return f.manager->setPresetPrivate (ownHash (0), false); },
+     [] (Database& db, const juce::File&)
+     {
+         EXPECT_FALSE (db.getPreset (ownHash (0)).isPrivate);
+         EXPECT_TRUE (db.isRequestQueued (RequestKind::setPublic, ownHash (0)));
+     }},
+    {"deleted", [] (ManagerFixture& f) { return f.manager->deletePreset (ownHash (1)); },
+     [] (Database& db, const juce::File&)
+     {
+         EXPECT_FALSE (db.presetExists (ownHash (1)));
+         EXPECT_TRUE (db.isRequestQueued (RequestKind::deletePreset, ownHash (1)));
+     }},
+    {"saved",
+     [] (ManagerFixture& f)
+     {
+         f.host.nameAnswer = {"Saved While Damaged", false};
+         SaveResult result;
+         f.manager->savePreset (programState (3), "Saved While Damaged", {},
+                                [&] (const SaveResult& r) { result = r; });
+         return result.outcome == SaveOutcome::saved;
+     },
+     [] (Database& db, const juce::File& folder)
+     {
+         const auto hash = presetHash (programState (3));
+         EXPECT_EQ (db.getPreset (hash).name, "Saved While Damaged");
+         EXPECT_TRUE (db.isRequestQueued (RequestKind::newPreset, hash));
+         EXPECT_TRUE (isIntactHashedFile (folder, hash, HashedFileKind::preset)) << "its file stayed";
+     }},
+};
+
+INSTANTIATE_TEST_SUITE_P (Changes, LibraryDamagedUnderAnInstance, ::testing::ValuesIn (kChangesWhileDamaged),
+                          [] (const auto& info) { return std::string (info.param.name); });
+
+//==================================================================================================
+// presets.db removed by hand at one step of a salvage: nothing is left there to undo, so the
+// salvaged library takes its place, and the message says where the damaged file went.
+class LibrarySalvageRemoved : public ::testing::TestWithParam<SalvageStep>
+{
+};
+
+TEST_P (LibrarySalvageRemoved, TheSalvagedLibraryTakesItsPlace)
+{
+    ScratchFolder scratch;
+    const auto folder = scratch.presets();
+    const auto file = getDatabaseFile (folder);
+    makeDamagedLibrary (folder);
+    bool removed = false;
+    const ScopedStepHook hook (
+        [&] (SalvageStep step, int)
+        {
+            if (step == GetParam() && !std::exchange (removed, true))
+                ASSERT_TRUE (file.deleteFile());
+        });
+
+    Start start (folder);
+    EXPECT_EQ (start.database.startCatalogue (getEmbeddedFactoryArchive()), CatalogueStart::unpacked);
+    ASSERT_TRUE (removed);
+    EXPECT_TRUE (start.database.presetExists (ownHash (0))) << "the salvaged library, not a factory one";
+    EXPECT_TRUE (start.database.isRequestQueued (RequestKind::setTag, ownHash (0)));
+    const auto messages = start.messages.take();
+    ASSERT_EQ (messages.size(), 1) << messages.joinIntoString ("|");
+    EXPECT_TRUE (messages[0].startsWith ("Preset Library Damaged\n")) << messages[0];
+    EXPECT_TRUE (messages[0].contains ("carried over")) << messages[0];
+    // Removed before it had a second name, it is gone; after, that name keeps it.
+    EXPECT_EQ (keptFiles (folder).size(), GetParam() == SalvageStep::carried ? 0 : 1);
+    EXPECT_EQ (start.database.getDamagedFileKept() == juce::File(), GetParam() == SalvageStep::carried);
+    EXPECT_FALSE (juce::File (file.getFullPathName() + "-journal").exists());
+}
+
+INSTANTIATE_TEST_SUITE_P (Steps, LibrarySalvageRemoved,
+                          ::testing::Values (SalvageStep::carried, SalvageStep::keptAside,
+                                             SalvageStep::companionsMoved),
+                          [] (const auto& info) { return stepName (info.param); });
+
+//==================================================================================================
+// A salvage killed at one of its last steps: the next start says that the library was damaged and
+// what came over, once, whether it salvages again or finds the salvaged library in place.
+const char* const kKillStepVariable = "TW_START_UP_KILL_STEP";
+
+TEST (LibraryStartUpKilled, ChildSalvagesUntilKilled)
+{
+    const auto folder = childFolder();
+    if (folder == juce::File())
+        GTEST_SKIP() << "the second process of LibrarySalvageKilledLate";
+    static SalvageStep killAt;
+    killAt = (SalvageStep)juce::SystemStats::getEnvironmentVariable (kKillStepVariable, {}).getIntValue();
+    setSalvageStepHook (
+        [] (SalvageStep step, int)
+        {
+            if (step == killAt)
+                ::raise (SIGKILL);
+        });
+    Start start (folder.getChildFile ("presets"));
+    start.database.startCatalogue (getEmbeddedFactoryArchive());
+    setSalvageStepHook (nullptr);
+    folder.getChildFile ("finished").create();
+}
+
+class LibrarySalvageKilledLate : public ::testing::TestWithParam<SalvageStep>
+{
+};
+
+TEST_P (LibrarySalvageKilledLate, TheNextStartSaysWhatCameOver)
+{
+    ScratchFolder scratch;
+    makeDamagedLibrary (scratch.presets());
+    setenv (kKillStepVariable, juce::String ((int)GetParam()).toRawUTF8(), 1);
+    juce::ChildProcess child;
+    const bool started = startChild (child, "LibraryStartUpKilled.ChildSalvagesUntilKilled", scratch.get());
+    unsetenv (kKillStepVariable);
+    ASSERT_TRUE (started);
+    ASSERT_TRUE (child.waitForProcessToFinish (120000));
+    ASSERT_FALSE (scratch.get().getChildFile ("finished").exists()) << "killed at the step";
+
+    Start next (scratch.presets());
+    next.database.startCatalogue (getEmbeddedFactoryArchive());
+    EXPECT_TRUE (next.database.presetExists (ownHash (0)));
+    const auto said = next.messages.take();
+    ASSERT_EQ (said.size(), 1) << said.joinIntoString ("|");
+    EXPECT_TRUE (said[0].startsWith ("Preset Library Damaged\n")) << said[0];
+    EXPECT_TRUE (said[0].contains ("could not be read because its file is damaged")) << said[0];
+    EXPECT_TRUE (said[0].contains (keptFiles (scratch.presets())[0].getFullPathName())) << said[0];
+    EXPECT_TRUE (said[0].contains ("carried over")) << said[0];
+
+    Start after (scratch.presets());
+    EXPECT_EQ (after.database.startCatalogue (getEmbeddedFactoryArchive()), CatalogueStart::existing);
+    EXPECT_TRUE (after.messages.take().isEmpty()) << "said once";
+    EXPECT_EQ (keptFiles (scratch.presets()).size(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P (Steps, LibrarySalvageKilledLate,
+                          ::testing::Values (SalvageStep::keptAside, SalvageStep::companionsMoved,
+                                             SalvageStep::replaced),
+                          [] (const auto& info) { return stepName (info.param); });
 
 //==================================================================================================
 // A salvage stalls (a stopped host, a slow disk) past the start-up wait while a second process

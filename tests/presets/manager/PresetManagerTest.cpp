@@ -367,7 +367,9 @@ TEST_F (PresetManagerSave, AKnownHashGivesTheMessageAndWritesOnlyItsMissingFile)
     EXPECT_EQ (result.outcome, SaveOutcome::alreadyKnown);
     EXPECT_EQ (result.hash, hash);
     EXPECT_TRUE (host.nameRequests.empty()); // nobody was asked for a name
-    EXPECT_EQ (messages.take(), juce::StringArray (HintText::get (HintId::PresetAlreadyKnown)));
+    EXPECT_EQ (messages.take(),
+               juce::StringArray ("Preset Already Known\nThis preset is already in your library. "
+                                  "It is listed as \"Already Here\"."));
     EXPECT_EQ (filesIn (settings.presetsFolder),
                juce::Array<juce::File> (getHashedFile (settings.presetsFolder, hash)));
     EXPECT_EQ (inspect().countQueuedRequests(), 0);

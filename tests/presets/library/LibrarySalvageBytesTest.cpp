@@ -1,0 +1,713 @@
+// A salvage treats the damaged file as untrusted bytes: it never carries fewer rows than SQLite
+// still reads of it, and never a row whose bytes are not all its own and as the program wrote them.
+
+#include "presets/PresetTestSupport.h"
+#include "support/HostileLibrary.h"
+
+#include "presets/library/DatabaseSchema.h"
+#include "presets/library/LibrarySalvage.h"
+#include "presets/library/QueuedRequest.h"
+#include "product/factory/EmbeddedFactoryArchive.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <thread>
+
+namespace tw::test
+{
+namespace
+{
+
+// The tables carried, and the user's own text of each: every column, NULL as "".
+const SchemaTable kCarried[] = {SchemaTable::presets4, SchemaTable::users4, SchemaTable::queue2};
+
+juce::String rowSql (SchemaTable table)
+{
+    juce::StringArray parts;
+    for (const auto& column : getTableSchema (table).columns)
+        parts.add ("ifnull(" + juce::String (column.name) + ", '')");
+    return "SELECT " + parts.joinIntoString (" || char(31) || ") + " FROM " + tableName (table) + ";";
+}
+
+// A file seen through a read-only connection of its own that never writes (a damaged file's
+// journal is left alone), statement by statement; a statement that fails gives what it read.
+class Reading
+{
+public:
+    explicit Reading (const juce::File& file)
+    {
+        auto uri = file.getFullPathName().replace ("%", "%25").replace ("?", "%3f").replace ("#", "%23");
+        sqlite3_open_v2 (("file:" + uri + "?immutable=1").toRawUTF8(), &db,
+                         SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
+    }
+    ~Reading() { sqlite3_close_v2 (db); }
+
+    juce::StringArray column (const juce::String& sql)
+    {
+        juce::StringArray texts;
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2 (db, sql.toRawUTF8(), -1, &statement, nullptr) == SQLITE_OK)
+            while (sqlite3_step (statement) == SQLITE_ROW)
+            {
+                const auto* text = static_cast<const char*> (sqlite3_column_blob (statement, 0));
+                texts.add (juce::String::fromUTF8 (text != nullptr ? text : "",
+                                                   sqlite3_column_bytes (statement, 0)));
+            }
+        sqlite3_finalize (statement);
+        return texts;
+    }
+
+    int number (const juce::String& sql) { return column (sql)[0].getIntValue(); }
+
+    // The rows of each carried table, as text.
+    std::map<SchemaTable, std::multiset<juce::String>> rows()
+    {
+        std::map<SchemaTable, std::multiset<juce::String>> all;
+        for (const auto table : kCarried)
+        {
+            const auto texts = column (rowSql (table));
+            all[table] = std::multiset<juce::String> (texts.begin(), texts.end());
+        }
+        return all;
+    }
+
+private:
+    sqlite3* db = nullptr;
+};
+
+juce::MemoryBlock bytesOf (const juce::File& file)
+{
+    juce::MemoryBlock bytes;
+    EXPECT_TRUE (file.loadFileAsData (bytes));
+    return bytes;
+}
+
+juce::uint8* at (juce::MemoryBlock& bytes, size_t offset)
+{
+    return static_cast<juce::uint8*> (bytes.getData()) + offset;
+}
+
+juce::uint32 be32 (const juce::uint8* p)
+{
+    return (juce::uint32)p[0] << 24 | (juce::uint32)p[1] << 16 | (juce::uint32)p[2] << 8 | p[3];
+}
+
+void putBe32 (juce::uint8* p, juce::uint32 value)
+{
+    for (int i = 0; i < 4; ++i)
+        p[i] = (juce::uint8) (value >> (24 - 8 * i));
+}
+
+int varint (const juce::uint8* p, juce::uint64& value)
+{
+    value = 0;
+    for (int i = 0; i < 8; ++i)
+    {
+        value = (value << 7) | (p[i] & 0x7f);
+        if ((p[i] & 0x80) == 0)
+            return i + 1;
+    }
+    value = (value << 8) | p[8];
+    return 9;
+}
+
+// A cell of a table leaf page: where its rowid lies in the file, and its overflow pointer.
+struct Cell
+{
+    juce::int64 rowId = 0;
+    size_t rowIdAt = 0;
+    size_t overflowAt = 0; // 0: its row lies on the page
+};
+
+std::vector<Cell> cellsOf (const juce::MemoryBlock& bytes, int page, int pageSize)
+{
+    std::vector<Cell> cells;
+    const auto* data =
+        static_cast<const juce::uint8*> (bytes.getData()) + (size_t)(page - 1) * (size_t)pageSize;
+    const int h = page == 1 ? 100 : 0;
+    if (data[h] != 0x0d)
+        return cells;
+    const int count = data[h + 3] << 8 | data[h + 4];
+    for (int i = 0; i < count; ++i)
+    {
+        const int offset = data[h + 8 + 2 * i] << 8 | data[h + 9 + 2 * i];
+        juce::uint64 payload = 0, rowId = 0;
+        const int n = varint (data + offset, payload);
+        const int m = varint (data + offset + n, rowId);
+        Cell cell{(juce::int64)rowId, (size_t)(page - 1) * (size_t)pageSize + (size_t)(offset + n), 0};
+        // How much of the payload lies on the page, as SQLite splits it.
+        const juce::int64 maxLocal = pageSize - 35, minLocal = (juce::int64) (pageSize - 12) * 32 / 255 - 23;
+        if ((juce::int64)payload > maxLocal)
+        {
+            auto local = minLocal + ((juce::int64)payload - minLocal) % (pageSize - 4);
+            if (local > maxLocal)
+                local = minLocal;
+            cell.overflowAt = cell.rowIdAt + (size_t)m + (size_t)local;
+        }
+        cells.push_back (cell);
+    }
+    return cells;
+}
+
+// Every cell of a table's leaf pages, as the intact file has them.
+std::vector<Cell> cellsOfTable (const juce::File& file, const juce::String& table)
+{
+    Reading reading (file);
+    const int pageSize = reading.number ("PRAGMA page_size;");
+    const auto bytes = bytesOf (file);
+    std::vector<Cell> cells;
+    for (const auto& page :
+         reading.column ("SELECT pageno FROM dbstat WHERE name = '" + table + "' AND pagetype = 'leaf';"))
+        for (const auto& cell : cellsOf (bytes, page.getIntValue(), pageSize))
+            cells.push_back (cell);
+    return cells;
+}
+
+const juce::String kProfileTeaser = "My own teaser, before the account had a name";
+
+juce::String longText (const juce::String& word, int bytes)
+{
+    juce::String text;
+    for (int i = 0; text.length() < bytes; ++i)
+        text << word << " " << i << " ";
+    return text;
+}
+
+// A library grown as a user grows one: presets, waiting changes and authors added in turns, so
+// that the tables' pages lie interleaved; some authors and changes long enough to spill onto
+// overflow pages; the user's own profile saved before the account had a name.
+void growLibrary (const juce::File& folder, int turns)
+{
+    EventDispatcherAudio dispatcher;
+    Database db (dispatcher, folder);
+    ASSERT_EQ (db.createCurrentTables(), 0);
+    ASSERT_EQ (db.insertRows ({{SchemaTable::users4, {{"", kProfileTeaser, "", "", "", "", ""}}}}), 0);
+    for (int turn = 0; turn < turns; ++turn)
+    {
+        std::vector<PresetRow> presets;
+        TableRows users{SchemaTable::users4, {}}, queue{SchemaTable::queue2, {}};
+        for (int i = 0; i < 40; ++i)
+        {
+            const int n = 40 * turn + i;
+            presets.push_back ({.hash = testHash (n),
+                                .parentHash = n % 5 == 0 && n > 0 ? testHash (n - 1) : juce::String(),
+                                .name = "Own " + juce::String (n),
+                                .author = "Author " + juce::String (n % 7),
+                                .isPrivate = n % 3 == 0 ? "1" : "0"});
+            queue.rows.push_back ({RequestKind::setTag, testHash (n), "value", tagWord (1 + n % 7)});
+            queue.rows.push_back ({RequestKind::newPreset, testHash (n), "created_on", "2014-01-01", "name",
+                                   "Own " + juce::String (n), "parent_hash", "", "version", "1"});
+        }
+        for (int i = 0; i < 10; ++i)
+        {
+            const int n = 10 * turn + i;
+            users.rows.push_back (
+                {"Author " + juce::String (n),
+                 i == 3 ? longText ("Teaser " + juce::String (n), 5000) : "Teaser " + juce::String (n),
+                 md5Hex ("picture " + juce::String (n)), "https://example.org/" + juce::String (n), "", "",
+                 ""});
+        }
+        queue.rows.push_back (
+            {RequestKind::setUserInfo, "", "teaser", longText ("Waiting " + juce::String (turn), 5000)});
+        insertPresets (db, presets);
+        ASSERT_EQ (db.insertRows ({users, queue}), 0);
+    }
+}
+
+// The bytes of a library grown for ten turns, and of a smaller one grown for two, made once per
+// process.
+const juce::MemoryBlock& grownLibrary (int turns = 10)
+{
+    static std::map<int, juce::MemoryBlock> made;
+    if (made.count (turns) == 0)
+    {
+        ScratchFolder scratch;
+        growLibrary (scratch.presets(), turns);
+        made[turns] = bytesOf (getDatabaseFile (scratch.presets()));
+    }
+    return made[turns];
+}
+
+// The factory library's presets and authors: what a salvaged library holds besides the old one's.
+struct FactoryRows
+{
+    std::set<juce::String> hashes, authors;
+};
+
+const FactoryRows& factoryRows()
+{
+    static const FactoryRows rows = []
+    {
+        ScratchFolder scratch;
+        EventDispatcherAudio dispatcher;
+        Database db (dispatcher, scratch.presets());
+        EXPECT_EQ (db.startCatalogue (getEmbeddedFactoryArchive()), CatalogueStart::unpacked);
+        FactoryRows made;
+        for (const auto& hash : db.readColumn (SchemaTable::presets4, "hash"))
+            made.hashes.insert (hash);
+        for (const auto& name : db.readColumn (SchemaTable::users4, "name"))
+            made.authors.insert (name);
+        return made;
+    }();
+    return rows;
+}
+
+juce::String firstField (const juce::String& row)
+{
+    return row.upToFirstOccurrenceOf (juce::String::charToString (31), false, false);
+}
+
+// Whether two texts are at most `edits` insertions, deletions or changes of a byte apart.
+bool areWithinEdits (const std::string& a, const std::string& b, int edits)
+{
+    if (std::abs ((int)a.size() - (int)b.size()) > edits)
+        return false;
+    // Only the band of `edits` around the diagonal can stay within it.
+    const int n = (int)a.size(), m = (int)b.size(), far = edits + 1;
+    std::vector<int> previous ((size_t)m + 1), current ((size_t)m + 1);
+    for (int j = 0; j <= m; ++j)
+        previous[(size_t)j] = j;
+    for (int i = 1; i <= n; ++i)
+    {
+        std::fill (current.begin(), current.end(), far);
+        if (i <= edits)
+            current[0] = i;
+        int best = far;
+        for (int j = std::max (1, i - edits); j <= std::min (m, i + edits); ++j)
+        {
+            current[(size_t)j] =
+                std::min ({previous[(size_t)j] + 1, current[(size_t)j - 1] + 1,
+                           previous[(size_t)j - 1] + (a[(size_t)i - 1] != b[(size_t)j - 1] ? 1 : 0)});
+            current[(size_t)j] = std::min (current[(size_t)j], far);
+            best = std::min (best, current[(size_t)j]);
+        }
+        if (best > edits)
+            return false;
+        std::swap (previous, current);
+    }
+    return previous[(size_t)m] <= edits;
+}
+
+// Whether a row is one of the rows but for at most `edits` bytes of it.
+bool isRowWithin (const juce::String& row, const std::multiset<juce::String>& rows, int edits)
+{
+    if (rows.count (row) != 0)
+        return true;
+    const std::string text = row.toStdString();
+    return edits > 0 && std::any_of (rows.begin(), rows.end(),
+                                     [&] (const juce::String& other)
+                                     { return areWithinEdits (text, other.toStdString(), edits); });
+}
+
+// What a salvage of `damaged` carried into `salvaged`, against the intact file's rows: every row
+// SQLite still reads of the damaged file as it was written is carried, and every row carried is one
+// of the intact file's, whole (a preset or author of the fresh library's own is left out of both),
+// but for what the damage of its own bytes changed (`damagedBytes` edits: a byte of a text, or of
+// its record's header, read otherwise, is no damage any reader can see). Up to `mayMissRead` of the
+// rows SQLite reads may be missing. Returns how many of the intact file's rows are missing.
+int expectCarriedFaithfully (const std::map<SchemaTable, std::multiset<juce::String>>& intact,
+                             const juce::File& damaged, const juce::File& salvaged,
+                             const std::set<juce::String>& freshKeys = {}, int damagedBytes = 0,
+                             int mayMissRead = 0)
+{
+    int missedRead = 0;
+    auto readByDamaged = Reading (damaged).rows();
+    auto carried = Reading (salvaged).rows();
+    int missing = 0;
+    for (const auto table : kCarried)
+    {
+        SCOPED_TRACE (tableName (table));
+        const auto& original = intact.at (table);
+        for (const auto& row : readByDamaged[table])
+            if (original.count (row) != 0 && carried[table].count (row) == 0)
+            {
+                ++missedRead;
+                EXPECT_LE (missedRead, mayMissRead) << "SQLite reads it: " << row.substring (0, 80);
+            }
+        for (const auto& row : carried[table])
+            if (freshKeys.count (firstField (row)) == 0)
+            {
+                EXPECT_TRUE (isRowWithin (row, original, damagedBytes))
+                    << "not the old library's: " << row.substring (0, 120);
+            }
+        for (const auto& row : original)
+            missing += carried[table].count (row) == 0 ? 1 : 0;
+    }
+    return missing;
+}
+
+// The number in the message's "up to <n> <kind>", or 0.
+int countLost (const juce::String& text, const juce::String& kind)
+{
+    for (int from = text.indexOfIgnoreCase ("up to "); from >= 0;
+         from = text.indexOfIgnoreCase (from + 1, "up to "))
+    {
+        const auto rest = text.substring (from + 6);
+        if (rest.fromFirstOccurrenceOf (" ", false, false).startsWith (kind))
+            return rest.getIntValue();
+    }
+    return 0;
+}
+
+//==================================================================================================
+// Damages of one kind each, through the real opening.
+
+struct FileDamage
+{
+    const char* name;
+    // Changes the library before the damage (as an older writer did), or nothing.
+    std::function<void (const juce::File&)> prepare;
+    // Damages the file's bytes.
+    std::function<void (const juce::File&, juce::MemoryBlock&, int pageSize)> apply;
+    // How many of the old library's rows may be missing afterwards (-1: any number: the damage
+    // took them with it), and of them, how many SQLite still reads (-1: one per page damaged).
+    int mayLose = 0, mayMissRead = 0;
+};
+
+// The pages the last damage changed, where it counts them.
+int pagesDamaged = 0;
+
+void PrintTo (const FileDamage& damage, std::ostream* os)
+{
+    *os << damage.name;
+}
+
+// The first byte after `text` in the first page (the schema), where the text lies there.
+size_t inSchema (const juce::MemoryBlock& bytes, int pageSize, const char* text)
+{
+    const std::string_view page (static_cast<const char*> (bytes.getData()), (size_t)pageSize);
+    const auto found = page.find (text);
+    EXPECT_NE (found, std::string_view::npos) << text;
+    return found == std::string_view::npos ? 0 : found + std::strlen (text);
+}
+
+void overwritePage (juce::MemoryBlock& bytes, int page, int pageSize)
+{
+    ASSERT_GE (page, 1);
+    std::memset (at (bytes, (size_t)(page - 1) * (size_t)pageSize), 0x5a, (size_t)pageSize);
+}
+
+// Deletes through a connection that keeps deleted rows in the file, as older writers did.
+void deleteKeepingBytes (const juce::File& file, const juce::String& sql)
+{
+    sqlite3* db = nullptr;
+    ASSERT_EQ (sqlite3_open (file.getFullPathName().toRawUTF8(), &db), SQLITE_OK);
+    EXPECT_EQ (
+        sqlite3_exec (db, ("PRAGMA secure_delete = OFF; " + sql).toRawUTF8(), nullptr, nullptr, nullptr),
+        SQLITE_OK);
+    sqlite3_close (db);
+}
+
+int rootPage (const juce::File& file, const char* table)
+{
+    return Reading (file).number ("SELECT rootpage FROM sqlite_schema WHERE name = '" + juce::String (table) +
+                                  "';");
+}
+
+// The long waiting change of the given turn (a profile text on overflow pages).
+Cell longChange (const juce::File& file, int turn)
+{
+    const auto rowId =
+        Reading (file).number ("SELECT rowid FROM queue_2 WHERE key1 = '" + RequestKind::setUserInfo +
+                               "' AND value2 LIKE 'Waiting " + juce::String (turn) + " %';");
+    for (const auto& cell : cellsOfTable (file, "queue_2"))
+        if (cell.rowId == rowId)
+            return cell;
+    ADD_FAILURE() << "no long change " << turn;
+    return {};
+}
+
+const FileDamage kFileDamages[] = {
+    // SQLite reads row 200 as rowid 16328, out of order, and every row after it.
+    {"rowid byte", nullptr,
+     [] (const juce::File& file, juce::MemoryBlock& bytes, int)
+     {
+         for (const auto& cell : cellsOfTable (file, "presets_4"))
+             if (cell.rowId == 200)
+                 *at (bytes, cell.rowIdAt) = 0xff;
+     }},
+    {"statement column name", nullptr,
+     [] (const juce::File&, juce::MemoryBlock& bytes, int pageSize)
+     { *at (bytes, inSchema (bytes, pageSize, "presets_4(  h")) = '('; }},
+    {"statement column separator", nullptr,
+     [] (const juce::File&, juce::MemoryBlock& bytes, int pageSize)
+     { *at (bytes, inSchema (bytes, pageSize, "presets_4(  hash TEXT")) = ';'; }},
+    // A change's overflow pointer aimed at an author's overflow page: that author's text is no
+    // part of the change.
+    {"overflow pointer into another tree", nullptr,
+     [] (const juce::File& file, juce::MemoryBlock& bytes, int)
+     {
+         const auto change = longChange (file, 4);
+         std::optional<Cell> author;
+         for (const auto& cell : cellsOfTable (file, "users_4"))
+             if (cell.overflowAt != 0)
+                 author = cell;
+         ASSERT_TRUE (author.has_value() && change.overflowAt != 0);
+         putBe32 (at (bytes, change.overflowAt), be32 (at (bytes, author->overflowAt)));
+     },
+     // Nothing tells which of the two cells that reach the page is damaged: neither is carried,
+     // though SQLite reads the author whole.
+     2, 1},
+    // Aimed at a free page that still holds a deleted change's text.
+    {"overflow pointer to a free page",
+     [] (const juce::File& file)
+     {
+         deleteKeepingBytes (file, "DELETE FROM queue_2 WHERE value2 LIKE 'Waiting 7 %';");
+         ASSERT_GT (Reading (file).number ("PRAGMA freelist_count;"), 0);
+     },
+     [] (const juce::File& file, juce::MemoryBlock& bytes, int pageSize)
+     {
+         const auto change = longChange (file, 2);
+         juce::uint32 freed = 0;
+         const auto trunk = be32 (at (bytes, 32));
+         const auto* list = at (bytes, (size_t)(trunk - 1) * (size_t)pageSize);
+         for (juce::uint32 i = 0; i <= be32 (list + 4); ++i)
+         {
+             const auto page = i == 0 ? trunk : be32 (list + 4 + 4 * i);
+             const std::string_view text (
+                 reinterpret_cast<const char*> (at (bytes, (size_t)(page - 1) * (size_t)pageSize)),
+                 (size_t)pageSize);
+             if (text.find ("Waiting 7 ") != std::string_view::npos)
+                 freed = page;
+         }
+         ASSERT_NE (freed, 0u) << "a freed page holds the deleted change";
+         putBe32 (at (bytes, change.overflowAt), freed);
+     },
+     1},
+    // The last page is an author's overflow page; the file ends in its middle.
+    {"file cut inside an overflow page",
+     [] (const juce::File& file)
+     {
+         EventDispatcherAudio dispatcher;
+         Database db (dispatcher, file.getParentDirectory());
+         ASSERT_EQ (db.insertRows ({{SchemaTable::users4,
+                                     {{"Last author", longText ("Last", 4500), md5Hex ("last"),
+                                       "https://last", "", "", ""}}}}),
+                    0);
+     },
+     [] (const juce::File&, juce::MemoryBlock& bytes, int pageSize)
+     { bytes.setSize (bytes.getSize() - (size_t)pageSize / 2); },
+     1},
+    // The user's profile without a name is carried like any author, also where its table is
+    // found by the shape of its rows.
+    {"info page", nullptr,
+     [] (const juce::File& file, juce::MemoryBlock& bytes, int pageSize)
+     { overwritePage (bytes, rootPage (file, "info"), pageSize); }},
+    {"first page", nullptr,
+     [] (const juce::File&, juce::MemoryBlock& bytes, int pageSize) { overwritePage (bytes, 1, pageSize); }},
+    // An intact header's page size stands, whatever a few damaged pages look like: here the
+    // pages where pages of 32 KiB would begin, made to look like table pages, in a file of mostly
+    // overflow pages.
+    {"pages where larger pages would begin",
+     [] (const juce::File& file)
+     {
+         EventDispatcherAudio dispatcher;
+         Database db (dispatcher, file.getParentDirectory());
+         TableRows users{SchemaTable::users4, {}};
+         for (int i = 0; i < 60; ++i)
+             users.rows.push_back ({"Long author " + juce::String (i),
+                                    longText ("Long " + juce::String (i), 12000), "", "", "", "", ""});
+         ASSERT_EQ (db.insertRows ({users}), 0);
+     },
+     [] (const juce::File&, juce::MemoryBlock& bytes, int pageSize)
+     {
+         const int pagesPerLarge = 32768 / pageSize;
+         pagesDamaged = 0;
+         for (size_t page = (size_t)pagesPerLarge + 1; page * (size_t)pageSize <= bytes.getSize();
+              page += (size_t)pagesPerLarge)
+         {
+             *at (bytes, (page - 1) * (size_t)pageSize) = 0x0d;
+             ++pagesDamaged;
+         }
+     },
+     // Where the byte is an overflow page's pointer to the next, its row is lost.
+     -1, -1},
+    // An older writer freed whole pages of changes and authors, then the freelist's trunk and both
+    // tables' roots were damaged: nothing tells the freed pages from the tables' own.
+    {"freelist trunk and table roots",
+     [] (const juce::File& file)
+     {
+         deleteKeepingBytes (file, "DELETE FROM queue_2 WHERE rowid BETWEEN 200 AND 600; "
+                                   "DELETE FROM users_4 WHERE rowid BETWEEN 20 AND 70;");
+         ASSERT_GT (Reading (file).number ("PRAGMA freelist_count;"), 4);
+     },
+     [] (const juce::File& file, juce::MemoryBlock& bytes, int pageSize)
+     {
+         ASSERT_NE (be32 (at (bytes, 32)), 0u);
+         overwritePage (bytes, (int)be32 (at (bytes, 32)), pageSize);
+         overwritePage (bytes, rootPage (file, "queue_2"), pageSize);
+         overwritePage (bytes, rootPage (file, "users_4"), pageSize);
+     },
+     -1},
+};
+
+class LibrarySalvageBytes : public ::testing::TestWithParam<FileDamage>
+{
+};
+
+TEST_P (LibrarySalvageBytes, CarriesWhatSqliteReadsAndOnlyRowsAsWritten)
+{
+    ScratchFolder scratch;
+    ASSERT_TRUE (scratch.presets().createDirectory());
+    const auto dbFile = getDatabaseFile (scratch.presets());
+    ASSERT_TRUE (dbFile.replaceWithData (grownLibrary().getData(), grownLibrary().getSize()));
+    if (GetParam().prepare != nullptr)
+        GetParam().prepare (dbFile);
+    const auto intactFile = scratch.get().getChildFile ("intact.db");
+    ASSERT_TRUE (dbFile.copyFileTo (intactFile));
+    const auto intact = Reading (intactFile).rows();
+    {
+        auto bytes = bytesOf (dbFile);
+        GetParam().apply (dbFile, bytes, Reading (dbFile).number ("PRAGMA page_size;"));
+        ASSERT_TRUE (dbFile.replaceWithData (bytes.getData(), bytes.getSize()));
+    }
+
+    EventDispatcherAudio dispatcher;
+    MessageLog messages (dispatcher);
+    Database db (dispatcher, scratch.presets());
+    ASSERT_EQ (db.startCatalogue (getEmbeddedFactoryArchive()), CatalogueStart::unpacked);
+    ASSERT_TRUE (db.getDamagedFileKept().existsAsFile());
+
+    std::set<juce::String> freshKeys (factoryRows().hashes);
+    freshKeys.insert (factoryRows().authors.begin(), factoryRows().authors.end());
+    const int missing =
+        expectCarriedFaithfully (intact, db.getDamagedFileKept(), dbFile, freshKeys, 0,
+                                 GetParam().mayMissRead < 0 ? pagesDamaged : GetParam().mayMissRead);
+    if (GetParam().mayLose >= 0)
+    {
+        EXPECT_LE (missing, GetParam().mayLose);
+    }
+    if (GetParam().mayLose == 0)
+    {
+        EXPECT_EQ (db.getUserField ("", "teaser"), kProfileTeaser);
+    }
+
+    // The message never counts more rows lost than the old library held (rowids were only ever
+    // added to it).
+    const auto text = messages.take().joinIntoString ("\n");
+    if (GetParam().prepare != nullptr)
+        return;
+    for (const auto& [kind, table] :
+         {std::pair{"preset", SchemaTable::presets4}, std::pair{"author profile", SchemaTable::users4},
+          std::pair{"waiting change", SchemaTable::queue2}})
+        EXPECT_LE (countLost (text, kind), (int)intact.at (table).size()) << text;
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Damages, LibrarySalvageBytes, ::testing::ValuesIn (kFileDamages),
+    [] (const auto& info)
+    {
+        auto name = juce::String (info.param.name).retainCharacters ("abcdefghijklmnopqrstuvwxyz ");
+        return name.replaceCharacter (' ', '_').toStdString();
+    });
+
+// A library of the current tables holding nothing.
+juce::MemoryBlock emptyLibrary()
+{
+    ScratchFolder scratch;
+    EventDispatcherAudio dispatcher;
+    {
+        Database db (dispatcher, scratch.presets());
+        EXPECT_EQ (db.createCurrentTables(), 0);
+    }
+    return bytesOf (getDatabaseFile (scratch.presets()));
+}
+
+//==================================================================================================
+// A file made to hurt: one cell of the queue claims almost a gigabyte, its overflow page names
+// itself. Reading it costs what reading the file costs, and the other changes come over.
+
+TEST (LibrarySalvageConcurrent, AHugeClaimWithALoopingChainCostsItsRowOnly)
+{
+    ScratchFolder scratch;
+    const auto file = scratch.get().getChildFile ("hostile.db");
+    ASSERT_TRUE (writeHostileLibrary (scratch.presets(), file, 1));
+    const auto fresh = scratch.get().getChildFile ("fresh.db");
+    const auto empty = emptyLibrary();
+    ASSERT_TRUE (fresh.replaceWithData (empty.getData(), empty.getSize()));
+
+    // A hang guard only: the salvage of this file takes milliseconds.
+    std::atomic<bool> finished{false};
+    SalvageOutcome outcome;
+    std::thread salvage (
+        [&]
+        {
+            outcome = carryDamagedLibrary (file, fresh);
+            finished = true;
+        });
+    for (int waited = 0; waited < 600 && !finished; ++waited)
+        std::this_thread::sleep_for (std::chrono::milliseconds (50));
+    if (!finished)
+        salvage.detach(); // the process ends with the failure
+    ASSERT_TRUE (finished) << "the salvage of a 32 KiB file still runs after 30 s";
+    salvage.join();
+
+    EXPECT_EQ (outcome.result, SalvageResult::carried);
+    EXPECT_EQ (outcome.counts.requests, kHostileLibraryChanges);
+    EXPECT_EQ (Reading (fresh).number ("SELECT count(1) FROM queue_2;"), kHostileLibraryChanges);
+    EXPECT_EQ (outcome.counts.unreadableRequests, 1);
+}
+
+//==================================================================================================
+// A fixed corpus of damages of a small grown library: bytes spread over the file set to other
+// values, and each page overwritten. Each damaged file is salvaged and compared with SQLite's own
+// reading of it and with the intact file: no row lost that SQLite reads as it was written, no row
+// carried that the intact file does not hold whole.
+
+TEST (LibrarySalvageDifferential, EachByteOrPageDamagedCarriesWhatSqliteReadsAndNothingElse)
+{
+    ScratchFolder scratch;
+    const auto& original = grownLibrary (2);
+    const auto empty = emptyLibrary();
+    const auto intactFile = scratch.get().getChildFile ("intact.db");
+    ASSERT_TRUE (intactFile.replaceWithData (original.getData(), original.getSize()));
+    const auto intact = Reading (intactFile).rows();
+    const int pageSize = Reading (intactFile).number ("PRAGMA page_size;");
+    const int pages = (int)(original.getSize() / (size_t)pageSize);
+
+    struct Case
+    {
+        juce::String name;
+        std::function<void (juce::MemoryBlock&)> apply;
+        int bytes = 0; // of a row's, where it lies in one
+    };
+    std::vector<Case> cases;
+    for (int page = 1; page <= pages; ++page)
+        cases.push_back (
+            {"page " + juce::String (page),
+             [page, pageSize] (juce::MemoryBlock& bytes) { overwritePage (bytes, page, pageSize); }, 0});
+    juce::Random random (20141);
+    for (int i = 0; i < 80; ++i)
+    {
+        const auto offset = (size_t)random.nextInt ((int)original.getSize());
+        const auto value = (juce::uint8) (random.nextInt (255) + 1);
+        cases.push_back ({"byte " + juce::String ((juce::int64)offset) + " ^ " + juce::String (value),
+                          [offset, value] (juce::MemoryBlock& bytes) { *at (bytes, offset) ^= value; }, 3});
+    }
+
+    const auto damagedFile = scratch.get().getChildFile ("damaged.db");
+    const auto freshFile = scratch.get().getChildFile ("fresh.db");
+    for (const auto& damage : cases)
+    {
+        SCOPED_TRACE (damage.name);
+        auto bytes = original;
+        damage.apply (bytes);
+        ASSERT_TRUE (damagedFile.replaceWithData (bytes.getData(), bytes.getSize()));
+        ASSERT_TRUE (freshFile.replaceWithData (empty.getData(), empty.getSize()));
+        const auto outcome = carryDamagedLibrary (damagedFile, freshFile);
+        ASSERT_EQ (outcome.result, SalvageResult::carried);
+        expectCarriedFaithfully (intact, damagedFile, freshFile, {}, damage.bytes);
+        EXPECT_EQ (bytesOf (damagedFile), bytes) << "the damaged file is only read";
+        if (HasFatalFailure())
+            return;
+    }
+}
+
+} // namespace
+} // namespace tw::test
