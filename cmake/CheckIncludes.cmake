@@ -1,4 +1,5 @@
-# cmake -DROOT=<source root> -DDIR=<folder> [-DEXCLUDE=<folder>;...] -DSTAMP=<file> -P CheckIncludes.cmake
+# cmake -DROOT=<source root> -DDIR=<folder> [-DEXCLUDE=<folder>;...] [-DPROVEN=<file>] -DSTAMP=<file>
+#       -P CheckIncludes.cmake
 # Reads every file in the folder and in all its sub-folders, whatever its name ends with (a file
 # any source includes is compiled into the layer), except those under the EXCLUDE folders (the
 # folders of other targets, read on their own), and fails when one of them includes a file in a
@@ -12,7 +13,11 @@
 # in the folder is refused too: an include through it would leave the folder without "..". Writes
 # STAMP when every file passes. What the compiler itself opened is checked after the layer compiles
 # (CheckDependencies.cmake).
+# PROVEN lists headers (`header|source`, a line each) that get no check of their own because their
+# source opens with their include (IncludedFirst.cmake): the check fails when one no longer does,
+# until the build is configured again and checks the header on its own.
 cmake_policy(VERSION 3.22)
+include("${CMAKE_CURRENT_LIST_DIR}/IncludedFirst.cmake")
 file(GLOB_RECURSE files "${ROOT}/${DIR}/*")
 file(GLOB_RECURSE entries LIST_DIRECTORIES true "${ROOT}/${DIR}/*")
 
@@ -95,5 +100,24 @@ if(offences)
     message(FATAL_ERROR "Includes must name a path from the layer's include root: never climb out of "
         "a folder with \"..\", never an absolute path or a macro, never through a symbolic link:\n"
         "${offences}")
+endif()
+
+if(PROVEN AND EXISTS "${PROVEN}")
+    file(STRINGS "${PROVEN}" proven)
+    set(unproven "")
+    foreach(entry IN LISTS proven)
+        string(REPLACE "|" ";" entry "${entry}")
+        list(GET entry 0 header)
+        list(GET entry 1 source)
+        tw_included_first(first "${ROOT}/${source}" "${header}")
+        if(NOT first)
+            string(APPEND unproven "  ${source} (for ${header})\n")
+        endif()
+    endforeach()
+    if(unproven)
+        message(FATAL_ERROR "These sources no longer open with the include of their header, which is "
+            "therefore compiled on its own nowhere: configure the build again to check it alone:\n"
+            "${unproven}")
+    endif()
 endif()
 file(TOUCH "${STAMP}")

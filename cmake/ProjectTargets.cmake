@@ -10,6 +10,8 @@ target_compile_options(tw_exact_fp INTERFACE -ffp-contract=off -fno-fast-math)
 # The layer checks' scripts, found beside this file wherever the project that includes it lies.
 set(TW_CHECK_INCLUDES_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/CheckIncludes.cmake")
 set(TW_CHECK_DEPENDENCIES_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/CheckDependencies.cmake")
+set(TW_INCLUDED_FIRST_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/IncludedFirst.cmake")
+include("${TW_INCLUDED_FIRST_SCRIPT}")
 
 # tw_add_layer(name DIR folder [RECURSE] [SEES folder...] LINKS target...)
 # One static library per layer, built from the .cpp files in its folder (and, with RECURSE, in the
@@ -96,7 +98,12 @@ endfunction()
 # - when a header of a layer does not compile on its own in that layer's include root: each
 #   header, in every sub-folder, gets a generated one-line source compiled with the include root,
 #   definitions and libraries of the layer (or of the part its folder belongs to), so it sees
-#   exactly what they see;
+#   exactly what they see. A header whose own source beside it (Name.cpp for Name.h), compiled by
+#   the part, opens with its include (cmake/IncludedFirst.cmake) is compiled on its own by that
+#   source already: it needs no second compile (each costs seconds of parsing the framework's
+#   headers). <build>/layer-checks/<part>.proven lists those headers with their sources, and the
+#   include check fails when a source listed there no longer opens so, until the build is
+#   configured again;
 # - when the compiler, building the layer's sources and those generated sources, opened a file of
 #   the source tree outside the folders of the layer's include root (cmake/CheckDependencies.cmake
 #   reads the dependency files it wrote), whatever spelling or file led there.
@@ -120,27 +127,52 @@ function(tw_add_layer_checks)
         # Every file is read, whatever its name ends with: any of them may be included.
         tw_layer_files(files "${dir}" "${excluded}" "*")
 
+        # The sources the part compiles itself, for the headers they compile first.
+        get_target_property(part_sources ${name} SOURCES)
+        get_target_property(part_source_dir ${name} SOURCE_DIR)
+        set(compiled)
+        foreach(source IN LISTS part_sources)
+            if(NOT source MATCHES "^\\$<")
+                get_filename_component(source "${source}" ABSOLUTE BASE_DIR "${part_source_dir}")
+                list(APPEND compiled "${source}")
+            endif()
+        endforeach()
+
+        set(check_dir "${PROJECT_BINARY_DIR}/layer-checks/${name}")
+        set(checks)
+        set(proven "")
+        foreach(header IN LISTS headers)
+            file(RELATIVE_PATH relative "${PROJECT_SOURCE_DIR}" "${header}")
+            string(REGEX REPLACE "\\.[^./]+$" ".cpp" own_source "${header}")
+            if(own_source IN_LIST compiled)
+                tw_included_first(first "${own_source}" "${relative}")
+                if(first)
+                    file(RELATIVE_PATH own_relative "${PROJECT_SOURCE_DIR}" "${own_source}")
+                    string(APPEND proven "${relative}|${own_relative}\n")
+                    continue()
+                endif()
+            endif()
+            string(MAKE_C_IDENTIFIER "${relative}" id)
+            set(check "${check_dir}/${id}.cpp")
+            file(CONFIGURE OUTPUT "${check}" CONTENT "#include \"${relative}\"\n" @ONLY)
+            list(APPEND checks "${check}")
+        endforeach()
+        set(proven_list "${PROJECT_BINARY_DIR}/layer-checks/${name}.proven")
+        file(CONFIGURE OUTPUT "${proven_list}" CONTENT "${proven}" @ONLY)
+
         set(stamp "${PROJECT_BINARY_DIR}/layer-checks/${name}.includes")
         add_custom_command(OUTPUT "${stamp}"
             COMMAND "${CMAKE_COMMAND}" "-DROOT=${PROJECT_SOURCE_DIR}" "-DDIR=${dir}" "-DEXCLUDE=${excluded}"
-                "-DSTAMP=${stamp}" -P "${TW_CHECK_INCLUDES_SCRIPT}"
-            DEPENDS ${files} "${TW_CHECK_INCLUDES_SCRIPT}"
+                "-DPROVEN=${proven_list}" "-DSTAMP=${stamp}" -P "${TW_CHECK_INCLUDES_SCRIPT}"
+            DEPENDS ${files} "${proven_list}" "${TW_CHECK_INCLUDES_SCRIPT}"
+                "${TW_INCLUDED_FIRST_SCRIPT}"
             COMMENT "Checking the includes of ${dir}"
             VERBATIM)
         # The part compiles only once its includes passed, so the message says what is wrong.
         add_custom_target(${name}_includes DEPENDS "${stamp}")
         add_dependencies(${name} ${name}_includes)
 
-        set(check_dir "${PROJECT_BINARY_DIR}/layer-checks/${name}")
-        set(checks)
-        foreach(header IN LISTS headers)
-            file(RELATIVE_PATH relative "${PROJECT_SOURCE_DIR}" "${header}")
-            string(MAKE_C_IDENTIFIER "${relative}" id)
-            set(check "${check_dir}/${id}.cpp")
-            file(CONFIGURE OUTPUT "${check}" CONTENT "#include \"${relative}\"\n" @ONLY)
-            list(APPEND checks "${check}")
-        endforeach()
-        # A removed header's check goes with it: the folder lists exactly what is checked.
+        # A removed (or already compiled) header's check goes with it: the folder lists exactly what is checked.
         file(GLOB stale "${check_dir}/*.cpp")
         if(checks)
             list(REMOVE_ITEM stale ${checks})

@@ -17,6 +17,10 @@ set(cases
     "comment_in_the_directive|low/Bad.cpp|#/**/include \"../high/High.h\"|low/Bad.cpp: #include \"../high/High.h\" (climbs out"
     "line_spliced_in_the_directive|low/Bad.cpp|#inc\\@NL@lude \"../high/High.h\"|low/Bad.cpp: #include \"../high/High.h\" (climbs out"
     "digraph|low/sub/Bad.h|%:include \"../../high/High.h\"|low/sub/Bad.h: #include \"../../high/High.h\" (climbs out"
+    # A source that no longer opens with its header's include, edited since the build was
+    # configured: the header would be compiled on its own nowhere.
+    "source_opens_otherwise|high/High.cpp|@AFTER@ #define TW_FIRST 1@NL@#include \"high/High.h\"|high/High.cpp (for high/High.h)"
+    "source_opens_otherwise_in_a_comment|top/part/Part.cpp|@AFTER@ // the part \\@NL@#include \"top/part/Part.h\"|top/part/Part.cpp (for top/part/Part.h)"
     # A "/*" in a string hides the include from a reading of the text; the compiler opens it.
     "hidden_from_the_text|low/Bad.cpp|#define OPENER \"/*\"@NL@#include \"../high/High.h\"@NL@// */|low/Bad.cpp: includes high/High.h")
 

@@ -3,8 +3,9 @@
 # Builds the layer checks of the project (cmake/ProjectTargets.cmake, cmake/CheckIncludes.cmake)
 # over a small tree of three layers, with one bad file added, and fails unless the checks refuse
 # it, naming the file and, for an include they read, what is wrong with it. The case "clean" adds
-# nothing and must pass, with one compiled check for every header of every folder, each in the
-# part its folder belongs to.
+# nothing and must pass, with every header of every folder compiled on its own in the part its
+# folder belongs to: by a compiled check, or by its own source, which opens with its include. A
+# text starting "@AFTER@ " is written once the tree is configured, as an edit made since.
 #
 # The tree: low (no sub-folders compiled) <- high (compiled with its sub-folders) <- top; top/part
 # is compiled by a target of its own that sees low and itself only, as the product's factory code
@@ -71,7 +72,7 @@ if(bad_text MATCHES "^@LINK@ (.*)$")
     get_filename_component(parent "${tree}/${bad_file}" DIRECTORY)
     file(MAKE_DIRECTORY "${parent}")
     file(CREATE_LINK "${CMAKE_MATCH_1}" "${tree}/${bad_file}" SYMBOLIC)
-elseif(bad_file)
+elseif(bad_file AND NOT bad_text MATCHES "^@AFTER@ ")
     put("${bad_file}" "${bad_text}")
 endif()
 string(REPLACE "@FIXTURE@" "${tree}" expected "${expected}")
@@ -83,6 +84,9 @@ execute_process(
 if(NOT configured EQUAL 0)
     message(FATAL_ERROR "the fixture does not configure:\n${configure_output}")
 endif()
+if(bad_text MATCHES "^@AFTER@ (.*)$")
+    put("${bad_file}" "${CMAKE_MATCH_1}")
+endif()
 execute_process(
     COMMAND "${CMAKE_COMMAND}" --build "${fixture}/build" --target tw_layer_checks
     RESULT_VARIABLE built OUTPUT_VARIABLE output ERROR_VARIABLE output)
@@ -91,10 +95,25 @@ if(NOT bad_file)
     if(NOT built EQUAL 0)
         message(FATAL_ERROR "the layer checks refuse a clean tree:\n${output}")
     endif()
-    # Every header, each compiled in the part its folder belongs to.
-    set(wanted
-        fx_low/low_Low_h fx_low/low_sub_Sub_h fx_high/high_High_h fx_high/high_inner_Inner_h
-        fx_top/top_Top_h fx_top/top_sub_Sub_h fx_part/top_part_Part_h)
+    # Every header, each compiled in the part its folder belongs to: those with no source of their
+    # own by a check, the others by their source.
+    set(wanted fx_low/low_sub_Sub_h fx_top/top_sub_Sub_h)
+    set(wanted_first
+        "fx_low:low/Low.h|low/Low.cpp" "fx_high:high/High.h|high/High.cpp"
+        "fx_high:high/inner/Inner.h|high/inner/Inner.cpp" "fx_top:top/Top.h|top/Top.cpp"
+        "fx_part:top/part/Part.h|top/part/Part.cpp")
+    set(first)
+    foreach(part fx_low fx_high fx_top fx_part)
+        file(STRINGS "${fixture}/build/layer-checks/${part}.proven" entries)
+        foreach(entry IN LISTS entries)
+            list(APPEND first "${part}:${entry}")
+        endforeach()
+    endforeach()
+    list(SORT first)
+    list(SORT wanted_first)
+    if(NOT first STREQUAL wanted_first)
+        message(FATAL_ERROR "compiled first by their sources: ${first}\nwanted: ${wanted_first}")
+    endif()
     file(GLOB_RECURSE generated RELATIVE "${fixture}/build/layer-checks" "${fixture}/build/layer-checks/*.cpp")
     string(REPLACE ".cpp" "" generated "${generated}")
     list(SORT generated)

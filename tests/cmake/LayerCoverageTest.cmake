@@ -1,9 +1,11 @@
 # cmake -DSOURCE=<project root> -DBUILD=<its build folder> -P LayerCoverageTest.cmake
 # Fails unless the build's layer checks compile every header in every folder of the product's
 # layers, sub-folders included: the headers named by the generated checks
-# (<build>/layer-checks/<part>/*.cpp) are exactly the headers under the layers' folders, each
-# checked once.
+# (<build>/layer-checks/<part>/*.cpp), with those compiled first by their own sources
+# (<build>/layer-checks/<part>.proven, each source read again here), are exactly the headers under
+# the layers' folders, each checked once.
 cmake_policy(VERSION 3.22)
+include("${SOURCE}/cmake/IncludedFirst.cmake")
 set(layers common nodes dsp core presets editor product)
 set(headers)
 foreach(layer IN LISTS layers)
@@ -22,6 +24,27 @@ foreach(check IN LISTS checks)
         list(APPEND checked "${header}")
     endforeach()
 endforeach()
+
+set(not_first)
+file(GLOB provens "${BUILD}/layer-checks/*.proven")
+foreach(proven IN LISTS provens)
+    file(STRINGS "${proven}" entries)
+    foreach(entry IN LISTS entries)
+        string(REPLACE "|" ";" entry "${entry}")
+        list(GET entry 0 header)
+        list(GET entry 1 source)
+        tw_included_first(first "${SOURCE}/${source}" "${header}")
+        if(first)
+            list(APPEND checked "${header}")
+        else()
+            list(APPEND not_first "${source}")
+        endif()
+    endforeach()
+endforeach()
+if(not_first)
+    list(JOIN not_first "\n  " not_first)
+    message(FATAL_ERROR "Listed as opening with the include of their header, but do not:\n  ${not_first}")
+endif()
 
 set(unchecked ${headers})
 if(checked)
