@@ -57,6 +57,14 @@ public:
         processors.erase (std::remove (processors.begin(), processors.end(), &p), processors.end());
     }
 
+    // A pass over p on the calling thread, after any pass under way: a table that pass holds is in
+    // neither of p's slots until it ends, and would be missed.
+    void passNow (WaveProcessor& p)
+    {
+        const std::lock_guard<std::mutex> lock (processorsMutex);
+        p.keepMemory();
+    }
+
     // Any thread; never waits.
     void wake() noexcept
     {
@@ -550,8 +558,13 @@ void WaveProcessor::prepareToPlay()
         const auto* zeros = reinterpret_cast<const volatile unsigned char*> (zeroWaveSegments());
         for (size_t at = 0; at < sizeof (WaveSegment) * kWaveMipTableLength; at += 4096)
             (void)zeros[at];
-        // The reserve full and the rendering's memory resident before the first block.
-        keepMemory();
+        // The reserve full and the rendering's memory resident before the first block (once the
+        // keeper knows this processor, after the pass it may be making: a pass takes a few
+        // milliseconds of page work and never waits for the callback lock).
+        if (keeper != nullptr)
+            keeper->passNow (*this);
+        else
+            keepMemory();
     }
     if (keeper == nullptr)
     {
