@@ -12,6 +12,7 @@
 // gives the instructions of every block together (callgrind_annotate: the inclusive count of
 // processBlock over its calls, kBlocks plus the warm-up's).
 
+#include "bench/support/HostState.h"
 #include "bench/support/Timing.h"
 #include "support/BenchPrograms.h"
 
@@ -39,22 +40,6 @@ juce::String vst3Bundle()
     return TW_VST3_BUNDLE;
 }
 
-// The host's state with the plug-in's own block in it.
-juce::MemoryBlock hostStateWith (juce::AudioPluginInstance& instance, const juce::MemoryBlock& pluginState)
-{
-    juce::MemoryBlock hostState;
-    instance.getStateInformation (hostState);
-    auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int)hostState.getSize());
-    auto* component = xml != nullptr ? xml->getChildByName ("IComponent") : nullptr;
-    if (component == nullptr)
-        return {};
-    component->deleteAllTextElements();
-    component->addTextElement (pluginState.toBase64Encoding());
-    juce::MemoryBlock replaced;
-    juce::AudioProcessor::copyXmlToBinary (*xml, replaced);
-    return replaced;
-}
-
 // BM_HostedVst3Blocks/block:B/program:P, P 0 "Init", 1 the start program.
 void BM_HostedVst3Blocks (benchmark::State& state)
 {
@@ -72,7 +57,7 @@ void BM_HostedVst3Blocks (benchmark::State& state)
     instance->enableAllBuses();
     instance->setPlayConfigDetails (2, 2, kSampleRate, block);
     instance->prepareToPlay (kSampleRate, block);
-    const auto restored = hostStateWith (*instance, program);
+    const auto restored = bench::hostStateWith (*instance, program, false);
     if (restored.isEmpty())
         return state.SkipWithError ("the host's state holds no plug-in state");
     instance->setStateInformation (restored.getData(), (int)restored.getSize());

@@ -31,6 +31,7 @@
 // one benchmark measures both sides. With TW_BENCH_BASELINE naming an earlier run's JSON output,
 // each figure also reports the earlier one and "new_over_old".
 
+#include "bench/support/HostState.h"
 #include "bench/support/Timing.h"
 #include "product/AudioProcessor.h"
 #include "support/Baseline.h"
@@ -281,38 +282,6 @@ void runMessageLoop (int milliseconds)
 
 constexpr int kInstancesInOneHost = 16;
 
-// The host's state of a hosted instance with the plug-in's own state replaced by `pluginState`: what
-// a host saves in a session, so that the instance gets the program as a restored state. JUCE's VST3
-// hosting keeps the plug-in's state in an XML element "IComponent" (base64); its LV2 hosting keeps a
-// turtle text whose value of the plug-in's "StateString" is the state in base64.
-juce::MemoryBlock hostStateWith (juce::AudioPluginInstance& instance, const juce::MemoryBlock& pluginState,
-                                 bool lv2)
-{
-    juce::MemoryBlock hostState;
-    instance.getStateInformation (hostState);
-    if (!lv2)
-    {
-        auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int)hostState.getSize());
-        auto* component = xml != nullptr ? xml->getChildByName ("IComponent") : nullptr;
-        if (component == nullptr)
-            return {};
-        component->deleteAllTextElements();
-        component->addTextElement (pluginState.toBase64Encoding());
-        juce::MemoryBlock replaced;
-        juce::AudioProcessor::copyXmlToBinary (*xml, replaced);
-        return replaced;
-    }
-    const juce::String text = hostState.toString();
-    const int key = text.indexOf ("StateString>");
-    const int open = key < 0 ? -1 : text.indexOfChar (key, '"');
-    const int close = open < 0 ? -1 : text.indexOfChar (open + 1, '"');
-    if (close < 0)
-        return {};
-    const juce::String replaced =
-        text.substring (0, open + 1) + pluginState.toBase64Encoding() + text.substring (close);
-    return juce::MemoryBlock (replaced.toRawUTF8(), replaced.getNumBytesAsUTF8() + 1);
-}
-
 // Sixteen instances in one host, as a session holds them: the bundle's description read once, then
 // each instance created and connected, given its program as a restored session's state (none for
 // the start program, which a new instance plays), prepared and played for 50 blocks, while the
@@ -355,7 +324,7 @@ void BM_HostedSixteenInThisProcess (benchmark::State& state)
             instance->setPlayConfigDetails (2, 2, kSampleRate, kBlock);
             if (program.getSize() > 0)
             {
-                const auto restored = hostStateWith (*instance, program, lv2);
+                const auto restored = bench::hostStateWith (*instance, program, lv2);
                 if (restored.isEmpty())
                     return state.SkipWithError ("the host's state holds no plug-in state");
                 instance->setStateInformation (restored.getData(), (int)restored.getSize());
@@ -470,7 +439,7 @@ void BM_HostedSixteenIdleInThisProcess (benchmark::State& state)
                 return state.SkipWithError (("no instance: " + error).toRawUTF8());
             instance->enableAllBuses();
             instance->setPlayConfigDetails (2, 2, kSampleRate, kBlock);
-            const auto restored = hostStateWith (*instance, program, lv2);
+            const auto restored = bench::hostStateWith (*instance, program, lv2);
             if (restored.isEmpty())
                 return state.SkipWithError ("the host's state holds no plug-in state");
             instance->setStateInformation (restored.getData(), (int)restored.getSize());
@@ -557,7 +526,8 @@ struct Player
     {
         if (host == 0)
             return pluginState;
-        return hostStateWith (static_cast<juce::AudioPluginInstance&> (instance), pluginState, host == 2);
+        return bench::hostStateWith (static_cast<juce::AudioPluginInstance&> (instance), pluginState,
+                                     host == 2);
     }
 };
 

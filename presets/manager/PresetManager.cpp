@@ -373,19 +373,15 @@ void PresetManager::setLibraryLocked (LibraryOpener& opener, bool locked)
 
 void PresetManager::libraryLockChanged()
 {
-    JUCE_ASSERT_MESSAGE_THREAD
-    if (!openingInBackground)
-        return;
-    PresetListener* toTell = nullptr;
-    {
-        const std::lock_guard<std::mutex> account (accountMutex);
-        toTell = listener;
-    }
-    if (toTell != nullptr)
-        toTell->libraryLocked (isLibraryLocked());
+    tellOpeningListener (&PresetListener::libraryLocked, isLibraryLocked());
 }
 
 void PresetManager::libraryRepairChanged()
+{
+    tellOpeningListener (&PresetListener::libraryRepairedElsewhere, isLibraryRepairedElsewhere());
+}
+
+void PresetManager::tellOpeningListener (void (PresetListener::*call) (bool), bool value)
 {
     JUCE_ASSERT_MESSAGE_THREAD
     if (!openingInBackground)
@@ -396,7 +392,7 @@ void PresetManager::libraryRepairChanged()
         toTell = listener;
     }
     if (toTell != nullptr)
-        toTell->libraryRepairedElsewhere (isLibraryRepairedElsewhere());
+        (toTell->*call) (value);
 }
 
 juce::String PresetManager::libraryNotOpenMessage() const

@@ -307,6 +307,8 @@ private:
     void libraryLockChanged();
     // Message thread: tells the listener whether the opening waits for another program's salvage.
     void libraryRepairChanged();
+    // Message thread: tells the listener, while the opening runs, one fact about it.
+    void tellOpeningListener (void (PresetListener::*call) (bool), bool value);
     juce::File resolvedPresetsFolder() const;
     juce::File resolvedPreferencesFile() const;
 
