@@ -9,8 +9,8 @@ namespace tw::bench
 // a host saves in a session, so that the instance gets the program as a restored state. JUCE's VST3
 // hosting keeps the plug-in's state in an XML element "IComponent" (base64); its LV2 hosting keeps a
 // turtle text whose value of the plug-in's "StateString" is the state in base64.
-inline juce::MemoryBlock hostStateWith (juce::AudioPluginInstance& instance, const juce::MemoryBlock& pluginState,
-                                 bool lv2)
+inline juce::MemoryBlock hostStateWith (juce::AudioPluginInstance& instance,
+                                        const juce::MemoryBlock& pluginState, bool lv2)
 {
     juce::MemoryBlock hostState;
     instance.getStateInformation (hostState);
