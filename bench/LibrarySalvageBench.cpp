@@ -30,7 +30,7 @@
 #include "bench/support/Timing.h"
 #include "core/events/EventDispatcher.h"
 #include "presets/library/Database.h"
-#include "presets/library/LibrarySalvage.h"
+#include "presets/library/salvage/LibrarySalvage.h"
 #include "presets/library/PresetFiles.h"
 #include "product/factory/EmbeddedFactoryArchive.h"
 #include "support/HostileLibrary.h"

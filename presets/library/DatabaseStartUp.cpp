@@ -2,7 +2,7 @@
 // opened, on its opener's thread.
 
 #include "presets/library/Database.h"
-#include "presets/library/LibraryRepair.h"
+#include "presets/library/salvage/LibraryRepair.h"
 #include "presets/library/ProcessWideLock.h"
 #include "presets/pictures/ProfileImageDecoder.h"
 

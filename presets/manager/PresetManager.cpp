@@ -5,7 +5,7 @@
 #include "common/ProductConstants.h"
 #include "presets/exchange/AccountTexts.h"
 #include "presets/exchange/SyncThread.h"
-#include "presets/library/LibraryRepair.h"
+#include "presets/library/salvage/LibraryRepair.h"
 #include "presets/library/PresetFiles.h"
 
 #include <juce_events/juce_events.h>

@@ -7,7 +7,7 @@
 // most runs reach deep into the trees.
 
 #include "presets/library/DatabaseSchema.h"
-#include "presets/library/LibrarySalvage.h"
+#include "presets/library/salvage/LibrarySalvage.h"
 #include "presets/library/QueuedRequest.h"
 
 #include <sqlite3.h>

@@ -9,7 +9,7 @@
 #include "support/LargeLibrary.h"
 #include "support/LibraryOpening.h"
 
-#include "presets/library/LibrarySalvage.h"
+#include "presets/library/salvage/LibrarySalvage.h"
 #include "presets/library/ProcessWideLock.h"
 #include "product/factory/EmbeddedFactoryArchive.h"
 

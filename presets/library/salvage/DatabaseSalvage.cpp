@@ -2,7 +2,7 @@
 
 #include "presets/library/AtomicFile.h"
 #include "presets/library/Database.h"
-#include "presets/library/LibrarySalvage.h"
+#include "presets/library/salvage/LibrarySalvage.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -5,7 +5,7 @@
 #include "support/HostileLibrary.h"
 
 #include "presets/library/DatabaseSchema.h"
-#include "presets/library/LibrarySalvage.h"
+#include "presets/library/salvage/LibrarySalvage.h"
 #include "presets/library/QueuedRequest.h"
 #include "product/factory/EmbeddedFactoryArchive.h"
 

@@ -1,7 +1,7 @@
-#include "presets/library/LibrarySalvage.h"
+#include "presets/library/salvage/LibrarySalvage.h"
 
 #include "presets/library/AtomicFile.h"
-#include "presets/library/LibraryPages.h"
+#include "presets/library/salvage/LibraryPages.h"
 #include "presets/library/PresetTag.h"
 #include "presets/library/QueuedRequest.h"
 

@@ -4,7 +4,7 @@
 
 #include "common/ProductConstants.h"
 #include "presets/library/DatabaseSchema.h"
-#include "presets/library/LibrarySalvage.h"
+#include "presets/library/salvage/LibrarySalvage.h"
 #include "presets/library/SyncPassLock.h"
 #include "product/factory/EmbeddedFactoryArchive.h"
 

@@ -1,4 +1,4 @@
-#include "presets/library/LibraryRepair.h"
+#include "presets/library/salvage/LibraryRepair.h"
 
 #include "presets/library/PresetFiles.h"
 

@@ -2,7 +2,7 @@
 #include "presets/PresetTestSupport.h"
 
 #include "common/ProductConstants.h"
-#include "presets/library/LibraryRepair.h"
+#include "presets/library/salvage/LibraryRepair.h"
 #include "presets/library/Preferences.h"
 #include "product/factory/EmbeddedFactoryArchive.h"
 

@@ -1,4 +1,4 @@
-#include "presets/library/LibraryPages.h"
+#include "presets/library/salvage/LibraryPages.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
