@@ -337,6 +337,7 @@ std::optional<CatalogueStart> Database::salvageDamagedFile (const FactoryArchive
             if (claimed != juce::File())
                 claimed.moveFileTo (heldChangesFile());
         };
+        reportSalvageStep (SalvageStep::heldChangesMade);
         if (!unchanged() && !gone())
         {
             unclaim();

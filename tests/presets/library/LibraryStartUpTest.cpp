@@ -644,11 +644,11 @@ TEST (LibraryHeldChangesConcurrent, EveryChangeOfTwoProcessesIsKeptAndMadeByTheN
 // The changes an open instance kept beside the damaged library are made by another instance's
 // salvage before its library takes presets.db's name: the open instance's changes at any step of
 // the salvage are newer than they, and win. A preset made private stays private.
-class LibraryHeldChangesAndNewerOnes : public ::testing::TestWithParam<SalvageStep>
+class LibraryHeldChangesAndNewerOnesConcurrent : public ::testing::TestWithParam<SalvageStep>
 {
 };
 
-TEST_P (LibraryHeldChangesAndNewerOnes, TheNewerChangeWins)
+TEST_P (LibraryHeldChangesAndNewerOnesConcurrent, TheNewerChangeWins)
 {
     ManagerFixture f (getEmbeddedFactoryArchive());
     makeOwnLibrary (f.settings.presetsFolder, false);
@@ -696,7 +696,7 @@ TEST_P (LibraryHeldChangesAndNewerOnes, TheNewerChangeWins)
     EXPECT_EQ (publications[0].getPair ("value"), "0") << "never published again";
 }
 
-INSTANTIATE_TEST_SUITE_P (Steps, LibraryHeldChangesAndNewerOnes,
+INSTANTIATE_TEST_SUITE_P (Steps, LibraryHeldChangesAndNewerOnesConcurrent,
                           ::testing::Values (SalvageStep::carried, SalvageStep::companionsMoved,
                                              SalvageStep::replaced),
                           [] (const auto& info) { return stepName (info.param); });
@@ -886,6 +886,67 @@ INSTANTIATE_TEST_SUITE_P (Steps, LibrarySalvageKilledLate,
                           ::testing::Values (SalvageStep::keptAside, SalvageStep::companionsMoved,
                                              SalvageStep::replaced),
                           [] (const auto& info) { return stepName (info.param); });
+
+// A salvage killed once it made the changes an open instance kept, before its library took the
+// name: the next start makes them, and the changes the instance kept since, after them.
+TEST (LibraryHeldChangesKilled, TheNextStartMakesWhatTheKilledSalvageHadMade)
+{
+    ManagerFixture f (getEmbeddedFactoryArchive());
+    makeOwnLibrary (f.settings.presetsFolder, false);
+    f.openLibrary();
+    ASSERT_TRUE (f.manager->isLibraryUsable());
+    damageInPlace (getDatabaseFile (f.settings.presetsFolder));
+    EXPECT_FALSE (f.manager->setPresetTag (ownHash (0), (int)PresetTag::beat));
+    EXPECT_FALSE (f.manager->setPresetRating (ownHash (0), 2));
+
+    setenv (kKillStepVariable, juce::String ((int)SalvageStep::heldChangesMade).toRawUTF8(), 1);
+    juce::ChildProcess child;
+    const bool started = startChild (child, "LibraryStartUpKilled.ChildSalvagesUntilKilled", f.scratch.get());
+    unsetenv (kKillStepVariable);
+    ASSERT_TRUE (started);
+    ASSERT_TRUE (child.waitForProcessToFinish (120000));
+    ASSERT_FALSE (f.scratch.get().getChildFile ("finished").exists()) << "killed at the step";
+
+    // The instance goes on with the damaged library.
+    EXPECT_FALSE (f.manager->setPresetTag (ownHash (0), (int)PresetTag::midi));
+    EXPECT_FALSE (f.manager->setPresetRating (ownHash (1), 4));
+    f.manager.reset();
+
+    Start next (f.settings.presetsFolder);
+    ASSERT_EQ (next.database.startCatalogue (getEmbeddedFactoryArchive()), CatalogueStart::unpacked);
+    EXPECT_EQ (next.database.getPreset (ownHash (0)).userTag, (int)PresetTag::midi);
+    EXPECT_EQ (next.database.getPreset (ownHash (0)).userRating, 2);
+    EXPECT_EQ (next.database.getPreset (ownHash (1)).userRating, 4);
+
+    Start after (f.settings.presetsFolder);
+    ASSERT_EQ (after.database.startCatalogue (getEmbeddedFactoryArchive()), CatalogueStart::existing);
+    EXPECT_EQ (readQueue (after.database), readQueue (next.database)) << "made once";
+}
+
+// A writer killed while it kept a change leaves that change's line unfinished: the changes kept
+// before it and after it are made, the unfinished one is none.
+TEST (LibraryHeldChangesTorn, AnUnfinishedChangeIsNoneAndTheOthersAreMade)
+{
+    ManagerFixture f (getEmbeddedFactoryArchive());
+    makeOwnLibrary (f.settings.presetsFolder, false);
+    f.openLibrary();
+    ASSERT_TRUE (f.manager->isLibraryUsable());
+    damageInPlace (getDatabaseFile (f.settings.presetsFolder));
+    EXPECT_FALSE (f.manager->setPresetTag (ownHash (0), (int)PresetTag::beat));
+    EXPECT_FALSE (f.manager->setPresetRating (ownHash (0), 5));
+    const auto held = f.settings.presetsFolder.getChildFile (".presets-held-changes");
+    ASSERT_TRUE (held.existsAsFile());
+    ASSERT_EQ (::truncate (held.getFullPathName().toRawUTF8(), (off_t)held.getSize() - 12), 0);
+    EXPECT_FALSE (f.manager->setPresetTag (ownHash (1), (int)PresetTag::midi));
+    f.manager.reset();
+
+    Start next (f.settings.presetsFolder);
+    ASSERT_EQ (next.database.startCatalogue (getEmbeddedFactoryArchive()), CatalogueStart::unpacked);
+    EXPECT_EQ (next.database.getPreset (ownHash (0)).userTag, (int)PresetTag::beat);
+    EXPECT_EQ (next.database.getPreset (ownHash (1)).userTag, (int)PresetTag::midi);
+    EXPECT_EQ (next.database.getPreset (ownHash (0)).userRating, 0);
+    EXPECT_FALSE (next.database.isRequestQueued (RequestKind::setRating, ownHash (0)));
+}
 
 //==================================================================================================
 // A salvage stalls (a stopped host, a slow disk) past the start-up wait while a second process
