@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -232,8 +233,12 @@ Database::HoldResult Database::holdChanges (const std::vector<QueuedRequest>& re
 void Database::recoverClaimedChanges()
 {
     const auto held = heldChangesFile();
-    for (const auto& claim :
-         presetsFolder.findChildFiles (juce::File::findFiles, false, held.getFileName() + "-*"))
+    // Oldest first: a claim is the kept file renamed, as old as its last change.
+    auto claims = presetsFolder.findChildFiles (juce::File::findFiles, false, held.getFileName() + "-*");
+    std::sort (claims.begin(), claims.end(),
+               [] (const juce::File& a, const juce::File& b)
+               { return a.getLastModificationTime() < b.getLastModificationTime(); });
+    for (const auto& claim : claims)
     {
         if (claimNames (claim, held, databaseFile))
         {

@@ -37,7 +37,7 @@ bool PresetManager::replaceAndEnqueue (const QueuedRequest& request)
 }
 
 bool PresetManager::makeOrHold (Database& db, const std::vector<QueuedRequest>& requests,
-                                const std::function<bool()>& write)
+                                const std::function<bool()>& write, bool* kept)
 {
     // The failure and the keeping are one step for this instance: nothing it does comes between.
     const Database::ScopedLock sl (db);
@@ -46,7 +46,10 @@ bool PresetManager::makeOrHold (Database& db, const std::vector<QueuedRequest>& 
     {
         if (db.runInTransaction (write, false) == 0)
             return true;
-        if (!db.isDamaged() || db.holdChanges (requests) != Database::HoldResult::replaced)
+        const auto held = db.isDamaged() ? db.holdChanges (requests) : Database::HoldResult::lost;
+        if (kept != nullptr)
+            *kept = held == Database::HoldResult::kept;
+        if (held != Database::HoldResult::replaced)
             return false;
     }
     return false;

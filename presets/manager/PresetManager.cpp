@@ -773,21 +773,22 @@ void PresetManager::finishSave (const juce::MemoryBlock& state, const juce::Stri
     // A damaged library keeps the save, file and all, for the start that repairs it; it is still
     // no save now. That start says, as a save now would, when the library knew the preset.
     bool held = false;
-    const bool written = makeOrHold (db, requests,
-                                     [&]
-                                     {
-                                         // A library salvaged elsewhere meanwhile may know it.
-                                         if (db.presetExists (hash))
-                                             return false;
-                                         for (const auto& request : requests)
-                                             if (db.enqueueRequest (request) != 0)
-                                                 return false;
-                                         return true;
-                                     });
+    const bool written = makeOrHold (
+        db, requests,
+        [&]
+        {
+            // A library salvaged elsewhere meanwhile may know it.
+            if (db.presetExists (hash))
+                return false;
+            for (const auto& request : requests)
+                if (db.enqueueRequest (request) != 0)
+                    return false;
+            return true;
+        },
+        &held);
     if (!written)
     {
-        held = db.isDamaged();
-        if (!held && presetExists (hash))
+        if (!held && !db.isDamaged() && presetExists (hash))
         {
             endSaveOfKnownPreset (state, result, onDone);
             return;

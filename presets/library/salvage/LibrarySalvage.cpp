@@ -1,9 +1,9 @@
 #include "presets/library/salvage/LibrarySalvage.h"
 
 #include "presets/library/AtomicFile.h"
+#include "presets/library/salvage/LibraryPages.h"
 #include "presets/library/PresetTag.h"
 #include "presets/library/QueuedRequest.h"
-#include "presets/library/salvage/LibraryPages.h"
 
 #include <sqlite3.h>
 
