@@ -948,6 +948,30 @@ TEST (LibraryHeldChangesTorn, AnUnfinishedChangeIsNoneAndTheOthersAreMade)
     EXPECT_FALSE (next.database.isRequestQueued (RequestKind::setRating, ownHash (0)));
 }
 
+// An earlier version kept the changes as one list, written whole: they are made, and a change kept
+// after them by this version too.
+TEST (LibraryHeldChangesTorn, AnEarlierVersionsListIsMade)
+{
+    ManagerFixture f (getEmbeddedFactoryArchive());
+    makeOwnLibrary (f.settings.presetsFolder, false);
+    f.openLibrary();
+    ASSERT_TRUE (f.manager->isLibraryUsable());
+    damageInPlace (getDatabaseFile (f.settings.presetsFolder));
+    ASSERT_TRUE (f.settings.presetsFolder.getChildFile (".presets-held-changes")
+                     .replaceWithText ("[{\"kind\": \"set_tag\", \"subject\": \"" + ownHash (0) +
+                                       "\", \"pairs\": {\"value\": \"beat\"}}, {\"kind\": \"set_rating\", "
+                                       "\"subject\": \"" +
+                                       ownHash (0) + "\", \"pairs\": {\"value\": \"5\"}}]"));
+    EXPECT_FALSE (f.manager->setPresetTag (ownHash (1), (int)PresetTag::midi));
+    f.manager.reset();
+
+    Start next (f.settings.presetsFolder);
+    ASSERT_EQ (next.database.startCatalogue (getEmbeddedFactoryArchive()), CatalogueStart::unpacked);
+    EXPECT_EQ (next.database.getPreset (ownHash (0)).userTag, (int)PresetTag::beat);
+    EXPECT_EQ (next.database.getPreset (ownHash (0)).userRating, 5);
+    EXPECT_EQ (next.database.getPreset (ownHash (1)).userTag, (int)PresetTag::midi);
+}
+
 //==================================================================================================
 // A salvage stalls (a stopped host, a slow disk) past the start-up wait while a second process
 // starts the library and saves a preset: the saved preset is in the library once both are done.
