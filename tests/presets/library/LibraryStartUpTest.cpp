@@ -701,6 +701,35 @@ INSTANTIATE_TEST_SUITE_P (Steps, LibraryHeldChangesAndNewerOnesConcurrent,
                                              SalvageStep::replaced),
                           [] (const auto& info) { return stepName (info.param); });
 
+// A change that failed on the damaged library just before another instance's salvage took its
+// place is not kept for a later start (which would make it over newer ones): the caller is told to
+// make it in the new library.
+TEST (LibraryHeldChangesAfterTheRename, AreNotKeptButMadeInTheNewLibrary)
+{
+    ScratchFolder scratch;
+    const auto folder = scratch.presets();
+    makeOwnLibrary (folder, false);
+    Start open (folder);
+    ASSERT_EQ (open.database.startCatalogue (getEmbeddedFactoryArchive()), CatalogueStart::existing);
+    damageInPlace (getDatabaseFile (folder));
+    const auto older = QueuedRequest::make (RequestKind::setTag, ownHash (0), {{"value", "beat"}});
+    ASSERT_NE (open.database.enqueueRequest (older), 0);
+    ASSERT_TRUE (open.database.isDamaged());
+    {
+        Start other (folder);
+        ASSERT_EQ (other.database.startCatalogue (getEmbeddedFactoryArchive()), CatalogueStart::unpacked);
+    }
+    EXPECT_EQ (open.database.holdChanges ({older}), Database::HoldResult::replaced);
+    EXPECT_FALSE (open.database.isDamaged());
+    ASSERT_EQ (open.database.enqueueRequest (
+                   QueuedRequest::make (RequestKind::setTag, ownHash (0), {{"value", "midi"}})),
+               0);
+
+    Start after (folder);
+    ASSERT_EQ (after.database.startCatalogue (getEmbeddedFactoryArchive()), CatalogueStart::existing);
+    EXPECT_EQ (after.database.getPreset (ownHash (0)).userTag, (int)PresetTag::midi);
+}
+
 //==================================================================================================
 // A change made while the library is damaged about a preset that is not the user's own (a factory
 // preset) is never queued: a Save of a program equal to it gets the answer a Save of a known
