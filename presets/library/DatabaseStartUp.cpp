@@ -2,8 +2,8 @@
 // opened, on its opener's thread.
 
 #include "presets/library/Database.h"
-#include "presets/library/salvage/LibraryRepair.h"
 #include "presets/library/ProcessWideLock.h"
+#include "presets/library/salvage/LibraryRepair.h"
 #include "presets/pictures/ProfileImageDecoder.h"
 
 #include <sqlite3.h>
@@ -99,12 +99,9 @@ CatalogueStart Database::startCatalogue (const FactoryArchive& archive,
             }
             if (++salvageTries > kMaxSalvageTries)
                 return leaveDamagedFile ("Another program kept changing it while it was being salvaged");
+            // The changes kept beside it are made by the salvage, before its rename.
             if (const auto salvaged = salvageDamagedFile (archive, onProgress))
-            {
-                if (*salvaged == CatalogueStart::unpacked)
-                    applyHeldChanges();
                 return *salvaged;
-            }
             continue; // presets.db changed meanwhile: what is there now is looked at again
 
         case FileCondition::newer:
