@@ -430,6 +430,12 @@ private:
     // Creates a table of the schema when it is missing.
     int createIfMissing (SchemaTable table);
     QueuedRequest readRequestRow (SchemaTable table, int offset);
+    // The request stored in a row, or an empty one (rowId 0) when there is none; result receives
+    // the code.
+    QueuedRequest readRequestRowId (SchemaTable table, juce::int64 rowId, int& result);
+    // execute, handing onRow each result row as the statement holds it.
+    int executeRaw (const juce::String& sql, const SqlValues& values,
+                    const std::function<bool (sqlite3_stmt*)>& onRow);
     // deleteSentRequest's fallback for a "new_preset" renamed since it was read; false on failure.
     bool deleteRenamedNewPreset (const QueuedRequest& request, SchemaTable table);
     // Inside the transaction that takes a "new_preset" out of the queue (accepted or set aside):

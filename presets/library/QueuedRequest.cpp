@@ -43,6 +43,28 @@ juce::String QueuedRequest::getPair (const juce::String& key) const
 
 juce::String describeRequestFault (const QueuedRequest& request)
 {
+    // A column read short (a NUL cut it) would pass every check below as the text before the NUL.
+    for (int column = 0; column < 32; ++column)
+    {
+        if ((request.garbledColumns & (1u << column)) == 0)
+            continue;
+        juce::String field;
+        if (column == 0)
+            field = "kind";
+        else if (column == 1)
+            field = "subject";
+        else if (column % 2 == 0)
+            field = "field name";
+        else
+        {
+            const auto key = request.storedColumns[column - 1];
+            field = key.isNotEmpty() && key.containsOnly ("abcdefghijklmnopqrstuvwxyz_")
+                        ? key.replaceCharacter ('_', ' ')
+                        : juce::String ("value");
+        }
+        return "its " + field + " holds bytes the program never writes";
+    }
+
     const auto& kind = request.kind;
     if (kind == RequestKind::setUserInfo)
     {
