@@ -494,14 +494,19 @@ bool SyncThread::downloadFiles()
     // Only content hashes ever name a file: anything else in the catalogue is never asked for.
     auto& database = *manager.database();
     FileFetch fetch;
-    // A file whose content does not match its hash (cut short by a crash) counts as missing.
+    // A file whose content does not match its hash (cut short by a crash) counts as missing. Each
+    // file is read whole to be checked: a stop ends the look between two files.
     const auto addMissing = [this, &fetch] (const juce::StringArray& hashes, HashedFileKind kind)
     {
         std::set<juce::String> listed;
         for (const auto& hash : hashes)
+        {
+            if (shouldExit())
+                return;
             if (isContentHash (hash) && listed.insert (hash).second &&
                 !isIntactHashedFile (presetsFolder, hash, kind))
                 fetch.missing.add (hash);
+        }
     };
     fetch.presetHashes = database.readColumn (SchemaTable::presetsTemporary, "hash");
     fetch.presetNames = database.readColumn (SchemaTable::presetsTemporary, "name");
@@ -510,6 +515,8 @@ bool SyncThread::downloadFiles()
     addMissing (fetch.presetHashes, HashedFileKind::preset);
     fetch.numPresets = fetch.missing.size();
     addMissing (fetch.userPictures, HashedFileKind::picture);
+    if (shouldExit())
+        return false;
 
     // Files are asked for in batches whose replies fit the limit; a batch the service refuses, or
     // whose reply is larger after all, is asked for again in halves, down to single files.
