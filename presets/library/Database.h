@@ -340,7 +340,9 @@ public:
     // Requests that cannot be sent now (their file is gone, or the service refused them): a
     // waiting request (read with getQueuedRequest) leaves the queue for queue_aside, with the
     // reason, in one transaction, so it keeps its effect on the library and no longer holds up
-    // the queue. The table is created when first needed.
+    // the queue. The table is created when first needed. The request's own row goes when it still
+    // holds every byte that was read; else the row that holds the same texts, unless the row held
+    // what no string holds whole (a NUL inside): then nothing, as it is gone or changed.
     int setAsideQueuedRequest (const QueuedRequest& request, const juce::String& reason);
     int countSetAsideRequests();
 
