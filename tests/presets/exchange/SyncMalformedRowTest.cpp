@@ -274,6 +274,10 @@ TEST_P (SyncMalformedRequestConcurrent, TheManagerClosesWhileThePassRuns)
         [&] { return setAsideRows (getDatabaseFile (settings.presetsFolder)).size() == 1; }, 10000))
         << "the row was never set aside";
     EXPECT_TRUE (manager->isSyncRunning());
+    // The library answers the message thread meanwhile.
+    const auto asked = std::chrono::steady_clock::now();
+    EXPECT_EQ (manager->getPreset (other).name, "Rated");
+    EXPECT_LT (std::chrono::steady_clock::now() - asked, std::chrono::seconds (2));
 
     EXPECT_LT (closeManager(), std::chrono::seconds (2));
 
