@@ -336,17 +336,29 @@ TEST_P (SyncPaddedPresetConcurrent, KeepsNoPassOrCallWaiting)
         columns.push_back (column.name);
     insertRaw (getDatabaseFile (settings.presetsFolder), "presets_4", columns, GetParam().values (own));
 
-    // The browser's calls on the message thread.
+    // The browser's calls on the message thread, on every listed row as it reads.
+    juce::StringArray listed;
     for (int page = 0; page < manager->countPages(); ++page)
     {
         manager->setPage (page);
-        manager->getListPage();
+        const auto& list = manager->getListPage();
+        for (int i = 0; i < list.count; ++i)
+            listed.add (list.records[(size_t)i].hash);
     }
-    juce::String hash = checked, name;
-    for (int step = 0; step < 4; ++step)
-        manager->getAdjacentPreset (step % 2 == 0, hash, name);
-    manager->findPresetPage (own);
-    manager->getPreset (own);
+    EXPECT_EQ (listed.size(), 2) << listed.joinIntoString (",");
+    for (const auto& hash : listed)
+    {
+        manager->selectPreset (hash, true);
+        manager->getPreset (hash);
+        manager->countChildren (hash);
+        manager->findPresetPage (hash);
+        juce::String next = hash, name;
+        for (int step = 0; step < 4; ++step)
+            manager->getAdjacentPreset (step % 2 == 0, next, name);
+        manager->showPresetFamily (hash);
+        manager->showPresetFamily ({});
+        manager->setPresetRating (hash, 3);
+    }
 
     ASSERT_TRUE (runPass()) << "the pass did not end";
     EXPECT_TRUE (server.getPreset (checked).has_value());
