@@ -353,7 +353,9 @@ public:
     // Requests that cannot be sent now (their file is gone, or the service refused them): a
     // waiting request (read with getQueuedRequest) leaves the queue for queue_aside, with the
     // reason, in one transaction, so it keeps its effect on the library and no longer holds up
-    // the queue. The table is created when first needed.
+    // the queue. The table is created when first needed. The request's own row goes when it still
+    // holds every byte that was read; else the row that holds the same texts, unless the row held
+    // what no string holds whole (a NUL inside): then nothing, as it is gone or changed.
     int setAsideQueuedRequest (const QueuedRequest& request, const juce::String& reason);
     int countSetAsideRequests();
 
@@ -443,6 +445,12 @@ private:
     // Creates a table of the schema when it is missing.
     int createIfMissing (SchemaTable table);
     QueuedRequest readRequestRow (SchemaTable table, int offset);
+    // The request stored in a row, or an empty one (rowId 0) when there is none; result receives
+    // the code.
+    QueuedRequest readRequestRowId (SchemaTable table, juce::int64 rowId, int& result);
+    // execute, handing onRow each result row as the statement holds it.
+    int executeRaw (const juce::String& sql, const SqlValues& values,
+                    const std::function<bool (sqlite3_stmt*)>& onRow);
     // deleteSentRequest's fallback for a "new_preset" renamed since it was read; false on failure.
     bool deleteRenamedNewPreset (const QueuedRequest& request, SchemaTable table);
     // Inside the transaction that takes a "new_preset" out of the queue (accepted or set aside):
