@@ -1013,5 +1013,88 @@ TEST_P (RestoredPresetTest, TheBrowserOpensOnTheRestoredPresetsPageAndTheArrowsS
 INSTANTIATE_TEST_SUITE_P (Instances, RestoredPresetTest, ::testing::Bool(),
                           [] (const auto& info) { return info.param ? "ANewInstance" : "TheSameInstance"; });
 
+// A program restored on the message thread while the editor is open (the standalone's "Load a
+// saved state...") turns the list to the restored preset's page and marks it, whether the browser
+// is open or opened afterwards, and it stays so after the browser is closed and opened again.
+class RestoredWhileOpenTest : public RestoredPresetTest
+{
+};
+
+TEST_P (RestoredWhileOpenTest, TheBrowserShowsTheRestoredPresetsPageMarked)
+{
+    const bool browserOpen = GetParam();
+    std::vector<PresetRow> rows;
+    for (int i = 0; i < 40; ++i) // three pages
+        rows.push_back (
+            storePreset ("Preset " + juce::String (i).paddedLeft ('0', 2), 0.005f + 0.01f * (float)i));
+    openEditorOn (rows, {});
+    EventPoster (editor().getGuiDispatcher()).post (StringEvent (EventId::LoadPreset, rows[30].hash), true);
+    settle();
+    ASSERT_EQ (programName(), "Preset 30");
+    juce::MemoryBlock session;
+    processor().getStateInformation (session);
+    EventPoster (editor().getGuiDispatcher()).post (StringEvent (EventId::LoadPreset, rows[3].hash), true);
+    settle();
+    ASSERT_EQ (programName(), "Preset 03");
+    if (browserOpen)
+    {
+        mouse().click (editor().getBrowserButton());
+        settle();
+        ASSERT_EQ (editor().getPageLabel().getText(), "Page 1/3");
+    }
+
+    ASSERT_TRUE (juce::MessageManager::existsAndIsCurrentThread());
+    processor().setStateInformation (session.getData(), (int)session.getSize());
+    settle();
+    if (!browserOpen)
+    {
+        mouse().click (editor().getBrowserButton());
+        settle();
+    }
+    for (int opening = 0; opening < 2; ++opening)
+    {
+        EXPECT_EQ (editor().getPageLabel().getText(), "Page 2/3");
+        auto* row = rowNamed ("Preset 30");
+        ASSERT_NE (row, nullptr) << "the restored preset's page is shown";
+        EXPECT_TRUE (row->isCurrent());
+        mouse().click (editor().getCloseButton());
+        settle();
+        mouse().click (editor().getBrowserButton());
+        settle();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Browser, RestoredWhileOpenTest, ::testing::Bool(),
+                          [] (const auto& info) { return info.param ? "Open" : "OpenedAfterwards"; });
+
+// A new preset saved from the main page is the current one, and the browser opens on its page
+// with it marked.
+TEST_F (AudioEditorExtendedTest, TheBrowserOpensOnANewlySavedPresetsPage)
+{
+    std::vector<PresetRow> rows;
+    for (int i = 0; i < 40; ++i) // three pages; the new preset goes last
+        rows.push_back (
+            storePreset ("Preset " + juce::String (i).paddedLeft ('0', 2), 0.005f + 0.01f * (float)i));
+    openEditorOn (rows, {});
+    EventPoster (editor().getGuiDispatcher()).post (StringEvent (EventId::LoadPreset, rows[3].hash), true);
+    settle();
+    changeProgram (0.97f);
+
+    editor().mainMenuItemChosen (Item::savePresetItem);
+    auto* dialog = waitForSaveDialog();
+    ASSERT_NE (dialog, nullptr);
+    dialog->getTextField().setText ("Fresh Sweep");
+    mouse().click (dialog->getOkButton());
+    settle();
+    ASSERT_EQ (programName(), "Fresh Sweep");
+
+    mouse().click (editor().getBrowserButton());
+    settle();
+    EXPECT_EQ (editor().getPageLabel().getText(), "Page 3/3");
+    auto* row = rowNamed ("Fresh Sweep");
+    ASSERT_NE (row, nullptr) << "the new preset's page is shown";
+    EXPECT_TRUE (row->isCurrent());
+}
+
 } // namespace
 } // namespace tw::test
