@@ -775,13 +775,16 @@ TEST_F (AudioEditorExtendedTest, ConcurrentOpeningOfALockedLibraryShowsLockedThe
 
 // A damaged library of 10,000 presets is salvaged on the opening's own thread: the window comes
 // up and its timers run while the opening cannot even begin (another instance holds the start of
-// the library), then the salvaged presets are listed and the message says where the old file is.
+// the library, as a salvage there does), then the salvaged presets are listed and the message
+// says where the old file is. While it waits, the browser, Save and the profile say at once that
+// another program is repairing the library, not only once the opening's wait (30 s) is over.
 TEST_F (AudioEditorExtendedTest, ConcurrentOpeningOfADamagedLargeLibraryNeverHoldsTheWindowUp)
 {
     ASSERT_TRUE (copyLargeLibrary (folder(), 10000, true));
     {
         HeldLock startUp (HeldLock::libraryStartUp (folder()));
         harness->openEditor (false);
+        EventLog messages (editor().getGuiDispatcher(), {EventId::ShowMessage});
         editor().addToDesktop (0);
         editor().setVisible (true);
         EXPECT_TRUE (harness->waitForRefreshTicks (3));
@@ -789,8 +792,21 @@ TEST_F (AudioEditorExtendedTest, ConcurrentOpeningOfADamagedLargeLibraryNeverHol
         EXPECT_FALSE (editor().isLibraryReady());
         EXPECT_TRUE (manager().isLibraryOpening());
         EXPECT_TRUE (editor().getProgressPanel().isVisible());
-        EXPECT_TRUE (
-            editor().getProgressPanel().getStatusLabel().getText().startsWith (Item::kOpeningStatus));
+        auto& status = editor().getProgressPanel().getStatusLabel();
+        ASSERT_TRUE (
+            harness->pumpUntil ([&] { return status.getText().startsWith (Item::kRepairingStatus); }, 20000))
+            << status.getText();
+        EXPECT_FALSE (startUp.isReleased());
+        editor().mainMenuItemChosen (Item::savePresetItem);
+        editor().mainMenuItemChosen (Item::editProfileItem);
+        settle();
+        ASSERT_EQ (messages.entries.size(), 2u);
+        for (const auto& message : messages.entries)
+            EXPECT_TRUE (message.text.startsWith ("Preset Library Being Repaired\n")) << message.text;
+        // Read, as the user does.
+        auto* said = editor().getMessageScreen();
+        for (int read = 0; said != nullptr && said->isVisible() && read < 2; ++read)
+            said->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
     }
 
     ASSERT_TRUE (harness->pumpUntil ([this] { return editor().isLibraryReady(); }, 120000));

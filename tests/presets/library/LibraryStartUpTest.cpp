@@ -9,8 +9,8 @@
 #include "support/LargeLibrary.h"
 #include "support/LibraryOpening.h"
 
-#include "presets/library/salvage/LibrarySalvage.h"
 #include "presets/library/ProcessWideLock.h"
+#include "presets/library/salvage/LibrarySalvage.h"
 #include "product/factory/EmbeddedFactoryArchive.h"
 
 #include <sqlite3.h>
@@ -256,6 +256,34 @@ TEST (LibraryStartUpConcurrent, AnOpeningThatWaitsForAnotherProgramsSalvageSaysS
     ASSERT_TRUE (said) << f.manager->libraryNotOpenMessage();
     EXPECT_TRUE (f.manager->libraryNotOpenMessage().startsWith ("Preset Library Being Repaired\n"));
     EXPECT_TRUE (f.manager->isLibraryRepairedElsewhere());
+
+    ASSERT_TRUE (holder.waitForProcessToFinish (60000));
+    ASSERT_TRUE (pumpMessagesUntil (
+        [&] { return f.manager->isLibraryOpen() && !f.manager->isLibraryOpening(); }, 120000));
+    EXPECT_FALSE (f.manager->isLibraryRepairedElsewhere());
+    EXPECT_TRUE (f.manager->presetExists (ownHash (0)));
+}
+
+// The same said as soon as the opening meets the held start, not once its wait is over: the
+// opening here would wait ten minutes.
+TEST (LibraryStartUpConcurrent, AnOpeningSaysAnotherProgramsSalvageBeforeItsWaitIsOver)
+{
+    ManagerFixture f (getEmbeddedFactoryArchive());
+    makeDamagedLibrary (f.settings.presetsFolder);
+    f.settings.libraryStartUpWaitMs = 600000;
+    ASSERT_TRUE (f.manager->configure (f.settings));
+
+    juce::ChildProcess holder;
+    ASSERT_TRUE (startChild (holder, "LibraryStartUpHolder.ChildHoldsTheStart", f.scratch.get()));
+    ASSERT_TRUE (waitUntil ([&] { return f.scratch.get().getChildFile ("held").exists(); }, 60000));
+
+    f.manager->openLibraryInBackground();
+    const bool said = pumpMessagesUntil ([&] { return f.manager->isLibraryRepairedElsewhere(); }, 20000);
+    const bool opened = f.manager->isLibraryOpen();
+    f.scratch.get().getChildFile ("let go").create();
+    ASSERT_TRUE (said) << f.manager->libraryNotOpenMessage();
+    EXPECT_FALSE (opened);
+    EXPECT_TRUE (f.manager->libraryNotOpenMessage().startsWith ("Preset Library Being Repaired\n"));
 
     ASSERT_TRUE (holder.waitForProcessToFinish (60000));
     ASSERT_TRUE (pumpMessagesUntil (
