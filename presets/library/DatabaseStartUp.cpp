@@ -35,9 +35,10 @@ constexpr int kMaxHashTextLength = 50;
 // time) gives up after this many tries, leaving the file for the next start.
 constexpr int kMaxSalvageTries = 3;
 
-// While another start holds the library, how often the waiting one looks whether the file is
-// damaged (and so being salvaged there).
-constexpr int kRepairLookMs = 1000;
+// While another start holds the library, how often the waiting one looks again whether the file
+// is damaged (and so being salvaged there): the first look, as the wait begins, finds a damage
+// the holder found; a damage that comes about meanwhile is rare, and each look checks the file.
+constexpr int kRepairLookMs = 5000;
 
 SqlStatement create (SchemaTable table)
 {
