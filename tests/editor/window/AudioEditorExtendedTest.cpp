@@ -797,6 +797,9 @@ TEST_F (AudioEditorExtendedTest, ConcurrentOpeningOfADamagedLargeLibraryNeverHol
             harness->pumpUntil ([&] { return status.getText().startsWith (Item::kRepairingStatus); }, 20000))
             << status.getText();
         EXPECT_FALSE (startUp.isReleased());
+        editor().openBrowserPage();
+        settle();
+        harness->snapshot ("PresetBrowserRepairing");
         editor().mainMenuItemChosen (Item::savePresetItem);
         editor().mainMenuItemChosen (Item::editProfileItem);
         settle();
