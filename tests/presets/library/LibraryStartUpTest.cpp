@@ -264,6 +264,34 @@ TEST (LibraryStartUpConcurrent, AnOpeningThatWaitsForAnotherProgramsSalvageSaysS
     EXPECT_TRUE (f.manager->presetExists (ownHash (0)));
 }
 
+// The same said as soon as the opening meets the held start, not once its wait is over: the
+// opening here would wait ten minutes.
+TEST (LibraryStartUpConcurrent, AnOpeningSaysAnotherProgramsSalvageBeforeItsWaitIsOver)
+{
+    ManagerFixture f (getEmbeddedFactoryArchive());
+    makeDamagedLibrary (f.settings.presetsFolder);
+    f.settings.libraryStartUpWaitMs = 600000;
+    ASSERT_TRUE (f.manager->configure (f.settings));
+
+    juce::ChildProcess holder;
+    ASSERT_TRUE (startChild (holder, "LibraryStartUpHolder.ChildHoldsTheStart", f.scratch.get()));
+    ASSERT_TRUE (waitUntil ([&] { return f.scratch.get().getChildFile ("held").exists(); }, 60000));
+
+    f.manager->openLibraryInBackground();
+    const bool said = pumpMessagesUntil ([&] { return f.manager->isLibraryRepairedElsewhere(); }, 20000);
+    const bool opened = f.manager->isLibraryOpen();
+    f.scratch.get().getChildFile ("let go").create();
+    ASSERT_TRUE (said) << f.manager->libraryNotOpenMessage();
+    EXPECT_FALSE (opened);
+    EXPECT_TRUE (f.manager->libraryNotOpenMessage().startsWith ("Preset Library Being Repaired\n"));
+
+    ASSERT_TRUE (holder.waitForProcessToFinish (60000));
+    ASSERT_TRUE (pumpMessagesUntil (
+        [&] { return f.manager->isLibraryOpen() && !f.manager->isLibraryOpening(); }, 120000));
+    EXPECT_FALSE (f.manager->isLibraryRepairedElsewhere());
+    EXPECT_TRUE (f.manager->presetExists (ownHash (0)));
+}
+
 //==================================================================================================
 // presets.db changes while a salvage is under way, at one of its steps, in a way the start-up lock
 // does not keep out: the salvage never puts its copy over what is there now.
