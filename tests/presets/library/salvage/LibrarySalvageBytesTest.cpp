@@ -1133,6 +1133,17 @@ std::vector<StructuralDamage> structuralDamages()
                                     std::memcpy (at (bytes, interiorCellAt (bytes, page, pageSize, 1)),
                                                  at (bytes, interiorCellAt (bytes, page, pageSize, 0)), 4);
                                 }});
+            // The number of a leaf of the authors: a page of another tree, reached twice.
+            damages.push_back (
+                {where + " child pointer another tree's", deepLibrary,
+                 [table, root] (const juce::File& file, juce::MemoryBlock& bytes, int pageSize)
+                 {
+                     const int page = interiorPage (file, table, root);
+                     const auto leaf = Reading (file).number (
+                         "SELECT pageno FROM dbstat WHERE name = 'users_4' AND pagetype = 'leaf' "
+                         "ORDER BY path LIMIT 1;");
+                     putBe32 (at (bytes, interiorCellAt (bytes, page, pageSize, 1)), (juce::uint32)leaf);
+                 }});
         }
     for (const auto table :
          {SchemaTable::presets4, SchemaTable::users4, SchemaTable::queue2, SchemaTable::queueAside})
