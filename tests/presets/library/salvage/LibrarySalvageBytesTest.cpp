@@ -1024,7 +1024,7 @@ size_t interiorCellAt (juce::MemoryBlock& bytes, int page, int pageSize, int cel
     return pageStart (page, pageSize) + (size_t)(pointer[0] << 8 | pointer[1]);
 }
 
-// A table's root, or its first interior page below the root; an interior page of the table either.
+// A table's root, an interior page, or (root false) its first interior page below the root.
 int interiorPage (const juce::File& file, const char* table, bool root)
 {
     Reading reading (file);
@@ -1052,7 +1052,7 @@ enum class SchemaByte
 {
     tableWord,    // a letter of "table"
     recordHeader, // the type of the first value (a text of 5 bytes made one of 4)
-    rootPage      // the last byte of the root's number
+    rootPage      // the root's number made its neighbour's (its last bit flipped)
 };
 
 void damageSchemaRow (juce::MemoryBlock& bytes, int pageSize, const juce::String& table, SchemaByte which)
