@@ -19,6 +19,9 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 
 missing=()
+# The newer SQLite's shell comes through the npm registry (below); npm is on a new machine of this
+# kind, and Debian's is installed where it is not.
+command -v npm > /dev/null || missing+=(npm)
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
