@@ -2,8 +2,8 @@
 // opened, on its opener's thread.
 
 #include "presets/library/Database.h"
-#include "presets/library/salvage/LibraryRepair.h"
 #include "presets/library/ProcessWideLock.h"
+#include "presets/library/salvage/LibraryRepair.h"
 #include "presets/pictures/ProfileImageDecoder.h"
 
 #include <sqlite3.h>
@@ -251,6 +251,38 @@ Database::FileCondition Database::examineFile()
         return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB ? FileCondition::damaged
                                                                      : FileCondition::unavailable;
     };
+
+    // SQLite reads a file cut inside its last page as if zeros stood for the missing bytes, and
+    // finds nothing wrong: a row there would open as a healthy row padded with NULs. SQLite only
+    // ever writes whole pages, and in a file with a rollback journal the header's page count (or,
+    // where that is stale, the file's length) is the file's length: under a read lock, which
+    // keeps out a writer of another connection half way through its commit and plays back a
+    // journal a killed writer left, any other length is damage. (In a write-ahead log the newest
+    // pages lie beside the file, whose length then only has to be whole pages.)
+    {
+        juce::StringArray pageCount, pageSize, journalMode;
+        int result = rows ("BEGIN;", journalMode);
+        if (result == SQLITE_OK)
+            result = rows ("PRAGMA page_count;", pageCount);
+        if (result == SQLITE_OK)
+            result = rows ("PRAGMA page_size;", pageSize);
+        if (result == SQLITE_OK)
+            result = rows ("PRAGMA journal_mode;", journalMode);
+        // The length of the file SQLite has open, whatever name it has by now.
+        sqlite3_file* file = nullptr;
+        sqlite3_int64 length = -1;
+        if (result == SQLITE_OK &&
+            (sqlite3_file_control (connection, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK ||
+             file == nullptr || file->pMethods == nullptr ||
+             file->pMethods->xFileSize (file, &length) != SQLITE_OK))
+            result = SQLITE_IOERR;
+        sqlite3_exec (connection, "ROLLBACK;", nullptr, nullptr, nullptr);
+        if (result != SQLITE_OK)
+            return condition (result);
+        const auto pages = pageCount[0].getLargeIntValue(), size = pageSize[0].getLargeIntValue();
+        if (size <= 0 || (journalMode.contains ("wal", true) ? length % size != 0 : length != pages * size))
+            return FileCondition::damaged;
+    }
 
     juce::StringArray check;
     if (const int result = rows ("PRAGMA quick_check;", check); result != SQLITE_OK)

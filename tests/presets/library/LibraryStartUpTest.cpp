@@ -9,8 +9,8 @@
 #include "support/LargeLibrary.h"
 #include "support/LibraryOpening.h"
 
-#include "presets/library/salvage/LibrarySalvage.h"
 #include "presets/library/ProcessWideLock.h"
+#include "presets/library/salvage/LibrarySalvage.h"
 #include "product/factory/EmbeddedFactoryArchive.h"
 
 #include <sqlite3.h>
@@ -26,6 +26,7 @@
 #include <cstring>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -894,6 +895,210 @@ INSTANTIATE_TEST_SUITE_P (Stops, LibrarySalvageReadOnly, ::testing::ValuesIn (kS
                           [] (const auto& info) {
                               return juce::String (info.param.name).replaceCharacter (' ', '_').toStdString();
                           });
+
+//==================================================================================================
+// A file cut short inside its last page: SQLite reads it as if zeros stood for the missing end and
+// finds nothing wrong, so a row there would open as healthy, padded with NULs. The start takes it
+// for damaged and salvages it: the rows the cut reached are counted as not read, never carried
+// padded, and every other row comes over as it was.
+
+// Each row of a table, all its bytes as hex (NULs included), with how often it occurs.
+std::multiset<std::string> rowBytes (const juce::File& file, SchemaTable table,
+                                     const juce::String& where = {})
+{
+    std::multiset<std::string> rows;
+    sqlite3* db = nullptr;
+    sqlite3_stmt* statement = nullptr;
+    const auto sql = "SELECT hex(" + columnList (table).replace (", ", " || x'1f' || ") + ") FROM " +
+                     tableName (table) + " " + where + ";";
+    if (sqlite3_open_v2 (file.getFullPathName().toRawUTF8(), &db, SQLITE_OPEN_READONLY, nullptr) ==
+            SQLITE_OK &&
+        sqlite3_prepare_v2 (db, sql.toRawUTF8(), -1, &statement, nullptr) == SQLITE_OK)
+        while (sqlite3_step (statement) == SQLITE_ROW)
+            rows.insert (reinterpret_cast<const char*> (sqlite3_column_text (statement, 0)));
+    sqlite3_finalize (statement);
+    sqlite3_close_v2 (db);
+    return rows;
+}
+
+// The rows of `rows` that hold a NUL byte in some field.
+int rowsWithNul (const std::multiset<std::string>& rows)
+{
+    int count = 0;
+    for (const auto& row : rows)
+        for (size_t i = 0; i + 1 < row.size(); i += 2)
+            if (row[i] == '0' && row[i + 1] == '0')
+            {
+                ++count;
+                break;
+            }
+    return count;
+}
+
+// How many of a kind the message says could not be read: -1 for "an unknown number", 0 for none.
+int saidLost (const juce::String& said, const juce::String& kind)
+{
+    const auto message = said.toLowerCase();
+    if (message.contains ("an unknown number of " + kind))
+        return -1;
+    const auto upTo = message.fromFirstOccurrenceOf ("up to ", false, false);
+    for (auto rest = upTo; rest.isNotEmpty(); rest = rest.fromFirstOccurrenceOf ("up to ", false, false))
+    {
+        const auto count = rest.upToFirstOccurrenceOf (" ", false, false);
+        if (rest.fromFirstOccurrenceOf (" ", false, false).startsWith (kind.dropLastCharacters (1)))
+            return count.getIntValue();
+    }
+    return 0;
+}
+
+class LibraryCutInsideItsLastPage : public ::testing::TestWithParam<int>
+{
+};
+
+TEST_P (LibraryCutInsideItsLastPage, IsSalvagedAndNoRowComesOverPadded)
+{
+    ScratchFolder scratch;
+    const auto folder = scratch.presets();
+    const auto file = getDatabaseFile (folder);
+    makeOwnLibrary (folder, false);
+    const auto presetsBefore = rowBytes (file, SchemaTable::presets4);
+    const auto queueBefore = rowBytes (file, SchemaTable::queue2);
+    const auto bytes = bytesOf (file);
+    const int pageSize = (int)bytes[16] << 8 | (uint8_t)bytes[17];
+    const auto cut = (size_t)(GetParam() > 0 ? GetParam() : pageSize);
+    ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize() - cut));
+    if (cut < (size_t)pageSize)
+        ASSERT_EQ (rowsWithNul (rowBytes (file, SchemaTable::presets4)) +
+                       rowsWithNul (rowBytes (file, SchemaTable::queue2)),
+                   1)
+            << "SQLite itself reads the row the cut reached, padded";
+
+    Start start (folder);
+    ASSERT_EQ (start.database.startCatalogue (getEmbeddedFactoryArchive()), CatalogueStart::unpacked);
+    const auto messages = start.messages.take();
+    ASSERT_EQ (messages.size(), 1) << messages.joinIntoString ("|");
+    EXPECT_TRUE (messages[0].startsWith ("Preset Library Damaged\n")) << messages[0];
+    EXPECT_EQ (bytesOf (start.database.getDamagedFileKept()),
+               juce::MemoryBlock (bytes.getData(), bytes.getSize() - cut));
+
+    const auto presetsAfter = rowBytes (file, SchemaTable::presets4);
+    const auto queueAfter = rowBytes (file, SchemaTable::queue2);
+    EXPECT_EQ (rowsWithNul (presetsAfter) + rowsWithNul (queueAfter) +
+                   rowsWithNul (rowBytes (file, SchemaTable::users4)),
+               0);
+    // Every own preset and waiting change that came over is the one the file held, whole.
+    const auto carriedOf = [] (std::multiset<std::string> before, const std::multiset<std::string>& after)
+    {
+        int carried = 0;
+        for (const auto& row : after)
+            if (const auto found = before.find (row); found != before.end())
+            {
+                before.erase (found);
+                ++carried;
+            }
+        return carried;
+    };
+    const int presetsCarried = carriedOf (presetsBefore, presetsAfter);
+    const int queueCarried = carriedOf (queueBefore, queueAfter);
+    EXPECT_EQ (queueCarried, (int)queueAfter.size()) << "no waiting change that was not in the file";
+    const int presetsLost = (int)presetsBefore.size() - presetsCarried;
+    const int queueLost = (int)queueBefore.size() - queueCarried;
+    // Only what lay in the cut end.
+    EXPECT_LE (presetsLost + queueLost, (int)cut / 20 + 2);
+    EXPECT_GE (presetsLost + queueLost, 1);
+    // Never said to be fewer than were lost.
+    for (const auto& [lost, kind] :
+         {std::pair (presetsLost, "presets"), std::pair (queueLost, "waiting changes")})
+    {
+        const int said = saidLost (messages[0], kind);
+        if (lost > 0)
+            EXPECT_TRUE (said < 0 || said >= lost) << lost << " " << kind << ": " << messages[0];
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Cuts, LibraryCutInsideItsLastPage, ::testing::Values (20, 60, 0),
+                          [] (const auto& info)
+                          {
+                              return info.param > 0 ? "by_" + std::to_string (info.param) + "_bytes"
+                                                    : std::string ("by_a_whole_page");
+                          });
+
+// What only looks like a cut: a library whose newest pages are still in its write-ahead log (another
+// program has it open), and one another connection is half way through writing, its pages spilled
+// into the file, are whole: each opens as it is, with what was written into it.
+int runAll (sqlite3* db, const juce::String& sql)
+{
+    return sqlite3_exec (db, sql.toRawUTF8(), nullptr, nullptr, nullptr);
+}
+
+juce::String insertManyPresets (int first, int count)
+{
+    return "WITH RECURSIVE n(i) AS (SELECT " + juce::String (first) +
+           " UNION ALL SELECT i + 1 FROM n WHERE i < " + juce::String (first + count - 1) +
+           ") INSERT INTO presets_4(" + columnList (SchemaTable::presets4) +
+           ") SELECT printf('%032x', i), '', 'Written ' || i, '', '2024-01-01', 'untagged', 'untagged', 0, "
+           "0, 0, "
+           "1, 1 FROM n;";
+}
+
+TEST (LibraryLength, ALibraryWhoseNewestPagesLieInItsLogOpensAsItIs)
+{
+    ScratchFolder scratch;
+    const auto folder = scratch.presets();
+    const auto file = getDatabaseFile (folder);
+    makeOwnLibrary (folder, false);
+    sqlite3* other = nullptr;
+    ASSERT_EQ (sqlite3_open_v2 (file.getFullPathName().toRawUTF8(), &other, SQLITE_OPEN_READWRITE, nullptr),
+               SQLITE_OK);
+    EXPECT_EQ (runAll (other, "PRAGMA journal_mode = WAL; PRAGMA wal_autocheckpoint = 0;" +
+                                  insertManyPresets (900000, 2000)),
+               SQLITE_OK);
+    const auto bytes = bytesOf (file);
+    const int pageSize = (int)bytes[16] << 8 | (uint8_t)bytes[17];
+    sqlite3_stmt* count = nullptr;
+    ASSERT_EQ (sqlite3_prepare_v2 (other, "PRAGMA page_count;", -1, &count, nullptr), SQLITE_OK);
+    ASSERT_EQ (sqlite3_step (count), SQLITE_ROW);
+    EXPECT_GT (sqlite3_column_int64 (count, 0) * pageSize, file.getSize())
+        << "its newest pages are in the log";
+    sqlite3_finalize (count);
+
+    Start start (folder);
+    EXPECT_EQ (start.database.startCatalogue (getEmbeddedFactoryArchive()), CatalogueStart::existing);
+    EXPECT_TRUE (start.messages.take().isEmpty());
+    EXPECT_TRUE (
+        start.database.presetExists (juce::String::toHexString (900000 + 1999).paddedLeft ('0', 32)));
+    EXPECT_TRUE (start.database.presetExists (ownHash (kOwnPresets - 1)));
+    EXPECT_TRUE (keptFiles (folder).isEmpty());
+    sqlite3_close_v2 (other);
+}
+
+TEST (LibraryLengthConcurrent, ALibraryAnotherConnectionIsWritingOpensOnceItIsWritten)
+{
+    ScratchFolder scratch;
+    const auto folder = scratch.presets();
+    const auto file = getDatabaseFile (folder);
+    makeOwnLibrary (folder, false);
+    const auto before = file.getSize();
+    sqlite3* other = nullptr;
+    ASSERT_EQ (sqlite3_open_v2 (file.getFullPathName().toRawUTF8(), &other, SQLITE_OPEN_READWRITE, nullptr),
+               SQLITE_OK);
+    // A cache of a few pages spills a large transaction's pages into the file before it commits.
+    EXPECT_EQ (runAll (other, "PRAGMA cache_size = 4; BEGIN;" + insertManyPresets (900000, 3000)), SQLITE_OK);
+    ASSERT_NE (file.getSize(), before) << "pages of the unfinished write are in the file";
+    ASSERT_TRUE (juce::File (file.getFullPathName() + "-journal").existsAsFile());
+
+    StartThread opening (folder);
+    ASSERT_TRUE (opening.startThread());
+    juce::Thread::sleep (300);
+    EXPECT_EQ (runAll (other, "COMMIT;"), SQLITE_OK);
+    sqlite3_close_v2 (other);
+    ASSERT_TRUE (waitUntil ([&] { return opening.done.load(); }, 60000));
+    EXPECT_EQ (opening.result, CatalogueStart::existing);
+    EXPECT_TRUE (opening.start.messages.take().isEmpty());
+    EXPECT_TRUE (
+        opening.start.database.presetExists (juce::String::toHexString (900000 + 2999).paddedLeft ('0', 32)));
+    EXPECT_TRUE (keptFiles (folder).isEmpty());
+}
 
 } // namespace
 } // namespace tw::test
