@@ -1100,5 +1100,91 @@ TEST (LibraryLengthConcurrent, ALibraryAnotherConnectionIsWritingOpensOnceItIsWr
     EXPECT_TRUE (keptFiles (folder).isEmpty());
 }
 
+//==================================================================================================
+// Bytes of the catalogue's CREATE statement changed where SQLite still parses it, or its name
+// changed into an older generation's in all three places it is written: SQLite reads every row,
+// and the start salvages the library (its tables are not the program's) rather than refusing it
+// as another program's or upgrading it as an older version's.
+struct TableChange
+{
+    const char* name;
+    const char* from; // bytes of the first page, each place they occur
+    const char* to;
+    int places;
+};
+
+void PrintTo (const TableChange& change, std::ostream* os)
+{
+    *os << change.name;
+}
+
+class LibraryTableChanged : public ::testing::TestWithParam<TableChange>
+{
+};
+
+TEST_P (LibraryTableChanged, IsSalvagedWithEveryRow)
+{
+    const auto& change = GetParam();
+    ScratchFolder scratch;
+    const auto folder = scratch.presets();
+    const auto file = getDatabaseFile (folder);
+    makeOwnLibrary (folder, false);
+    auto bytes = bytesOf (file);
+    const int pageSize = (int)bytes[16] << 8 | (uint8_t)bytes[17];
+    const std::string from (change.from), to (change.to);
+    ASSERT_EQ (from.size(), to.size());
+    std::string firstPage (static_cast<const char*> (bytes.getData()), (size_t)pageSize);
+    int places = 0;
+    for (auto at = firstPage.find (from); at != std::string::npos;
+         at = firstPage.find (from, at + 1), ++places)
+        firstPage.replace (at, to.size(), to);
+    ASSERT_EQ (places, change.places);
+    bytes.copyFrom (firstPage.data(), 0, firstPage.size());
+    ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+    {
+        sqlite3* raw = nullptr;
+        ASSERT_EQ (sqlite3_open_v2 (file.getFullPathName().toRawUTF8(), &raw, SQLITE_OPEN_READONLY, nullptr),
+                   SQLITE_OK);
+        const auto table = juce::String (change.to).contains ("presets_3") ? "presets_3" : "presets_4";
+        sqlite3_stmt* count = nullptr;
+        ASSERT_EQ (sqlite3_prepare_v2 (raw,
+                                       ("SELECT count(*) FROM " + juce::String (table) + ";").toRawUTF8(), -1,
+                                       &count, nullptr),
+                   SQLITE_OK);
+        EXPECT_EQ (sqlite3_step (count), SQLITE_ROW);
+        EXPECT_EQ (sqlite3_column_int (count, 0), kOwnPresets) << "SQLite reads every row";
+        sqlite3_finalize (count);
+        sqlite3_close_v2 (raw);
+    }
+
+    Start start (folder);
+    EXPECT_EQ (start.database.startCatalogue (getEmbeddedFactoryArchive()), CatalogueStart::unpacked);
+    const auto messages = start.messages.take();
+    ASSERT_EQ (messages.size(), 1) << messages.joinIntoString ("|");
+    EXPECT_TRUE (messages[0].startsWith ("Preset Library Damaged\n")) << messages[0];
+    EXPECT_TRUE (messages[0].contains ("carried over: " + juce::String (kOwnPresets) + " presets and " +
+                                       juce::String (kWaitingChanges) + " changes"))
+        << messages[0];
+    int carried = 0;
+    for (int i = 0; i < kOwnPresets; ++i)
+        carried += start.database.presetExists (ownHash (i)) ? 1 : 0;
+    EXPECT_EQ (carried, kOwnPresets);
+    EXPECT_EQ (start.database.getPreset (ownHash (7)).name, "Own 7");
+    EXPECT_EQ (start.database.countQueuedRequests(), kWaitingChanges);
+    EXPECT_EQ (bytesOf (start.database.getDamagedFileKept()), bytes);
+    EXPECT_TRUE (start.messages.take().isEmpty()) << "every action works on the salvaged library";
+}
+
+const TableChange kTableChanges[] = {
+    {"a byte of a column name", ",  name TEXT", ",  na\xa0" "e TEXT", 1},
+    {"a space between a column and its type", ",  author TEXT", ",  author_TEXT", 1},
+    {"the catalogue named as the generation before it", "presets_4", "presets_3", 3},
+};
+
+INSTANTIATE_TEST_SUITE_P (Changes, LibraryTableChanged, ::testing::ValuesIn (kTableChanges),
+                          [] (const auto& info) {
+                              return juce::String (info.param.name).replaceCharacter (' ', '_').toStdString();
+                          });
+
 } // namespace
 } // namespace tw::test
