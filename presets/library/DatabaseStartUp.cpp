@@ -107,6 +107,8 @@ CatalogueStart Database::startCatalogue (const FactoryArchive& archive,
                     applyHeldChanges();
                 return *salvaged;
             }
+            if (shouldStop())
+                return stopStarting ("salvaged");
             continue; // presets.db changed meanwhile: what is there now is looked at again
 
         case FileCondition::newer:
@@ -263,7 +265,8 @@ Database::FileCondition Database::examineFile()
     // pages lie beside the file, whose length then only has to be whole pages.)
     {
         juce::StringArray pageCount, pageSize, journalMode;
-        int result = rows ("BEGIN;", journalMode);
+        // (BEGIN touches no file: a lock waited for is the first read's, and said once.)
+        int result = sqlite3_exec (connection, "BEGIN;", nullptr, nullptr, nullptr);
         if (result == SQLITE_OK)
             result = rows ("PRAGMA page_count;", pageCount);
         if (result == SQLITE_OK)
