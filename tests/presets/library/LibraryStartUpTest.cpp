@@ -270,9 +270,12 @@ TEST (LibraryStartUpConcurrent, AnOpeningThatWaitsForAnotherProgramsSalvageSaysS
 // does not keep out: the salvage never puts its copy over what is there now.
 enum class Changed
 {
-    replaced,  // another instance's library renamed over it
-    written,   // another instance's change goes into the damaged file
-    copiedBack // a backup of the same size copied back into the same file, its time kept (cp -p)
+    replaced,   // another instance's library renamed over it
+    written,    // another instance's change goes into the damaged file
+    copiedBack, // a backup of the same size copied back into the same file, its time kept (cp -p)
+    // the same with the backup taken just before the damage: it differs from the damaged file only
+    // in the rotten page, its first page the same
+    intactCopiedBack
 };
 
 struct Change
@@ -321,7 +324,27 @@ TEST_P (LibrarySalvageChanged, TheSalvageLeavesWhatIsThereNow)
     const auto folder = scratch.presets();
     const auto file = getDatabaseFile (folder);
     juce::MemoryBlock backup;
-    makeDamagedLibrary (folder, &backup);
+    if (change.how == Changed::intactCopiedBack)
+    {
+        makeOwnLibrary (folder, false);
+        backup = bytesOf (file);
+        ASSERT_TRUE (damageMiddlePage (file));
+        const auto damaged = bytesOf (file);
+        const int pageSize = (int)damaged[16] << 8 | (uint8_t)damaged[17];
+        ASSERT_EQ (damaged.getSize(), backup.getSize());
+        int pagesDiffering = 0;
+        for (size_t at = 0; at < backup.getSize(); at += (size_t)pageSize)
+            pagesDiffering +=
+                std::memcmp (static_cast<const char*> (backup.getData()) + at,
+                             static_cast<const char*> (damaged.getData()) + at, (size_t)pageSize) != 0;
+        ASSERT_EQ (pagesDiffering, 1);
+        ASSERT_EQ (std::memcmp (backup.getData(), damaged.getData(), (size_t)pageSize), 0)
+            << "same first page";
+    }
+    else
+    {
+        makeDamagedLibrary (folder, &backup);
+    }
 
     // A library another instance salvaged meanwhile, holding a preset saved there since; or the
     // user's backup.
@@ -331,8 +354,9 @@ TEST_P (LibrarySalvageChanged, TheSalvageLeavesWhatIsThereNow)
         ASSERT_EQ (setup.database.createCurrentTables(), 0);
         ASSERT_EQ (saveInto (setup.database, testHash (7), "Saved meanwhile"), 0);
     }
-    const auto replacement = change.how == Changed::copiedBack ? backup : bytesOf (getDatabaseFile (other));
-    const auto keptPreset = change.how == Changed::copiedBack ? ownHash (kOwnPresets / 2) : testHash (7);
+    const bool copiedBack = change.how == Changed::copiedBack || change.how == Changed::intactCopiedBack;
+    const auto replacement = copiedBack ? backup : bytesOf (getDatabaseFile (other));
+    const auto keptPreset = copiedBack ? ownHash (kOwnPresets / 2) : testHash (7);
 
     std::optional<ScopedNoSecondNames> noSecondNames;
     if (change.noSecondNames)
@@ -343,7 +367,7 @@ TEST_P (LibrarySalvageChanged, TheSalvageLeavesWhatIsThereNow)
         {
             if (step != change.step || std::exchange (changed, true))
                 return;
-            if (change.how == Changed::copiedBack)
+            if (copiedBack)
             {
                 copyBackInPlace (file, replacement);
             }
@@ -396,12 +420,54 @@ const Change kChanges[] = {
     {"replaced as its copy is taken", SalvageStep::copyingAside, Changed::replaced, true},
     {"written as its copy is taken", SalvageStep::copyingAside, Changed::written, true},
     {"backup copied back as its copy is taken", SalvageStep::copyingAside, Changed::copiedBack, true},
+    {"intact backup copied back once carried", SalvageStep::carried, Changed::intactCopiedBack},
+    {"intact backup copied back once kept aside", SalvageStep::keptAside, Changed::intactCopiedBack},
+    {"intact backup copied back once its journal moved", SalvageStep::companionsMoved,
+     Changed::intactCopiedBack},
+    {"intact backup copied back as its copy is taken", SalvageStep::copyingAside, Changed::intactCopiedBack,
+     true},
 };
 
 INSTANTIATE_TEST_SUITE_P (Changes, LibrarySalvageChanged, ::testing::ValuesIn (kChanges),
                           [] (const auto& info) {
                               return juce::String (info.param.name).replaceCharacter (' ', '_').toStdString();
                           });
+
+// The owner going away between the carry and the rename: the salvage ends there, answering the stop
+// rather than reading the file once more, and presets.db stays the damaged file, which the next
+// start salvages (under the name it was given, when it had one).
+class LibrarySalvageStoppedLate : public ::testing::TestWithParam<SalvageStep>
+{
+};
+
+TEST_P (LibrarySalvageStoppedLate, LeavesTheDamagedFileToTheNextStart)
+{
+    ScratchFolder scratch;
+    const auto folder = scratch.presets();
+    const auto file = getDatabaseFile (folder);
+    makeDamagedLibrary (folder);
+    const auto damaged = bytesOf (file);
+    {
+        std::atomic<bool> stop{false};
+        const ScopedStepHook hook (
+            [&] (SalvageStep step, int)
+            {
+                if (step == GetParam())
+                    stop = true;
+            });
+        Start start (folder);
+        start.database.stopWhen (&stop);
+        EXPECT_EQ (start.database.startCatalogue (getEmbeddedFactoryArchive()), CatalogueStart::leftAlone);
+        EXPECT_TRUE (start.messages.take().isEmpty());
+    }
+    EXPECT_EQ (bytesOf (file), damaged);
+    EXPECT_LE (keptFiles (folder).size(), 1);
+
+    Start next (folder);
+    EXPECT_EQ (next.database.startCatalogue (getEmbeddedFactoryArchive()), CatalogueStart::unpacked);
+    EXPECT_EQ (keptFiles (folder).size(), 1);
+    EXPECT_TRUE (next.database.presetExists (ownHash (0)));
+}
 
 std::string stepName (SalvageStep step)
 {
@@ -419,6 +485,11 @@ std::string stepName (SalvageStep step)
         return "step_" + std::to_string ((int)step);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P (Steps, LibrarySalvageStoppedLate,
+                          ::testing::Values (SalvageStep::carried, SalvageStep::keptAside,
+                                             SalvageStep::companionsMoved),
+                          [] (const auto& info) { return stepName (info.param); });
 
 //==================================================================================================
 // An instance whose library is damaged under it (another program, a failing disk): the first
@@ -1176,7 +1247,10 @@ TEST_P (LibraryTableChanged, IsSalvagedWithEveryRow)
 }
 
 const TableChange kTableChanges[] = {
-    {"a byte of a column name", ",  name TEXT", ",  na\xa0" "e TEXT", 1},
+    {"a byte of a column name", ",  name TEXT",
+     ",  na\xa0"
+     "e TEXT",
+     1},
     {"a space between a column and its type", ",  author TEXT", ",  author_TEXT", 1},
     {"the catalogue named as the generation before it", "presets_4", "presets_3", 3},
 };
