@@ -1171,6 +1171,46 @@ TEST (LibraryLengthConcurrent, ALibraryAnotherConnectionIsWritingOpensOnceItIsWr
     EXPECT_TRUE (keptFiles (folder).isEmpty());
 }
 
+// A writer killed half way through (its pages spilled into the file, its journal beside it): the
+// file's length is not its header's, but the journal is played back when the file is first read,
+// and the library opens as it was before that write.
+TEST (LibraryLength, ALibraryWhoseWriterWasKilledOpensAsBeforeTheWrite)
+{
+    ScratchFolder scratch;
+    const auto folder = scratch.presets();
+    const auto file = getDatabaseFile (folder);
+    makeOwnLibrary (folder, false);
+    const auto presetsBefore = rowBytes (file, SchemaTable::presets4);
+    const auto killedIn = scratch.get().getChildFile ("killed").getChildFile ("presets");
+    ASSERT_TRUE (killedIn.createDirectory());
+    {
+        sqlite3* writer = nullptr;
+        ASSERT_EQ (
+            sqlite3_open_v2 (file.getFullPathName().toRawUTF8(), &writer, SQLITE_OPEN_READWRITE, nullptr),
+            SQLITE_OK);
+        EXPECT_EQ (runAll (writer, "PRAGMA cache_size = 4; BEGIN;" + insertManyPresets (900000, 3000)),
+                   SQLITE_OK);
+        // What a kill leaves: the file and its journal as they are now.
+        ASSERT_TRUE (file.copyFileTo (getDatabaseFile (killedIn)));
+        ASSERT_TRUE (
+            juce::File (file.getFullPathName() + "-journal")
+                .copyFileTo (juce::File (getDatabaseFile (killedIn).getFullPathName() + "-journal")));
+        sqlite3_close_v2 (writer);
+    }
+    const auto pageSize = (juce::int64) ((int)bytesOf (file)[16] << 8 | (uint8_t)bytesOf (file)[17]);
+    const auto header = bytesOf (getDatabaseFile (killedIn));
+    const auto headerPages = (juce::int64) ((uint8_t)header[28]) << 24 |
+                             (juce::int64) ((uint8_t)header[29]) << 16 |
+                             (juce::int64) ((uint8_t)header[30]) << 8 | (uint8_t)header[31];
+    EXPECT_NE (headerPages * pageSize, getDatabaseFile (killedIn).getSize()) << "left half written";
+
+    Start start (killedIn);
+    EXPECT_EQ (start.database.startCatalogue (getEmbeddedFactoryArchive()), CatalogueStart::existing);
+    EXPECT_TRUE (start.messages.take().isEmpty());
+    EXPECT_TRUE (keptFiles (killedIn).isEmpty());
+    EXPECT_EQ (rowBytes (getDatabaseFile (killedIn), SchemaTable::presets4), presetsBefore);
+}
+
 //==================================================================================================
 // Bytes of the catalogue's CREATE statement changed where SQLite still parses it, or its name
 // changed into an older generation's in all three places it is written: SQLite reads every row,
