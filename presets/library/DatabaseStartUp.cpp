@@ -351,8 +351,7 @@ Database::FileCondition Database::examineFile()
         known = known || table != SchemaTable::info;
         const auto upgrade = std::find_if (std::begin (kUpgrades), std::end (kUpgrades),
                                            [table] (const auto& step) { return step.first == table; });
-        const bool readByUpgrade = upgrade != std::end (kUpgrades) && !present (upgrade->second) &&
-                                   (table != SchemaTable::users3 || !present (SchemaTable::presets4));
+        const bool readByUpgrade = upgrade != std::end (kUpgrades) && !present (upgrade->second);
         // The tables whose rows are read by their columns: the live ones, and the set-aside requests
         // with their refusals.
         const bool readByColumns = table == SchemaTable::presets4 || table == SchemaTable::users4 ||
@@ -393,11 +392,24 @@ Database::FileCondition Database::examineFile()
     }
     if (!known)
         return FileCondition::foreign;
-    // A current library whose catalogue is gone by its name and that has none to upgrade from.
+    if (moreColumns)
+        return FileCondition::newer;
+    // A live table gone by its name (a byte of it changed, in one place or all three) where nothing
+    // older stands in its place: the catalogue with nothing to upgrade it from; beside a current
+    // catalogue the queue, which every version made before it, or the authors with no older
+    // generation of theirs (an upgrade of an older version that failed half way leaves those).
+    // (An older library whose last upgrade cannot complete stays as it is: its rows are not the
+    // current tables' a salvage carries.)
     if (!present (SchemaTable::presets4) && !present (SchemaTable::presets3) &&
         !present (SchemaTable::presets2) && !present (SchemaTable::presets1))
         return FileCondition::damaged;
-    return moreColumns ? FileCondition::newer : FileCondition::usable;
+    if (present (SchemaTable::presets4) && !present (SchemaTable::queue2))
+        return FileCondition::damaged;
+    if (present (SchemaTable::presets4) && !present (SchemaTable::users4) &&
+        !present (SchemaTable::users4Upgrade) && !present (SchemaTable::users3) &&
+        !present (SchemaTable::users2) && !present (SchemaTable::users1))
+        return FileCondition::damaged;
+    return FileCondition::usable;
 }
 
 CatalogueStart Database::unpackFirstUse (const FactoryArchive& archive,

@@ -1293,6 +1293,8 @@ const TableChange kTableChanges[] = {
      1},
     {"a space between a column and its type", ",  author TEXT", ",  author_TEXT", 1},
     {"the catalogue named as the generation before it", "presets_4", "presets_3", 3},
+    {"the queue named as the generation before it", "queue_2", "queue_1", 3},
+    {"the authors named as the generation before them", "users_4", "users_3", 3},
 };
 
 INSTANTIATE_TEST_SUITE_P (Changes, LibraryTableChanged, ::testing::ValuesIn (kTableChanges),
