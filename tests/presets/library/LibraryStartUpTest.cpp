@@ -1022,7 +1022,31 @@ int saidLost (const juce::String& said, const juce::String& kind)
     return 0;
 }
 
-class LibraryCutInsideItsLastPage : public ::testing::TestWithParam<int>
+struct Cut
+{
+    int bytes;              // 0: a whole page
+    bool queueLast = false; // the last page is one of waiting changes, not of presets
+};
+
+void PrintTo (const Cut& cut, std::ostream* os)
+{
+    *os << cut.bytes << " bytes" << (cut.queueLast ? " of waiting changes" : " of presets");
+}
+
+// How many rows of `after` are rows of `before`, each counted once.
+int rowsOf (std::multiset<std::string> before, const std::multiset<std::string>& after)
+{
+    int found = 0;
+    for (const auto& row : after)
+        if (const auto at = before.find (row); at != before.end())
+        {
+            before.erase (at);
+            ++found;
+        }
+    return found;
+}
+
+class LibraryCutInsideItsLastPage : public ::testing::TestWithParam<Cut>
 {
 };
 
@@ -1032,17 +1056,29 @@ TEST_P (LibraryCutInsideItsLastPage, IsSalvagedAndNoRowComesOverPadded)
     const auto folder = scratch.presets();
     const auto file = getDatabaseFile (folder);
     makeOwnLibrary (folder, false);
+    if (GetParam().queueLast)
+    {
+        Start more (folder);
+        TableRows queue{SchemaTable::queue2, {}};
+        for (int i = 0; i < 200; ++i)
+            queue.rows.push_back ({RequestKind::setRating, ownHash (i), "value", "4"});
+        ASSERT_EQ (more.database.insertRows ({queue}), 0);
+    }
     const auto presetsBefore = rowBytes (file, SchemaTable::presets4);
     const auto queueBefore = rowBytes (file, SchemaTable::queue2);
     const auto bytes = bytesOf (file);
     const int pageSize = (int)bytes[16] << 8 | (uint8_t)bytes[17];
-    const auto cut = (size_t)(GetParam() > 0 ? GetParam() : pageSize);
+    const auto cut = (size_t)(GetParam().bytes > 0 ? GetParam().bytes : pageSize);
     ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize() - cut));
     if (cut < (size_t)pageSize)
-        ASSERT_EQ (rowsWithNul (rowBytes (file, SchemaTable::presets4)) +
-                       rowsWithNul (rowBytes (file, SchemaTable::queue2)),
-                   1)
-            << "SQLite itself reads the row the cut reached, padded";
+    {
+        const auto table = GetParam().queueLast ? SchemaTable::queue2 : SchemaTable::presets4;
+        const auto& before = GetParam().queueLast ? queueBefore : presetsBefore;
+        const auto read = rowBytes (file, table);
+        ASSERT_EQ (read.size(), before.size());
+        ASSERT_EQ (rowsOf (before, read), (int)before.size() - 1)
+            << "SQLite itself reads the row the cut reached, zeros in place of its end";
+    }
 
     Start start (folder);
     ASSERT_EQ (start.database.startCatalogue (getEmbeddedFactoryArchive()), CatalogueStart::unpacked);
@@ -1058,19 +1094,8 @@ TEST_P (LibraryCutInsideItsLastPage, IsSalvagedAndNoRowComesOverPadded)
                    rowsWithNul (rowBytes (file, SchemaTable::users4)),
                0);
     // Every own preset and waiting change that came over is the one the file held, whole.
-    const auto carriedOf = [] (std::multiset<std::string> before, const std::multiset<std::string>& after)
-    {
-        int carried = 0;
-        for (const auto& row : after)
-            if (const auto found = before.find (row); found != before.end())
-            {
-                before.erase (found);
-                ++carried;
-            }
-        return carried;
-    };
-    const int presetsCarried = carriedOf (presetsBefore, presetsAfter);
-    const int queueCarried = carriedOf (queueBefore, queueAfter);
+    const int presetsCarried = rowsOf (presetsBefore, presetsAfter);
+    const int queueCarried = rowsOf (queueBefore, queueAfter);
     EXPECT_EQ (queueCarried, (int)queueAfter.size()) << "no waiting change that was not in the file";
     const int presetsLost = (int)presetsBefore.size() - presetsCarried;
     const int queueLost = (int)queueBefore.size() - queueCarried;
@@ -1087,11 +1112,14 @@ TEST_P (LibraryCutInsideItsLastPage, IsSalvagedAndNoRowComesOverPadded)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P (Cuts, LibraryCutInsideItsLastPage, ::testing::Values (20, 60, 0),
+INSTANTIATE_TEST_SUITE_P (Cuts, LibraryCutInsideItsLastPage,
+                          ::testing::Values (Cut{20}, Cut{60}, Cut{0}, Cut{20, true}, Cut{60, true}),
                           [] (const auto& info)
                           {
-                              return info.param > 0 ? "by_" + std::to_string (info.param) + "_bytes"
-                                                    : std::string ("by_a_whole_page");
+                              return (info.param.bytes > 0
+                                          ? "by_" + std::to_string (info.param.bytes) + "_bytes"
+                                          : std::string ("by_a_whole_page")) +
+                                     (info.param.queueLast ? "_of_waiting_changes" : "_of_presets");
                           });
 
 // What only looks like a cut: a library whose newest pages are still in its write-ahead log (another
