@@ -101,12 +101,9 @@ CatalogueStart Database::startCatalogue (const FactoryArchive& archive,
             }
             if (++salvageTries > kMaxSalvageTries)
                 return leaveDamagedFile ("Another program kept changing it while it was being salvaged");
+            // The changes kept beside it are made by the salvage, before its rename.
             if (const auto salvaged = salvageDamagedFile (archive, onProgress))
-            {
-                if (*salvaged == CatalogueStart::unpacked)
-                    applyHeldChanges();
                 return *salvaged;
-            }
             if (shouldStop())
                 return stopStarting ("salvaged");
             continue; // presets.db changed meanwhile: what is there now is looked at again
