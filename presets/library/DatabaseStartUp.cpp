@@ -9,8 +9,10 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <utility>
 
 namespace tw
@@ -122,6 +124,8 @@ CatalogueStart Database::startCatalogue (const FactoryArchive& archive,
             // The changes kept beside it are made by the salvage, before its rename.
             if (const auto salvaged = salvageDamagedFile (archive, onProgress))
                 return *salvaged;
+            if (shouldStop())
+                return stopStarting ("salvaged");
             continue; // presets.db changed meanwhile: what is there now is looked at again
 
         case FileCondition::newer:
@@ -269,6 +273,39 @@ Database::FileCondition Database::examineFile()
                                                                      : FileCondition::unavailable;
     };
 
+    // SQLite reads a file cut inside its last page as if zeros stood for the missing bytes, and
+    // finds nothing wrong: a row there would open as a healthy row padded with NULs. SQLite only
+    // ever writes whole pages, and in a file with a rollback journal the header's page count (or,
+    // where that is stale, the file's length) is the file's length: under a read lock, which
+    // keeps out a writer of another connection half way through its commit and plays back a
+    // journal a killed writer left, any other length is damage. (In a write-ahead log the newest
+    // pages lie beside the file, whose length then only has to be whole pages.)
+    {
+        juce::StringArray pageCount, pageSize, journalMode;
+        // (BEGIN touches no file: a lock waited for is the first read's, and said once.)
+        int result = sqlite3_exec (connection, "BEGIN;", nullptr, nullptr, nullptr);
+        if (result == SQLITE_OK)
+            result = rows ("PRAGMA page_count;", pageCount);
+        if (result == SQLITE_OK)
+            result = rows ("PRAGMA page_size;", pageSize);
+        if (result == SQLITE_OK)
+            result = rows ("PRAGMA journal_mode;", journalMode);
+        // The length of the file SQLite has open, whatever name it has by now.
+        sqlite3_file* file = nullptr;
+        sqlite3_int64 length = -1;
+        if (result == SQLITE_OK &&
+            (sqlite3_file_control (connection, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK ||
+             file == nullptr || file->pMethods == nullptr ||
+             file->pMethods->xFileSize (file, &length) != SQLITE_OK))
+            result = SQLITE_IOERR;
+        sqlite3_exec (connection, "ROLLBACK;", nullptr, nullptr, nullptr);
+        if (result != SQLITE_OK)
+            return condition (result);
+        const auto pages = pageCount[0].getLargeIntValue(), size = pageSize[0].getLargeIntValue();
+        if (size <= 0 || (journalMode.contains ("wal", true) ? length % size != 0 : length != pages * size))
+            return FileCondition::damaged;
+    }
+
     juce::StringArray check;
     if (const int result = rows ("PRAGMA quick_check;", check); result != SQLITE_OK)
         return condition (result);
@@ -299,35 +336,97 @@ Database::FileCondition Database::examineFile()
                     return FileCondition::newer;
             }
 
-    // Tables of this version with other columns, or no table of a preset library at all, are
-    // another program's; this version's columns followed by more are a newer version's.
+    // A table of the program's is exactly as the program wrote it: each column's name, declared type
+    // and default, in order (a stored statement may differ only where that changes none of them).
+    // Anything else in one the program reads by its columns (a byte of a name or of a type, a space
+    // gone) is damage whose rows a salvage carries, never another program's file: this version's
+    // columns followed by more are a newer version's. An older generation that an upgrade would
+    // read lacks none of the columns the upgrade reads, as every older version wrote them; one that
+    // does (the catalogue's name changed into an older one's) would fail that upgrade on every
+    // start. Only a file without any table of a preset library is another program's.
+    const auto columnsOf = [&rows] (SchemaTable table, juce::StringArray& out)
+    {
+        return rows ("SELECT name || char(31) || type || char(31) || ifnull(dflt_value, '') || char(31) || "
+                     "\"notnull\" || pk || hidden FROM pragma_table_xinfo('" +
+                         tableName (table) + "');",
+                     out);
+    };
+    const auto present = [&tables] (SchemaTable table) { return tables.contains (tableName (table)); };
+    // The older generations, each with the one an upgrade makes of it.
+    constexpr std::pair<SchemaTable, SchemaTable> kUpgrades[] = {
+        {SchemaTable::presets1, SchemaTable::presets2}, {SchemaTable::presets2, SchemaTable::presets3},
+        {SchemaTable::presets3, SchemaTable::presets4}, {SchemaTable::users1, SchemaTable::users2},
+        {SchemaTable::users2, SchemaTable::users3},     {SchemaTable::users3, SchemaTable::users4}};
+
     bool known = false;
     bool moreColumns = false;
     for (int t = 0; t <= static_cast<int> (SchemaTable::queueRefusals); ++t)
     {
         const auto table = static_cast<SchemaTable> (t);
-        if (!tables.contains (tableName (table)))
+        if (!present (table))
             continue;
         known = known || table != SchemaTable::info;
+        const auto upgrade = std::find_if (std::begin (kUpgrades), std::end (kUpgrades),
+                                           [table] (const auto& step) { return step.first == table; });
+        const bool readByUpgrade = upgrade != std::end (kUpgrades) && !present (upgrade->second);
         // The tables whose rows are read by their columns: the live ones, and the set-aside requests
         // with their refusals.
-        if (table != SchemaTable::presets4 && table != SchemaTable::users4 && table != SchemaTable::queue2 &&
-            table != SchemaTable::queueAside && table != SchemaTable::queueRefusals)
+        const bool readByColumns = table == SchemaTable::presets4 || table == SchemaTable::users4 ||
+                                   table == SchemaTable::queue2 || table == SchemaTable::queueAside ||
+                                   table == SchemaTable::queueRefusals;
+        if (!readByUpgrade && !readByColumns)
             continue;
-        juce::StringArray columns;
-        if (const int result =
-                rows ("SELECT name FROM pragma_table_info('" + tableName (table) + "');", columns);
-            result != SQLITE_OK)
+
+        juce::StringArray found;
+        if (const int result = columnsOf (table, found); result != SQLITE_OK)
             return condition (result);
-        const auto found = columns.joinIntoString (", ");
-        if (found.startsWith (columnList (table) + ", "))
-            moreColumns = true;
-        else if (found != columnList (table))
-            return FileCondition::foreign;
+        juce::StringArray written;
+        for (const auto& column : getTableSchema (table).columns)
+        {
+            const juce::String declaration (column.declaration);
+            written.add (juce::String (column.name) + juce::juce_wchar (31) +
+                         declaration.upToFirstOccurrenceOf (" DEFAULT ", false, false) +
+                         juce::juce_wchar (31) +
+                         declaration.fromFirstOccurrenceOf (" DEFAULT ", false, false) +
+                         juce::juce_wchar (31) + "000");
+        }
+        if (readByUpgrade)
+        {
+            juce::StringArray names;
+            for (const auto& column : found)
+                names.add (column.upToFirstOccurrenceOf (juce::String::charToString (31), false, false));
+            for (const auto& column : getTableSchema (table).columns)
+                if (!names.contains (column.name))
+                    return FileCondition::damaged;
+            continue;
+        }
+        bool same = found.size() >= written.size();
+        for (int c = 0; same && c < written.size(); ++c)
+            same = found[c] == written[c];
+        if (!same)
+            return FileCondition::damaged;
+        moreColumns = moreColumns || found.size() > written.size();
     }
     if (!known)
         return FileCondition::foreign;
-    return moreColumns ? FileCondition::newer : FileCondition::usable;
+    if (moreColumns)
+        return FileCondition::newer;
+    // A live table gone by its name (a byte of it changed, in one place or all three) where nothing
+    // older stands in its place: the catalogue with nothing to upgrade it from; beside a current
+    // catalogue the queue, which every version made before it, or the authors with no older
+    // generation of theirs (an upgrade of an older version that failed half way leaves those).
+    // (An older library whose last upgrade cannot complete stays as it is: its rows are not the
+    // current tables' a salvage carries.)
+    if (!present (SchemaTable::presets4) && !present (SchemaTable::presets3) &&
+        !present (SchemaTable::presets2) && !present (SchemaTable::presets1))
+        return FileCondition::damaged;
+    if (present (SchemaTable::presets4) && !present (SchemaTable::queue2))
+        return FileCondition::damaged;
+    if (present (SchemaTable::presets4) && !present (SchemaTable::users4) &&
+        !present (SchemaTable::users4Upgrade) && !present (SchemaTable::users3) &&
+        !present (SchemaTable::users2) && !present (SchemaTable::users1))
+        return FileCondition::damaged;
+    return FileCondition::usable;
 }
 
 CatalogueStart Database::unpackFirstUse (const FactoryArchive& archive,

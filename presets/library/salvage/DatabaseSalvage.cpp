@@ -10,7 +10,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
+#include <functional>
 #include <optional>
+#include <vector>
 
 namespace tw
 {
@@ -72,9 +75,9 @@ juce::String describeCarry (const SalvageCounts& counts)
 }
 
 // What tells a file from another one put in its place, and from itself after a write: where it
-// lies and its size and time, and what it holds at its start. A file copied back over it in place
-// (same inode, its size and time kept) is told by its first page, which holds the change counter
-// every commit raises and the schema.
+// lies, its size and time, and a digest of every byte it holds. A file copied back over it in
+// place (same inode, its size and time kept, even its first page the same: a backup that differs
+// only in the page that rotted) is told by what it holds, not by where it lies.
 struct FileIdentity
 {
     dev_t device = 0;
@@ -83,53 +86,58 @@ struct FileIdentity
     struct timespec modified
     {
     };
-    juce::MemoryBlock firstPage;
+    juce::uint64 digest = 0;
 
-    static std::optional<FileIdentity> of (const juce::File& file)
+    // Empty when the file cannot be read, or when `stop` answers true between two pieces of it.
+    static std::optional<FileIdentity> of (const juce::File& file, const std::function<bool()>& stop)
     {
         // Never waits for a writer: a pipe put in its place opens at once.
         const int descriptor = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
         if (descriptor < 0)
             return std::nullopt;
-        auto identity = ofOpen (descriptor);
+        auto identity = ofOpen (descriptor, stop);
         ::close (descriptor);
         return identity;
     }
 
-    // The file open as the descriptor, read from its start.
-    static std::optional<FileIdentity> ofOpen (int descriptor)
+    // The file open as the descriptor, read from its start a piece at a time: work linear in its
+    // size, memory of one piece, and the stop asked between two pieces (a piece read from a slow
+    // disk takes milliseconds).
+    static std::optional<FileIdentity> ofOpen (int descriptor, const std::function<bool()>& stop)
     {
         struct stat info
         {
         };
         if (::fstat (descriptor, &info) != 0)
             return std::nullopt;
-        FileIdentity identity{info.st_dev, info.st_ino, info.st_size, info.st_mtim, {}};
+        FileIdentity identity{info.st_dev, info.st_ino, info.st_size, info.st_mtim, 0};
         if (!S_ISREG (info.st_mode))
             return identity;
-        // The page size is the header's 16-bit field at offset 16 (1 stands for 65536); a damaged
-        // header's is replaced by the largest, which covers every first page.
-        constexpr size_t kLargestPage = 65536;
-        unsigned char field[2] = {};
-        size_t pageSize = kLargestPage;
-        if (::pread (descriptor, field, sizeof (field), 16) == (ssize_t)sizeof (field))
+        constexpr size_t kPiece = 1 << 20;
+        std::vector<unsigned char> piece (kPiece);
+        Digest digest;
+        for (off_t at = 0;;)
         {
-            const size_t stated = (size_t)field[0] << 8 | field[1];
-            if (stated >= 512 && (stated & (stated - 1)) == 0)
-                pageSize = stated;
-        }
-        identity.firstPage.setSize (juce::jmin (pageSize, (size_t)juce::jmax ((off_t)0, info.st_size)));
-        size_t got = 0;
-        while (got < identity.firstPage.getSize())
-        {
-            const auto n = ::pread (descriptor, static_cast<char*> (identity.firstPage.getData()) + got,
-                                    identity.firstPage.getSize() - got, (off_t)got);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
+            if (stop && stop())
                 return std::nullopt;
-            got += (size_t)n;
+            size_t got = 0;
+            while (got < kPiece)
+            {
+                const auto n = ::pread (descriptor, piece.data() + got, kPiece - got, at + (off_t)got);
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n < 0)
+                    return std::nullopt;
+                if (n == 0)
+                    break;
+                got += (size_t)n;
+            }
+            digest.add (piece.data(), got);
+            at += (off_t)got;
+            if (got < kPiece)
+                break;
         }
+        identity.digest = digest.value();
         return identity;
     }
 
@@ -141,8 +149,53 @@ struct FileIdentity
     bool operator== (const FileIdentity& other) const noexcept
     {
         return sameFile (other) && size == other.size && modified.tv_sec == other.modified.tv_sec &&
-               modified.tv_nsec == other.modified.tv_nsec && firstPage == other.firstPage;
+               modified.tv_nsec == other.modified.tv_nsec && digest == other.digest;
     }
+
+private:
+    // A 64-bit digest of a byte stream, eight bytes a step. Each step is a bijection of the state
+    // for a given word and of the word for a given state, so a file that differs from another in
+    // one word (a rotten page put back) always differs in its digest; two files differing in many
+    // places share one only by chance. No defence against a file made to collide: it tells the
+    // file read from a file put back, not from an attacker's.
+    struct Digest
+    {
+        static constexpr juce::uint64 kPrime1 = 0x9E3779B185EBCA87ULL, kPrime2 = 0xC2B2AE3D27D4EB4FULL;
+        juce::uint64 state = 0x27D4EB2F165667C5ULL, length = 0;
+
+        void step (juce::uint64 word) noexcept
+        {
+            state += word * kPrime2;
+            state = (state << 31 | state >> 33) * kPrime1;
+        }
+
+        // The pieces of a file: every one but its last a multiple of eight bytes long.
+        void add (const unsigned char* bytes, size_t count) noexcept
+        {
+            size_t i = 0;
+            for (; i + 8 <= count; i += 8)
+            {
+                juce::uint64 word;
+                std::memcpy (&word, bytes + i, 8);
+                step (word);
+            }
+            if (i < count)
+            {
+                juce::uint64 word = 0;
+                std::memcpy (&word, bytes + i, count - i);
+                step (word);
+            }
+            length += count;
+        }
+
+        juce::uint64 value() const noexcept
+        {
+            auto v = state ^ (length * kPrime1);
+            v ^= v >> 33;
+            v *= kPrime2;
+            return v ^ (v >> 29);
+        }
+    };
 };
 
 // Why nothing can be written beside the file now, as the system says it (errno): a small file is
@@ -190,13 +243,19 @@ std::optional<CatalogueStart> Database::salvageDamagedFile (const FactoryArchive
 
     // The file the salvage reads is the only one it replaces. Whatever the start-up lock did not
     // keep out (an instance on another machine sharing the folder, a file put back by hand, an
-    // instance that wrote into it) changes presets.db's identity or its size or time: the salvage
-    // then drops its fresh library and the caller looks at what is there now. (Between the last
-    // look and the rename there is no time worth speaking of.)
-    const auto startedFrom = FileIdentity::of (databaseFile);
+    // instance that wrote into it, a backup copied back into it) changes presets.db's identity, its
+    // size or time, or what it holds: the salvage then drops its fresh library and the caller looks
+    // at what is there now. What it holds is taken before the carry reads it and compared at each
+    // step up to the rename: equal, the carry read this very file. (Between the last look and the
+    // rename there is no time worth speaking of.) A stop asked meanwhile ends the look: the caller
+    // hears it and stops.
+    const auto stop = [this] { return shouldStop(); };
+    const auto startedFrom = FileIdentity::of (databaseFile, stop);
+    if (shouldStop())
+        return stopStarting ("salvaged");
     const auto unchanged = [&]
     {
-        const auto now = FileIdentity::of (databaseFile);
+        const auto now = FileIdentity::of (databaseFile, stop);
         return startedFrom.has_value() && now.has_value() && *now == *startedFrom;
     };
 
@@ -271,11 +330,16 @@ std::optional<CatalogueStart> Database::salvageDamagedFile (const FactoryArchive
     // A second name of the file that took the damaged one's place, or of the damaged file written
     // over in place (a backup copied back into it), is no kept file: the next look keeps what it
     // finds damaged then.
+    // (A stop leaves it: the next start takes the name up again.)
     const auto dropKept = [&]
     {
-        const auto keptIs = kept != juce::File() ? FileIdentity::of (kept) : std::nullopt;
-        const auto now = FileIdentity::of (databaseFile);
-        if (keptIs && now && keptIs->sameFile (*now))
+        struct stat keptIs
+        {
+        }, now{};
+        if (!shouldStop() && kept != juce::File() &&
+            ::stat (kept.getFullPathName().toRawUTF8(), &keptIs) == 0 &&
+            ::stat (databaseFile.getFullPathName().toRawUTF8(), &now) == 0 && keptIs.st_dev == now.st_dev &&
+            keptIs.st_ino == now.st_ino)
             kept.deleteFile();
         return std::nullopt;
     };

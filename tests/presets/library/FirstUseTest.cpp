@@ -536,9 +536,6 @@ TEST (DamagedLibrary, ANewerVersionsOrAnotherProgramsFileIsLeftAlone)
         {"another program's tables",
          {"CREATE TABLE songs(title TEXT);", "INSERT INTO songs VALUES('a');"},
          false},
-        {"current names, other columns",
-         {"CREATE TABLE presets_4(id INTEGER, title TEXT);", "INSERT INTO presets_4 VALUES(1, 'a');"},
-         false},
         // A later version that added a column at the end still reads by position as this one
         // does, but what it writes there this one would lose.
         {"this version's columns and one more",
@@ -550,21 +547,11 @@ TEST (DamagedLibrary, ANewerVersionsOrAnotherProgramsFileIsLeftAlone)
          {createTableStatement (SchemaTable::presets4), createTableStatement (SchemaTable::queue2),
           "ALTER TABLE queue_2 ADD COLUMN priority INT;"},
          true},
-        // The set-aside requests are read by their columns like the live tables.
-        {"set-aside requests of other columns",
-         {createTableStatement (SchemaTable::presets4), createTableStatement (SchemaTable::users4),
-          createTableStatement (SchemaTable::queue2), createTableStatement (SchemaTable::info),
-          "CREATE TABLE queue_aside(id INTEGER, note TEXT);", "INSERT INTO queue_aside VALUES(1, 'a');"},
-         false},
         {"set-aside requests and one more column",
          {createTableStatement (SchemaTable::presets4), createTableStatement (SchemaTable::users4),
           createTableStatement (SchemaTable::queue2), createTableStatement (SchemaTable::info),
           createTableStatement (SchemaTable::queueAside), "ALTER TABLE queue_aside ADD COLUMN sent_at TEXT;"},
          true},
-        {"refusals of other columns",
-         {createTableStatement (SchemaTable::presets4), createTableStatement (SchemaTable::queue2),
-          "CREATE TABLE queue_refusals(digest TEXT);"},
-         false},
     };
 
     for (const auto& c : cases)
@@ -600,6 +587,54 @@ TEST (DamagedLibrary, ANewerVersionsOrAnotherProgramsFileIsLeftAlone)
         ASSERT_TRUE (dbFile.loadFileAsData (after));
         EXPECT_EQ (before, after) << c.name;
         EXPECT_FALSE (getHashedFile (scratch.presets(), factory.hash).exists()) << "nothing unpacked";
+    }
+}
+
+// A table of the program's whose columns are not the program's (and not its columns followed by
+// more) holds what the program wrote, damaged: the library is salvaged, never refused as another
+// program's, and the file is kept as it was.
+TEST (DamagedLibrary, ATableOfTheProgramsWithOtherColumnsIsSalvaged)
+{
+    TaggedFactory factory;
+    const std::vector<juce::String> cases[] = {
+        {"CREATE TABLE presets_4(id INTEGER, title TEXT);", "INSERT INTO presets_4 VALUES(1, 'a');"},
+        // The set-aside requests are read by their columns like the live tables.
+        {createTableStatement (SchemaTable::presets4), createTableStatement (SchemaTable::users4),
+         createTableStatement (SchemaTable::queue2), createTableStatement (SchemaTable::info),
+         "CREATE TABLE queue_aside(id INTEGER, note TEXT);", "INSERT INTO queue_aside VALUES(1, 'a');"},
+        {createTableStatement (SchemaTable::presets4), createTableStatement (SchemaTable::queue2),
+         "CREATE TABLE queue_refusals(digest TEXT);"},
+        // A declared type or a default is part of what the program wrote.
+        {createTableStatement (SchemaTable::presets4).replace ("user_rating INT", "user_rating TEXT"),
+         createTableStatement (SchemaTable::queue2)},
+        {createTableStatement (SchemaTable::presets4)
+             .replace ("private NUM DEFAULT 0", "private NUM DEFAULT 1")},
+        // The catalogue's name gone, and nothing to upgrade it from.
+        {createTableStatement (SchemaTable::users4), createTableStatement (SchemaTable::queue2),
+         createTableStatement (SchemaTable::info)},
+    };
+    for (const auto& statements : cases)
+    {
+        ScratchFolder scratch;
+        {
+            Start setup (scratch.presets());
+            for (const auto& statement : statements)
+                ASSERT_EQ (setup.database.execute (statement), 0) << statement;
+        }
+        const auto dbFile = getDatabaseFile (scratch.presets());
+        juce::MemoryBlock before;
+        ASSERT_TRUE (dbFile.loadFileAsData (before));
+
+        Start start (scratch.presets());
+        const auto name = statements.back();
+        EXPECT_EQ (start.database.startCatalogue (view (factory.archive)), CatalogueStart::unpacked) << name;
+        const auto messages = start.messages.take();
+        ASSERT_EQ (messages.size(), 1) << name << ": " << messages.joinIntoString ("|");
+        EXPECT_TRUE (messages[0].startsWith ("Preset Library Damaged\n")) << messages[0];
+        EXPECT_TRUE (start.database.presetExists (factory.hash)) << name;
+        juce::MemoryBlock kept;
+        ASSERT_TRUE (start.database.getDamagedFileKept().loadFileAsData (kept));
+        EXPECT_EQ (kept, before) << name;
     }
 }
 

@@ -26,6 +26,7 @@
 #include <cstring>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -297,9 +298,12 @@ TEST (LibraryStartUpConcurrent, AnOpeningSaysAnotherProgramsSalvageBeforeItsWait
 // does not keep out: the salvage never puts its copy over what is there now.
 enum class Changed
 {
-    replaced,  // another instance's library renamed over it
-    written,   // another instance's change goes into the damaged file
-    copiedBack // a backup of the same size copied back into the same file, its time kept (cp -p)
+    replaced,   // another instance's library renamed over it
+    written,    // another instance's change goes into the damaged file
+    copiedBack, // a backup of the same size copied back into the same file, its time kept (cp -p)
+    // the same with the backup taken just before the damage: it differs from the damaged file only
+    // in the rotten page, its first page the same
+    intactCopiedBack
 };
 
 struct Change
@@ -348,7 +352,27 @@ TEST_P (LibrarySalvageChanged, TheSalvageLeavesWhatIsThereNow)
     const auto folder = scratch.presets();
     const auto file = getDatabaseFile (folder);
     juce::MemoryBlock backup;
-    makeDamagedLibrary (folder, &backup);
+    if (change.how == Changed::intactCopiedBack)
+    {
+        makeOwnLibrary (folder, false);
+        backup = bytesOf (file);
+        ASSERT_TRUE (damageMiddlePage (file));
+        const auto damaged = bytesOf (file);
+        const int pageSize = (int)damaged[16] << 8 | (uint8_t)damaged[17];
+        ASSERT_EQ (damaged.getSize(), backup.getSize());
+        int pagesDiffering = 0;
+        for (size_t at = 0; at < backup.getSize(); at += (size_t)pageSize)
+            pagesDiffering +=
+                std::memcmp (static_cast<const char*> (backup.getData()) + at,
+                             static_cast<const char*> (damaged.getData()) + at, (size_t)pageSize) != 0;
+        ASSERT_EQ (pagesDiffering, 1);
+        ASSERT_EQ (std::memcmp (backup.getData(), damaged.getData(), (size_t)pageSize), 0)
+            << "same first page";
+    }
+    else
+    {
+        makeDamagedLibrary (folder, &backup);
+    }
 
     // A library another instance salvaged meanwhile, holding a preset saved there since; or the
     // user's backup.
@@ -358,8 +382,9 @@ TEST_P (LibrarySalvageChanged, TheSalvageLeavesWhatIsThereNow)
         ASSERT_EQ (setup.database.createCurrentTables(), 0);
         ASSERT_EQ (saveInto (setup.database, testHash (7), "Saved meanwhile"), 0);
     }
-    const auto replacement = change.how == Changed::copiedBack ? backup : bytesOf (getDatabaseFile (other));
-    const auto keptPreset = change.how == Changed::copiedBack ? ownHash (kOwnPresets / 2) : testHash (7);
+    const bool copiedBack = change.how == Changed::copiedBack || change.how == Changed::intactCopiedBack;
+    const auto replacement = copiedBack ? backup : bytesOf (getDatabaseFile (other));
+    const auto keptPreset = copiedBack ? ownHash (kOwnPresets / 2) : testHash (7);
 
     std::optional<ScopedNoSecondNames> noSecondNames;
     if (change.noSecondNames)
@@ -370,7 +395,7 @@ TEST_P (LibrarySalvageChanged, TheSalvageLeavesWhatIsThereNow)
         {
             if (step != change.step || std::exchange (changed, true))
                 return;
-            if (change.how == Changed::copiedBack)
+            if (copiedBack)
             {
                 copyBackInPlace (file, replacement);
             }
@@ -423,12 +448,56 @@ const Change kChanges[] = {
     {"replaced as its copy is taken", SalvageStep::copyingAside, Changed::replaced, true},
     {"written as its copy is taken", SalvageStep::copyingAside, Changed::written, true},
     {"backup copied back as its copy is taken", SalvageStep::copyingAside, Changed::copiedBack, true},
+    {"intact backup copied back once carried", SalvageStep::carried, Changed::intactCopiedBack},
+    {"intact backup copied back once kept aside", SalvageStep::keptAside, Changed::intactCopiedBack},
+    {"intact backup copied back once its journal moved", SalvageStep::companionsMoved,
+     Changed::intactCopiedBack},
+    {"intact backup copied back once the held changes are made", SalvageStep::heldChangesMade,
+     Changed::intactCopiedBack},
+    {"intact backup copied back as its copy is taken", SalvageStep::copyingAside, Changed::intactCopiedBack,
+     true},
 };
 
 INSTANTIATE_TEST_SUITE_P (Changes, LibrarySalvageChanged, ::testing::ValuesIn (kChanges),
                           [] (const auto& info) {
                               return juce::String (info.param.name).replaceCharacter (' ', '_').toStdString();
                           });
+
+// The owner going away between the carry and the rename: the salvage ends there, answering the stop
+// rather than reading the file once more, and presets.db stays the damaged file, which the next
+// start salvages (under the name it was given, when it had one).
+class LibrarySalvageStoppedLate : public ::testing::TestWithParam<SalvageStep>
+{
+};
+
+TEST_P (LibrarySalvageStoppedLate, LeavesTheDamagedFileToTheNextStart)
+{
+    ScratchFolder scratch;
+    const auto folder = scratch.presets();
+    const auto file = getDatabaseFile (folder);
+    makeDamagedLibrary (folder);
+    const auto damaged = bytesOf (file);
+    {
+        std::atomic<bool> stop{false};
+        const ScopedStepHook hook (
+            [&] (SalvageStep step, int)
+            {
+                if (step == GetParam())
+                    stop = true;
+            });
+        Start start (folder);
+        start.database.stopWhen (&stop);
+        EXPECT_EQ (start.database.startCatalogue (getEmbeddedFactoryArchive()), CatalogueStart::leftAlone);
+        EXPECT_TRUE (start.messages.take().isEmpty());
+    }
+    EXPECT_EQ (bytesOf (file), damaged);
+    EXPECT_LE (keptFiles (folder).size(), 1);
+
+    Start next (folder);
+    EXPECT_EQ (next.database.startCatalogue (getEmbeddedFactoryArchive()), CatalogueStart::unpacked);
+    EXPECT_EQ (keptFiles (folder).size(), 1);
+    EXPECT_TRUE (next.database.presetExists (ownHash (0)));
+}
 
 std::string stepName (SalvageStep step)
 {
@@ -446,6 +515,11 @@ std::string stepName (SalvageStep step)
         return "step_" + std::to_string ((int)step);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P (Steps, LibrarySalvageStoppedLate,
+                          ::testing::Values (SalvageStep::carried, SalvageStep::keptAside,
+                                             SalvageStep::companionsMoved, SalvageStep::heldChangesMade),
+                          [] (const auto& info) { return stepName (info.param); });
 
 //==================================================================================================
 // An instance whose library is damaged under it (another program, a failing disk): the first
@@ -1283,6 +1357,369 @@ const Stop kStops[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P (Stops, LibrarySalvageReadOnly, ::testing::ValuesIn (kStops),
+                          [] (const auto& info) {
+                              return juce::String (info.param.name).replaceCharacter (' ', '_').toStdString();
+                          });
+
+//==================================================================================================
+// A file cut short inside its last page: SQLite reads it as if zeros stood for the missing end and
+// finds nothing wrong, so a row there would open as healthy, padded with NULs. The start takes it
+// for damaged and salvages it: the rows the cut reached are counted as not read, never carried
+// padded, and every other row comes over as it was.
+
+// Each row of a table, all its bytes as hex (NULs included), with how often it occurs.
+std::multiset<std::string> rowBytes (const juce::File& file, SchemaTable table,
+                                     const juce::String& where = {})
+{
+    std::multiset<std::string> rows;
+    sqlite3* db = nullptr;
+    sqlite3_stmt* statement = nullptr;
+    const auto sql = "SELECT hex(" + columnList (table).replace (", ", " || x'1f' || ") + ") FROM " +
+                     tableName (table) + " " + where + ";";
+    if (sqlite3_open_v2 (file.getFullPathName().toRawUTF8(), &db, SQLITE_OPEN_READONLY, nullptr) ==
+            SQLITE_OK &&
+        sqlite3_prepare_v2 (db, sql.toRawUTF8(), -1, &statement, nullptr) == SQLITE_OK)
+        while (sqlite3_step (statement) == SQLITE_ROW)
+            rows.insert (reinterpret_cast<const char*> (sqlite3_column_text (statement, 0)));
+    sqlite3_finalize (statement);
+    sqlite3_close_v2 (db);
+    return rows;
+}
+
+// The rows of `rows` that hold a NUL byte in some field.
+int rowsWithNul (const std::multiset<std::string>& rows)
+{
+    int count = 0;
+    for (const auto& row : rows)
+        for (size_t i = 0; i + 1 < row.size(); i += 2)
+            if (row[i] == '0' && row[i + 1] == '0')
+            {
+                ++count;
+                break;
+            }
+    return count;
+}
+
+// How many of a kind the message says could not be read: -1 for "an unknown number", 0 for none.
+int saidLost (const juce::String& said, const juce::String& kind)
+{
+    const auto message = said.toLowerCase();
+    if (message.contains ("an unknown number of " + kind))
+        return -1;
+    const auto upTo = message.fromFirstOccurrenceOf ("up to ", false, false);
+    for (auto rest = upTo; rest.isNotEmpty(); rest = rest.fromFirstOccurrenceOf ("up to ", false, false))
+    {
+        const auto count = rest.upToFirstOccurrenceOf (" ", false, false);
+        if (rest.fromFirstOccurrenceOf (" ", false, false).startsWith (kind.dropLastCharacters (1)))
+            return count.getIntValue();
+    }
+    return 0;
+}
+
+struct Cut
+{
+    int bytes;              // 0: a whole page
+    bool queueLast = false; // the last page is one of waiting changes, not of presets
+};
+
+void PrintTo (const Cut& cut, std::ostream* os)
+{
+    *os << cut.bytes << " bytes" << (cut.queueLast ? " of waiting changes" : " of presets");
+}
+
+// How many rows of `after` are rows of `before`, each counted once.
+int rowsOf (std::multiset<std::string> before, const std::multiset<std::string>& after)
+{
+    int found = 0;
+    for (const auto& row : after)
+        if (const auto at = before.find (row); at != before.end())
+        {
+            before.erase (at);
+            ++found;
+        }
+    return found;
+}
+
+class LibraryCutInsideItsLastPage : public ::testing::TestWithParam<Cut>
+{
+};
+
+TEST_P (LibraryCutInsideItsLastPage, IsSalvagedAndNoRowComesOverPadded)
+{
+    ScratchFolder scratch;
+    const auto folder = scratch.presets();
+    const auto file = getDatabaseFile (folder);
+    makeOwnLibrary (folder, false);
+    if (GetParam().queueLast)
+    {
+        Start more (folder);
+        TableRows queue{SchemaTable::queue2, {}};
+        for (int i = 0; i < 200; ++i)
+            queue.rows.push_back ({RequestKind::setRating, ownHash (i), "value", "4"});
+        ASSERT_EQ (more.database.insertRows ({queue}), 0);
+    }
+    const auto presetsBefore = rowBytes (file, SchemaTable::presets4);
+    const auto queueBefore = rowBytes (file, SchemaTable::queue2);
+    const auto bytes = bytesOf (file);
+    const int pageSize = (int)bytes[16] << 8 | (uint8_t)bytes[17];
+    const auto cut = (size_t)(GetParam().bytes > 0 ? GetParam().bytes : pageSize);
+    ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize() - cut));
+    if (cut < (size_t)pageSize)
+    {
+        const auto table = GetParam().queueLast ? SchemaTable::queue2 : SchemaTable::presets4;
+        const auto& before = GetParam().queueLast ? queueBefore : presetsBefore;
+        const auto read = rowBytes (file, table);
+        ASSERT_EQ (read.size(), before.size());
+        ASSERT_EQ (rowsOf (before, read), (int)before.size() - 1)
+            << "SQLite itself reads the row the cut reached, zeros in place of its end";
+    }
+
+    Start start (folder);
+    ASSERT_EQ (start.database.startCatalogue (getEmbeddedFactoryArchive()), CatalogueStart::unpacked);
+    const auto messages = start.messages.take();
+    ASSERT_EQ (messages.size(), 1) << messages.joinIntoString ("|");
+    EXPECT_TRUE (messages[0].startsWith ("Preset Library Damaged\n")) << messages[0];
+    EXPECT_EQ (bytesOf (start.database.getDamagedFileKept()),
+               juce::MemoryBlock (bytes.getData(), bytes.getSize() - cut));
+
+    const auto presetsAfter = rowBytes (file, SchemaTable::presets4);
+    const auto queueAfter = rowBytes (file, SchemaTable::queue2);
+    EXPECT_EQ (rowsWithNul (presetsAfter) + rowsWithNul (queueAfter) +
+                   rowsWithNul (rowBytes (file, SchemaTable::users4)),
+               0);
+    // Every own preset and waiting change that came over is the one the file held, whole.
+    const int presetsCarried = rowsOf (presetsBefore, presetsAfter);
+    const int queueCarried = rowsOf (queueBefore, queueAfter);
+    EXPECT_EQ (queueCarried, (int)queueAfter.size()) << "no waiting change that was not in the file";
+    const int presetsLost = (int)presetsBefore.size() - presetsCarried;
+    const int queueLost = (int)queueBefore.size() - queueCarried;
+    // Only what lay in the cut end.
+    EXPECT_LE (presetsLost + queueLost, (int)cut / 20 + 2);
+    EXPECT_GE (presetsLost + queueLost, 1);
+    // Never said to be fewer than were lost.
+    for (const auto& [lost, kind] :
+         {std::pair (presetsLost, "presets"), std::pair (queueLost, "waiting changes")})
+    {
+        const int said = saidLost (messages[0], kind);
+        if (lost > 0)
+            EXPECT_TRUE (said < 0 || said >= lost) << lost << " " << kind << ": " << messages[0];
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Cuts, LibraryCutInsideItsLastPage,
+                          ::testing::Values (Cut{20}, Cut{60}, Cut{0}, Cut{20, true}, Cut{60, true}),
+                          [] (const auto& info)
+                          {
+                              return (info.param.bytes > 0
+                                          ? "by_" + std::to_string (info.param.bytes) + "_bytes"
+                                          : std::string ("by_a_whole_page")) +
+                                     (info.param.queueLast ? "_of_waiting_changes" : "_of_presets");
+                          });
+
+// What only looks like a cut: a library whose newest pages are still in its write-ahead log (another
+// program has it open), and one another connection is half way through writing, its pages spilled
+// into the file, are whole: each opens as it is, with what was written into it.
+int runAll (sqlite3* db, const juce::String& sql)
+{
+    return sqlite3_exec (db, sql.toRawUTF8(), nullptr, nullptr, nullptr);
+}
+
+juce::String insertManyPresets (int first, int count)
+{
+    return "WITH RECURSIVE n(i) AS (SELECT " + juce::String (first) +
+           " UNION ALL SELECT i + 1 FROM n WHERE i < " + juce::String (first + count - 1) +
+           ") INSERT INTO presets_4(" + columnList (SchemaTable::presets4) +
+           ") SELECT printf('%032x', i), '', 'Written ' || i, '', '2024-01-01', 'untagged', 'untagged', 0, "
+           "0, 0, "
+           "1, 1 FROM n;";
+}
+
+TEST (LibraryLength, ALibraryWhoseNewestPagesLieInItsLogOpensAsItIs)
+{
+    ScratchFolder scratch;
+    const auto folder = scratch.presets();
+    const auto file = getDatabaseFile (folder);
+    makeOwnLibrary (folder, false);
+    sqlite3* other = nullptr;
+    ASSERT_EQ (sqlite3_open_v2 (file.getFullPathName().toRawUTF8(), &other, SQLITE_OPEN_READWRITE, nullptr),
+               SQLITE_OK);
+    EXPECT_EQ (runAll (other, "PRAGMA journal_mode = WAL; PRAGMA wal_autocheckpoint = 0;" +
+                                  insertManyPresets (900000, 2000)),
+               SQLITE_OK);
+    const auto bytes = bytesOf (file);
+    const int pageSize = (int)bytes[16] << 8 | (uint8_t)bytes[17];
+    sqlite3_stmt* count = nullptr;
+    ASSERT_EQ (sqlite3_prepare_v2 (other, "PRAGMA page_count;", -1, &count, nullptr), SQLITE_OK);
+    ASSERT_EQ (sqlite3_step (count), SQLITE_ROW);
+    EXPECT_GT (sqlite3_column_int64 (count, 0) * pageSize, file.getSize())
+        << "its newest pages are in the log";
+    sqlite3_finalize (count);
+
+    Start start (folder);
+    EXPECT_EQ (start.database.startCatalogue (getEmbeddedFactoryArchive()), CatalogueStart::existing);
+    EXPECT_TRUE (start.messages.take().isEmpty());
+    EXPECT_TRUE (
+        start.database.presetExists (juce::String::toHexString (900000 + 1999).paddedLeft ('0', 32)));
+    EXPECT_TRUE (start.database.presetExists (ownHash (kOwnPresets - 1)));
+    EXPECT_TRUE (keptFiles (folder).isEmpty());
+    sqlite3_close_v2 (other);
+}
+
+TEST (LibraryLengthConcurrent, ALibraryAnotherConnectionIsWritingOpensOnceItIsWritten)
+{
+    ScratchFolder scratch;
+    const auto folder = scratch.presets();
+    const auto file = getDatabaseFile (folder);
+    makeOwnLibrary (folder, false);
+    const auto before = file.getSize();
+    sqlite3* other = nullptr;
+    ASSERT_EQ (sqlite3_open_v2 (file.getFullPathName().toRawUTF8(), &other, SQLITE_OPEN_READWRITE, nullptr),
+               SQLITE_OK);
+    // A cache of a few pages spills a large transaction's pages into the file before it commits.
+    EXPECT_EQ (runAll (other, "PRAGMA cache_size = 4; BEGIN;" + insertManyPresets (900000, 3000)), SQLITE_OK);
+    ASSERT_NE (file.getSize(), before) << "pages of the unfinished write are in the file";
+    ASSERT_TRUE (juce::File (file.getFullPathName() + "-journal").existsAsFile());
+
+    StartThread opening (folder);
+    ASSERT_TRUE (opening.startThread());
+    juce::Thread::sleep (300);
+    EXPECT_EQ (runAll (other, "COMMIT;"), SQLITE_OK);
+    sqlite3_close_v2 (other);
+    ASSERT_TRUE (waitUntil ([&] { return opening.done.load(); }, 60000));
+    EXPECT_EQ (opening.result, CatalogueStart::existing);
+    EXPECT_TRUE (opening.start.messages.take().isEmpty());
+    EXPECT_TRUE (
+        opening.start.database.presetExists (juce::String::toHexString (900000 + 2999).paddedLeft ('0', 32)));
+    EXPECT_TRUE (keptFiles (folder).isEmpty());
+}
+
+// A writer killed half way through (its pages spilled into the file, its journal beside it): the
+// file's length is not its header's, but the journal is played back when the file is first read,
+// and the library opens as it was before that write.
+TEST (LibraryLength, ALibraryWhoseWriterWasKilledOpensAsBeforeTheWrite)
+{
+    ScratchFolder scratch;
+    const auto folder = scratch.presets();
+    const auto file = getDatabaseFile (folder);
+    makeOwnLibrary (folder, false);
+    const auto presetsBefore = rowBytes (file, SchemaTable::presets4);
+    const auto killedIn = scratch.get().getChildFile ("killed").getChildFile ("presets");
+    ASSERT_TRUE (killedIn.createDirectory());
+    {
+        sqlite3* writer = nullptr;
+        ASSERT_EQ (
+            sqlite3_open_v2 (file.getFullPathName().toRawUTF8(), &writer, SQLITE_OPEN_READWRITE, nullptr),
+            SQLITE_OK);
+        EXPECT_EQ (runAll (writer, "PRAGMA cache_size = 4; BEGIN;" + insertManyPresets (900000, 3000)),
+                   SQLITE_OK);
+        // What a kill leaves: the file and its journal as they are now.
+        ASSERT_TRUE (file.copyFileTo (getDatabaseFile (killedIn)));
+        ASSERT_TRUE (
+            juce::File (file.getFullPathName() + "-journal")
+                .copyFileTo (juce::File (getDatabaseFile (killedIn).getFullPathName() + "-journal")));
+        sqlite3_close_v2 (writer);
+    }
+    const auto pageSize = (juce::int64) ((int)bytesOf (file)[16] << 8 | (uint8_t)bytesOf (file)[17]);
+    const auto header = bytesOf (getDatabaseFile (killedIn));
+    const auto headerPages = (juce::int64) ((uint8_t)header[28]) << 24 |
+                             (juce::int64) ((uint8_t)header[29]) << 16 |
+                             (juce::int64) ((uint8_t)header[30]) << 8 | (uint8_t)header[31];
+    EXPECT_NE (headerPages * pageSize, getDatabaseFile (killedIn).getSize()) << "left half written";
+
+    Start start (killedIn);
+    EXPECT_EQ (start.database.startCatalogue (getEmbeddedFactoryArchive()), CatalogueStart::existing);
+    EXPECT_TRUE (start.messages.take().isEmpty());
+    EXPECT_TRUE (keptFiles (killedIn).isEmpty());
+    EXPECT_EQ (rowBytes (getDatabaseFile (killedIn), SchemaTable::presets4), presetsBefore);
+}
+
+//==================================================================================================
+// Bytes of the catalogue's CREATE statement changed where SQLite still parses it, or its name
+// changed into an older generation's in all three places it is written: SQLite reads every row,
+// and the start salvages the library (its tables are not the program's) rather than refusing it
+// as another program's or upgrading it as an older version's.
+struct TableChange
+{
+    const char* name;
+    const char* from; // bytes of the first page, each place they occur
+    const char* to;
+    int places;
+};
+
+void PrintTo (const TableChange& change, std::ostream* os)
+{
+    *os << change.name;
+}
+
+class LibraryTableChanged : public ::testing::TestWithParam<TableChange>
+{
+};
+
+TEST_P (LibraryTableChanged, IsSalvagedWithEveryRow)
+{
+    const auto& change = GetParam();
+    ScratchFolder scratch;
+    const auto folder = scratch.presets();
+    const auto file = getDatabaseFile (folder);
+    makeOwnLibrary (folder, false);
+    auto bytes = bytesOf (file);
+    const int pageSize = (int)bytes[16] << 8 | (uint8_t)bytes[17];
+    const std::string from (change.from), to (change.to);
+    ASSERT_EQ (from.size(), to.size());
+    std::string firstPage (static_cast<const char*> (bytes.getData()), (size_t)pageSize);
+    int places = 0;
+    for (auto at = firstPage.find (from); at != std::string::npos;
+         at = firstPage.find (from, at + 1), ++places)
+        firstPage.replace (at, to.size(), to);
+    ASSERT_EQ (places, change.places);
+    bytes.copyFrom (firstPage.data(), 0, firstPage.size());
+    ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+    {
+        sqlite3* raw = nullptr;
+        ASSERT_EQ (sqlite3_open_v2 (file.getFullPathName().toRawUTF8(), &raw, SQLITE_OPEN_READONLY, nullptr),
+                   SQLITE_OK);
+        const auto table = juce::String (change.to).contains ("presets_3") ? "presets_3" : "presets_4";
+        sqlite3_stmt* count = nullptr;
+        ASSERT_EQ (sqlite3_prepare_v2 (raw,
+                                       ("SELECT count(*) FROM " + juce::String (table) + ";").toRawUTF8(), -1,
+                                       &count, nullptr),
+                   SQLITE_OK);
+        EXPECT_EQ (sqlite3_step (count), SQLITE_ROW);
+        EXPECT_EQ (sqlite3_column_int (count, 0), kOwnPresets) << "SQLite reads every row";
+        sqlite3_finalize (count);
+        sqlite3_close_v2 (raw);
+    }
+
+    Start start (folder);
+    EXPECT_EQ (start.database.startCatalogue (getEmbeddedFactoryArchive()), CatalogueStart::unpacked);
+    const auto messages = start.messages.take();
+    ASSERT_EQ (messages.size(), 1) << messages.joinIntoString ("|");
+    EXPECT_TRUE (messages[0].startsWith ("Preset Library Damaged\n")) << messages[0];
+    EXPECT_TRUE (messages[0].contains ("carried over: " + juce::String (kOwnPresets) + " presets and " +
+                                       juce::String (kWaitingChanges) + " changes"))
+        << messages[0];
+    int carried = 0;
+    for (int i = 0; i < kOwnPresets; ++i)
+        carried += start.database.presetExists (ownHash (i)) ? 1 : 0;
+    EXPECT_EQ (carried, kOwnPresets);
+    EXPECT_EQ (start.database.getPreset (ownHash (7)).name, "Own 7");
+    EXPECT_EQ (start.database.countQueuedRequests(), kWaitingChanges);
+    EXPECT_EQ (bytesOf (start.database.getDamagedFileKept()), bytes);
+    EXPECT_TRUE (start.messages.take().isEmpty()) << "every action works on the salvaged library";
+}
+
+const TableChange kTableChanges[] = {
+    {"a byte of a column name", ",  name TEXT",
+     ",  na\xa0"
+     "e TEXT",
+     1},
+    {"a space between a column and its type", ",  author TEXT", ",  author_TEXT", 1},
+    {"the catalogue named as the generation before it", "presets_4", "presets_3", 3},
+    {"the queue named as the generation before it", "queue_2", "queue_1", 3},
+    {"the authors named as the generation before them", "users_4", "users_3", 3},
+};
+
+INSTANTIATE_TEST_SUITE_P (Changes, LibraryTableChanged, ::testing::ValuesIn (kTableChanges),
                           [] (const auto& info) {
                               return juce::String (info.param.name).replaceCharacter (' ', '_').toStdString();
                           });
