@@ -368,6 +368,8 @@ struct FileDamage
     // How many of the old library's rows may be missing afterwards (-1: any number: the damage
     // took them with it), and of them, how many SQLite still reads (-1: one per page damaged).
     int mayLose = 0, mayMissRead = 0;
+    // Rows `prepare` deleted may come back (their pages no longer told from the tables' own).
+    bool deletedMayReturn = false;
 };
 
 // The pages the last damage changed, where it counts them.
@@ -529,7 +531,8 @@ const FileDamage kFileDamages[] = {
      // Where the byte is an overflow page's pointer to the next, its row is lost.
      -1, -1},
     // An older writer freed whole pages of changes and authors, then the freelist's trunk and both
-    // tables' roots were damaged: nothing tells the freed pages from the tables' own.
+    // tables' roots were damaged: nothing tells the freed pages from the tables' own, and they are
+    // read (a deleted row coming back costs less than a whole table).
     {"freelist trunk and table roots",
      [] (const juce::File& file)
      {
@@ -544,7 +547,7 @@ const FileDamage kFileDamages[] = {
          overwritePage (bytes, rootPage (file, "queue_2"), pageSize);
          overwritePage (bytes, rootPage (file, "users_4"), pageSize);
      },
-     -1},
+     -1, 0, true},
 };
 
 class LibrarySalvageBytes : public ::testing::TestWithParam<FileDamage>
@@ -557,11 +560,12 @@ TEST_P (LibrarySalvageBytes, CarriesWhatSqliteReadsAndOnlyRowsAsWritten)
     ASSERT_TRUE (scratch.presets().createDirectory());
     const auto dbFile = getDatabaseFile (scratch.presets());
     ASSERT_TRUE (dbFile.replaceWithData (grownLibrary().getData(), grownLibrary().getSize()));
+    const auto beforeDeletion = Reading (dbFile).rows();
     if (GetParam().prepare != nullptr)
         GetParam().prepare (dbFile);
     const auto intactFile = scratch.get().getChildFile ("intact.db");
     ASSERT_TRUE (dbFile.copyFileTo (intactFile));
-    const auto intact = Reading (intactFile).rows();
+    const auto intact = GetParam().deletedMayReturn ? beforeDeletion : Reading (intactFile).rows();
     {
         auto bytes = bytesOf (dbFile);
         GetParam().apply (dbFile, bytes, Reading (dbFile).number ("PRAGMA page_size;"));
