@@ -5,8 +5,8 @@
 #include "support/HostileLibrary.h"
 
 #include "presets/library/DatabaseSchema.h"
-#include "presets/library/salvage/LibrarySalvage.h"
 #include "presets/library/QueuedRequest.h"
+#include "presets/library/salvage/LibrarySalvage.h"
 #include "product/factory/EmbeddedFactoryArchive.h"
 
 #include <sqlite3.h>
@@ -18,6 +18,7 @@
 #include <optional>
 #include <set>
 #include <thread>
+#include <tuple>
 
 namespace tw::test
 {
@@ -425,6 +426,25 @@ Cell longChange (const juce::File& file, int turn)
     return {};
 }
 
+// The page that cell `cell` of a table's root page points to.
+juce::uint32 childOf (const juce::File& file, juce::MemoryBlock& bytes, int pageSize, const char* table,
+                      int cell)
+{
+    const auto* root = at (bytes, (size_t)(rootPage (file, table) - 1) * (size_t)pageSize);
+    EXPECT_EQ (root[0], 0x05) << table << ": a root over leaves";
+    const int offset = root[12 + 2 * cell] << 8 | root[13 + 2 * cell];
+    return be32 (root + offset);
+}
+
+// Makes cell 1 of a table's root page point to `page`.
+void setChild (const juce::File& file, juce::MemoryBlock& bytes, int pageSize, const char* table,
+               juce::uint32 page)
+{
+    auto* root = at (bytes, (size_t)(rootPage (file, table) - 1) * (size_t)pageSize);
+    const int offset = root[14] << 8 | root[15];
+    putBe32 (root + offset, page);
+}
+
 const FileDamage kFileDamages[] = {
     // SQLite reads row 200 as rowid 16328, out of order, and every row after it.
     {"rowid byte", nullptr,
@@ -548,6 +568,73 @@ const FileDamage kFileDamages[] = {
          overwritePage (bytes, rootPage (file, "users_4"), pageSize);
      },
      -1, 0, true},
+    // The library frees pages with secure deletion: with the freelist's trunk damaged, the pages no
+    // tree holds hold nothing deleted, and the tables whose roots went too are read from their
+    // leaves.
+    {"freelist trunk and a root written with secure delete",
+     [] (const juce::File& file)
+     {
+         EventDispatcherAudio dispatcher;
+         Database db (dispatcher, file.getParentDirectory());
+         ASSERT_EQ (db.execute ("DELETE FROM queue_2 WHERE rowid BETWEEN 200 AND 600;"), 0);
+         ASSERT_EQ (db.execute ("DELETE FROM users_4 WHERE rowid BETWEEN 20 AND 70;"), 0);
+         ASSERT_GT (Reading (file).number ("PRAGMA freelist_count;"), 4);
+     },
+     [] (const juce::File& file, juce::MemoryBlock& bytes, int pageSize)
+     {
+         ASSERT_NE (be32 (at (bytes, 32)), 0u);
+         overwritePage (bytes, (int)be32 (at (bytes, 32)), pageSize);
+         overwritePage (bytes, rootPage (file, "queue_2"), pageSize);
+         overwritePage (bytes, rootPage (file, "users_4"), pageSize);
+     }},
+    // One byte of another table's row in the schema: its pages are read by the shape of their rows.
+    {"schema row type of the queue", nullptr,
+     [] (const juce::File&, juce::MemoryBlock& bytes, int pageSize)
+     { *at (bytes, inSchema (bytes, pageSize, "queue_2queue_2") - 16) = 'x'; }},
+    {"schema row type of the authors", nullptr,
+     [] (const juce::File&, juce::MemoryBlock& bytes, int pageSize)
+     { *at (bytes, inSchema (bytes, pageSize, "users_4users_4") - 16) = 'x'; }},
+    {"schema row root of the queue", nullptr,
+     [] (const juce::File&, juce::MemoryBlock& bytes, int pageSize)
+     { *at (bytes, inSchema (bytes, pageSize, "queue_2queue_2")) ^= 0x40; }},
+    // A waiting change's rowid made its neighbour's: both are changes of the user's.
+    {"queue rowid made another's", nullptr,
+     [] (const juce::File& file, juce::MemoryBlock& bytes, int)
+     {
+         for (const auto& cell : cellsOfTable (file, "queue_2"))
+             if (cell.rowId == 50)
+                 *at (bytes, cell.rowIdAt) = 49;
+     }},
+    // The bytes reserved at the end of each page: the pages say there are none.
+    {"header reserved bytes", nullptr,
+     [] (const juce::File&, juce::MemoryBlock& bytes, int) { *at (bytes, 20) = 0x5a; }},
+    // One bit of the high byte of a cell pointer of a root page: the page does not read, its
+    // children do.
+    {"catalogue root cell pointer", nullptr,
+     [] (const juce::File& file, juce::MemoryBlock& bytes, int pageSize)
+     { *at (bytes, (size_t)(rootPage (file, "presets_4") - 1) * (size_t)pageSize + 14) ^= 0x01; }},
+    {"queue root cell pointer", nullptr,
+     [] (const juce::File& file, juce::MemoryBlock& bytes, int pageSize)
+     { *at (bytes, (size_t)(rootPage (file, "queue_2") - 1) * (size_t)pageSize + 14) ^= 0x01; }},
+    // A cell pointer of the root past the page's end.
+    {"catalogue root cell pointer past the page", nullptr,
+     [] (const juce::File& file, juce::MemoryBlock& bytes, int pageSize)
+     { *at (bytes, (size_t)(rootPage (file, "presets_4") - 1) * (size_t)pageSize + 14) = 0xff; }},
+    // A child pointer of the root changed into another page's number: the catalogue's next leaf,
+    // an author's leaf, a page past the file's end.
+    {"catalogue root child pointer to a sibling", nullptr,
+     [] (const juce::File& file, juce::MemoryBlock& bytes, int pageSize)
+     { setChild (file, bytes, pageSize, "presets_4", childOf (file, bytes, pageSize, "presets_4", 2)); }},
+    {"catalogue root child pointer to an author's leaf", nullptr,
+     [] (const juce::File& file, juce::MemoryBlock& bytes, int pageSize)
+     { setChild (file, bytes, pageSize, "presets_4", childOf (file, bytes, pageSize, "users_4", 1)); }},
+    {"queue root child pointer to a sibling", nullptr,
+     [] (const juce::File& file, juce::MemoryBlock& bytes, int pageSize)
+     { setChild (file, bytes, pageSize, "queue_2", childOf (file, bytes, pageSize, "queue_2", 2)); }},
+    {"queue root child pointer past the end", nullptr,
+     [] (const juce::File& file, juce::MemoryBlock& bytes, int pageSize) {
+         setChild (file, bytes, pageSize, "queue_2", (juce::uint32) (bytes.getSize() / (size_t)pageSize) + 7);
+     }},
 };
 
 class LibrarySalvageBytes : public ::testing::TestWithParam<FileDamage>
@@ -592,9 +679,26 @@ TEST_P (LibrarySalvageBytes, CarriesWhatSqliteReadsAndOnlyRowsAsWritten)
         EXPECT_EQ (db.getUserField ("", "teaser"), kProfileTeaser);
     }
 
-    // The message never counts more rows lost than the old library held (rowids were only ever
-    // added to it).
+    // The message never says fewer rows were lost than were: each kind's rows of the old library
+    // that did not come over are counted, or their number is said to be unknown.
     const auto text = messages.take().joinIntoString ("\n");
+    const auto carried = Reading (dbFile).rows();
+    for (const auto& [kind, kinds, table] :
+         {std::tuple{"preset", "presets", SchemaTable::presets4},
+          std::tuple{"author profile", "author profiles", SchemaTable::users4},
+          std::tuple{"waiting change", "waiting changes", SchemaTable::queue2}})
+    {
+        int lost = 0;
+        for (const auto& row : intact.at (table))
+            lost += carried.at (table).count (row) == 0 ? 1 : 0;
+        if (lost > 0 && !GetParam().deletedMayReturn &&
+            !text.containsIgnoreCase ("an unknown number of " + juce::String (kinds)))
+        {
+            EXPECT_GE (countLost (text, kind), lost) << tableName (table) << ": " << text;
+        }
+    }
+
+    // Nor more than the old library held (rowids were only ever added to it).
     if (GetParam().prepare != nullptr)
         return;
     for (const auto& [kind, table] :
