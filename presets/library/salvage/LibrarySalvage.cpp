@@ -891,11 +891,10 @@ private:
                 continue;
             }
             orphan.rows += cells;
+            // The rowids it holds: its parents' keys may be damaged ones.
             KeyStretch claim;
-            claim.after = leaf.keys.hasLowerBound() || lowest == std::numeric_limits<juce::int64>::min()
-                              ? leaf.keys.after
-                              : lowest - 1;
-            claim.upTo = leaf.keys.hasUpperBound() ? leaf.keys.upTo : highest;
+            claim.after = lowest == std::numeric_limits<juce::int64>::min() ? leaf.keys.after : lowest - 1;
+            claim.upTo = highest;
             orphan.leafKeys.push_back (claim);
             orphan.claims.push_back (claim);
             int sampledHere = 0;
@@ -982,7 +981,7 @@ private:
         {
             SchemaTable live;
             bool salvaged;
-            std::vector<KeyStretch> holes; // by where they begin
+            std::vector<WalkHole> holes; // by where they begin
         };
         std::vector<TreeHoles> byTree;
         for (const auto& tree : trees)
@@ -991,16 +990,16 @@ private:
                 continue;
             TreeHoles entry{liveTableOf (*tree.table), isSalvaged (*tree.table), {}};
             entry.holes.reserve (tree.walk.holes.size());
-            for (const auto& hole : tree.walk.holes)
-                entry.holes.push_back (hole.keys);
+            entry.holes = tree.walk.holes;
             std::sort (entry.holes.begin(), entry.holes.end(),
-                       [] (const KeyStretch& a, const KeyStretch& b) { return a.after < b.after; });
+                       [] (const WalkHole& a, const WalkHole& b) { return a.keys.after < b.keys.after; });
             byTree.push_back (std::move (entry));
             if (map.stopRequested())
                 return;
         }
 
         int rank = 1;
+        std::set<std::pair<SchemaTable, juce::uint32>> covered;
         for (const auto& orphan : orphans)
         {
             if (map.stopRequested())
@@ -1013,7 +1012,7 @@ private:
             {
                 if ((bits & tableBit (table)) == 0)
                     continue;
-                std::optional<KeyStretch> within;
+                const WalkHole* within = nullptr;
                 bool withinLive = false;
                 for (const auto& tree : byTree)
                 {
@@ -1023,19 +1022,34 @@ private:
                     // that may hold it.
                     auto after =
                         std::upper_bound (tree.holes.begin(), tree.holes.end(), span.after,
-                                          [] (juce::int64 a, const KeyStretch& h) { return a < h.after; });
-                    if (after == tree.holes.begin() || !liesWithin (span, *std::prev (after)))
+                                          [] (juce::int64 a, const WalkHole& h) { return a < h.keys.after; });
+                    if (after == tree.holes.begin() || !liesWithin (span, std::prev (after)->keys))
                         continue;
                     // The live table's own stretch wins over the copy's.
-                    if (!within || (tree.salvaged && !withinLive))
+                    if (within == nullptr || (tree.salvaged && !withinLive))
                     {
-                        within = *std::prev (after);
+                        within = &*std::prev (after);
                         withinLive = tree.salvaged;
                     }
                 }
-                attach (table, orphan, within.value_or (KeyStretch{}), rank);
+                attach (table, orphan, within != nullptr ? within->keys : KeyStretch{}, rank);
+                // A hole whose own page the orphan is: what it lost is what the orphan's holes lost.
+                if (within != nullptr && withinLive && within->page == orphan.walk.root &&
+                    orphan.shape == table)
+                    covered.insert ({table, within->page});
             }
             ++rank;
+        }
+        for (const auto& [table, page] : covered)
+        {
+            auto& reading = tables[table];
+            auto& holes = reading.holes;
+            const auto root = reading.root;
+            const auto coveredPage = page;
+            holes.erase (std::remove_if (holes.begin(), holes.end(),
+                                         [coveredPage, root] (const WalkHole& h)
+                                         { return h.page == coveredPage && h.page != root; }),
+                         holes.end());
         }
     }
 
@@ -1071,17 +1085,48 @@ private:
             return true;
         auto& reading = found->second;
         const bool keyed = table == SchemaTable::presets4 || table == SchemaTable::users4;
-        // A keyed table's trees in turn (the first one's fields win); an unkeyed one's rows in
-        // rowid order, wherever their leaves were found: the waiting changes keep their order.
-        std::stable_sort (reading.leaves.begin(), reading.leaves.end(),
-                          [keyed] (const LeafToRead& a, const LeafToRead& b)
-                          {
-                              if (keyed && a.rank != b.rank)
-                                  return a.rank < b.rank;
-                              if (comesFirst (a.keys, b.keys) || comesFirst (b.keys, a.keys))
-                                  return comesFirst (a.keys, b.keys);
-                              return a.rank < b.rank;
-                          });
+        if (keyed)
+        {
+            // The trees in turn: the first one's fields win.
+            std::stable_sort (reading.leaves.begin(), reading.leaves.end(),
+                              [] (const LeafToRead& a, const LeafToRead& b)
+                              { return a.rank != b.rank ? a.rank < b.rank : comesFirst (a.keys, b.keys); });
+        }
+        else
+        {
+            // The rows in rowid order, wherever their leaves were found: the waiting changes keep
+            // their order. A leaf's place is its lowest rowid (the stretch its parents give it may
+            // be wider than its rows where a parent is damaged).
+            std::vector<std::pair<juce::int64, size_t>> order;
+            order.reserve (reading.leaves.size());
+            for (size_t i = 0; i < reading.leaves.size(); ++i)
+            {
+                if (map.stopRequested())
+                {
+                    carrier.abort();
+                    return false;
+                }
+                juce::int64 lowest = 0, highest = 0;
+                int cells = 0;
+                const auto& leaf = reading.leaves[i];
+                if (!leafReader.rowIdRange (leaf.page, lowest, highest, cells))
+                    lowest =
+                        leaf.keys.hasLowerBound() ? leaf.keys.after : std::numeric_limits<juce::int64>::min();
+                order.push_back ({lowest, i});
+            }
+            std::stable_sort (order.begin(), order.end(),
+                              [&] (const auto& a, const auto& b)
+                              {
+                                  return a.first != b.first
+                                             ? a.first < b.first
+                                             : reading.leaves[a.second].rank < reading.leaves[b.second].rank;
+                              });
+            std::vector<LeafToRead> sorted;
+            sorted.reserve (order.size());
+            for (const auto& [lowest, i] : order)
+                sorted.push_back (reading.leaves[i]);
+            reading.leaves = std::move (sorted);
+        }
         bool going = true;
         for (const auto& leaf : reading.leaves)
         {
