@@ -605,6 +605,18 @@ const FileDamage kFileDamages[] = {
              if (cell.rowId == 50)
                  *at (bytes, cell.rowIdAt) = 49;
      }},
+    // A cell pointer of an intact leaf made a copy of another's: the row it pointed to is lost,
+    // and counted.
+    {"cell pointer made another's", nullptr,
+     [] (const juce::File& file, juce::MemoryBlock& bytes, int pageSize)
+     {
+         const auto leaf = Reading (file).number ("SELECT pageno FROM dbstat WHERE name = 'presets_4' AND "
+                                                  "pagetype = 'leaf' ORDER BY path LIMIT 1 OFFSET 2;");
+         auto* pointers = at (bytes, (size_t)(leaf - 1) * (size_t)pageSize + 8);
+         pointers[6] = pointers[4];
+         pointers[7] = pointers[5];
+     },
+     1},
     // The bytes reserved at the end of each page: the pages say there are none.
     {"header reserved bytes", nullptr,
      [] (const juce::File&, juce::MemoryBlock& bytes, int) { *at (bytes, 20) = 0x5a; }},

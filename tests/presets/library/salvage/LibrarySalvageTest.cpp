@@ -580,7 +580,8 @@ enum class PageDamage
     overwritten,
     cellPointer,    // one bit of the high byte of the first cell's pointer
     childToSibling, // the first cell's child pointer made its sibling's
-    childPastEnd    // the first cell's child pointer past the end of the file
+    childPastEnd,   // the first cell's child pointer past the end of the file
+    schemaRow       // a letter of "table" in the table's row of the schema
 };
 
 struct TreeDamage
@@ -590,13 +591,15 @@ struct TreeDamage
     PageDamage how = PageDamage::overwritten;
 };
 
-const char* const kPageDamageNames[] = {"", "CellPointer", "ChildToSibling", "ChildPastEnd"};
+const char* const kPageDamageNames[] = {"", "CellPointer", "ChildToSibling", "ChildPastEnd", "SchemaRow"};
 
 void PrintTo (const TreeDamage& damage, std::ostream* os)
 {
     *os << damage.table << (damage.page == TreePage::root ? " root" : " interior") << " "
         << kPageDamageNames[static_cast<int> (damage.how)];
 }
+
+const SchemaTable kSchemaTables[] = {SchemaTable::users4, SchemaTable::queue2, SchemaTable::queueAside};
 
 // The deep library's file, made once.
 const juce::MemoryBlock& deepLibrary()
@@ -610,11 +613,24 @@ const juce::MemoryBlock& deepLibrary()
     return bytes;
 }
 
+// Damages a page of a table's tree, or (schemaRow) the row of table number `page` in the schema.
 void damageTreePage (const juce::File& file, int page, int pageSize, PageDamage how)
 {
     if (how == PageDamage::overwritten)
         return overwritePage (file, page, pageSize);
     auto bytes = bytesOf (file);
+    if (how == PageDamage::schemaRow)
+    {
+        // The row's type, name and table name lie side by side (on a page of the schema's tree:
+        // small pages do not hold it whole).
+        const std::string_view whole (static_cast<const char*> (bytes.getData()), bytes.getSize());
+        const auto name = std::string (getTableSchema (static_cast<SchemaTable> (page)).name);
+        const auto found = whole.find ("table" + name + name);
+        ASSERT_NE (found, std::string_view::npos);
+        static_cast<char*> (bytes.getData())[found + 1] = 'x';
+        ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+        return;
+    }
     auto* data = static_cast<juce::uint8*> (bytes.getData()) + (size_t)(page - 1) * (size_t)pageSize;
     ASSERT_EQ (data[0], 0x05) << "an interior page";
     const auto cell = [data] (int i) { return data + (data[12 + 2 * i] << 8 | data[13 + 2 * i]); };
@@ -656,6 +672,15 @@ TEST_P (LibrarySalvageTree, EveryRowOnAnIntactLeafIsCarried)
     const auto before = LibraryRows::of (dbFile);
     ASSERT_EQ (before.presets.size(), (size_t)kDeepPresets);
     ASSERT_EQ (before.queue.size() + before.setAside.size(), (size_t)kDeepRequests);
+    if (GetParam().how == PageDamage::schemaRow)
+    {
+        const auto table = std::find_if (std::begin (kSchemaTables), std::end (kSchemaTables),
+                                         [] (SchemaTable t) { return tableName (t) == GetParam().table; });
+        ASSERT_NE (table, std::end (kSchemaTables));
+        damageTreePage (dbFile, static_cast<int> (*table), RawFile (dbFile).pageSize(),
+                        PageDamage::schemaRow);
+    }
+    else
     {
         RawFile raw (dbFile);
         const auto interior =
@@ -706,6 +731,10 @@ const TreeDamage kTreeDamages[] = {
     {"queue_2", TreePage::interior, PageDamage::childToSibling},
     {"presets_4", TreePage::root, PageDamage::childPastEnd},
     {"queue_2", TreePage::interior, PageDamage::childPastEnd},
+    // One byte of another table's row in the schema: its pages are read by the shape of their rows.
+    {"queue_aside", TreePage::root, PageDamage::schemaRow},
+    {"queue_2", TreePage::root, PageDamage::schemaRow},
+    {"users_4", TreePage::root, PageDamage::schemaRow},
 };
 
 INSTANTIATE_TEST_SUITE_P (Pages, LibrarySalvageTree, ::testing::ValuesIn (kTreeDamages),
