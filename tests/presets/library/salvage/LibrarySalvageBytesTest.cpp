@@ -775,6 +775,133 @@ TEST (LibrarySalvageConcurrent, AHugeClaimWithALoopingChainCostsItsRowOnly)
 }
 
 //==================================================================================================
+// A file made of holes and orphans: the catalogue's root over interior pages whose every pointer
+// lies past the end of the file, and many unreferenced copies of one of its leaves. The work is
+// linear in the file's size, and a stop asked at any point of it is answered at once.
+
+constexpr int kCraftedInteriorPages = 200;
+constexpr int kCraftedLeafCopies = 500;
+
+juce::MemoryBlock holesAndOrphans()
+{
+    ScratchFolder scratch;
+    const auto file = scratch.get().getChildFile ("grown.db");
+    const auto& grown = grownLibrary (2);
+    EXPECT_TRUE (file.replaceWithData (grown.getData(), grown.getSize()));
+    const int pageSize = Reading (file).number ("PRAGMA page_size;");
+    const auto root = (size_t)rootPage (file, "presets_4");
+    const auto leaf = (size_t)Reading (file).number (
+        "SELECT pageno FROM dbstat WHERE name = 'presets_4' AND pagetype = 'leaf' LIMIT 1;");
+    auto bytes = grown;
+    const auto firstNew = (juce::uint32) (bytes.getSize() / (size_t)pageSize) + 1;
+    const auto pages = firstNew - 1 + (juce::uint32) (kCraftedInteriorPages + kCraftedLeafCopies);
+    bytes.setSize ((size_t)pages * (size_t)pageSize, true);
+
+    // Each cell: its pointer, a child past the end and a rising key of three bytes.
+    const int cellsPerPage = (pageSize - 12) / 9;
+    const auto writeInterior = [&] (juce::uint8* page, int cells,
+                                    const std::function<juce::uint32 (int)>& child,
+                                    const std::function<juce::uint32 (int)>& key)
+    {
+        std::memset (page, 0, (size_t)pageSize);
+        page[0] = 0x05;
+        page[3] = (juce::uint8) (cells >> 8);
+        page[4] = (juce::uint8)cells;
+        const int content = pageSize - 7 * cells;
+        page[5] = (juce::uint8) (content >> 8);
+        page[6] = (juce::uint8)content;
+        putBe32 (page + 8, child (cells));
+        for (int c = 0; c < cells; ++c)
+        {
+            const int at = content + 7 * c;
+            page[12 + 2 * c] = (juce::uint8) (at >> 8);
+            page[13 + 2 * c] = (juce::uint8)at;
+            putBe32 (page + at, child (c));
+            const auto k = key (c); // three bytes of varint: up to 2^21
+            page[at + 4] = (juce::uint8) (0x80 | ((k >> 14) & 0x7f));
+            page[at + 5] = (juce::uint8) (0x80 | ((k >> 7) & 0x7f));
+            page[at + 6] = (juce::uint8) (k & 0x7f);
+        }
+    };
+    const int perInterior = cellsPerPage;
+    for (int i = 0; i < kCraftedInteriorPages; ++i)
+        writeInterior (
+            at (bytes, (size_t)(firstNew - 1 + (juce::uint32)i) * (size_t)pageSize), perInterior,
+            [&] (int c) { return pages + 1 + (juce::uint32) (i * (perInterior + 1) + c); },
+            [&] (int c) { return (juce::uint32) (i * (perInterior + 1) + c + 1); });
+    writeInterior (
+        at (bytes, (root - 1) * (size_t)pageSize), kCraftedInteriorPages - 1,
+        [&] (int c) { return firstNew + (juce::uint32)c; },
+        [&] (int c) { return (juce::uint32) ((c + 1) * (perInterior + 1)); });
+    for (int i = 0; i < kCraftedLeafCopies; ++i)
+        std::memcpy (at (bytes, (size_t)(firstNew - 1 + (juce::uint32) (kCraftedInteriorPages + i)) *
+                                    (size_t)pageSize),
+                     at (bytes, (leaf - 1) * (size_t)pageSize), (size_t)pageSize);
+    return bytes;
+}
+
+// Runs a salvage on a thread of its own, which can be asked to stop.
+struct SalvageThread : juce::Thread
+{
+    SalvageThread (const juce::File& damagedFile, const juce::File& freshFile)
+        : juce::Thread ("salvage"), damaged (damagedFile), fresh (freshFile)
+    {
+    }
+    void run() override
+    {
+        outcome = carryDamagedLibrary (damaged, fresh);
+        finished = true;
+    }
+    const juce::File damaged, fresh;
+    SalvageOutcome outcome;
+    std::atomic<bool> finished{false};
+};
+
+TEST (LibrarySalvageConcurrent, HolesAndOrphansCostLinearWorkAndAStopIsAnsweredAtOnce)
+{
+    ScratchFolder scratch;
+    const auto crafted = holesAndOrphans();
+    const auto file = scratch.get().getChildFile ("crafted.db");
+    ASSERT_TRUE (file.replaceWithData (crafted.getData(), crafted.getSize()));
+    const auto intactFile = scratch.get().getChildFile ("intact.db");
+    ASSERT_TRUE (intactFile.replaceWithData (grownLibrary (2).getData(), grownLibrary (2).getSize()));
+    const auto presets = (int)Reading (intactFile).rows()[SchemaTable::presets4].size();
+    const auto empty = emptyLibrary();
+    const auto fresh = scratch.get().getChildFile ("fresh.db");
+
+    // Unstopped: every preset comes over from its leaf, none twice.
+    ASSERT_TRUE (fresh.replaceWithData (empty.getData(), empty.getSize()));
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    const auto outcome = carryDamagedLibrary (file, fresh);
+    const auto took = juce::Time::getMillisecondCounterHiRes() - started;
+    ASSERT_EQ (outcome.result, SalvageResult::carried);
+    EXPECT_EQ (Reading (fresh).number ("SELECT count(1) FROM presets_4;"), presets);
+    EXPECT_EQ (outcome.counts.presets, presets);
+
+    // Stops asked at points spread over the salvage: each is answered within 100 ms, carrying nothing.
+    int stopped = 0;
+    for (const double share : {0.05, 0.2, 0.4, 0.6, 0.8, 0.95})
+    {
+        SCOPED_TRACE (share);
+        ASSERT_TRUE (fresh.replaceWithData (empty.getData(), empty.getSize()));
+        SalvageThread salvage (file, fresh);
+        salvage.startThread();
+        juce::Thread::sleep ((int)(took * share));
+        const auto asked = juce::Time::getMillisecondCounterHiRes();
+        salvage.signalThreadShouldExit();
+        ASSERT_TRUE (salvage.waitForThreadToExit (30000));
+        const auto answered = juce::Time::getMillisecondCounterHiRes() - asked;
+        if (salvage.outcome.result == SalvageResult::carried)
+            continue; // it was done before the stop was asked
+        EXPECT_EQ (salvage.outcome.result, SalvageResult::aborted);
+        EXPECT_LT (answered, 100.0);
+        EXPECT_EQ (Reading (fresh).number ("SELECT count(1) FROM presets_4;"), 0);
+        ++stopped;
+    }
+    EXPECT_GT (stopped, 0) << "the salvage took " << took << " ms";
+}
+
+//==================================================================================================
 // A fixed corpus of damages of a small grown library: bytes spread over the file set to other
 // values, and each page overwritten. Each damaged file is salvaged and compared with SQLite's own
 // reading of it and with the intact file: no row lost that SQLite reads as it was written, no row
