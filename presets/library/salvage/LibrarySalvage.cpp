@@ -569,7 +569,7 @@ private:
 // The rows carried of a table without a key, by rowid and a hash of their values: a rowid read
 // again is the same row read twice (a stale copy of its page) only when its values are the same;
 // else it is another row whose rowid was damaged into this one's, and both are carried. Rows come
-// in rising rowids: eight bytes of rowid and eight of hash each.
+// in runs of rising rowids: eight bytes of hash each.
 class CarriedRows
 {
 public:
@@ -592,12 +592,11 @@ public:
 
     bool holds (juce::int64 rowId, juce::uint64 hash) const
     {
-        const auto [from, to] =
-            std::equal_range (inOrder.begin(), inOrder.end(), Entry{rowId, 0},
-                              [] (const Entry& a, const Entry& b) { return a.rowId < b.rowId; });
-        for (auto entry = from; entry != to; ++entry)
-            if (entry->hash == hash)
-                return true;
+        const auto run = std::upper_bound (runs.begin(), runs.end(), rowId,
+                                           [] (juce::int64 id, const Run& r) { return id < r.first; });
+        if (run != runs.begin() && rowId <= std::prev (run)->last &&
+            hashes[std::prev (run)->at + (size_t)(rowId - std::prev (run)->first)] == hash)
+            return true;
         const auto [first, last] = others.equal_range (rowId);
         for (auto entry = first; entry != last; ++entry)
             if (entry->second == hash)
@@ -607,19 +606,28 @@ public:
 
     void add (juce::int64 rowId, juce::uint64 hash)
     {
-        if (inOrder.empty() || rowId >= inOrder.back().rowId)
-            inOrder.push_back ({rowId, hash});
+        if (!runs.empty() && runs.back().last != std::numeric_limits<juce::int64>::max() &&
+            rowId == runs.back().last + 1)
+            ++runs.back().last;
+        else if (runs.empty() || rowId > runs.back().last)
+            runs.push_back ({rowId, rowId, hashes.size()});
         else
+        {
             others.emplace (rowId, hash);
+            return;
+        }
+        hashes.push_back (hash);
     }
 
 private:
-    struct Entry
+    // Rising runs of consecutive rowids, each with the hashes of its rows from `at` on.
+    struct Run
     {
-        juce::int64 rowId;
-        juce::uint64 hash;
+        juce::int64 first, last;
+        size_t at;
     };
-    std::vector<Entry> inOrder; // rising rowids
+    std::vector<Run> runs;
+    std::vector<juce::uint64> hashes;
     std::multimap<juce::int64, juce::uint64> others;
 };
 
@@ -683,12 +691,16 @@ struct TableReading
 // Reads every carried table's rows into the carrier, from its own pages only, and then every row
 // SQLite's own reading of the file adds: never fewer rows than SQLite still reads.
 //
-// With the schema on the first page, each table is read from its own tree, by the columns the
-// program gave the table of that name (or, the name damaged, of that statement). When a tree
-// cannot be walked through (a damaged root or interior page), the trees of table pages that no
-// schema entry reaches are looked at: one whose rows fit the table's columns and whose rowids lie
-// where the table's tree lost its pages is the table's; where they also lie where the
-// synchronisation's downloaded copy lost pages, they are carried all the same (see below).
+// Every table leaf page of the file is read once, whatever points at it. With the schema on the
+// first page, the rows of the leaves an intact path from a table's root reaches are that table's,
+// by the columns the program gave the table of that name (or, the name damaged, of that
+// statement); a path is intact where each interior page reads whole with its keys rising within
+// the stretch its parent gives it, and the leaf's rows are those the path points to (their rowids
+// in its stretch, their number of values the table's). The rows of every other leaf (under a
+// damaged interior page, one a damaged pointer no longer names, a table whose schema entry is
+// damaged) are placed by their shape, each into the carried table whose columns and checks it
+// fits; where the rowids lie where the synchronisation's downloaded copy lost pages, they are
+// carried all the same (see below). A damaged interior page or schema row costs nothing but itself.
 //
 // Without the schema (a damaged first page), every tree of table pages is found that way and
 // taken by the shape of its rows. Trees of one shape whose rowids overlap are the live table and
@@ -697,9 +709,10 @@ struct TableReading
 // first. A preset both hold keeps what came first but for the fields only the user writes (a tag, a
 // rating, privacy), which come from wherever they were set: no row of the user's is lost.
 //
-// Pages on the freelist are never read: freed pages may still hold rows deleted before. When the
-// header counts free pages that no intact trunk names, any page no tree holds may be one of them:
-// those pages are left unread and the message counts what they may have held as unknown.
+// Pages on the freelist are never read: freed pages may still hold rows deleted before. Where the
+// freelist's trunk is damaged, the pages it listed are read with the rest: the library frees pages
+// with secure deletion (they hold nothing), and in a file of an older writer a deleted row coming
+// back costs less than a whole table.
 class LibraryReader
 {
 public:
