@@ -19,6 +19,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <limits>
 #include <map>
 #include <optional>
@@ -569,11 +570,11 @@ private:
 // The rows carried of a table without a key, by rowid and a hash of their values: a rowid read
 // again is the same row read twice (a stale copy of its page) only when its values are the same;
 // else it is another row whose rowid was damaged into this one's, and both are carried. Rows come
-// in runs of rising rowids: eight bytes of hash each.
+// in runs of rising rowids: four bytes of hash each.
 class CarriedRows
 {
 public:
-    static juce::uint64 hashOf (SchemaTable table, const RowView& row)
+    static juce::uint32 hashOf (SchemaTable table, const RowView& row)
     {
         juce::uint64 hash = 14695981039346656037ull;
         const auto mix = [&hash] (juce::uint64 byte)
@@ -587,10 +588,10 @@ public:
                 mix ((juce::uint8)c);
             mix (row.isNull (i) ? 0x100 : 0x101);
         }
-        return hash;
+        return (juce::uint32) (hash ^ (hash >> 32));
     }
 
-    bool holds (juce::int64 rowId, juce::uint64 hash) const
+    bool holds (juce::int64 rowId, juce::uint32 hash) const
     {
         const auto run = std::upper_bound (runs.begin(), runs.end(), rowId,
                                            [] (juce::int64 id, const Run& r) { return id < r.first; });
@@ -604,7 +605,7 @@ public:
         return false;
     }
 
-    void add (juce::int64 rowId, juce::uint64 hash)
+    void add (juce::int64 rowId, juce::uint32 hash)
     {
         if (!runs.empty() && runs.back().last != std::numeric_limits<juce::int64>::max() &&
             rowId == runs.back().last + 1)
@@ -627,8 +628,8 @@ private:
         size_t at;
     };
     std::vector<Run> runs;
-    std::vector<juce::uint64> hashes;
-    std::multimap<juce::int64, juce::uint64> others;
+    std::deque<juce::uint32> hashes; // grows a block at a time, never copied whole
+    std::multimap<juce::int64, juce::uint32> others;
 };
 
 // Whether one stretch of rowids lies within another.
@@ -1160,7 +1161,7 @@ private:
                     const auto bytes = (int)row.payload.size();
                     reading.smallestRow =
                         reading.smallestRow == 0 ? bytes : juce::jmin (reading.smallestRow, bytes);
-                    const auto hash = keyed ? 0 : CarriedRows::hashOf (table, view);
+                    const auto hash = keyed ? 0u : CarriedRows::hashOf (table, view);
                     if (!keyed && reading.rows.holds (row.rowId, hash))
                         return true;
                     if (!isWorthKeeping (table, view))
@@ -1234,11 +1235,16 @@ private:
             TableReading* reading = nullptr;
             if (const auto found = tables.find (table); found != tables.end())
                 reading = &found->second;
+            auto previousRowId = std::numeric_limits<juce::int64>::min();
             while (ours && sqlite3_step (statement) == SQLITE_ROW)
             {
                 const auto rowId = sqlite3_column_int64 (statement, 0);
-                if (reading != nullptr &&
-                    ((keyed && reading->carried.contains (rowId)) || reading->damaged.contains (rowId)))
+                // A rowid the scan yields again (a damaged rowid made another's): its values tell
+                // whether the pages carried that row.
+                const bool yieldedAgain = rowId == previousRowId;
+                previousRowId = rowId;
+                if (reading != nullptr && (((keyed || !yieldedAgain) && reading->carried.contains (rowId)) ||
+                                           reading->damaged.contains (rowId)))
                     continue;
                 texts.resize ((size_t)columnCount (table));
                 row.rowId = rowId;
@@ -1275,7 +1281,7 @@ private:
                 const RowView view (row);
                 // A waiting change the pages carried is skipped only where its values are the
                 // same: another whose rowid was damaged into its rowid is carried too.
-                const auto hash = keyed ? 0 : CarriedRows::hashOf (table, view);
+                const auto hash = keyed ? 0u : CarriedRows::hashOf (table, view);
                 if (!keyed && reading != nullptr && reading->rows.holds (rowId, hash))
                     continue;
                 if (!isWorthKeeping (table, view))
