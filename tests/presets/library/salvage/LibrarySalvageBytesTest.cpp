@@ -587,7 +587,23 @@ const FileDamage kFileDamages[] = {
          overwritePage (bytes, rootPage (file, "queue_2"), pageSize);
          overwritePage (bytes, rootPage (file, "users_4"), pageSize);
      }},
+    // The freelist's trunk alone: the pages it listed hold nothing, every table reads.
+    {"freelist trunk alone written with secure delete",
+     [] (const juce::File& file)
+     {
+         EventDispatcherAudio dispatcher;
+         Database db (dispatcher, file.getParentDirectory());
+         ASSERT_EQ (db.execute ("DELETE FROM queue_2 WHERE rowid BETWEEN 200 AND 600;"), 0);
+         ASSERT_EQ (db.execute ("DELETE FROM users_4 WHERE rowid BETWEEN 20 AND 70;"), 0);
+         ASSERT_GT (Reading (file).number ("PRAGMA freelist_count;"), 4);
+     },
+     [] (const juce::File&, juce::MemoryBlock& bytes, int pageSize)
+     { overwritePage (bytes, (int)be32 (at (bytes, 32)), pageSize); }},
     // One byte of another table's row in the schema: its pages are read by the shape of their rows.
+    // The last byte of the row's header: the statement's size.
+    {"schema row header of the queue", nullptr,
+     [] (const juce::File&, juce::MemoryBlock& bytes, int pageSize)
+     { *at (bytes, inSchema (bytes, pageSize, "tablequeue_2queue_2") - 20) = 0x7f; }},
     {"schema row type of the queue", nullptr,
      [] (const juce::File&, juce::MemoryBlock& bytes, int pageSize)
      { *at (bytes, inSchema (bytes, pageSize, "queue_2queue_2") - 16) = 'x'; }},
