@@ -967,6 +967,24 @@ TEST (LibrarySalvageDifferential, EachByteOrPageDamagedCarriesWhatSqliteReadsAnd
         ASSERT_EQ (outcome.result, SalvageResult::carried);
         expectCarriedFaithfully (intact, damagedFile, freshFile, {}, damage.bytes);
         EXPECT_EQ (bytesOf (damagedFile), bytes) << "the damaged file is only read";
+
+        // The counts never say fewer rows were lost than were.
+        const auto carried = Reading (freshFile).rows();
+        const auto& counts = outcome.counts;
+        for (const auto& [table, unreadable, uncounted] :
+             {std::tuple{SchemaTable::presets4, counts.unreadablePresets, counts.uncountedPresets},
+              std::tuple{SchemaTable::users4, counts.unreadableUsers, counts.uncountedUsers},
+              std::tuple{SchemaTable::queue2, counts.unreadableRequests, counts.uncountedRequests}})
+        {
+            // A row carried with its own damaged bytes read otherwise is no loss.
+            int lost = 0;
+            for (const auto& row : intact.at (table))
+                lost += isRowWithin (row, carried.at (table), damage.bytes) ? 0 : 1;
+            if (!uncounted)
+            {
+                EXPECT_GE (unreadable, lost) << tableName (table);
+            }
+        }
         if (HasFatalFailure())
             return;
     }
