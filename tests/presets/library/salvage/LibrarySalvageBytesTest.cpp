@@ -990,5 +990,75 @@ TEST (LibrarySalvageDifferential, EachByteOrPageDamagedCarriesWhatSqliteReadsAnd
     }
 }
 
+// Each pointer of each page of pointers damaged, one at a time, in a library grown as a user grows
+// one: a bit of a cell pointer's high byte, a child pointer made its sibling's or one past the end
+// of the file. The page costs nothing but itself: every row of the old library comes over, and
+// the counts say nothing was lost.
+TEST (LibrarySalvageDifferential, EachPointerOfAnInteriorPageDamagedCostsNoRow)
+{
+    ScratchFolder scratch;
+    const auto& original = grownLibrary();
+    const auto empty = emptyLibrary();
+    const auto intactFile = scratch.get().getChildFile ("intact.db");
+    ASSERT_TRUE (intactFile.replaceWithData (original.getData(), original.getSize()));
+    const auto intact = Reading (intactFile).rows();
+    const int pageSize = Reading (intactFile).number ("PRAGMA page_size;");
+    const auto interiorPages = Reading (intactFile)
+                                   .column ("SELECT pageno FROM dbstat WHERE pagetype = 'internal' AND name "
+                                            "IN ('presets_4', 'queue_2', 'users_4');");
+    ASSERT_GE (interiorPages.size(), 2);
+
+    struct Case
+    {
+        juce::String name;
+        size_t offset;
+        std::function<void (juce::uint8*)> apply;
+    };
+    std::vector<Case> cases;
+    const auto pages = (juce::uint32) (original.getSize() / (size_t)pageSize);
+    for (const auto& number : interiorPages)
+    {
+        const auto page = (size_t)number.getIntValue();
+        auto* data = static_cast<const juce::uint8*> (original.getData()) + (page - 1) * (size_t)pageSize;
+        const int cells = data[3] << 8 | data[4];
+        for (int cell = 0; cell < cells; ++cell)
+        {
+            const auto pointer = (page - 1) * (size_t)pageSize + 12 + 2 * (size_t)cell;
+            const auto child =
+                (page - 1) * (size_t)pageSize + (size_t)(data[12 + 2 * cell] << 8 | data[13 + 2 * cell]);
+            const auto sibling = cell + 1 < cells
+                                     ? be32 (data + (data[14 + 2 * cell] << 8 | data[15 + 2 * cell]))
+                                     : be32 (data + 8);
+            const auto where = "page " + number + " cell " + juce::String (cell);
+            cases.push_back ({where + " pointer bit", pointer, [] (juce::uint8* p) { *p ^= 0x01; }});
+            cases.push_back (
+                {where + " child to sibling", child, [sibling] (juce::uint8* p) { putBe32 (p, sibling); }});
+            cases.push_back (
+                {where + " child past the end", child, [pages] (juce::uint8* p) { putBe32 (p, pages + 3); }});
+        }
+    }
+
+    const auto damagedFile = scratch.get().getChildFile ("damaged.db");
+    const auto freshFile = scratch.get().getChildFile ("fresh.db");
+    for (const auto& damage : cases)
+    {
+        SCOPED_TRACE (damage.name);
+        auto bytes = original;
+        damage.apply (at (bytes, damage.offset));
+        ASSERT_TRUE (damagedFile.replaceWithData (bytes.getData(), bytes.getSize()));
+        ASSERT_TRUE (freshFile.replaceWithData (empty.getData(), empty.getSize()));
+        const auto outcome = carryDamagedLibrary (damagedFile, freshFile);
+        ASSERT_EQ (outcome.result, SalvageResult::carried);
+        EXPECT_EQ (expectCarriedFaithfully (intact, damagedFile, freshFile), 0);
+        EXPECT_EQ (outcome.counts.unreadablePresets + outcome.counts.unreadableUsers +
+                       outcome.counts.unreadableRequests,
+                   0);
+        EXPECT_FALSE (outcome.counts.uncountedPresets || outcome.counts.uncountedUsers ||
+                      outcome.counts.uncountedRequests);
+        if (HasFatalFailure())
+            return;
+    }
+}
+
 } // namespace
 } // namespace tw::test
