@@ -7,7 +7,8 @@
 //       a library of n presets of the user's own, four waiting changes each, 30 author profiles;
 //       damaged (d) on one page of its catalogue (0), in its header's magic text (1), on its first
 //       page, the schema (2: every table found by its pages), or on its catalogue's root page (3:
-//       the catalogue read from its leaf pages)
+//       the catalogue read from its leaf pages); 40,000 presets with their 160,000 changes should
+//       stay within 2 s and 10 MiB (peak_mib) on one core
 //
 //   BM_SalvageHostileFile
 //       a 32 KiB file made to hurt: six cells of its queue each claim almost a gigabyte, their
@@ -21,6 +22,18 @@
 //       end ("stop_ms", its worst "worst_stop_ms"); the file is left as it was unless the salvage
 //       had ended before the request ("finished_first" counts those runs)
 //
+//   BM_SalvageHolesAndOrphans
+//       a crafted file of about 39 MiB: a library of 2,000 presets whose catalogue root is made
+//       the top of a tree of interior pages holding about 2 million child pointers past the file's
+//       end (holes), followed by 5,000 copies of its catalogue's leaves that no page points at
+//       (orphans); only the carry (carryDamagedLibrary) into an empty library is timed. Work should
+//       stay linear in the file's size
+//
+//   BM_SalvageHolesAndOrphansStop/at_percent:<p>
+//       the same carry on a thread of its own, asked to stop when p % of an unstopped carry's own
+//       time has passed (measured first, once): the time from the request to the thread's end
+//       ("stop_ms"), which should stay within 100 ms at every step of the salvage
+//
 // Each iteration starts from a copy of the same damaged file in a fresh folder (made outside the
 // timed part). Reported: the mean wall time per salvage, "worst_s" (the slowest of the
 // iterations), "cpu_s" (the process's CPU time per salvage), "rows" (the rows of the salvaged
@@ -30,8 +43,8 @@
 #include "bench/support/Timing.h"
 #include "core/events/EventDispatcher.h"
 #include "presets/library/Database.h"
-#include "presets/library/salvage/LibrarySalvage.h"
 #include "presets/library/PresetFiles.h"
+#include "presets/library/salvage/LibrarySalvage.h"
 #include "product/factory/EmbeddedFactoryArchive.h"
 #include "support/HostileLibrary.h"
 
@@ -350,5 +363,271 @@ BENCHMARK (BM_SalvageStop)
     ->UseManualTime()
     ->Unit (benchmark::kMillisecond)
     ->Iterations (5);
+
+//==================================================================================================
+// The crafted file of holes and orphans.
+
+constexpr int kCraftedPresets = 2000;
+constexpr int kCraftedLeafCopies = 5000;
+constexpr juce::int64 kCraftedHoles = 2000000;
+
+void putBe32 (juce::uint8* p, juce::uint32 value)
+{
+    for (int i = 0; i < 4; ++i)
+        p[i] = (juce::uint8) (value >> (24 - 8 * i));
+}
+
+void putBe16 (juce::uint8* p, int value)
+{
+    p[0] = (juce::uint8) (value >> 8);
+    p[1] = (juce::uint8)value;
+}
+
+int putVarint (juce::uint8* p, juce::uint64 value)
+{
+    juce::uint8 bytes[10];
+    int n = 0;
+    do
+    {
+        bytes[n++] = (juce::uint8) (value & 0x7f);
+        value >>= 7;
+    } while (value != 0);
+    for (int i = 0; i < n; ++i)
+        p[i] = (juce::uint8) (bytes[n - 1 - i] | (i < n - 1 ? 0x80 : 0));
+    return n;
+}
+
+// Writes a table interior page at `page` (header at `headerAt`, 100 on page 1) with the children
+// and keys given, the last child as its right-most pointer. Returns how many children it took
+// (as many as fit, at most children.size()).
+size_t writeInteriorPage (juce::uint8* page, int pageSize, int headerAt,
+                          const std::vector<juce::uint32>& children, const std::vector<juce::int64>& keys,
+                          size_t from)
+{
+    std::memset (page + headerAt, 0, (size_t)(pageSize - headerAt));
+    page[headerAt] = 0x05;
+    int contentStart = pageSize;
+    int cells = 0;
+    size_t next = from;
+    // A cell: the child's number, then its key; the cell pointer array grows from the header.
+    while (next + 1 < children.size())
+    {
+        const int pointerEnd = headerAt + 12 + 2 * (cells + 1);
+        juce::uint8 cell[13];
+        putBe32 (cell, children[next]);
+        const int size = 4 + putVarint (cell + 4, (juce::uint64)keys[next]);
+        if (contentStart - size < pointerEnd)
+            break;
+        contentStart -= size;
+        std::memcpy (page + contentStart, cell, (size_t)size);
+        putBe16 (page + headerAt + 12 + 2 * cells, contentStart);
+        ++cells;
+        ++next;
+    }
+    putBe16 (page + headerAt + 3, cells);
+    putBe16 (page + headerAt + 5, contentStart);
+    putBe32 (page + headerAt + 8, children[next]);
+    return next + 1 - from;
+}
+
+struct CraftedFiles
+{
+    juce::MemoryBlock crafted, empty;
+};
+
+// The library of 2,000 presets, its catalogue root made the top of the tree of holes, and the
+// copies of its leaves behind it. Made once.
+const CraftedFiles& craftedFiles()
+{
+    static const CraftedFiles files = []
+    {
+        CraftedFiles made;
+        const auto folder = scratchRoot().getChildFile ("crafted-template");
+        {
+            EventDispatcherAudio dispatcher;
+            Database db (dispatcher, folder);
+            db.createCurrentTables();
+        }
+        getDatabaseFile (folder).loadFileAsData (made.empty);
+        {
+            EventDispatcherAudio dispatcher;
+            Database db (dispatcher, folder);
+            TableRows catalogue{SchemaTable::presets4, {}};
+            for (int i = 0; i < kCraftedPresets; ++i)
+                catalogue.rows.push_back ({md5Hex ("crafted preset " + juce::String (i)), "",
+                                           "Own " + juce::String (i), "", "2014-01-01", "untagged",
+                                           "untagged", "0", "0", "0", "1", "0"});
+            db.insertRows ({catalogue});
+        }
+        const auto file = getDatabaseFile (folder);
+        const int pageSize = column (file, "PRAGMA page_size;")[0].getIntValue();
+        const int root =
+            column (file, "SELECT rootpage FROM sqlite_master WHERE name = 'presets_4';")[0].getIntValue();
+        juce::StringArray leaves = column (
+            file, "SELECT pageno FROM dbstat WHERE name = 'presets_4' AND pagetype = 'leaf' ORDER BY path;");
+        juce::MemoryBlock base;
+        file.loadFileAsData (base);
+        folder.deleteRecursively();
+        const auto basePages = (juce::uint32) (base.getSize() / (size_t)pageSize);
+
+        // The bottom level: interior pages of child pointers past the file's end, keys ascending.
+        const auto pastTheEnd = (juce::uint32)0x7fffff00;
+        std::vector<juce::uint32> holes;
+        std::vector<juce::int64> holeKeys;
+        for (juce::int64 i = 0; i < kCraftedHoles; ++i)
+        {
+            holes.push_back (pastTheEnd - (juce::uint32)i);
+            holeKeys.push_back ((1 << 21) + i); // four-byte keys: pages of about 400 cells
+        }
+        std::vector<std::vector<juce::uint8>> bottom;
+        std::vector<juce::uint32> bottomPages;
+        std::vector<juce::int64> bottomKeys;
+        for (size_t from = 0; from < holes.size();)
+        {
+            std::vector<juce::uint8> page ((size_t)pageSize);
+            const auto took = writeInteriorPage (page.data(), pageSize, 0, holes, holeKeys, from);
+            from += took;
+            bottomKeys.push_back (holeKeys[from - 1]);
+            bottom.push_back (std::move (page));
+        }
+        // The middle level over it, then the root over the middle.
+        const auto middleCount = bottom.size() / 300 + 1; // a page holds more than 300 cells
+        const auto firstBottom = basePages + 1 + (juce::uint32)middleCount;
+        for (size_t i = 0; i < bottom.size(); ++i)
+            bottomPages.push_back (firstBottom + (juce::uint32)i);
+        std::vector<std::vector<juce::uint8>> middle;
+        std::vector<juce::uint32> middlePages;
+        std::vector<juce::int64> middleKeys;
+        for (size_t from = 0; from < bottomPages.size();)
+        {
+            std::vector<juce::uint8> page ((size_t)pageSize);
+            const auto took = writeInteriorPage (page.data(), pageSize, 0, bottomPages, bottomKeys, from);
+            from += took;
+            middlePages.push_back (basePages + 1 + (juce::uint32)middle.size());
+            middleKeys.push_back (bottomKeys[from - 1]);
+            middle.push_back (std::move (page));
+        }
+        jassert (middle.size() <= middleCount);
+        while (middle.size() < middleCount) // an unused page stays a zeroed, free-looking one
+            middle.emplace_back ((size_t)pageSize, (juce::uint8)0);
+        auto* rootPage = static_cast<juce::uint8*> (base.getData()) + (size_t)(root - 1) * (size_t)pageSize;
+        writeInteriorPage (rootPage, pageSize, root == 1 ? 100 : 0, middlePages, middleKeys, 0);
+
+        made.crafted = base;
+        for (const auto& page : middle)
+            made.crafted.append (page.data(), page.size());
+        for (const auto& page : bottom)
+            made.crafted.append (page.data(), page.size());
+        for (int i = 0; i < kCraftedLeafCopies; ++i)
+        {
+            const auto leaf = leaves[i % leaves.size()].getIntValue();
+            made.crafted.append (static_cast<const char*> (base.getData()) +
+                                     (size_t)(leaf - 1) * (size_t)pageSize,
+                                 (size_t)pageSize);
+        }
+        // The header counts every page, valid for this change counter.
+        auto* header = static_cast<juce::uint8*> (made.crafted.getData());
+        putBe32 (header + 28, (juce::uint32) (made.crafted.getSize() / (size_t)pageSize));
+        std::memcpy (header + 92, header + 24, 4);
+        return made;
+    }();
+    return files;
+}
+
+void BM_SalvageHolesAndOrphans (benchmark::State& state)
+{
+    const auto& files = craftedFiles();
+    const auto damaged = scratchRoot().getChildFile ("crafted.db");
+    const auto fresh = scratchRoot().getChildFile ("crafted-fresh.db");
+    damaged.replaceWithData (files.crafted.getData(), files.crafted.getSize());
+    double peakMiB = 0.0, cpuMs = 0.0;
+    int presets = 0, runs = 0;
+    for (auto _ : state)
+    {
+        fresh.replaceWithData (files.empty.getData(), files.empty.getSize());
+        resetPeakMemory();
+        const auto residentBefore = statusKiB ("VmRSS");
+        const auto cpuBefore = processCpuMs();
+        const auto start = Clock::now();
+        const auto outcome = carryDamagedLibrary (damaged, fresh);
+        state.SetIterationTime (msSince (start) / 1000.0);
+        cpuMs += processCpuMs() - cpuBefore;
+        peakMiB = juce::jmax (peakMiB, (statusKiB ("VmHWM") - residentBefore) / 1024.0);
+        if (outcome.result != SalvageResult::carried)
+            state.SkipWithError ("the crafted file was not carried");
+        presets = outcome.counts.presets;
+        ++runs;
+    }
+    state.counters["file_mib"] = (double)files.crafted.getSize() / (1024.0 * 1024.0);
+    state.counters["cpu_s"] = runs > 0 ? cpuMs / 1000.0 / runs : 0.0;
+    state.counters["peak_mib"] = peakMiB;
+    state.counters["presets"] = presets;
+}
+
+BENCHMARK (BM_SalvageHolesAndOrphans)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (1);
+
+// A carry on a thread of its own, which stops it when asked to exit.
+class CarryThread : public juce::Thread
+{
+public:
+    CarryThread (const juce::File& damagedFile, const juce::File& freshFile)
+        : juce::Thread ("salvage bench carry"), damaged (damagedFile), fresh (freshFile)
+    {
+    }
+    void run() override { result = carryDamagedLibrary (damaged, fresh).result; }
+    std::atomic<SalvageResult> result{SalvageResult::failed};
+
+private:
+    juce::File damaged, fresh;
+};
+
+void BM_SalvageHolesAndOrphansStop (benchmark::State& state)
+{
+    const auto& files = craftedFiles();
+    const auto damaged = scratchRoot().getChildFile ("crafted.db");
+    const auto fresh = scratchRoot().getChildFile ("crafted-fresh.db");
+    damaged.replaceWithData (files.crafted.getData(), files.crafted.getSize());
+    // An unstopped carry's own time, once.
+    static double carryMs = 0.0;
+    if (carryMs == 0.0)
+    {
+        fresh.replaceWithData (files.empty.getData(), files.empty.getSize());
+        const auto start = Clock::now();
+        carryDamagedLibrary (damaged, fresh);
+        carryMs = msSince (start);
+    }
+    const auto delay = std::chrono::microseconds ((juce::int64) (carryMs * 10.0 * (double)state.range (0)));
+    double worstMs = 0.0, totalMs = 0.0;
+    int runs = 0, finishedFirst = 0;
+    for (auto _ : state)
+    {
+        fresh.replaceWithData (files.empty.getData(), files.empty.getSize());
+        CarryThread carry (damaged, fresh);
+        carry.startThread();
+        std::this_thread::sleep_for (delay);
+        const auto asked = Clock::now();
+        carry.signalThreadShouldExit();
+        carry.waitForThreadToExit (-1);
+        const double ms = msSince (asked);
+        state.SetIterationTime (ms / 1000.0);
+        worstMs = juce::jmax (worstMs, ms);
+        totalMs += ms;
+        finishedFirst += carry.result == SalvageResult::carried ? 1 : 0;
+        ++runs;
+    }
+    state.counters["carry_s"] = carryMs / 1000.0;
+    state.counters["stop_ms"] = runs > 0 ? totalMs / runs : 0.0;
+    state.counters["worst_stop_ms"] = worstMs;
+    state.counters["finished_first"] = finishedFirst; // runs the request came too late for
+}
+
+BENCHMARK (BM_SalvageHolesAndOrphansStop)
+    ->ArgNames ({"at_percent"})
+    ->Arg (10)
+    ->Arg (50)
+    ->Arg (90)
+    ->UseManualTime()
+    ->Unit (benchmark::kMillisecond)
+    ->Iterations (1);
 
 } // namespace

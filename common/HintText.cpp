@@ -71,6 +71,12 @@ constexpr HintEntry kEntries[] = {
       "Click and drag the mouse to resize the current selection. Hold ALT to resize relative to the center." },
     { HintId::WaveEditingHelp,
       "Click the Quorvinta logo for help on wave editing." },
+    { HintId::Cutoff,
+      "Set the cutoff frequency of this filter. Click the button between both cutoff knobs to link them, so that both move together." },
+    { HintId::FilterType,
+      "Choose the type of this filter: Clean or Sallen-Key, low-pass (LP), high-pass (HP), band-pass (BP), peak or notch, with 6, 12 or 24 dB per octave. The Sallen-Key filters sing at high resonance. \"Filter Off\" bypasses the filter." },
+    { HintId::FilterRouting,
+      "Choose how both filters are connected: \"Serial\" sends the audio through filter 1 and then filter 2, \"Parallel\" through both side by side. The pan and volume of each filter only apply in \"Parallel\" mode." },
 };
 // clang-format on
 

@@ -37,13 +37,16 @@ enum class HintId
     RedoWave,
     MoveSelection,
     ResizeSelection,
-    WaveEditingHelp
+    WaveEditingHelp,
+    Cutoff,
+    FilterType,
+    FilterRouting
 };
 
 namespace HintText
 {
 // Number of entries; every HintId lies in 0 .. numEntries - 1.
-constexpr int numEntries = static_cast<int> (HintId::WaveEditingHelp) + 1;
+constexpr int numEntries = static_cast<int> (HintId::FilterRouting) + 1;
 
 // The text of an entry. The strings are built once, on first use, and never change, so any
 // thread may read them; an id outside the enum gives an empty string.

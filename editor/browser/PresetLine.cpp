@@ -191,7 +191,11 @@ void PresetNameField::mouseEnter (const juce::MouseEvent& e)
 
 void PresetNameField::mouseDown (const juce::MouseEvent& e)
 {
-    if (!locked)
+    // A click on a locked name asks again too: the upload that locked it may have ended (a
+    // name renamable again takes the next click).
+    if (locked)
+        owner.refreshNameLock();
+    else
         ModalTextEditor::mouseDown (e);
 }
 
@@ -477,11 +481,33 @@ bool PresetLine::lockNameUnlessRenamable (const juce::String& hash)
 {
     if (listener.canRenamePreset (hash))
     {
+        watchUpload (false);
         nameField->setLocked (false);
         return true;
     }
-    nameField->setLocked (true, listener.isPresetUploading (hash) ? kNameUploadingHint : kNameLockedHint);
+    const bool uploading = listener.isPresetUploading (hash);
+    watchUpload (uploading);
+    nameField->setLocked (true, uploading ? kNameUploadingHint : kNameLockedHint);
     return false;
+}
+
+void PresetLine::watchUpload (bool uploading)
+{
+    if (!uploading)
+        uploadWatch.stopTimer();
+    else if (!uploadWatch.isTimerRunning())
+        uploadWatch.startTimer (kUploadWatchMs);
+}
+
+void PresetLine::uploadWatchTick()
+{
+    // Only while the pointer is on the row: the rows are bound again when it comes back.
+    if (record == nullptr || !isUnderMouse())
+    {
+        uploadWatch.stopTimer();
+        return;
+    }
+    refreshNameLock();
 }
 
 void PresetLine::nameEditStarted()

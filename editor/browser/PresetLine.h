@@ -174,6 +174,12 @@ private:
     bool showsPreset (const juce::String& hash) const;
     void textEditorFocusLost (juce::TextEditor& field) override;
     void timerCallback() override;
+    // While the pointer rests on the row of a preset another pass (another instance's too) is
+    // uploading, its name's state is asked again now and then: the hint line follows the upload's
+    // end (the name fixed for good, or renamable again after a failed upload) without the pointer
+    // having to leave the row.
+    void watchUpload (bool uploading);
+    void uploadWatchTick();
 
     AudioEditorBase& editor;
     PresetRecord* record = nullptr;
@@ -195,6 +201,14 @@ private:
 
     // The edit of the name in progress: the preset it began on and its name then.
     juce::String editHash, editStartName;
+
+    static constexpr int kUploadWatchMs = 500;
+    struct UploadWatch : juce::Timer
+    {
+        explicit UploadWatch (PresetLine& row) : owner (row) {}
+        void timerCallback() override { owner.uploadWatchTick(); }
+        PresetLine& owner;
+    } uploadWatch{*this};
 
     JUCE_DECLARE_NON_COPYABLE (PresetLine)
 };

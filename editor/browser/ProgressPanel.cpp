@@ -40,10 +40,10 @@ ProgressPanel::ProgressPanel (ControlEditor& editor, int width, int height) : Co
     statusLabel = std::make_unique<Label> (1, juce::String());
     statusLabel->setColour (juce::Label::textColourId, juce::Colour (kLabelTextColour));
     statusLabel->setJustificationType (juce::Justification::centredLeft);
-    statusLabel->setBounds (231, 0, width - 214, 15);
     addAndMakeVisible (*statusLabel);
 
     setSize (width, height);
+    layOutStatus();
     juce::Component::setVisible (true);
 }
 
@@ -65,6 +65,21 @@ void ProgressPanel::setStatus (const juce::String& text)
 {
     dotCount = 0;
     statusLabel->setText (text, juce::dontSendNotification);
+    layOutStatus();
+}
+
+void ProgressPanel::layOutStatus()
+{
+    // The status takes the room right of the bar up to the panel's edge, on the bar's line; a
+    // text that would not fit there with all its dots takes a second line below (the panel's
+    // height holds two), so it always shows whole and does not jump as the dots move.
+    const int width = juce::jmax (0, getWidth() - kStatusX);
+    const auto font = statusLabel->getFont();
+    const auto widest =
+        statusLabel->getText().trimCharactersAtEnd (".") + juce::String::repeatedString (".", kDotCycle - 1);
+    const bool oneLine = font.getStringWidthFloat (widest) <= (float)width;
+    statusLabel->setBounds (kStatusX, 0, width,
+                            oneLine ? kStatusLineHeight : juce::jmax (kStatusLineHeight, getHeight()));
 }
 
 void ProgressPanel::setProgress (float fraction)

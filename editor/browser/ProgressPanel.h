@@ -40,6 +40,9 @@ class ProgressPanel : private juce::Timer, public Control, public juce::Componen
 public:
     static constexpr int kDotPeriodMs = 500;
     static constexpr int kDotCycle = 8; // dot counts 0..7
+    // Where the status text starts, and the height of its line beside the bar.
+    static constexpr int kStatusX = 231;
+    static constexpr int kStatusLineHeight = 15;
 
     // Made visible by its own visibility, which does not start the animation: setVisible does.
     ProgressPanel (ControlEditor& editor, int width, int height);
@@ -49,6 +52,7 @@ public:
     void setVisible (bool shouldBeVisible) override;
 
     // A new status from the synchronisation: the text, with the dots starting again from none.
+    // A text too wide for the room right of the bar wraps onto a second line.
     void setStatus (const juce::String& text);
     // The bar's fraction.
     void setProgress (float fraction);
@@ -64,6 +68,8 @@ public:
 
 private:
     void timerCallback() override;
+    // The status label's bounds for its text (with the most dots it can get).
+    void layOutStatus();
 
     std::unique_ptr<ProgressBar> bar;
     std::unique_ptr<Label> statusLabel;

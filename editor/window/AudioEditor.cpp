@@ -152,7 +152,7 @@ void AudioEditor::buildFilter (int f)
 
     auto* typeMenu = createMenu (filter.type, kFilterTypeMenuPositions[i].x, kFilterTypeMenuPositions[i].y,
                                  ArtworkData::FilterTypeMenu_png, ArtworkData::FilterTypeMenu_pngSize,
-                                 kMenuFrames, {}, true, nullptr);
+                                 kMenuFrames, HintText::get (HintId::FilterType), true, nullptr);
     MenuItems::addFilterTypes (*typeMenu);
 
     // The cutoff: the large knob, its labels lower and the value larger.
@@ -173,6 +173,7 @@ void AudioEditor::buildFilter (int f)
         value->setJustificationType (juce::Justification::centredBottom);
     }
     cutoff->setSize (cutoff->getWidth(), cutoff->getHeight() + kCutoffExtraHeight);
+    cutoff->setTip (HintText::get (HintId::Cutoff));
     cutoffKnobs[i] = cutoff;
 
     const auto linkPosition = cutoffLinkTogglePosition (f);
@@ -219,7 +220,7 @@ void AudioEditor::buildMasterSection()
 
     auto* routing = createMenu (store.filterRouting, kRoutingMenuPosition.x, kRoutingMenuPosition.y,
                                 ArtworkData::FilterRoutingMenu_png, ArtworkData::FilterRoutingMenu_pngSize,
-                                kMenuFrames, {}, true, nullptr);
+                                kMenuFrames, HintText::get (HintId::FilterRouting), true, nullptr);
     MenuItems::addFilterRoutings (*routing);
 
     createModulatedKnob (store.masterPan.record, "Pan", kMasterPanKnobPosition, formatPan,

@@ -93,10 +93,10 @@ AudioEditorExtended::AudioEditorExtended (AudioProcessorBase& processor) : Audio
     if (textDialogSlot != nullptr)
         profileDialog->toBehind (textDialogSlot.get());
 
-    for (auto id :
-         {EventId::SavePreset, EventId::SyncPresets, EventId::EditProfile, EventId::NameSearchChanged,
-          EventId::AuthorSearchChanged, EventId::TagFilterChanged, EventId::RatingFilterChanged,
-          EventId::ApprovalFilterChanged, EventId::LoadPreset, EventId::DeletePreset})
+    for (auto id : {EventId::SavePreset, EventId::SyncPresets, EventId::EditProfile,
+                    EventId::NameSearchChanged, EventId::AuthorSearchChanged, EventId::TagFilterChanged,
+                    EventId::RatingFilterChanged, EventId::ApprovalFilterChanged, EventId::LoadPreset,
+                    EventId::DeletePreset, EventId::CurrentPresetChanged})
         subscribe (id);
 }
 
@@ -649,6 +649,9 @@ void AudioEditorExtended::handleEvent (const Event& event)
         showPresetDetails (nullptr);
         return;
     }
+    case EventId::CurrentPresetChanged:
+        showCurrentPresetsPage (event.getString());
+        return;
     case EventId::DeletePreset:
     {
         const auto hash = event.getString();
@@ -672,6 +675,21 @@ void AudioEditorExtended::handleEvent (const Event& event)
 
     if (!applyFilterEvent (presetManager->filter, event))
         return AudioEditorHelpers::handleEvent (event);
+    refreshPresetList (true);
+}
+
+void AudioEditorExtended::showCurrentPresetsPage (const juce::String& hash)
+{
+    // A program restored while the editor is open (a host's session, the standalone's loaded
+    // state) names its preset here, on whichever thread it was restored: the list turns to that
+    // preset's page and marks it, as after a load from the list. A later change has made another
+    // preset current when the manager no longer names this one; a row already showing it marks
+    // itself.
+    if (presetManager == nullptr || !libraryReady || hash != presetManager->getCurrentHash())
+        return;
+    for (auto* row : presetRows)
+        if (row->isVisible() && row->getRecord() != nullptr && row->getRecord()->hash == hash)
+            return;
     refreshPresetList (true);
 }
 
@@ -708,7 +726,8 @@ void AudioEditorExtended::savePreset()
                                    if (const auto editor = alive.lock();
                                        editor != nullptr && *editor != nullptr)
                                    {
-                                       (*editor)->refreshPresetList (false);
+                                       // The browser opens on the new preset's page.
+                                       (*editor)->refreshPresetList (true);
                                        (*editor)->getServices().clearProgramModified();
                                    }
                                    processor.changeProgramName (program, result.name);

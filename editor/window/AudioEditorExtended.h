@@ -101,7 +101,8 @@ public:
     // ---- the layer's own work ------------------------------------------------------------------
     // The base's refresh, then what the synchronisation reported since the last tick.
     void timerCallback() override;
-    // Save, sync, the filter's changes, the profile, load and delete.
+    // Save, sync, the filter's changes, the profile, load and delete, and the current preset's
+    // change.
     void handleEvent (const Event& event) override;
 
     // Shows the browser page instead of the main page (MIDI learn ends), and back.
@@ -209,6 +210,7 @@ private:
     // asked first, and only OK posts the replacement; otherwise it is posted at once.
     void replaceProgramAfterAsking (std::unique_ptr<Event> replacement);
 
+    void showCurrentPresetsPage (const juce::String& hash);
     void savePreset();
     void editProfile();
     void startSync();

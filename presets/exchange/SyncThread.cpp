@@ -180,8 +180,9 @@ void SyncThread::handleEvent (const Event& event)
 
 void SyncThread::run()
 {
-    // A library another process keeps locked costs the pass one wait and one message in all.
-    const Database::OperationScope operation;
+    // A library another process keeps locked costs the pass one wait and one message in all, and
+    // none once the pass is stopped.
+    const Database::OperationScope operation (Database::kOperationLockWaitMs, &exitRequested);
     if (manager.openLibrary() && !shouldExit())
     {
         presetsFolder = manager.getPresetsFolder();

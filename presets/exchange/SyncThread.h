@@ -47,8 +47,10 @@ juce::String getFile (int first, int count);
 // syncFinished. Questions go to the user through the manager's host (the open editor); without an
 // editor a question is an empty answer and the pass ends.
 //
-// A waiting request that cannot be sent now does not hold up the queue: one whose preset file is
-// gone, or whose file cannot be read or is larger than 1 MiB, is set aside (kept in queue_aside),
+// A waiting request that cannot be sent now does not hold up the queue: one whose row the program
+// would not write (describeRequestFault: a NUL or bytes of no text in any column included), one
+// whose preset file is gone, or whose file cannot be read or is larger than 1 MiB, is set aside
+// (kept in queue_aside, by its own row, once),
 // and so is one the service refuses ("Error": its answer to that request, unlike a lost
 // connection, which ends the pass as before), so a refusal never keeps the pass from bringing the
 // catalogue in. A "new_preset" set aside takes the waiting requests of the same preset with it,
@@ -56,7 +58,9 @@ juce::String getFile (int first, int count);
 // and all of them follow it, in order, once the service takes it. One message names what was set
 // aside in the pass, with the service's answer: the user hears of a refusal once. All other
 // requests keep their order. Set aside is not lost: the requests keep their effect on the library
-// (they are replayed onto the downloaded catalogue too) and each later pass offers them again,
+// (they are replayed onto the downloaded catalogue too, except a row holding bytes of no text,
+// which no change of the program made and which reads as another) and each later pass offers them
+// again, when they are requests the program writes,
 // quietly, after the rest of the queue, until the service takes them or a newer change of the
 // same kind replaces them. An accepted request is deleted by its stored content, so a newer change
 // made while it was being sent stays. A new preset is not renamed while its upload is under way
@@ -70,8 +74,9 @@ juce::String getFile (int first, int count);
 // library is refused as a broken answer.
 //
 // Never killed: stop() sets the exit flag and aborts the requests in flight, every wait is cut in
-// short slices and a question to the user ends when the thread must exit, so stop() returns
-// promptly (well within a second) and the pass still reports its end.
+// short slices, every loop over rows or files is bounded and asks for the stop at each turn (a row
+// that stays where it was ends the loop), and a question to the user ends when the thread must
+// exit, so stop() returns promptly (well within a second) and the pass still reports its end.
 //
 // The newsletter answer (the editor's dialog posts NewsletterYes / NewsletterNo with the address)
 // is sent by a worker thread of its own with its own web access, one answer after the other,

@@ -123,7 +123,7 @@ bool SyncThread::uploadQueue()
         const auto request = database.getQueuedRequest (0);
         if (request.rowId == 0)
             break; // the queue is empty
-        if (request.rowId == previous.rowId && request.storedColumns == previous.storedColumns)
+        if (request.rowId == previous.rowId && request.storedRow == previous.storedRow)
         {
             passGoesOn = false;
             break;
@@ -200,7 +200,12 @@ bool SyncThread::retrySetAside (Database& database, int count, const std::set<ju
         switch (uploadRequest (database, request, setAsideNow))
         {
         case UploadOutcome::accepted:
-            break; // it left the set-aside requests: the next one moved up
+            // It left the set-aside requests, and the next one moved up; a row that stayed (the
+            // user replaced it meanwhile) is passed over, never sent twice.
+            if (const auto next = database.getSetAsideRequest (offset);
+                next.rowId == request.rowId && next.storedRow == request.storedRow)
+                ++offset;
+            break;
         case UploadOutcome::setAside:
             if (request.kind == RequestKind::newPreset)
                 presetsNotTaken.insert (request.subject);
@@ -319,22 +324,33 @@ bool SyncThread::setAside (Database& database, const QueuedRequest& request, con
         return false;
     setAsideNow.add (description + ": " + reason + ".");
 
-    // The service cannot learn of changes to a preset it never received.
-    if (request.kind != RequestKind::newPreset)
+    // The service cannot learn of changes to a preset it never received. A subject that is no
+    // preset hash (or was read short) names no preset whose changes could be found by it: each of
+    // those is checked, and set aside, in its own turn.
+    if (request.kind != RequestKind::newPreset || !isContentHash (request.subject) ||
+        (request.garbledColumns & 2u) != 0)
         return true;
+    // Under the lock, so the rows are looked at once each: every one either leaves the queue or
+    // is passed over, and a stop ends the look at once (the rest wait for their turn).
     const Database::ScopedLock sl (database);
     for (int offset = 0; offset < database.countQueuedRequests();)
     {
+        if (shouldExit())
+            return false;
         const auto later = database.getQueuedRequest (offset);
-        if (later.isEmpty())
+        if (later.rowId == 0)
             break;
-        if (later.subject == request.subject && later.kind != RequestKind::setUserInfo)
+        if (later.subject == request.subject && later.kind != RequestKind::setUserInfo &&
+            describeRequestFault (later).isEmpty())
         {
             const auto laterDescription = describe (database, later);
             if (database.setAsideQueuedRequest (later, "it belongs to a new preset that was set aside") != 0)
                 return false;
-            setAsideNow.add (laterDescription + ": it belongs to that new preset.");
-            continue;
+            if (database.getQueuedRequest (offset).rowId != later.rowId)
+            {
+                setAsideNow.add (laterDescription + ": it belongs to that new preset.");
+                continue;
+            }
         }
         ++offset;
     }
@@ -478,14 +494,19 @@ bool SyncThread::downloadFiles()
     // Only content hashes ever name a file: anything else in the catalogue is never asked for.
     auto& database = *manager.database();
     FileFetch fetch;
-    // A file whose content does not match its hash (cut short by a crash) counts as missing.
+    // A file whose content does not match its hash (cut short by a crash) counts as missing. Each
+    // file is read whole to be checked: a stop ends the look between two files.
     const auto addMissing = [this, &fetch] (const juce::StringArray& hashes, HashedFileKind kind)
     {
         std::set<juce::String> listed;
         for (const auto& hash : hashes)
+        {
+            if (shouldExit())
+                return;
             if (isContentHash (hash) && listed.insert (hash).second &&
                 !isIntactHashedFile (presetsFolder, hash, kind))
                 fetch.missing.add (hash);
+        }
     };
     fetch.presetHashes = database.readColumn (SchemaTable::presetsTemporary, "hash");
     fetch.presetNames = database.readColumn (SchemaTable::presetsTemporary, "name");
@@ -494,6 +515,8 @@ bool SyncThread::downloadFiles()
     addMissing (fetch.presetHashes, HashedFileKind::preset);
     fetch.numPresets = fetch.missing.size();
     addMissing (fetch.userPictures, HashedFileKind::picture);
+    if (shouldExit())
+        return false;
 
     // Files are asked for in batches whose replies fit the limit; a batch the service refuses, or
     // whose reply is larger after all, is asked for again in halves, down to single files.
@@ -671,17 +694,24 @@ bool SyncThread::finalize()
             // No progress is reported under the database lock: reporting takes the manager's
             // lock, and the database lock is never held while another is taken. The set-aside
             // requests keep their effect too; they are older than the waiting ones.
+            // A row whose values no text holds whole (a NUL inside) is no change the program
+            // made: what it reads as would be a change nobody made, so it is not replayed. A stop
+            // ends the replay and leaves the live tables as they were.
+            const auto replay = [&] (const QueuedRequest& request) {
+                return request.garbledColumns != 0 ||
+                       database.applyRequest (request, CatalogueTables::temporary) == 0;
+            };
             for (int i = 0;; ++i)
             {
                 const auto request = database.getSetAsideRequest (i);
                 if (request.rowId == 0)
                     break;
-                if (database.applyRequest (request, CatalogueTables::temporary) != 0)
+                if (shouldExit() || !replay (request))
                     return false;
             }
             const int n = database.countQueuedRequests();
             for (int i = 0; i < n; ++i)
-                if (database.applyRequest (database.getQueuedRequest (i), CatalogueTables::temporary) != 0)
+                if (shouldExit() || !replay (database.getQueuedRequest (i)))
                     return false;
 
             // A catalogue without a single preset that would take presets from the library is

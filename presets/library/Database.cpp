@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <cstring>
 #include <iterator>
 
 namespace tw
@@ -414,6 +415,14 @@ juce::String Database::queryValue (const juce::String& sql, const SqlValues& val
 
 int Database::execute (const juce::String& sql, const SqlValues& values, const RowCallback& onRow)
 {
+    if (onRow == nullptr)
+        return executeRaw (sql, values, nullptr);
+    return executeRaw (sql, values, [&onRow] (sqlite3_stmt* row) { return onRow (rowTexts (row)); });
+}
+
+int Database::executeRaw (const juce::String& sql, const SqlValues& values,
+                          const std::function<bool (sqlite3_stmt*)>& onRow)
+{
     const ScopedLock sl (*this);
     if (transactionDepth > 0 && transactionFailure != SQLITE_OK)
         return transactionFailure; // the rest of a failed transaction is not tried
@@ -431,7 +440,7 @@ int Database::execute (const juce::String& sql, const SqlValues& values, const R
             result = sqlite3_step (statement.statement);
             if (result == SQLITE_ROW)
             {
-                if (onRow != nullptr && !onRow (rowTexts (statement.statement)))
+                if (onRow != nullptr && !onRow (statement.statement))
                 {
                     result = SQLITE_OK;
                     break;
@@ -1027,19 +1036,87 @@ QueuedRequest requestOfColumns (const juce::StringArray& columns)
 }
 } // namespace
 
+namespace
+{
+// Whether a stored value is one the program writes into a text column: NULL (an older version's
+// empty text) or a text of UTF-8 without a NUL. A juce::String ends at the first NUL, so a value
+// holding one is read short, and must be known as such rather than by what it reads as.
+bool isWrittenText (sqlite3_stmt* statement, int column)
+{
+    const int type = sqlite3_column_type (statement, column);
+    if (type == SQLITE_NULL)
+        return true;
+    if (type != SQLITE_TEXT)
+        return false;
+    const auto* text = reinterpret_cast<const char*> (sqlite3_column_text (statement, column));
+    const int bytes = sqlite3_column_bytes (statement, column);
+    if (text == nullptr || bytes == 0)
+        return true;
+    return std::memchr (text, 0, static_cast<size_t> (bytes)) == nullptr &&
+           juce::CharPointer_UTF8::isValidString (text, bytes);
+}
+
+// A value's type and bytes as stored, whatever they are.
+void appendStoredValue (juce::MemoryOutputStream& out, sqlite3_stmt* statement, int column)
+{
+    const int type = sqlite3_column_type (statement, column);
+    const auto* bytes = type == SQLITE_BLOB
+                            ? sqlite3_column_blob (statement, column)
+                            : static_cast<const void*> (sqlite3_column_text (statement, column));
+    const int size = bytes != nullptr ? sqlite3_column_bytes (statement, column) : 0;
+    out.writeByte (static_cast<char> (type));
+    out.writeInt (size);
+    if (size > 0)
+        out.write (bytes, static_cast<size_t> (size));
+}
+
+// The queue row of a statement that selects rowid and the sixteen queue columns.
+QueuedRequest requestOfRow (sqlite3_stmt* statement, SchemaTable table)
+{
+    juce::StringArray columns;
+    juce::uint32 garbled = 0;
+    juce::MemoryOutputStream stored;
+    for (int i = 0; i < 2 * kQueueColumnPairs; ++i)
+    {
+        columns.add (columnText (statement, i + 1));
+        if (!isWrittenText (statement, i + 1))
+            garbled |= 1u << i;
+        appendStoredValue (stored, statement, i + 1);
+    }
+    auto request = requestOfColumns (columns);
+    request.rowId = sqlite3_column_int64 (statement, 0);
+    request.isSetAside = table == SchemaTable::queueAside;
+    request.garbledColumns = garbled;
+    request.storedRow = stored.getMemoryBlock();
+    return request;
+}
+} // namespace
+
 QueuedRequest Database::readRequestRow (SchemaTable table, int offset)
 {
     QueuedRequest request;
-    execute ("SELECT rowid, " + columnList (SchemaTable::queue2) + " FROM " + tableName (table) +
-                 " ORDER BY rowid LIMIT 1 OFFSET ?;",
-             {juce::jmax (0, offset)},
-             [&request, table] (const juce::StringArray& row)
-             {
-                 request = requestOfColumns (juce::StringArray (row.begin() + 1, row.size() - 1));
-                 request.rowId = row[0].getLargeIntValue();
-                 request.isSetAside = table == SchemaTable::queueAside;
-                 return false;
-             });
+    executeRaw ("SELECT rowid, " + columnList (SchemaTable::queue2) + " FROM " + tableName (table) +
+                    " ORDER BY rowid LIMIT 1 OFFSET ?;",
+                {juce::jmax (0, offset)},
+                [&request, table] (sqlite3_stmt* row)
+                {
+                    request = requestOfRow (row, table);
+                    return false;
+                });
+    return request;
+}
+
+QueuedRequest Database::readRequestRowId (SchemaTable table, juce::int64 rowId, int& result)
+{
+    QueuedRequest request;
+    result = executeRaw ("SELECT rowid, " + columnList (SchemaTable::queue2) + " FROM " + tableName (table) +
+                             " WHERE rowid = ?;",
+                         {rowId},
+                         [&request, table] (sqlite3_stmt* row)
+                         {
+                             request = requestOfRow (row, table);
+                             return false;
+                         });
     return request;
 }
 
@@ -1212,17 +1289,30 @@ int Database::setAsideQueuedRequest (const QueuedRequest& request, const juce::S
         {
             if (createIfMissing (SchemaTable::queueAside) != SQLITE_OK)
                 return false;
-            // The row that still holds the request, found by its content as an accepted one is.
-            SqlValues values;
-            const auto row = storedRowQuery (request, SchemaTable::queue2, values);
-            const auto rowId = queryValue ("SELECT " + row + ";", values);
-            if (rowId.isEmpty())
+            // Its own row when that still holds every byte that was read; else the row that still
+            // holds the request, found by its content as an accepted one is. A row whose stored
+            // values no string holds whole (a NUL inside) is known by its own row alone: its
+            // texts, read short, match no row, itself included.
+            int result = SQLITE_OK;
+            const auto own = readRequestRowId (SchemaTable::queue2, request.rowId, result);
+            if (result != SQLITE_OK)
+                return false;
+            juce::int64 rowId = 0;
+            if (own.rowId != 0 && own.storedRow == request.storedRow)
+                rowId = own.rowId;
+            else if (request.garbledColumns == 0)
+            {
+                SqlValues values;
+                const auto row = storedRowQuery (request, SchemaTable::queue2, values);
+                rowId = queryValue ("SELECT " + row + ";", values).getLargeIntValue();
+            }
+            if (rowId == 0)
                 return true; // replaced meanwhile: nothing to set aside
             if (execute ("INSERT INTO queue_aside(" + columns + ", reason) SELECT " + columns +
                              ", ? FROM queue_2 WHERE rowid = ?;",
-                         {reason, rowId.getLargeIntValue()}) != SQLITE_OK)
+                         {reason, rowId}) != SQLITE_OK)
                 return false;
-            if (execute ("DELETE FROM queue_2 WHERE rowid = ?;", {rowId.getLargeIntValue()}) != SQLITE_OK ||
+            if (execute ("DELETE FROM queue_2 WHERE rowid = ?;", {rowId}) != SQLITE_OK ||
                 !endUploadWith (request))
                 return false;
             return !tableExists (SchemaTable::queueRefusals) ||
@@ -1342,18 +1432,13 @@ int Database::beginUpload (const QueuedRequest& request, QueuedRequest& current)
                 return true;
             // The request's row as it is now: the same request, but for a new name given meanwhile
             // (value3), or nothing.
-            QueuedRequest now;
-            if (execute ("SELECT rowid, " + columnList (SchemaTable::queue2) + " FROM " + tableName (table) +
-                             " WHERE rowid = ?;",
-                         {request.rowId},
-                         [&now, table] (const juce::StringArray& row)
-                         {
-                             now = requestOfColumns (juce::StringArray (row.begin() + 1, row.size() - 1));
-                             now.rowId = row[0].getLargeIntValue();
-                             now.isSetAside = table == SchemaTable::queueAside;
-                             return false;
-                         }) != SQLITE_OK)
+            int result = SQLITE_OK;
+            const auto now = readRequestRowId (table, request.rowId, result);
+            if (result != SQLITE_OK)
                 return false;
+            // A row that is no request the program writes is never sent (see describeRequestFault).
+            if (now.rowId == 0 || describeRequestFault (now).isNotEmpty())
+                return true;
             constexpr int kNameValue = 5;
             for (int i = 0; i < 2 * kQueueColumnPairs; ++i)
                 if (i != kNameValue && now.storedColumns[i] != before[i])

@@ -166,10 +166,23 @@ public:
     // afresh.
     bool isDamaged();
     // Changes the user made that could not be written because presets.db is damaged: they are kept
-    // beside it (all or nothing, after those kept before), and the next start that finds the
-    // library usable, or salvages it, applies and queues them as enqueueRequest does, in one
-    // transaction, and forgets them. False when they could not be kept (said why).
-    bool holdChanges (const std::vector<QueuedRequest>& requests);
+    // beside it, appended after those kept before (by any instance, in any process: under a lock
+    // across processes, all of them or none), and the start that salvages the library makes them,
+    // in the order they were made and in one transaction, in the fresh library before it takes
+    // presets.db's name; a start that finds the library usable makes those still kept. Never a
+    // change of a preset that is not the user's own (said, not made), and never a save of a preset
+    // the library holds already (said as such a save says it).
+    enum class HoldResult
+    {
+        kept,     // kept beside the damaged library
+        replaced, // nothing kept: presets.db is a new library now (a salvage elsewhere made the
+                  // changes kept before into it), the caller makes the change again, in it
+        lost      // could not be kept (said why)
+    };
+    HoldResult holdChanges (const std::vector<QueuedRequest>& requests);
+    // The account's user name: presets whose author it is, or that have no author yet, are the
+    // user's own. Changes kept while the library was damaged are made only for those.
+    void setOwnerName (const juce::String& name);
     // Where startCatalogue kept a damaged presets.db it salvaged; empty when it kept none.
     const juce::File& getDamagedFileKept() const noexcept { return damagedFileKept; }
     // Why startCatalogue left presets.db alone (a sentence naming the file), or empty.
@@ -340,7 +353,9 @@ public:
     // Requests that cannot be sent now (their file is gone, or the service refused them): a
     // waiting request (read with getQueuedRequest) leaves the queue for queue_aside, with the
     // reason, in one transaction, so it keeps its effect on the library and no longer holds up
-    // the queue. The table is created when first needed.
+    // the queue. The table is created when first needed. The request's own row goes when it still
+    // holds every byte that was read; else the row that holds the same texts, unless the row held
+    // what no string holds whole (a NUL inside): then nothing, as it is gone or changed.
     int setAsideQueuedRequest (const QueuedRequest& request, const juce::String& reason);
     int countSetAsideRequests();
 
@@ -430,6 +445,12 @@ private:
     // Creates a table of the schema when it is missing.
     int createIfMissing (SchemaTable table);
     QueuedRequest readRequestRow (SchemaTable table, int offset);
+    // The request stored in a row, or an empty one (rowId 0) when there is none; result receives
+    // the code.
+    QueuedRequest readRequestRowId (SchemaTable table, juce::int64 rowId, int& result);
+    // execute, handing onRow each result row as the statement holds it.
+    int executeRaw (const juce::String& sql, const SqlValues& values,
+                    const std::function<bool (sqlite3_stmt*)>& onRow);
     // deleteSentRequest's fallback for a "new_preset" renamed since it was read; false on failure.
     bool deleteRenamedNewPreset (const QueuedRequest& request, SchemaTable table);
     // Inside the transaction that takes a "new_preset" out of the queue (accepted or set aside):
@@ -526,10 +547,26 @@ private:
     std::function<void (bool)> repairedElsewhereChanged;
     // A statement found presets.db damaged, and that was said (under the lock).
     bool damaged = false, damageSaid = false;
+    juce::String ownerName; // under the lock
+    // Changes kept while presets.db is damaged (DatabaseDamage.cpp): one line a change, appended
+    // under the lock named by heldChangesLockName.
     juce::File heldChangesFile() const;
-    // Applies and queues the changes holdChanges kept, then forgets them; only under the start-up
-    // lock, on the library the start found usable or salvaged.
+    juce::String heldChangesLockName() const;
+    // Makes and queues the changes holdChanges kept, then forgets them; only under the start-up
+    // lock, on the library the start found usable.
     void applyHeldChanges();
+    // The same for a salvage, under the held changes' lock, which the caller holds until the fresh
+    // library has taken presets.db's name: makes them in freshFile, and moves the file that keeps
+    // them to a name tied to freshFile (claimed), which the caller removes once freshFile is
+    // presets.db, or gives its name back when it never becomes it. False when they could not be
+    // made (nothing is claimed then; said why).
+    bool makeHeldChangesIn (const juce::File& freshFile, juce::File& claimed);
+    // Changes a salvage killed before its rename had claimed are kept again, before those kept
+    // since; claims of the library in place now were made and go. Under the held changes' lock.
+    void recoverClaimedChanges();
+    // Makes the held changes in the library the connection opens, in one transaction, saying what
+    // was not made and why. The SQLite code.
+    int makeHeldChanges (const std::vector<QueuedRequest>& held);
 
     // Waiting for another connection's lock (see the class comment); under the lock.
     static int onBusy (void* database, int attempt);

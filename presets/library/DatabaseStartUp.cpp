@@ -2,8 +2,8 @@
 // opened, on its opener's thread.
 
 #include "presets/library/Database.h"
-#include "presets/library/salvage/LibraryRepair.h"
 #include "presets/library/ProcessWideLock.h"
+#include "presets/library/salvage/LibraryRepair.h"
 #include "presets/pictures/ProfileImageDecoder.h"
 
 #include <sqlite3.h>
@@ -35,6 +35,11 @@ constexpr int kMaxHashTextLength = 50;
 // time) gives up after this many tries, leaving the file for the next start.
 constexpr int kMaxSalvageTries = 3;
 
+// While another start holds the library, how often the waiting one looks again whether the file
+// is damaged (and so being salvaged there): the first look, as the wait begins, finds a damage
+// the holder found; a damage that comes about meanwhile is rare, and each look checks the file.
+constexpr int kRepairLookMs = 5000;
+
 SqlStatement create (SchemaTable table)
 {
     return {createTableStatement (table), {}};
@@ -63,9 +68,24 @@ CatalogueStart Database::startCatalogue (const FactoryArchive& archive,
     {
         // Keyed on the folder itself, however its path is spelled (a link in HOME): two instances on
         // one library never start it at once. The wait ends as soon as the owner goes.
+        // A damaged file while another start holds the library is being salvaged there: that is
+        // said as soon as the wait begins (and looked at again now and then), not after the wait.
+        auto nextLook = juce::Time::getMillisecondCounter();
         const ScopedProcessWideLock startUpLock (
             ScopedProcessWideLock::lockNameFor ("catalogue", presetsFolder), startUpWaitMs,
-            [this] { return shouldStop(); });
+            [this, &repairedElsewhere, &nextLook]
+            {
+                if (shouldStop())
+                    return true;
+                if (!repairedElsewhere.waiting && (int)(juce::Time::getMillisecondCounter() - nextLook) >= 0)
+                {
+                    nextLook = juce::Time::getMillisecondCounter() + kRepairLookMs;
+                    const ScopedLock sl (*this);
+                    if (examineFile() == FileCondition::damaged)
+                        repairedElsewhere.set (true);
+                }
+                return false;
+            });
         if (shouldStop())
             return stopStarting ("opened");
         // Another start held the library for all of the wait (a stopped or very slow process, a
@@ -99,12 +119,9 @@ CatalogueStart Database::startCatalogue (const FactoryArchive& archive,
             }
             if (++salvageTries > kMaxSalvageTries)
                 return leaveDamagedFile ("Another program kept changing it while it was being salvaged");
+            // The changes kept beside it are made by the salvage, before its rename.
             if (const auto salvaged = salvageDamagedFile (archive, onProgress))
-            {
-                if (*salvaged == CatalogueStart::unpacked)
-                    applyHeldChanges();
                 return *salvaged;
-            }
             continue; // presets.db changed meanwhile: what is there now is looked at again
 
         case FileCondition::newer:

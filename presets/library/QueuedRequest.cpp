@@ -5,6 +5,7 @@
 #include "presets/library/PresetTag.h"
 
 #include <algorithm>
+#include <initializer_list>
 #include <iterator>
 
 namespace tw
@@ -43,6 +44,44 @@ juce::String QueuedRequest::getPair (const juce::String& key) const
 
 juce::String describeRequestFault (const QueuedRequest& request)
 {
+    // A column read short (a NUL cut it) would pass every check below as the text before the NUL.
+    for (int column = 0; column < 32; ++column)
+    {
+        if ((request.garbledColumns & (1u << column)) == 0)
+            continue;
+        juce::String field;
+        if (column == 0)
+            field = "kind";
+        else if (column == 1)
+            field = "subject";
+        else if (column % 2 == 0)
+            field = "field name";
+        else
+        {
+            const auto key = request.storedColumns[column - 1];
+            field = key.isNotEmpty() && key.containsOnly ("abcdefghijklmnopqrstuvwxyz_")
+                        ? key.replaceCharacter ('_', ' ')
+                        : juce::String ("value");
+        }
+        return "its " + field + " holds bytes the program never writes";
+    }
+
+    // Every field the row holds is one of the request's: a value without a field name, or a field
+    // named twice, is dropped as the row is read, and what is sent would not be what is stored.
+    if (request.storedColumns.size() > 2)
+    {
+        size_t named = 0;
+        for (int column = 2; column + 1 < request.storedColumns.size(); column += 2)
+        {
+            if (request.storedColumns[column].isNotEmpty())
+                ++named;
+            else if (request.storedColumns[column + 1].isNotEmpty())
+                return "it holds a value without a field name";
+        }
+        if (named != request.pairs.size())
+            return "it names a field more than once";
+    }
+
     const auto& kind = request.kind;
     if (kind == RequestKind::setUserInfo)
     {
@@ -63,6 +102,22 @@ juce::String describeRequestFault (const QueuedRequest& request)
         return "its kind is none the service knows";
     if (!isContentHash (request.subject))
         return "its subject is no preset hash";
+
+    // The fields the program writes with each kind, and no others: each one is sent.
+    const auto carriesOnly = [&request] (std::initializer_list<const char*> keys)
+    {
+        return std::all_of (request.pairs.begin(), request.pairs.end(),
+                            [&keys] (const auto& pair)
+                            {
+                                return std::find_if (keys.begin(), keys.end(),
+                                                     [&pair] (const char* key)
+                                                     { return pair.first == key; }) != keys.end();
+                            });
+    };
+    if (kind == RequestKind::newPreset      ? !carriesOnly ({"created_on", "name", "parent_hash", "version"})
+        : kind == RequestKind::deletePreset ? !request.pairs.empty()
+                                            : request.pairs.size() != 1 || !carriesOnly ({"value"}))
+        return "it carries fields the program never writes with it";
 
     const auto value = request.getPair ("value");
     if (kind == RequestKind::newPreset)

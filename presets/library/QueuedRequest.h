@@ -37,6 +37,13 @@ struct QueuedRequest
     juce::int64 rowId = 0;
     bool isSetAside = false;
     juce::StringArray storedColumns;
+    // The stored columns whose value is no text this program writes (bit n for column n): a NUL
+    // inside, bytes that are no UTF-8, a BLOB. Their texts above are only what a string can hold
+    // of them (it ends at the first NUL), so such a row is known by its row and storedRow alone.
+    juce::uint32 garbledColumns = 0;
+    // The row's sixteen stored values byte for byte, with their types: what it must still hold
+    // when it is set aside by its row number.
+    juce::MemoryBlock storedRow;
 
     static QueuedRequest make (const juce::String& kind, const juce::String& subject,
                                std::initializer_list<std::pair<juce::String, juce::String>> pairs = {});
@@ -57,11 +64,11 @@ struct QueuedRequest
 };
 
 // Why the request is none the program queues, as a set-aside request's reason says it ("its
-// subject is no preset hash"), or empty when it is one: a known kind, a preset's content hash as
-// its subject, and each field of the form and in the range the program writes it in (a parent's
-// or a picture's hash, "0" or "1", a tag word, a rating of 0 to 6, one profile field). A request
-// read back from the library is checked again before it is sent: a damaged file, or another
-// program, may hold what no write of this one made.
+// subject is no preset hash"), or empty when it is one: every stored column a text the program
+// writes (no NUL, UTF-8), a known kind, a preset's content hash as its subject, and each field of the form
+// and in the range the program writes it in (a parent's or a picture's hash, "0" or "1", a tag word, a rating
+// of 0 to 6, one profile field). A request read back from the library is checked again before it is sent: a
+// damaged file, or another program, may hold what no write of this one made.
 juce::String describeRequestFault (const QueuedRequest& request);
 
 } // namespace tw

@@ -31,13 +31,28 @@ bool PresetManager::replaceAndEnqueue (const QueuedRequest& request)
     // All or nothing: a change that fails leaves the library and the queue as they were, and the
     // database has said why. One a damaged library could not take is kept for the start that
     // repairs it, and still fails here: it is not in the library the browser lists.
-    const bool done =
-        db->runInTransaction (
-            [&] { return db->dropSupersededRequests (request) == 0 && db->enqueueRequest (request) == 0; },
-            false) == 0;
-    if (!done && db->isDamaged())
-        db->holdChanges ({request});
-    return done;
+    return makeOrHold (
+        *db, {request},
+        [&] { return db->dropSupersededRequests (request) == 0 && db->enqueueRequest (request) == 0; });
+}
+
+bool PresetManager::makeOrHold (Database& db, const std::vector<QueuedRequest>& requests,
+                                const std::function<bool()>& write, bool* kept)
+{
+    // The failure and the keeping are one step for this instance: nothing it does comes between.
+    const Database::ScopedLock sl (db);
+    // A library salvaged elsewhere meanwhile takes the change itself, once.
+    for (int attempt = 0; attempt < 2; ++attempt)
+    {
+        if (db.runInTransaction (write, false) == 0)
+            return true;
+        const auto held = db.isDamaged() ? db.holdChanges (requests) : Database::HoldResult::lost;
+        if (kept != nullptr)
+            *kept = held == Database::HoldResult::kept;
+        if (held != Database::HoldResult::replaced)
+            return false;
+    }
+    return false;
 }
 
 bool PresetManager::setPresetTag (const juce::String& hash, int tagIndex)
@@ -63,17 +78,14 @@ bool PresetManager::deletePreset (const juce::String& hash)
 
     // A waiting publication of a preset that goes is never sent; its other waiting changes stay,
     // in their order. Both or neither.
-    const bool deleted =
-        db->runInTransaction (
-            [&]
-            {
-                return db->dropSupersededRequests (
-                           QueuedRequest::make (RequestKind::setPublic, hash, {{"value", {}}})) == 0 &&
-                       db->enqueueRequest (QueuedRequest::make (RequestKind::deletePreset, hash)) == 0;
-            },
-            false) == 0;
-    if (!deleted && db->isDamaged())
-        db->holdChanges ({QueuedRequest::make (RequestKind::deletePreset, hash)});
+    const bool deleted = makeOrHold (
+        *db, {QueuedRequest::make (RequestKind::deletePreset, hash)},
+        [&]
+        {
+            return db->dropSupersededRequests (
+                       QueuedRequest::make (RequestKind::setPublic, hash, {{"value", {}}})) == 0 &&
+                   db->enqueueRequest (QueuedRequest::make (RequestKind::deletePreset, hash)) == 0;
+        });
 
     if (deleted && isFamilyViewOn() && db->countPresets (getQueryFilter()) <= 1)
         showPresetFamily ({});

@@ -5,8 +5,8 @@
 #include "common/ProductConstants.h"
 #include "presets/exchange/AccountTexts.h"
 #include "presets/exchange/SyncThread.h"
-#include "presets/library/salvage/LibraryRepair.h"
 #include "presets/library/PresetFiles.h"
+#include "presets/library/salvage/LibraryRepair.h"
 
 #include <juce_events/juce_events.h>
 
@@ -197,6 +197,7 @@ void PresetManager::openUnderLock (LibraryOpener* opener)
     // Database errors go to the dispatcher the manager posts into.
     library.database = std::make_unique<Database> (*posterDispatcher, library.folder);
     library.database->stopWhen (&closing);
+    library.database->setOwnerName (name);
     library.database->setStartUpWaitMs (settings.libraryStartUpWaitMs);
     library.database->whenRepairedElsewhere (
         [this, opener] (bool repairing)
@@ -769,20 +770,29 @@ void PresetManager::finishSave (const juce::MemoryBlock& state, const juce::Stri
                               {"created_on", createdOn},
                               {"version", kPresetVersion}}),
         QueuedRequest::make (RequestKind::setPublic, hash, {{"value", answer.isPrivate ? "0" : "1"}})};
-    const int written = db.runInTransaction (
+    // A damaged library keeps the save, file and all, for the start that repairs it; it is still
+    // no save now. That start says, as a save now would, when the library knew the preset.
+    bool held = false;
+    const bool written = makeOrHold (
+        db, requests,
         [&]
         {
+            // A library salvaged elsewhere meanwhile may know it.
+            if (db.presetExists (hash))
+                return false;
             for (const auto& request : requests)
                 if (db.enqueueRequest (request) != 0)
                     return false;
             return true;
         },
-        false);
-    if (written != 0)
+        &held);
+    if (!written)
     {
-        // A damaged library keeps the save, file and all, for the start that repairs it; it is
-        // still no save now.
-        const bool held = db.isDamaged() && db.holdChanges (requests);
+        if (!held && !db.isDamaged() && presetExists (hash))
+        {
+            endSaveOfKnownPreset (state, result, onDone);
+            return;
+        }
         if (!fileWasThere && !held)
             file.deleteFile();
         result.outcome = SaveOutcome::failed;
@@ -815,8 +825,14 @@ juce::String PresetManager::getEmail()
 
 void PresetManager::setUserName (const juce::String& name)
 {
-    const std::lock_guard<std::mutex> guard (accountMutex);
-    userName = name;
+    {
+        const std::lock_guard<std::mutex> guard (accountMutex);
+        userName = name;
+    }
+    // Set by the pass, which runs on the library the opening made (outside the account's mutex:
+    // the database's lock is never taken under it).
+    if (opened.load (std::memory_order_acquire) && library.database != nullptr)
+        library.database->setOwnerName (name);
 }
 
 void PresetManager::setEmail (const juce::String& address)

@@ -357,6 +357,12 @@ private:
     Database* databaseForList();
     bool queueChange (const juce::String& kind, const juce::String& hash, const juce::String& value);
     bool replaceAndEnqueue (const QueuedRequest& request);
+    // Runs write in one transaction; when a damaged library refuses it, keeps the requests for the
+    // start that repairs it (still false; kept, when given, says whether they were), and when
+    // another instance has renamed a salvaged library over the damaged one meanwhile, runs write
+    // again, in that one.
+    static bool makeOrHold (Database& db, const std::vector<QueuedRequest>& requests,
+                            const std::function<bool()>& write, bool* kept = nullptr);
     // A save of a preset the library knows: its file is written again when it is not intact.
     void endSaveOfKnownPreset (const juce::MemoryBlock& state, SaveResult result, const SaveCallback& onDone);
     // Why a save cannot be made while the library is not usable.

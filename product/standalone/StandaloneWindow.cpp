@@ -87,9 +87,65 @@ void StandaloneWindow::buttonClicked (juce::Button*)
     menu.showMenuAsync (juce::PopupMenu::Options(),
                         [window] (int result)
                         {
-                            if (window != nullptr && result != 0)
-                                window->runOptionsItem (result);
+                            if (window == nullptr || result == 0)
+                                return;
+                            // The menu is gone, and the window drawn again where it was, before
+                            // a file window opens over it: no picture of the menu stays behind.
+                            juce::PopupMenu::dismissAllActiveMenus();
+                            window->redrawNow();
+                            window->runOptionsItem (result);
                         });
+}
+
+void StandaloneWindow::redrawNow()
+{
+    repaint();
+    if (auto* peer = getPeer())
+        peer->performAnyPendingRepaintsNow();
+}
+
+void StandaloneWindow::chooseStateFile (bool save)
+{
+    // The framework's own save and load, with the window drawn again as soon as the file window
+    // closes (a window manager need not tell the window what the file window covered).
+    auto& holder = *pluginHolder;
+    holder.stateFileChooser = std::make_unique<juce::FileChooser> (
+        save ? TRANS ("Save current state") : TRANS ("Load a saved state"), holder.getLastFile(),
+        juce::StandalonePluginHolder::getFilePatterns ({}));
+    const int flags =
+        save ? juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles |
+                   juce::FileBrowserComponent::warnAboutOverwriting
+             : juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles;
+
+    juce::Component::SafePointer<StandaloneWindow> window (this);
+    holder.stateFileChooser->launchAsync (
+        flags,
+        [window, save] (const juce::FileChooser& chooser)
+        {
+            if (window == nullptr)
+                return;
+            window->redrawNow();
+            const auto file = chooser.getResult();
+            if (file == juce::File())
+                return;
+            auto& owner = *window->pluginHolder;
+            owner.setLastFile (chooser);
+            juce::MemoryBlock data;
+            if (save)
+            {
+                owner.processor->getStateInformation (data);
+                if (!file.replaceWithData (data.getData(), data.getSize()))
+                    juce::AlertWindow::showMessageBoxAsync (juce::AlertWindow::WarningIcon,
+                                                            TRANS ("Error whilst saving"),
+                                                            TRANS ("Couldn't write to the specified file!"));
+            }
+            else if (file.loadFileAsData (data))
+                owner.processor->setStateInformation (data.getData(), (int)data.getSize());
+            else
+                juce::AlertWindow::showMessageBoxAsync (juce::AlertWindow::WarningIcon,
+                                                        TRANS ("Error whilst loading"),
+                                                        TRANS ("Couldn't read from the specified file!"));
+        });
 }
 
 void StandaloneWindow::runOptionsItem (int item)
@@ -100,10 +156,10 @@ void StandaloneWindow::runOptionsItem (int item)
         pluginHolder->showAudioSettingsDialog();
         break;
     case saveStateItem:
-        pluginHolder->askUserToSaveState();
+        chooseStateFile (true);
         break;
     case loadStateItem:
-        pluginHolder->askUserToLoadState();
+        chooseStateFile (false);
         break;
     case resetItem:
         resetAfterAsking();

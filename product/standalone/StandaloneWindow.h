@@ -16,7 +16,8 @@ namespace tw
 // neither Tab nor Return can reach them; the keyboard the window gets goes on to the editor,
 // where it rests on the editor's keyboard home or an open dialog. "Reset to default state" on a
 // modified program asks the editor's "Attention" question first and resets only on Yes;
-// without an editor to ask with, a modified program is kept.
+// without an editor to ask with, a modified program is kept. The window is drawn again as soon
+// as the Options menu or a file window over it closes.
 //
 // Message thread only.
 class StandaloneWindow : public juce::StandaloneFilterWindow
@@ -50,6 +51,11 @@ private:
     // The Options button: shows the menu, whose items go through runOptionsItem.
     void buttonClicked (juce::Button*) override;
     void resetAfterAsking();
+    // "Save current state..." and "Load a saved state...": the file window, then the state
+    // written to or read from the chosen file.
+    void chooseStateFile (bool save);
+    // Draws the whole window again at once (after a menu or a file window over it closed).
+    void redrawNow();
     // Every button of the window outside the editor stops wanting the keyboard.
     void refuseKeyboardFocus();
 

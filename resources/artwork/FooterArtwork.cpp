@@ -36,7 +36,7 @@ void paintHoverPlate (juce::Graphics& g, R area)
 // ---- the splash -----------------------------------------------------------------------------
 
 constexpr float kSplashWidth = 951.0f;
-const R kCard{155.0f, 70.0f, 641.0f, 455.0f};
+const R kCard{155.0f, 30.0f, 641.0f, 503.0f};
 
 // A resonant low-pass response across the card's top, the product's subject in one line; it
 // fades in and out at the ends of its area.
@@ -157,7 +157,11 @@ void paintSplashPicture (juce::Graphics& g, const Frame& frame)
         "Every knob with a modulation slot can be moved by two LFOs with drawn waveforms, their "
         "sub-modulations and an envelope follower, in time with the host, by note or free.",
         "Presets come from a local library that you tag, rate and share with the online "
-        "community; any control can learn a MIDI controller."};
+        "community; any control can learn a MIDI controller.",
+        "Wave editing: click into a wave to add a point and drag it (CTRL-click adds a sharp one); "
+        "double-click a point to remove it and right-click it to make it smooth, medium or sharp. "
+        "SHIFT-drag a box to move and scale the points in it; right-click elsewhere for the wave "
+        "menu. The tool buttons shape, shift, randomize and undo the wave."};
     juce::AttributedString aboutText;
     for (const char* paragraph : paragraphs)
     {
@@ -167,11 +171,11 @@ void paintSplashPicture (juce::Graphics& g, const Frame& frame)
     }
     aboutText.setJustification (juce::Justification::centredTop);
     aboutText.setLineSpacing (3.0f);
-    aboutText.draw (g, R (cardX + 60.0f, kCard.getY() + 212.0f, cardW - 120.0f, 136.0f));
+    aboutText.draw (g, R (cardX + 60.0f, kCard.getY() + 212.0f, cardW - 120.0f, 186.0f));
 
     paintSplashText (
         g, "Rest the mouse on any control: the line at the bottom of the window says what it does.",
-        R (cardX + 40.0f, kCard.getY() + 362.0f, cardW - 80.0f, 16.0f), 11.5f, Palette::caption());
+        R (cardX + 40.0f, kCard.getY() + 410.0f, cardW - 80.0f, 16.0f), 11.5f, Palette::caption());
 
     // The maker, at the card's foot.
     drawMakerLogo (g, R (kCard.getCentreX() - 34.0f, kCard.getBottom() - 70.0f, 68.0f, 35.0f), true);

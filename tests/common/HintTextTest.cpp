@@ -104,9 +104,9 @@ std::vector<HintId> allIds()
     return ids;
 }
 
-TEST (HintText, HasTwentySevenDistinctPlainAsciiEntries)
+TEST (HintText, HasThirtyDistinctPlainAsciiEntries)
 {
-    EXPECT_EQ (HintText::numEntries, 27);
+    EXPECT_EQ (HintText::numEntries, 30);
 
     std::set<juce::String> seen;
     for (auto id : allIds())
@@ -121,7 +121,7 @@ TEST (HintText, HasTwentySevenDistinctPlainAsciiEntries)
             EXPECT_LT (static_cast<uint32_t> (c), 128u);
         seen.insert (text);
     }
-    EXPECT_EQ (seen.size(), 27u);
+    EXPECT_EQ (seen.size(), 30u);
 }
 
 // Tables of controls built while the program's statics are initialised (before main) read their

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include <unistd.h>
+
 namespace tw::test
 {
 
@@ -31,8 +33,11 @@ public:
         folder.deleteRecursively();
     }
 
-    const juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                                  .getNonexistentChildFile ("tw-fresh-home", {}, false);
+    // Named by the process too: test processes started at the same moment would otherwise pick
+    // the same free name and share one home.
+    const juce::File folder =
+        juce::File::getSpecialLocation (juce::File::tempDirectory)
+            .getNonexistentChildFile ("tw-fresh-home-" + juce::String (getpid()), {}, false);
 
 private:
     std::optional<std::string> previous;

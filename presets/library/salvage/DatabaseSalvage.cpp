@@ -2,6 +2,7 @@
 
 #include "presets/library/AtomicFile.h"
 #include "presets/library/Database.h"
+#include "presets/library/ProcessWideLock.h"
 #include "presets/library/salvage/LibrarySalvage.h"
 
 #include <fcntl.h>
@@ -303,12 +304,54 @@ std::optional<CatalogueStart> Database::salvageDamagedFile (const FactoryArchive
         " Your own preset files are still in the presets folder.";
     // Said by the next start should this process end right after the rename.
     const bool noted = writeSalvageNote (fresh.getFile(), message);
-    if (!replaceWithFreshLibrary (fresh.getFile(), databaseFile))
+    const auto dropNote = [&]
     {
-        const int cause = errno;
         if (noted)
             salvageNoteFile().deleteFile();
-        return fail ("The new library could not take its place" + describeWriteFailure (cause));
+    };
+
+    // The changes an open instance kept beside the damaged file are made in the fresh library
+    // before it takes presets.db's name, so that every change made in it afterwards is newer than
+    // they are. Until the rename none is kept beside it any more: one kept since goes into the
+    // new library, after them.
+    {
+        const ScopedProcessWideLock heldLock (heldChangesLockName(), kStartUpWaitMs,
+                                              [this] { return shouldStop(); });
+        if (shouldStop())
+        {
+            dropNote();
+            for (const auto& file : written)
+                file.deleteFile();
+            return stopStarting ("salvaged");
+        }
+        juce::File claimed;
+        if (!heldLock.isHeld() || !makeHeldChangesIn (fresh.getFile(), claimed))
+        {
+            dropNote();
+            return fail ("The changes made while it was damaged could not be made in a new library" +
+                         describeWriteFailure (writeFailure));
+        }
+        // Kept again for the start that makes them, when the fresh library never takes the name.
+        const auto unclaim = [&]
+        {
+            if (claimed != juce::File())
+                claimed.moveFileTo (heldChangesFile());
+        };
+        reportSalvageStep (SalvageStep::heldChangesMade);
+        if (!unchanged() && !gone())
+        {
+            unclaim();
+            dropNote();
+            return dropKept();
+        }
+        if (!replaceWithFreshLibrary (fresh.getFile(), databaseFile))
+        {
+            const int cause = errno;
+            unclaim();
+            dropNote();
+            return fail ("The new library could not take its place" + describeWriteFailure (cause));
+        }
+        claimed.deleteFile();
     }
     damagedFileKept = kept;
     reportSalvageStep (SalvageStep::replaced);

@@ -114,7 +114,9 @@ enum class SalvageStep
     keptAside,         // the damaged file has its second name
     companionsMoved,   // its journal lies beside that name
     replaced,          // the fresh library is presets.db
-    copyingAside       // where the folder allows no second names: its copy is about to be taken
+    copyingAside,      // where the folder allows no second names: its copy is about to be taken
+    heldChangesMade    // the changes kept beside it are made in the fresh library, which has not
+                       // taken presets.db's name yet
 };
 using SalvageStepHook = void (*) (SalvageStep step, int rowsCarried);
 

@@ -54,6 +54,46 @@ TEST_F (BrowserDisplaysTest, TheDotsCountOneToSevenThenNoneAndReplaceTrailingDot
     EXPECT_EQ (p.getStatusLabel().getText(), "Uploading presets.");
 }
 
+// Every status the editor's panel shows, with every count of dots, is drawn whole inside the
+// panel: a text too wide for the room right of the bar wraps onto the panel's second line, never
+// cut at the panel's edge. A short one stays on the bar's line.
+class StatusFitTest : public BrowserDisplaysTest, public ::testing::WithParamInterface<const char*>
+{
+};
+
+TEST_P (StatusFitTest, TheStatusShowsWholeInsideThePanel)
+{
+    auto& p = editor().getProgressPanel();
+    auto& label = p.getStatusLabel();
+    p.setStatus (GetParam());
+    for (int dots = 0; dots < ProgressPanel::kDotCycle; ++dots, p.advanceDots())
+    {
+        const auto text = label.getText();
+        ASSERT_TRUE (p.getLocalBounds().contains (label.getBounds())) << text;
+        // As the label draws it: as many lines as its height holds, never narrowed.
+        const auto font = label.getFont();
+        const int lines = juce::jmax (1, (int)((float)label.getHeight() / font.getHeight()));
+        juce::GlyphArrangement drawn;
+        drawn.addFittedText (font, text, 0.0f, 0.0f, (float)label.getWidth(), (float)label.getHeight(),
+                             label.getJustificationType(), lines, 1.0f);
+        juce::String shown;
+        for (int g = 0; g < drawn.getNumGlyphs(); ++g)
+            if (!drawn.getGlyph (g).isWhitespace())
+                shown << juce::String::charToString (drawn.getGlyph (g).getCharacter());
+        EXPECT_EQ (shown, text.removeCharacters (" ")) << "drawn whole in " << lines << " line(s)";
+        EXPECT_LE (drawn.getBoundingBox (0, -1, true).getBottom(), (float)label.getHeight()) << text;
+    }
+    if (juce::String (GetParam()).length() < 20)
+        EXPECT_EQ (label.getBounds(), juce::Rectangle<int> (231, 0, 418 - 231, 15)) << "on the bar's line";
+}
+
+INSTANTIATE_TEST_SUITE_P (Statuses, StatusFitTest,
+                          ::testing::Values (AudioEditorExtended::kOpeningStatus,
+                                             AudioEditorExtended::kUnpackingStatus,
+                                             AudioEditorExtended::kLockedStatus,
+                                             AudioEditorExtended::kRepairingStatus, "Download library",
+                                             "Get file 1000/1000"));
+
 TEST_F (BrowserDisplaysTest, ShowingStartsTheHalfSecondAnimationAndHidingStopsItWhereItIs)
 {
     auto& p = panel();

@@ -775,13 +775,16 @@ TEST_F (AudioEditorExtendedTest, ConcurrentOpeningOfALockedLibraryShowsLockedThe
 
 // A damaged library of 10,000 presets is salvaged on the opening's own thread: the window comes
 // up and its timers run while the opening cannot even begin (another instance holds the start of
-// the library), then the salvaged presets are listed and the message says where the old file is.
+// the library, as a salvage there does), then the salvaged presets are listed and the message
+// says where the old file is. While it waits, the browser, Save and the profile say at once that
+// another program is repairing the library, not only once the opening's wait (30 s) is over.
 TEST_F (AudioEditorExtendedTest, ConcurrentOpeningOfADamagedLargeLibraryNeverHoldsTheWindowUp)
 {
     ASSERT_TRUE (copyLargeLibrary (folder(), 10000, true));
     {
         HeldLock startUp (HeldLock::libraryStartUp (folder()));
         harness->openEditor (false);
+        EventLog messages (editor().getGuiDispatcher(), {EventId::ShowMessage});
         editor().addToDesktop (0);
         editor().setVisible (true);
         EXPECT_TRUE (harness->waitForRefreshTicks (3));
@@ -789,8 +792,24 @@ TEST_F (AudioEditorExtendedTest, ConcurrentOpeningOfADamagedLargeLibraryNeverHol
         EXPECT_FALSE (editor().isLibraryReady());
         EXPECT_TRUE (manager().isLibraryOpening());
         EXPECT_TRUE (editor().getProgressPanel().isVisible());
-        EXPECT_TRUE (
-            editor().getProgressPanel().getStatusLabel().getText().startsWith (Item::kOpeningStatus));
+        auto& status = editor().getProgressPanel().getStatusLabel();
+        ASSERT_TRUE (
+            harness->pumpUntil ([&] { return status.getText().startsWith (Item::kRepairingStatus); }, 20000))
+            << status.getText();
+        EXPECT_FALSE (startUp.isReleased());
+        editor().openBrowserPage();
+        settle();
+        harness->snapshot ("PresetBrowserRepairing");
+        editor().mainMenuItemChosen (Item::savePresetItem);
+        editor().mainMenuItemChosen (Item::editProfileItem);
+        settle();
+        ASSERT_EQ (messages.entries.size(), 2u);
+        for (const auto& message : messages.entries)
+            EXPECT_TRUE (message.text.startsWith ("Preset Library Being Repaired\n")) << message.text;
+        // Read, as the user does.
+        auto* said = editor().getMessageScreen();
+        for (int read = 0; said != nullptr && said->isVisible() && read < 2; ++read)
+            said->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
     }
 
     ASSERT_TRUE (harness->pumpUntil ([this] { return editor().isLibraryReady(); }, 120000));
@@ -1012,6 +1031,89 @@ TEST_P (RestoredPresetTest, TheBrowserOpensOnTheRestoredPresetsPageAndTheArrowsS
 
 INSTANTIATE_TEST_SUITE_P (Instances, RestoredPresetTest, ::testing::Bool(),
                           [] (const auto& info) { return info.param ? "ANewInstance" : "TheSameInstance"; });
+
+// A program restored on the message thread while the editor is open (the standalone's "Load a
+// saved state...") turns the list to the restored preset's page and marks it, whether the browser
+// is open or opened afterwards, and it stays so after the browser is closed and opened again.
+class RestoredWhileOpenTest : public RestoredPresetTest
+{
+};
+
+TEST_P (RestoredWhileOpenTest, TheBrowserShowsTheRestoredPresetsPageMarked)
+{
+    const bool browserOpen = GetParam();
+    std::vector<PresetRow> rows;
+    for (int i = 0; i < 40; ++i) // three pages
+        rows.push_back (
+            storePreset ("Preset " + juce::String (i).paddedLeft ('0', 2), 0.005f + 0.01f * (float)i));
+    openEditorOn (rows, {});
+    EventPoster (editor().getGuiDispatcher()).post (StringEvent (EventId::LoadPreset, rows[30].hash), true);
+    settle();
+    ASSERT_EQ (programName(), "Preset 30");
+    juce::MemoryBlock session;
+    processor().getStateInformation (session);
+    EventPoster (editor().getGuiDispatcher()).post (StringEvent (EventId::LoadPreset, rows[3].hash), true);
+    settle();
+    ASSERT_EQ (programName(), "Preset 03");
+    if (browserOpen)
+    {
+        mouse().click (editor().getBrowserButton());
+        settle();
+        ASSERT_EQ (editor().getPageLabel().getText(), "Page 1/3");
+    }
+
+    ASSERT_TRUE (juce::MessageManager::existsAndIsCurrentThread());
+    processor().setStateInformation (session.getData(), (int)session.getSize());
+    settle();
+    if (!browserOpen)
+    {
+        mouse().click (editor().getBrowserButton());
+        settle();
+    }
+    for (int opening = 0; opening < 2; ++opening)
+    {
+        EXPECT_EQ (editor().getPageLabel().getText(), "Page 2/3");
+        auto* row = rowNamed ("Preset 30");
+        ASSERT_NE (row, nullptr) << "the restored preset's page is shown";
+        EXPECT_TRUE (row->isCurrent());
+        mouse().click (editor().getCloseButton());
+        settle();
+        mouse().click (editor().getBrowserButton());
+        settle();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Browser, RestoredWhileOpenTest, ::testing::Bool(),
+                          [] (const auto& info) { return info.param ? "Open" : "OpenedAfterwards"; });
+
+// A new preset saved from the main page is the current one, and the browser opens on its page
+// with it marked.
+TEST_F (AudioEditorExtendedTest, TheBrowserOpensOnANewlySavedPresetsPage)
+{
+    std::vector<PresetRow> rows;
+    for (int i = 0; i < 40; ++i) // three pages; the new preset goes last
+        rows.push_back (
+            storePreset ("Preset " + juce::String (i).paddedLeft ('0', 2), 0.005f + 0.01f * (float)i));
+    openEditorOn (rows, {});
+    EventPoster (editor().getGuiDispatcher()).post (StringEvent (EventId::LoadPreset, rows[3].hash), true);
+    settle();
+    changeProgram (0.97f);
+
+    editor().mainMenuItemChosen (Item::savePresetItem);
+    auto* dialog = waitForSaveDialog();
+    ASSERT_NE (dialog, nullptr);
+    dialog->getTextField().setText ("Fresh Sweep");
+    mouse().click (dialog->getOkButton());
+    settle();
+    ASSERT_EQ (programName(), "Fresh Sweep");
+
+    mouse().click (editor().getBrowserButton());
+    settle();
+    EXPECT_EQ (editor().getPageLabel().getText(), "Page 3/3");
+    auto* row = rowNamed ("Fresh Sweep");
+    ASSERT_NE (row, nullptr) << "the new preset's page is shown";
+    EXPECT_TRUE (row->isCurrent());
+}
 
 } // namespace
 } // namespace tw::test

@@ -12,7 +12,9 @@
 #include "editor/window/Footer.h"
 #include "nodes/ParameterLayout.h"
 #include "presets/WebTestSupport.h"
+#include "presets/manager/PresetManagerHost.h"
 #include "support/ExchangeTestServer.h"
+#include "support/LibraryOpening.h"
 
 namespace tw::test
 {
@@ -238,6 +240,65 @@ TEST_F (ExchangeEditorTest, ConcurrentTheHintOfANameUnderThePointerFollowsTheEnd
     EXPECT_TRUE (harness->pumpUntil ([this] { return hintLine().contains ("uploaded already"); }, 5000))
         << hintLine();
 }
+
+// The preset manager of another instance on the same library, with nobody to answer it.
+class UnattendedHost : public PresetManagerHost
+{
+public:
+    void askPresetName (const PresetNameRequest&,
+                        std::function<void (const PresetNameAnswer&)> onAnswer) override
+    {
+        onAnswer ({});
+    }
+    juce::String askText (const TextRequest&) override { return {}; }
+    void showConfirmation (ConfirmationRequest) override {}
+};
+
+// Another instance on the same library uploads the preset the pointer rests on: the hint leaves
+// "being uploaded" once that upload is over (the name fixed for good), without the pointer
+// leaving the row, whether it only rests there or the user clicks the name meanwhile. This
+// instance learns of the upload only through the library file.
+class OtherInstanceUploadTest : public ExchangeEditorTest, public ::testing::WithParamInterface<bool>
+{
+};
+
+TEST_P (OtherInstanceUploadTest, ConcurrentTheHintFollowsTheEndOfTheOtherInstancesUpload)
+{
+    const bool clickTheName = GetParam();
+    manager().filter.approvalFilter = ApprovalFilter::myPresets;
+    open();
+    ASSERT_TRUE (isContentHash (saveThroughTheEditor ("Sent Name")));
+    auto* row = rowNamed ("Sent Name");
+    ASSERT_NE (row, nullptr);
+
+    EventDispatcherAudio otherDispatcher;
+    UnattendedHost otherHost;
+    PresetManager other (otherDispatcher, otherHost, manager().getSettings());
+    ASSERT_TRUE (openLibraryAndWait (other));
+    server.injectFault (Plan::delayed (Fault::SlowReply, 2000).forAction ("queue"));
+    ASSERT_TRUE (other.startSync());
+    ASSERT_TRUE (harness->pumpUntil ([this] { return uploadArrived(); }, 10000));
+    mouse().moveTo (row->getNameField());
+    settle();
+    ASSERT_TRUE (hintLine().contains ("being uploaded")) << hintLine();
+    if (clickTheName)
+    {
+        mouse().click (row->getNameField());
+        settle();
+        ASSERT_TRUE (hintLine().contains ("being uploaded")) << hintLine();
+    }
+
+    ASSERT_TRUE (harness->pumpUntil ([&] { return !other.isSyncRunning(); }, 30000));
+    EXPECT_FALSE (editor().isSyncBusy()) << "this instance ran no pass of its own";
+    EXPECT_TRUE (harness->pumpUntil ([this] { return hintLine().contains ("uploaded already"); }, 5000))
+        << hintLine();
+    EXPECT_EQ (rowNamed ("Sent Name"), row) << "the pointer rests on the same preset";
+    EXPECT_TRUE (row->getNameField().isLocked());
+    EXPECT_FALSE (row->getNameField().hasKeyboardFocus (true));
+}
+
+INSTANTIATE_TEST_SUITE_P (Pointer, OtherInstanceUploadTest, ::testing::Bool(),
+                          [] (const auto& info) { return info.param ? "ClickedOnTheName" : "Resting"; });
 
 // ---- a sound saved again after its preset was deleted -------------------------------------------
 

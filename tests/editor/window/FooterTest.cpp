@@ -5,8 +5,10 @@
 #include "support/EditorHarness.h"
 
 #include "common/EditorLayout.h"
+#include "common/HintText.h"
 #include "common/ProductConstants.h"
 #include "editor/window/Footer.h"
+#include "nodes/ParameterLayout.h"
 #include "support/RecordingLinkLauncher.h"
 
 #include <ArtworkData.h>
@@ -319,6 +321,49 @@ TEST_P (FooterLogoTest, HoveringHighlightsTheLogoAndAClickOpensTheSplashThatACli
 
 INSTANTIATE_TEST_SUITE_P (BothLogos, FooterLogoTest, ::testing::Values (true, false),
                           [] (const auto& info) { return info.param ? "Product" : "Maker"; });
+
+// The filter section's cutoff knobs, type menus and routing menu say what they do on the hint
+// line while the pointer rests on them.
+struct FilterControl
+{
+    const char* name;
+    int filter;    // the cutoff knob of this filter, or -1
+    int parameter; // else the menu of this parameter
+    HintId hint;
+};
+
+void PrintTo (const FilterControl& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class FilterControlHintTest : public FooterTest, public ::testing::WithParamInterface<FilterControl>
+{
+};
+
+TEST_P (FilterControlHintTest, ThePointerOnTheControlShowsItsHint)
+{
+    const auto& control = GetParam();
+    juce::Component* component = nullptr;
+    if (control.filter >= 0)
+        component = &editor().getCutoffKnob (control.filter);
+    else if (const auto& bound = editor().getBoundControls (control.parameter); !bound.empty())
+        component = bound.front()->getComponent();
+    ASSERT_NE (component, nullptr);
+    showHint ({});
+    mouse().moveTo (*component);
+    harness().deliverEvents();
+    EXPECT_EQ (hintLine().getText(), HintText::get (control.hint));
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    FilterSection, FilterControlHintTest,
+    ::testing::Values (FilterControl{"Filter1Cutoff", 0, -1, HintId::Cutoff},
+                       FilterControl{"Filter2Cutoff", 1, -1, HintId::Cutoff},
+                       FilterControl{"Filter1Type", -1, ParameterIndices::filter1Type, HintId::FilterType},
+                       FilterControl{"Filter2Type", -1, ParameterIndices::filter2Type, HintId::FilterType},
+                       FilterControl{"Routing", -1, ParameterIndices::filterRouting, HintId::FilterRouting}),
+    [] (const auto& info) { return std::string (info.param.name); });
 
 TEST_F (FooterTest, TheUpdateLinkOpensTheUpdatePageThroughTheLinkOpener)
 {

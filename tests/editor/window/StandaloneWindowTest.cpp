@@ -206,5 +206,140 @@ TEST_F (StandaloneWindowTest, ResettingAModifiedProgramAsksFirstAndResetsOnlyOnY
     EXPECT_FALSE (editor()->getConfirmationDialog()->isAsking());
 }
 
+// Counts how often it is drawn: a window drawn again is drawn whole.
+class PaintCounter : public juce::Component
+{
+public:
+    PaintCounter() { setInterceptsMouseClicks (false, false); }
+    void paint (juce::Graphics&) override { ++paints; }
+    int paints = 0;
+};
+
+// The file window the Options menu's save or load opened, once it shows.
+juce::FileChooserDialogBox* waitForFileWindow()
+{
+    juce::FileChooserDialogBox* box = nullptr;
+    pumpMessagesUntil (
+        [&]
+        {
+            for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
+                if (auto* found = dynamic_cast<juce::FileChooserDialogBox*> (
+                        juce::Desktop::getInstance().getComponent (i));
+                    found != nullptr && found->isShowing())
+                    box = found;
+            return box != nullptr;
+        },
+        5000);
+    return box;
+}
+
+template <typename Wanted> Wanted* findChild (juce::Component& component)
+{
+    if (auto* found = dynamic_cast<Wanted*> (&component))
+        return found;
+    for (auto* child : component.getChildren())
+        if (auto* found = findChild<Wanted> (*child))
+            return found;
+    return nullptr;
+}
+
+juce::TextButton* buttonLabelled (juce::Component& component, const juce::String& text)
+{
+    if (auto* button = dynamic_cast<juce::TextButton*> (&component);
+        button != nullptr && button->getButtonText() == text)
+        return button;
+    for (auto* child : component.getChildren())
+        if (auto* found = buttonLabelled (*child, text))
+            return found;
+    return nullptr;
+}
+
+// Whether a file window shows.
+bool fileWindowShows()
+{
+    for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
+        if (auto* found =
+                dynamic_cast<juce::FileChooserDialogBox*> (juce::Desktop::getInstance().getComponent (i));
+            found != nullptr && found->isShowing())
+            return true;
+    return false;
+}
+
+// "Save current state..." and "Load a saved state..." through their file windows, as a user
+// picks the file: the state goes into the file and comes back from it, and each time the file
+// window closes the whole window is drawn again at once, not only once the pointer next moves
+// over it (a window manager need not tell the window what the file window covered). The file
+// window reads its folder on a thread of its own.
+TEST_F (StandaloneWindowTest, ConcurrentTheFileWindowsSaveAndLoadTheStateAndTheWindowIsDrawnAgain)
+{
+    PaintCounter corner;
+    editor()->addAndMakeVisible (corner);
+    corner.setBounds (editor()->getWidth() - 6, 0, 6, 6);
+    const auto file = juce::File::createTempFile (".state");
+    const juce::TemporaryFile cleanUp (file);
+    changeProgram();
+
+    for (const auto& [item, okText] : {std::pair (StandaloneWindow::saveStateItem, "Save"),
+                                       std::pair (StandaloneWindow::loadStateItem, "Open")})
+    {
+        SCOPED_TRACE (okText);
+        if (item == StandaloneWindow::loadStateItem)
+        {
+            processor()->setParameterValueFromGui (ParameterIndices::mix, true, 0.81f);
+            processor()->drainParameterRing();
+        }
+        window->runOptionsItem (item);
+        auto* box = waitForFileWindow();
+        ASSERT_NE (box, nullptr);
+        auto* browser = findChild<juce::FileBrowserComponent> (*box);
+        auto* ok = buttonLabelled (*box, okText);
+        ASSERT_TRUE (browser != nullptr && ok != nullptr);
+        browser->setRoot (file.getParentDirectory());
+        browser->setFileName (file.getFileName());
+        pump (200);
+        const int paintsBefore = corner.paints;
+        ok->triggerClick();
+        ASSERT_TRUE (pumpMessagesUntil ([] { return !fileWindowShows(); }, 5000));
+        EXPECT_TRUE (pumpMessagesUntil ([&] { return corner.paints > paintsBefore; }, 1000))
+            << "the whole window is drawn again once the file window closed";
+    }
+    EXPECT_GT (file.getSize(), 0);
+    EXPECT_EQ (processor()->getParameterValue (ParameterIndices::mix), 0.37f) << "the saved state came back";
+}
+
+// Load chosen from the Options menu as a user chooses it: the menu is gone and the window drawn
+// again where it was before the file window opens over it.
+TEST_F (StandaloneWindowTest, ConcurrentTheOptionsMenuIsGoneAndTheWindowDrawnAgainBeforeAFileWindow)
+{
+    PaintCounter corner;
+    editor()->addAndMakeVisible (corner);
+    corner.setBounds (0, editor()->getHeight() - 6, 6, 6);
+    auto* options = buttonLabelled (*window, "Options");
+    ASSERT_NE (options, nullptr);
+    MouseDriver mouse (*window);
+    mouse.click (*options);
+    auto& desktop = juce::Desktop::getInstance();
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return desktop.getNumComponents() > desktopWindows; }, 2000));
+    auto* menu = desktop.getComponent (desktop.getNumComponents() - 1);
+    pump (200);
+    const int paintsBefore = corner.paints;
+
+    // Down to "Load a saved state..." (past "Audio/MIDI Settings..." and "Save current state...").
+    for (int step = 0; step < 3; ++step)
+        menu->keyPressed (juce::KeyPress (juce::KeyPress::downKey));
+    menu->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+    auto* box = waitForFileWindow();
+    ASSERT_NE (box, nullptr);
+    // The window system may hold a drawing back until the previous one is shown: a moment.
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return corner.paints > paintsBefore; }, 1000))
+        << "the whole window is drawn again once the menu closed";
+    EXPECT_FALSE (juce::PopupMenu::dismissAllActiveMenus()) << "no menu is left open";
+
+    auto* cancel = buttonLabelled (*box, "Cancel");
+    ASSERT_NE (cancel, nullptr);
+    cancel->triggerClick();
+    EXPECT_TRUE (pumpMessagesUntil ([] { return !fileWindowShows(); }, 5000));
+}
+
 } // namespace
 } // namespace tw::test

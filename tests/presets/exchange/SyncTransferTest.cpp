@@ -316,6 +316,15 @@ const StoredRequest kStoredRequests[] = {
      [] (const juce::String&)
      { return juce::StringArray{"set_user_info", "", "teaser", "Hi", "website", "example.org"}; },
      "it changes no single profile field"},
+    {"tag with a field of its own",
+     [] (const juce::String& h) { return juce::StringArray{"set_tag", h, "value", "midi", "volume", "11"}; },
+     "it carries fields the program never writes with it"},
+    {"value without a field name",
+     [] (const juce::String& h) { return juce::StringArray{"set_rating", h, "value", "4", "", "5"}; },
+     "it holds a value without a field name"},
+    {"field named twice",
+     [] (const juce::String& h) { return juce::StringArray{"set_public", h, "value", "1", "value", "0"}; },
+     "it names a field more than once"},
 };
 
 INSTANTIATE_TEST_SUITE_P (Rows, SyncRequestCheckConcurrent, ::testing::ValuesIn (kStoredRequests),

@@ -9,8 +9,8 @@
 #include "support/LargeLibrary.h"
 #include "support/LibraryOpening.h"
 
-#include "presets/library/salvage/LibrarySalvage.h"
 #include "presets/library/ProcessWideLock.h"
+#include "presets/library/salvage/LibrarySalvage.h"
 #include "product/factory/EmbeddedFactoryArchive.h"
 
 #include <sqlite3.h>
@@ -256,6 +256,34 @@ TEST (LibraryStartUpConcurrent, AnOpeningThatWaitsForAnotherProgramsSalvageSaysS
     ASSERT_TRUE (said) << f.manager->libraryNotOpenMessage();
     EXPECT_TRUE (f.manager->libraryNotOpenMessage().startsWith ("Preset Library Being Repaired\n"));
     EXPECT_TRUE (f.manager->isLibraryRepairedElsewhere());
+
+    ASSERT_TRUE (holder.waitForProcessToFinish (60000));
+    ASSERT_TRUE (pumpMessagesUntil (
+        [&] { return f.manager->isLibraryOpen() && !f.manager->isLibraryOpening(); }, 120000));
+    EXPECT_FALSE (f.manager->isLibraryRepairedElsewhere());
+    EXPECT_TRUE (f.manager->presetExists (ownHash (0)));
+}
+
+// The same said as soon as the opening meets the held start, not once its wait is over: the
+// opening here would wait ten minutes.
+TEST (LibraryStartUpConcurrent, AnOpeningSaysAnotherProgramsSalvageBeforeItsWaitIsOver)
+{
+    ManagerFixture f (getEmbeddedFactoryArchive());
+    makeDamagedLibrary (f.settings.presetsFolder);
+    f.settings.libraryStartUpWaitMs = 600000;
+    ASSERT_TRUE (f.manager->configure (f.settings));
+
+    juce::ChildProcess holder;
+    ASSERT_TRUE (startChild (holder, "LibraryStartUpHolder.ChildHoldsTheStart", f.scratch.get()));
+    ASSERT_TRUE (waitUntil ([&] { return f.scratch.get().getChildFile ("held").exists(); }, 60000));
+
+    f.manager->openLibraryInBackground();
+    const bool said = pumpMessagesUntil ([&] { return f.manager->isLibraryRepairedElsewhere(); }, 20000);
+    const bool opened = f.manager->isLibraryOpen();
+    f.scratch.get().getChildFile ("let go").create();
+    ASSERT_TRUE (said) << f.manager->libraryNotOpenMessage();
+    EXPECT_FALSE (opened);
+    EXPECT_TRUE (f.manager->libraryNotOpenMessage().startsWith ("Preset Library Being Repaired\n"));
 
     ASSERT_TRUE (holder.waitForProcessToFinish (60000));
     ASSERT_TRUE (pumpMessagesUntil (
@@ -536,6 +564,285 @@ INSTANTIATE_TEST_SUITE_P (Changes, LibraryDamagedUnderAnInstance, ::testing::Val
                           [] (const auto& info) { return std::string (info.param.name); });
 
 //==================================================================================================
+// Two processes keep their changes beside one damaged library at once: every change of each is
+// kept, and the start that salvages the library makes the last change of each preset.
+constexpr int kHeldPresetsPerChild = 120;
+const char* const kHeldChildVariable = "TW_HELD_CHANGES_CHILD";
+
+int heldTag (int n)
+{
+    return 1 + n % 7;
+}
+
+int heldRating (int n)
+{
+    return 1 + n % 6;
+}
+
+juce::MemoryBlock heldSave (int child, int n)
+{
+    return programState (500 + 10 * child + n);
+}
+
+// One of the two processes: opens the library, and once it is damaged under it, changes presets
+// of its own share of them (each tagged twice, the second tag the one that counts) and saves two.
+TEST (LibraryHeldChangesChild, ChildChangesTheDamagedLibrary)
+{
+    const auto folder = childFolder();
+    if (folder == juce::File())
+        GTEST_SKIP() << "a second process of LibraryHeldChangesConcurrent";
+    const int child = juce::SystemStats::getEnvironmentVariable (kHeldChildVariable, "0").getIntValue();
+    ManagerFixture f (getEmbeddedFactoryArchive());
+    f.settings.presetsFolder = folder.getChildFile ("presets");
+    ASSERT_TRUE (f.manager->configure (f.settings));
+    f.openLibrary();
+    ASSERT_TRUE (f.manager->isLibraryUsable());
+    folder.getChildFile ("open " + juce::String (child)).create();
+    ASSERT_TRUE (waitUntil ([&] { return folder.getChildFile ("damaged").exists(); }, 60000));
+
+    for (int i = 0; i < kHeldPresetsPerChild; ++i)
+    {
+        const int n = child * kHeldPresetsPerChild + i;
+        EXPECT_FALSE (f.manager->setPresetTag (ownHash (n), (int)PresetTag::beat));
+        EXPECT_FALSE (f.manager->setPresetRating (ownHash (n), heldRating (n)));
+        EXPECT_FALSE (f.manager->setPresetTag (ownHash (n), heldTag (n)));
+    }
+    for (int n = 0; n < 2; ++n)
+    {
+        f.host.nameAnswer = {"Held " + juce::String (child) + " " + juce::String (n), n == 0};
+        f.manager->savePreset (heldSave (child, n), {}, {}, [] (const SaveResult&) {});
+    }
+    const auto said = f.messages.take();
+    EXPECT_FALSE (said.joinIntoString ("|").contains ("lost")) << said.joinIntoString ("|");
+    folder.getChildFile ("done " + juce::String (child))
+        .replaceWithText (::testing::Test::HasFailure() ? "failed" : "passed");
+}
+
+TEST (LibraryHeldChangesConcurrent, EveryChangeOfTwoProcessesIsKeptAndMadeByTheNextStart)
+{
+    ScratchFolder scratch;
+    makeOwnLibrary (scratch.presets(), false);
+    juce::ChildProcess children[2];
+    for (int child = 0; child < 2; ++child)
+    {
+        setenv (kHeldChildVariable, juce::String (child).toRawUTF8(), 1);
+        const bool started = startChild (
+            children[child], "LibraryHeldChangesChild.ChildChangesTheDamagedLibrary", scratch.get());
+        unsetenv (kHeldChildVariable);
+        ASSERT_TRUE (started);
+    }
+    ASSERT_TRUE (waitUntil (
+        [&] {
+            return scratch.get().getChildFile ("open 0").exists() &&
+                   scratch.get().getChildFile ("open 1").exists();
+        },
+        120000));
+    damageInPlace (getDatabaseFile (scratch.presets()));
+    scratch.get().getChildFile ("damaged").create();
+    for (int child = 0; child < 2; ++child)
+    {
+        ASSERT_TRUE (children[child].waitForProcessToFinish (120000));
+        EXPECT_EQ (scratch.get().getChildFile ("done " + juce::String (child)).loadFileAsString(), "passed")
+            << child;
+    }
+
+    Start next (scratch.presets());
+    ASSERT_EQ (next.database.startCatalogue (getEmbeddedFactoryArchive()), CatalogueStart::unpacked);
+    juce::StringArray missing;
+    for (int n = 0; n < 2 * kHeldPresetsPerChild; ++n)
+    {
+        const auto preset = next.database.getPreset (ownHash (n));
+        if (preset.userTag != heldTag (n) || preset.userRating != heldRating (n))
+            missing.add (juce::String (n));
+    }
+    EXPECT_TRUE (missing.isEmpty()) << missing.size()
+                                    << " presets lack their last change: " << missing.joinIntoString (" ");
+    for (int child = 0; child < 2; ++child)
+        for (int n = 0; n < 2; ++n)
+        {
+            const auto hash = presetHash (heldSave (child, n));
+            EXPECT_EQ (next.database.getPreset (hash).name,
+                       "Held " + juce::String (child) + " " + juce::String (n));
+            EXPECT_EQ (next.database.getPreset (hash).isPrivate, n == 0);
+            EXPECT_TRUE (next.database.isRequestQueued (RequestKind::newPreset, hash));
+        }
+}
+
+//==================================================================================================
+// The changes an open instance kept beside the damaged library are made by another instance's
+// salvage before its library takes presets.db's name: the open instance's changes at any step of
+// the salvage are newer than they, and win. A preset made private stays private.
+class LibraryHeldChangesAndNewerOnesConcurrent : public ::testing::TestWithParam<SalvageStep>
+{
+};
+
+TEST_P (LibraryHeldChangesAndNewerOnesConcurrent, TheNewerChangeWins)
+{
+    ManagerFixture f (getEmbeddedFactoryArchive());
+    makeOwnLibrary (f.settings.presetsFolder, false);
+    f.openLibrary();
+    ASSERT_TRUE (f.manager->isLibraryUsable());
+    damageInPlace (getDatabaseFile (f.settings.presetsFolder));
+    const auto hash = ownHash (0);
+    EXPECT_FALSE (f.manager->setPresetTag (hash, (int)PresetTag::beat));
+    EXPECT_FALSE (f.manager->setPresetRating (hash, 2));
+    EXPECT_FALSE (f.manager->setPresetPrivate (hash, false));
+
+    // The salvage waits at the step for the open instance's newer changes, made on this thread.
+    std::atomic<bool> atStep{false}, changed{false};
+    const ScopedStepHook hook (
+        [&] (SalvageStep step, int)
+        {
+            if (step != GetParam() || atStep.exchange (true))
+                return;
+            for (int waitedMs = 0; waitedMs < 60000 && !changed; waitedMs += 5)
+                juce::Thread::sleep (5);
+        });
+    StartThread other (f.settings.presetsFolder);
+    ASSERT_TRUE (other.startThread());
+    ASSERT_TRUE (waitUntil ([&] { return atStep.load(); }, 120000));
+    const bool taken = f.manager->setPresetTag (hash, (int)PresetTag::midi);
+    f.manager->setPresetRating (hash, 6);
+    f.manager->setPresetPrivate (hash, true);
+    changed = true;
+    ASSERT_TRUE (waitUntil ([&] { return other.done.load(); }, 120000));
+    ASSERT_EQ (other.result, CatalogueStart::unpacked);
+    // Before the rename the change fails and is kept; after it, the new library takes it.
+    EXPECT_EQ (taken, GetParam() == SalvageStep::replaced);
+
+    Start after (f.settings.presetsFolder);
+    ASSERT_EQ (after.database.startCatalogue (getEmbeddedFactoryArchive()), CatalogueStart::existing);
+    const auto preset = after.database.getPreset (hash);
+    EXPECT_EQ (preset.userTag, (int)PresetTag::midi);
+    EXPECT_EQ (preset.userRating, 6);
+    EXPECT_TRUE (preset.isPrivate);
+    std::vector<QueuedRequest> publications;
+    for (const auto& request : readQueue (after.database))
+        if (request.kind == RequestKind::setPublic && request.subject == hash)
+            publications.push_back (request);
+    ASSERT_EQ (publications.size(), 1u);
+    EXPECT_EQ (publications[0].getPair ("value"), "0") << "never published again";
+}
+
+INSTANTIATE_TEST_SUITE_P (Steps, LibraryHeldChangesAndNewerOnesConcurrent,
+                          ::testing::Values (SalvageStep::carried, SalvageStep::companionsMoved,
+                                             SalvageStep::replaced),
+                          [] (const auto& info) { return stepName (info.param); });
+
+// A change that failed on the damaged library just before another instance's salvage took its
+// place is not kept for a later start (which would make it over newer ones): the caller is told to
+// make it in the new library.
+TEST (LibraryHeldChangesAfterTheRename, AreNotKeptButMadeInTheNewLibrary)
+{
+    ScratchFolder scratch;
+    const auto folder = scratch.presets();
+    makeOwnLibrary (folder, false);
+    Start open (folder);
+    ASSERT_EQ (open.database.startCatalogue (getEmbeddedFactoryArchive()), CatalogueStart::existing);
+    damageInPlace (getDatabaseFile (folder));
+    const auto older = QueuedRequest::make (RequestKind::setTag, ownHash (0), {{"value", "beat"}});
+    ASSERT_NE (open.database.enqueueRequest (older), 0);
+    ASSERT_TRUE (open.database.isDamaged());
+    {
+        Start other (folder);
+        ASSERT_EQ (other.database.startCatalogue (getEmbeddedFactoryArchive()), CatalogueStart::unpacked);
+    }
+    EXPECT_EQ (open.database.holdChanges ({older}), Database::HoldResult::replaced);
+    EXPECT_FALSE (open.database.isDamaged());
+    ASSERT_EQ (open.database.enqueueRequest (
+                   QueuedRequest::make (RequestKind::setTag, ownHash (0), {{"value", "midi"}})),
+               0);
+
+    Start after (folder);
+    ASSERT_EQ (after.database.startCatalogue (getEmbeddedFactoryArchive()), CatalogueStart::existing);
+    EXPECT_EQ (after.database.getPreset (ownHash (0)).userTag, (int)PresetTag::midi);
+}
+
+//==================================================================================================
+// A change made while the library is damaged about a preset that is not the user's own (a factory
+// preset) is never queued: a Save of a program equal to it gets the answer a Save of a known
+// preset gets, once the library is repaired, and its privacy is not queued for it.
+struct ForeignChange
+{
+    const char* name;
+    std::function<void (ManagerFixture&, const juce::String& hash)> make;
+    const char* said; // how the start that repairs the library begins its message
+};
+
+void PrintTo (const ForeignChange& change, std::ostream* os)
+{
+    *os << change.name;
+}
+
+class LibraryHeldForeignChange : public ::testing::TestWithParam<ForeignChange>
+{
+};
+
+TEST_P (LibraryHeldForeignChange, IsSaidAndNeverQueued)
+{
+    ManagerFixture f (getEmbeddedFactoryArchive());
+    f.openLibrary();
+    ASSERT_TRUE (f.manager->isLibraryUsable());
+    const auto hash =
+        f.inspect().queryValue ("SELECT hash FROM presets_4 WHERE name = ? LIMIT 1;", {"Panning Sweeper"});
+    ASSERT_TRUE (hash.isNotEmpty());
+    const auto author = f.inspect().getPreset (hash).author;
+    const bool wasPrivate = f.inspect().getPreset (hash).isPrivate;
+    ASSERT_TRUE (author.isNotEmpty());
+    // Presets of the user's own besides the factory's: a library of pages enough to damage one.
+    std::vector<PresetRow> rows;
+    for (int i = 0; i < kOwnPresets; ++i)
+        rows.push_back ({.hash = ownHash (i), .name = "Own " + juce::String (i), .isPrivate = "1"});
+    insertPresets (f.inspect(), rows);
+    f.inspector.reset();
+    f.messages.take();
+    damageInPlace (getDatabaseFile (f.settings.presetsFolder));
+
+    GetParam().make (f, hash);
+    const auto saidNow = f.messages.take();
+    ASSERT_FALSE (saidNow.isEmpty());
+    EXPECT_TRUE (saidNow[0].startsWith ("Preset Library Damaged\n")) << saidNow.joinIntoString ("|");
+
+    // The next start, through the manager, repairs the library.
+    f.manager.reset();
+    f.manager = std::make_unique<PresetManager> (f.dispatcher, f.host, f.settings);
+    f.openLibrary();
+    ASSERT_TRUE (f.manager->isLibraryUsable());
+    pumpMessagesUntil ([] { return false; }, 200);
+    const auto said = f.messages.take();
+    EXPECT_EQ (said.size(), 2) << said.joinIntoString ("|"); // the salvage's, and this
+    EXPECT_TRUE (said.joinIntoString ("|").contains (GetParam().said)) << said.joinIntoString ("|");
+    for (const auto& request : f.queue())
+        EXPECT_NE (request.subject, hash) << request.kind;
+    EXPECT_EQ (f.inspect().getPreset (hash).isPrivate, wasPrivate);
+    EXPECT_EQ (f.inspect().getPreset (hash).author, author);
+}
+
+const ForeignChange kForeignChanges[] = {
+    {"save_equal_to_a_factory_preset",
+     [] (ManagerFixture& f, const juce::String& hash)
+     {
+         juce::MemoryBlock state;
+         ASSERT_TRUE (getHashedFile (f.settings.presetsFolder, hash).loadFileAsData (state));
+         f.host.nameAnswer = {"Panning Sweeper", true};
+         SaveResult result;
+         f.manager->savePreset (state, "Panning Sweeper", {}, [&] (const SaveResult& r) { result = r; });
+         EXPECT_NE (result.outcome, SaveOutcome::saved);
+     },
+     "Preset Already Known\nThis preset is already in your library. It is listed as \"Panning Sweeper\"."},
+    {"factory_preset_made_private",
+     [] (ManagerFixture& f, const juce::String& hash)
+     { EXPECT_FALSE (f.manager->setPresetPrivate (hash, true)); },
+     "Preset Change Not Made\n"},
+    {"factory_preset_deleted",
+     [] (ManagerFixture& f, const juce::String& hash) { EXPECT_FALSE (f.manager->deletePreset (hash)); },
+     "Preset Change Not Made\n"},
+};
+
+INSTANTIATE_TEST_SUITE_P (Changes, LibraryHeldForeignChange, ::testing::ValuesIn (kForeignChanges),
+                          [] (const auto& info) { return std::string (info.param.name); });
+
+//==================================================================================================
 // presets.db removed by hand at one step of a salvage: nothing is left there to undo, so the
 // salvaged library takes its place, and the message says where the damaged file went.
 class LibrarySalvageRemoved : public ::testing::TestWithParam<SalvageStep>
@@ -636,6 +943,91 @@ INSTANTIATE_TEST_SUITE_P (Steps, LibrarySalvageKilledLate,
                           ::testing::Values (SalvageStep::keptAside, SalvageStep::companionsMoved,
                                              SalvageStep::replaced),
                           [] (const auto& info) { return stepName (info.param); });
+
+// A salvage killed once it made the changes an open instance kept, before its library took the
+// name: the next start makes them, and the changes the instance kept since, after them.
+TEST (LibraryHeldChangesKilled, TheNextStartMakesWhatTheKilledSalvageHadMade)
+{
+    ManagerFixture f (getEmbeddedFactoryArchive());
+    makeOwnLibrary (f.settings.presetsFolder, false);
+    f.openLibrary();
+    ASSERT_TRUE (f.manager->isLibraryUsable());
+    damageInPlace (getDatabaseFile (f.settings.presetsFolder));
+    EXPECT_FALSE (f.manager->setPresetTag (ownHash (0), (int)PresetTag::beat));
+    EXPECT_FALSE (f.manager->setPresetRating (ownHash (0), 2));
+
+    setenv (kKillStepVariable, juce::String ((int)SalvageStep::heldChangesMade).toRawUTF8(), 1);
+    juce::ChildProcess child;
+    const bool started = startChild (child, "LibraryStartUpKilled.ChildSalvagesUntilKilled", f.scratch.get());
+    unsetenv (kKillStepVariable);
+    ASSERT_TRUE (started);
+    ASSERT_TRUE (child.waitForProcessToFinish (120000));
+    ASSERT_FALSE (f.scratch.get().getChildFile ("finished").exists()) << "killed at the step";
+
+    // The instance goes on with the damaged library.
+    EXPECT_FALSE (f.manager->setPresetTag (ownHash (0), (int)PresetTag::midi));
+    EXPECT_FALSE (f.manager->setPresetRating (ownHash (1), 4));
+    f.manager.reset();
+
+    Start next (f.settings.presetsFolder);
+    ASSERT_EQ (next.database.startCatalogue (getEmbeddedFactoryArchive()), CatalogueStart::unpacked);
+    EXPECT_EQ (next.database.getPreset (ownHash (0)).userTag, (int)PresetTag::midi);
+    EXPECT_EQ (next.database.getPreset (ownHash (0)).userRating, 2);
+    EXPECT_EQ (next.database.getPreset (ownHash (1)).userRating, 4);
+
+    Start after (f.settings.presetsFolder);
+    ASSERT_EQ (after.database.startCatalogue (getEmbeddedFactoryArchive()), CatalogueStart::existing);
+    EXPECT_EQ (readQueue (after.database), readQueue (next.database)) << "made once";
+}
+
+// A writer killed while it kept a change leaves that change's line unfinished: the changes kept
+// before it and after it are made, the unfinished one is none.
+TEST (LibraryHeldChangesTorn, AnUnfinishedChangeIsNoneAndTheOthersAreMade)
+{
+    ManagerFixture f (getEmbeddedFactoryArchive());
+    makeOwnLibrary (f.settings.presetsFolder, false);
+    f.openLibrary();
+    ASSERT_TRUE (f.manager->isLibraryUsable());
+    damageInPlace (getDatabaseFile (f.settings.presetsFolder));
+    EXPECT_FALSE (f.manager->setPresetTag (ownHash (0), (int)PresetTag::beat));
+    EXPECT_FALSE (f.manager->setPresetRating (ownHash (0), 5));
+    const auto held = f.settings.presetsFolder.getChildFile (".presets-held-changes");
+    ASSERT_TRUE (held.existsAsFile());
+    ASSERT_EQ (::truncate (held.getFullPathName().toRawUTF8(), (off_t)held.getSize() - 12), 0);
+    EXPECT_FALSE (f.manager->setPresetTag (ownHash (1), (int)PresetTag::midi));
+    f.manager.reset();
+
+    Start next (f.settings.presetsFolder);
+    ASSERT_EQ (next.database.startCatalogue (getEmbeddedFactoryArchive()), CatalogueStart::unpacked);
+    EXPECT_EQ (next.database.getPreset (ownHash (0)).userTag, (int)PresetTag::beat);
+    EXPECT_EQ (next.database.getPreset (ownHash (1)).userTag, (int)PresetTag::midi);
+    EXPECT_EQ (next.database.getPreset (ownHash (0)).userRating, 0);
+    EXPECT_FALSE (next.database.isRequestQueued (RequestKind::setRating, ownHash (0)));
+}
+
+// An earlier version kept the changes as one list, written whole: they are made, and a change kept
+// after them by this version too.
+TEST (LibraryHeldChangesTorn, AnEarlierVersionsListIsMade)
+{
+    ManagerFixture f (getEmbeddedFactoryArchive());
+    makeOwnLibrary (f.settings.presetsFolder, false);
+    f.openLibrary();
+    ASSERT_TRUE (f.manager->isLibraryUsable());
+    damageInPlace (getDatabaseFile (f.settings.presetsFolder));
+    ASSERT_TRUE (f.settings.presetsFolder.getChildFile (".presets-held-changes")
+                     .replaceWithText ("[{\"kind\": \"set_tag\", \"subject\": \"" + ownHash (0) +
+                                       "\", \"pairs\": {\"value\": \"beat\"}}, {\"kind\": \"set_rating\", "
+                                       "\"subject\": \"" +
+                                       ownHash (0) + "\", \"pairs\": {\"value\": \"5\"}}]"));
+    EXPECT_FALSE (f.manager->setPresetTag (ownHash (1), (int)PresetTag::midi));
+    f.manager.reset();
+
+    Start next (f.settings.presetsFolder);
+    ASSERT_EQ (next.database.startCatalogue (getEmbeddedFactoryArchive()), CatalogueStart::unpacked);
+    EXPECT_EQ (next.database.getPreset (ownHash (0)).userTag, (int)PresetTag::beat);
+    EXPECT_EQ (next.database.getPreset (ownHash (0)).userRating, 5);
+    EXPECT_EQ (next.database.getPreset (ownHash (1)).userTag, (int)PresetTag::midi);
+}
 
 //==================================================================================================
 // A salvage stalls (a stopped host, a slow disk) past the start-up wait while a second process

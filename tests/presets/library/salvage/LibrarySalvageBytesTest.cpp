@@ -66,6 +66,27 @@ public:
 
     int number (const juce::String& sql) { return column (sql)[0].getIntValue(); }
 
+    // Every column of each row, as text (NULL as "").
+    std::vector<juce::StringArray> fields (const juce::String& sql)
+    {
+        std::vector<juce::StringArray> rows;
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2 (db, sql.toRawUTF8(), -1, &statement, nullptr) == SQLITE_OK)
+            while (sqlite3_step (statement) == SQLITE_ROW)
+            {
+                auto& row = rows.emplace_back();
+                for (int i = 0; i < sqlite3_column_count (statement); ++i)
+                {
+                    // As text, as a concatenation turns it into one: a number's text, a text's bytes.
+                    const auto* text = reinterpret_cast<const char*> (sqlite3_column_text (statement, i));
+                    row.add (juce::String::fromUTF8 (text != nullptr ? text : "",
+                                                     sqlite3_column_bytes (statement, i)));
+                }
+            }
+        sqlite3_finalize (statement);
+        return rows;
+    }
+
     // The rows of each carried table, as text.
     std::map<SchemaTable, std::multiset<juce::String>> rows()
     {
@@ -790,6 +811,34 @@ TEST (LibrarySalvageConcurrent, AHugeClaimWithALoopingChainCostsItsRowOnly)
     EXPECT_EQ (outcome.counts.unreadableRequests, 1);
 }
 
+// The fixed corpus of the differential tests: each page of a file overwritten, and bytes spread
+// over it set to other values.
+struct CorpusCase
+{
+    juce::String name;
+    std::function<void (juce::MemoryBlock&)> apply;
+    int bytes = 0; // of a row's, where it lies in one
+};
+
+std::vector<CorpusCase> differentialCorpus (const juce::MemoryBlock& original, int pageSize)
+{
+    const int pages = (int)(original.getSize() / (size_t)pageSize);
+    std::vector<CorpusCase> cases;
+    for (int page = 1; page <= pages; ++page)
+        cases.push_back (
+            {"page " + juce::String (page),
+             [page, pageSize] (juce::MemoryBlock& bytes) { overwritePage (bytes, page, pageSize); }, 0});
+    juce::Random random (20141);
+    for (int i = 0; i < 80; ++i)
+    {
+        const auto offset = (size_t)random.nextInt ((int)original.getSize());
+        const auto value = (juce::uint8) (random.nextInt (255) + 1);
+        cases.push_back ({"byte " + juce::String ((juce::int64)offset) + " ^ " + juce::String (value),
+                          [offset, value] (juce::MemoryBlock& bytes) { *at (bytes, offset) ^= value; }, 3});
+    }
+    return cases;
+}
+
 //==================================================================================================
 // A file made of holes and orphans: the catalogue's root over interior pages whose every pointer
 // lies past the end of the file, and many unreferenced copies of one of its leaves. The work is
@@ -932,27 +981,7 @@ TEST (LibrarySalvageDifferential, EachByteOrPageDamagedCarriesWhatSqliteReadsAnd
     ASSERT_TRUE (intactFile.replaceWithData (original.getData(), original.getSize()));
     const auto intact = Reading (intactFile).rows();
     const int pageSize = Reading (intactFile).number ("PRAGMA page_size;");
-    const int pages = (int)(original.getSize() / (size_t)pageSize);
-
-    struct Case
-    {
-        juce::String name;
-        std::function<void (juce::MemoryBlock&)> apply;
-        int bytes = 0; // of a row's, where it lies in one
-    };
-    std::vector<Case> cases;
-    for (int page = 1; page <= pages; ++page)
-        cases.push_back (
-            {"page " + juce::String (page),
-             [page, pageSize] (juce::MemoryBlock& bytes) { overwritePage (bytes, page, pageSize); }, 0});
-    juce::Random random (20141);
-    for (int i = 0; i < 80; ++i)
-    {
-        const auto offset = (size_t)random.nextInt ((int)original.getSize());
-        const auto value = (juce::uint8) (random.nextInt (255) + 1);
-        cases.push_back ({"byte " + juce::String ((juce::int64)offset) + " ^ " + juce::String (value),
-                          [offset, value] (juce::MemoryBlock& bytes) { *at (bytes, offset) ^= value; }, 3});
-    }
+    const auto cases = differentialCorpus (original, pageSize);
 
     const auto damagedFile = scratch.get().getChildFile ("damaged.db");
     const auto freshFile = scratch.get().getChildFile ("fresh.db");
@@ -1057,6 +1086,528 @@ TEST (LibrarySalvageDifferential, EachPointerOfAnInteriorPageDamagedCostsNoRow)
                       outcome.counts.uncountedRequests);
         if (HasFatalFailure())
             return;
+    }
+}
+
+//==================================================================================================
+// SQLite's recovery as the second oracle: the `.recover` of the sqlite3 shell of a newer SQLite
+// (tools/install-sqlite-shell.sh; Debian 12's library lacks the page table it reads through) on
+// each damaged file. Its rows are read back from the recovered file: a table's own rows where the
+// table is one of the program's with its columns, and every other row (its lost_and_found, a
+// table whose name or statement the damage changed) placed by its shape into the program's table
+// of that shape (the number of values, a content hash first in a preset). The salvage gives back
+// every row of each table that the recovery gives back as the intact file holds it (rows the
+// program never writes, changed by the damage, are no one's to give back), and its counts of rows
+// not read never say less was lost than was.
+
+// The tables compared with the recovery.
+const SchemaTable kRecoveredTables[] = {SchemaTable::presets4, SchemaTable::users4, SchemaTable::queue2,
+                                        SchemaTable::queueAside};
+
+using TableRowTexts = std::map<SchemaTable, std::multiset<juce::String>>;
+
+// The rows of the compared tables, as text.
+TableRowTexts comparedRows (const juce::File& file)
+{
+    Reading reading (file);
+    TableRowTexts rows;
+    for (const auto table : kRecoveredTables)
+    {
+        const auto texts = reading.column (rowSql (table));
+        rows[table] = std::multiset<juce::String> (texts.begin(), texts.end());
+    }
+    return rows;
+}
+
+juce::File sqliteShell()
+{
+    return juce::File (TW_SQLITE_SHELL);
+}
+
+bool isInContinuousIntegration()
+{
+    return juce::SystemStats::getEnvironmentVariable ("CI", {}).equalsIgnoreCase ("true");
+}
+
+// Skips the calling test where the shell is missing outside CI, where it is only a developer's
+// machine that did not run tools/install-dependencies.sh; in CI its absence fails.
+#define TW_NEED_SQLITE_SHELL()                                                                               \
+    do                                                                                                       \
+    {                                                                                                        \
+        if (!sqliteShell().existsAsFile())                                                                   \
+        {                                                                                                    \
+            if (isInContinuousIntegration())                                                                 \
+                FAIL() << "the sqlite3 shell " << sqliteShell().getFullPathName()                            \
+                       << " is missing: tools/install-sqlite-shell.sh builds it";                            \
+            GTEST_SKIP() << "the sqlite3 shell " << sqliteShell().getFullPathName()                          \
+                         << " is missing (tools/install-sqlite-shell.sh builds it)";                         \
+        }                                                                                                    \
+    } while (false)
+
+// Runs the shell with the arguments to its end, giving what it printed (bytes as they are).
+juce::MemoryBlock runShell (const juce::StringArray& arguments)
+{
+    juce::StringArray command{sqliteShell().getFullPathName()};
+    command.addArray (arguments);
+    juce::ChildProcess process;
+    juce::MemoryBlock output;
+    if (!process.start (command, juce::ChildProcess::wantStdOut))
+    {
+        ADD_FAILURE() << "could not start " << command.joinIntoString (" ");
+        return output;
+    }
+    char buffer[65536];
+    for (int n; (n = process.readProcessOutput (buffer, (int)sizeof (buffer))) > 0;)
+        output.append (buffer, (size_t)n);
+    EXPECT_TRUE (process.waitForProcessToFinish (60000)) << command.joinIntoString (" ");
+    return output;
+}
+
+bool isHashText (const juce::String& text)
+{
+    return text.length() == 32 && text.containsOnly ("0123456789abcdef");
+}
+
+// The program's table a row of that many values fits, by its shape.
+std::optional<SchemaTable> tableOfShape (const juce::StringArray& fields)
+{
+    for (const auto table : kRecoveredTables)
+        if (fields.size() == columnCount (table) &&
+            (table != SchemaTable::presets4 || isHashText (fields[0])))
+            return table;
+    return std::nullopt;
+}
+
+// What SQLite's recovery gives back of a file: its `.recover` played into a new file, read back.
+TableRowTexts recoveredRows (const juce::File& damaged, const juce::File& scratch)
+{
+    const auto script = scratch.getChildFile ("recovered.sql");
+    const auto recovered = scratch.getChildFile ("recovered.db");
+    recovered.deleteFile();
+    const auto sql = runShell ({damaged.getFullPathName(), ".recover"});
+    EXPECT_TRUE (script.replaceWithData (sql.getData(), sql.getSize()));
+    runShell ({recovered.getFullPathName(), ".read '" + script.getFullPathName() + "'"});
+
+    TableRowTexts rows;
+    Reading reading (recovered);
+    const auto unit = juce::String::charToString (31);
+    for (const auto& name :
+         reading.column ("SELECT name FROM sqlite_schema WHERE type = 'table' AND name NOT LIKE 'sqlite_%';"))
+    {
+        std::optional<SchemaTable> named;
+        for (const auto table : kRecoveredTables)
+            if (name == tableName (table))
+                named = table;
+        const bool lostAndFound = name.startsWith ("lost_and_found");
+        for (auto row : reading.fields ("SELECT * FROM \"" + name.replace ("\"", "\"\"") + "\";"))
+        {
+            if (lostAndFound)
+            {
+                // The recovery's own columns first: the root and the page it lay on, its number of
+                // values and its rowid.
+                const int values = row[2].getIntValue();
+                row.removeRange (0, 4);
+                row.removeRange (values, row.size());
+            }
+            auto table = named.has_value() && row.size() == columnCount (*named) ? named : tableOfShape (row);
+            if (table.has_value())
+                rows[*table].insert (row.joinIntoString (unit));
+        }
+    }
+    return rows;
+}
+
+// Compares a salvage of `damaged` into `salvaged` with the recovery of the same file: every row of
+// each table that the recovery gives back as the intact file holds it is carried as often, and the
+// salvage's counts of rows not read are at least the rows of the intact file missing from what it
+// carried (a row carried changed by the damage stands for its original).
+void expectNoLessThanRecovery (const TableRowTexts& intact, const juce::File& damaged,
+                               const juce::File& salvaged, const SalvageCounts& counts,
+                               const juce::File& scratch)
+{
+    const auto recovered = recoveredRows (damaged, scratch);
+    const auto carried = comparedRows (salvaged);
+    std::map<SchemaTable, int> lost;
+    for (const auto table : kRecoveredTables)
+    {
+        SCOPED_TRACE (tableName (table));
+        const auto& original = intact.at (table);
+        const auto& given =
+            recovered.count (table) != 0 ? recovered.at (table) : std::multiset<juce::String>{};
+        const auto& kept = carried.at (table);
+        int notCarried = 0;
+        for (auto row = given.begin(); row != given.end(); row = given.upper_bound (*row))
+        {
+            const auto expected = std::min (given.count (*row), original.count (*row));
+            if (kept.count (*row) < expected)
+                notCarried += (int)(expected - kept.count (*row));
+        }
+        EXPECT_EQ (notCarried, 0) << "rows of the intact file that SQLite's recovery gives back ("
+                                  << given.size() << " rows in all) and the salvage does not (it carried "
+                                  << kept.size() << " of " << original.size() << ")";
+        int missing = 0, changed = 0;
+        for (auto row = original.begin(); row != original.end(); row = original.upper_bound (*row))
+            missing += (int)(original.count (*row) - std::min (original.count (*row), kept.count (*row)));
+        for (const auto& row : kept)
+            changed += original.count (row) == 0 ? 1 : 0;
+        lost[table] = std::max (0, missing - changed);
+    }
+    const auto countsNoLess = [] (const char* kind, int count, bool uncounted, int lostRows)
+    {
+        if (!uncounted)
+        {
+            EXPECT_GE (count, lostRows) << kind << ": " << lostRows << " lost, the count says " << count;
+        }
+    };
+    countsNoLess ("presets", counts.unreadablePresets, counts.uncountedPresets, lost[SchemaTable::presets4]);
+    countsNoLess ("authors", counts.unreadableUsers, counts.uncountedUsers, lost[SchemaTable::users4]);
+    countsNoLess ("waiting and set-aside changes", counts.unreadableRequests, counts.uncountedRequests,
+                  lost[SchemaTable::queue2] + lost[SchemaTable::queueAside]);
+}
+
+// A library of the current tables with authors and set-aside changes, grown in turns, so that the
+// tables' pages interleave, and written with secure delete, as the program writes; through SQLite
+// alone, made once per process. On pages of 1 KiB and sixty turns its catalogue and queue trees
+// are three levels deep (a root over interior pages over leaves); on the program's pages of 4 KiB
+// and a few turns its schema lies on page 1 alone.
+const juce::MemoryBlock& libraryOf (int pageSize, int turns)
+{
+    static std::map<std::pair<int, int>, juce::MemoryBlock> made;
+    const auto key = std::pair{pageSize, turns};
+    if (made.count (key) == 0)
+    {
+        ScratchFolder scratch;
+        scratch.get().createDirectory();
+        const auto file = scratch.get().getChildFile ("deep.db");
+        sqlite3* db = nullptr;
+        EXPECT_EQ (sqlite3_open (file.getFullPathName().toRawUTF8(), &db), SQLITE_OK);
+        const auto run = [db] (const juce::String& sql)
+        { EXPECT_EQ (sqlite3_exec (db, sql.toRawUTF8(), nullptr, nullptr, nullptr), SQLITE_OK) << sql; };
+        run ("PRAGMA page_size = " + juce::String (pageSize) + "; PRAGMA secure_delete = ON;");
+        for (const auto table : {SchemaTable::presets4, SchemaTable::users4, SchemaTable::queue2,
+                                 SchemaTable::info, SchemaTable::queueAside})
+            run (createTableStatement (table));
+        const auto insert = [db] (SchemaTable table, juce::StringArray values)
+        {
+            while (values.size() < columnCount (table))
+                values.add ({});
+            sqlite3_stmt* statement = nullptr;
+            sqlite3_prepare_v2 (db,
+                                ("INSERT INTO " + tableName (table) + "(" + columnList (table) + ") VALUES(" +
+                                 parameterList (columnCount (table)) + ");")
+                                    .toRawUTF8(),
+                                -1, &statement, nullptr);
+            for (int i = 0; i < columnCount (table); ++i)
+                sqlite3_bind_text (statement, i + 1, values[i].toRawUTF8(), -1, SQLITE_TRANSIENT);
+            EXPECT_EQ (sqlite3_step (statement), SQLITE_DONE);
+            sqlite3_finalize (statement);
+        };
+        run ("BEGIN;");
+        insert (SchemaTable::users4, {"", kProfileTeaser});
+        for (int turn = 0; turn < turns; ++turn)
+        {
+            for (int i = 0; i < 40; ++i)
+            {
+                const int n = 40 * turn + i;
+                insert (SchemaTable::presets4,
+                        {testHash (n), n % 5 == 0 && n > 0 ? testHash (n - 1) : juce::String(),
+                         "Own " + juce::String (n), "Author " + juce::String (n % 7), "2014-01-01",
+                         "untagged", tagWord (1 + n % 7), "0", juce::String (n % 4), "0", "1",
+                         n % 3 == 0 ? "1" : "0"});
+                insert (SchemaTable::queue2,
+                        {RequestKind::setTag, testHash (n), "value", tagWord (1 + n % 7)});
+                insert (SchemaTable::queue2,
+                        {RequestKind::newPreset, testHash (n), "created_on", "2014-01-01", "name",
+                         "Own " + juce::String (n), "parent_hash", "", "version", "1"});
+            }
+            for (int i = 0; i < 3; ++i)
+            {
+                const int n = 3 * turn + i;
+                insert (
+                    SchemaTable::users4,
+                    {"Author " + juce::String (n),
+                     i == 1 ? longText ("Teaser " + juce::String (n), 3000) : "Teaser " + juce::String (n),
+                     md5Hex ("picture " + juce::String (n)), "https://example.org/" + juce::String (n)});
+            }
+            for (int i = 0; i < 2; ++i)
+            {
+                juce::StringArray aside{RequestKind::setRating, testHash (2 * turn + i), "value", "3"};
+                while (aside.size() < 2 * kQueueColumnPairs)
+                    aside.add ({});
+                aside.add ("refused " + juce::String (turn));
+                insert (SchemaTable::queueAside, aside);
+            }
+        }
+        run ("COMMIT;");
+        sqlite3_close (db);
+        made[key] = bytesOf (file);
+    }
+    return made[key];
+}
+
+const juce::MemoryBlock& deepLibrary()
+{
+    return libraryOf (1024, 60);
+}
+
+const juce::MemoryBlock& smallLibrary()
+{
+    return libraryOf (4096, 3);
+}
+
+//==================================================================================================
+// Damages of the pages above the leaves and of the schema, each costing nothing but itself.
+
+size_t pageStart (int page, int pageSize)
+{
+    return (size_t)(page - 1) * (size_t)pageSize;
+}
+
+// Where the pointer to an interior page's cell lies, and where that cell (its child's number) lies.
+size_t cellPointerAt (int page, int pageSize, int cell)
+{
+    return pageStart (page, pageSize) + (page == 1 ? 100 : 0) + 12 + 2 * (size_t)cell;
+}
+
+size_t interiorCellAt (juce::MemoryBlock& bytes, int page, int pageSize, int cell)
+{
+    const auto* pointer = at (bytes, cellPointerAt (page, pageSize, cell));
+    return pageStart (page, pageSize) + (size_t)(pointer[0] << 8 | pointer[1]);
+}
+
+// A table's root, an interior page, or (root false) its first interior page below the root.
+int interiorPage (const juce::File& file, const char* table, bool root)
+{
+    Reading reading (file);
+    const auto page = reading.number ("SELECT pageno FROM dbstat WHERE name = '" + juce::String (table) +
+                                      "' AND pagetype = 'internal' AND path " + (root ? "=" : "!=") +
+                                      " '/' ORDER BY path LIMIT 1;");
+    EXPECT_GT (page, 0) << table << (root ? ": no interior root" : ": no interior page below the root");
+    return page;
+}
+
+// Where the schema row of the table begins its values ("table", its name twice, its root, its
+// statement), on page 1, its record header just before (7 bytes: the header's size, the five
+// columns' types, the statement's in two).
+size_t schemaRowAt (const juce::MemoryBlock& bytes, int pageSize, const juce::String& table)
+{
+    const auto values = "table" + table + table;
+    const auto found = inSchema (bytes, pageSize, values.toRawUTF8()) - (size_t)values.length();
+    const auto* header = static_cast<const juce::uint8*> (bytes.getData()) + found - 7;
+    EXPECT_EQ (header[0], 7) << table;
+    EXPECT_EQ (header[1], 23) << table << ": a text of 5 bytes";
+    return found;
+}
+
+enum class SchemaByte
+{
+    tableWord,    // a letter of "table"
+    recordHeader, // the type of the first value (a text of 5 bytes made one of 4)
+    rootPage      // the root's number made its neighbour's (its last bit flipped)
+};
+
+void damageSchemaRow (juce::MemoryBlock& bytes, int pageSize, const juce::String& table, SchemaByte which)
+{
+    const auto values = schemaRowAt (bytes, pageSize, table);
+    switch (which)
+    {
+    case SchemaByte::tableWord:
+        *at (bytes, values + 1) = 'x';
+        break;
+    case SchemaByte::recordHeader:
+        *at (bytes, values - 6) = 21;
+        break;
+    case SchemaByte::rootPage:
+    {
+        const int rootBytes = *at (bytes, values - 3); // serial type 1 or 2: as many bytes
+        ASSERT_TRUE (rootBytes == 1 || rootBytes == 2);
+        *at (bytes, values + 5 + 2 * (size_t)table.length() + (size_t)rootBytes - 1) ^= 0x01;
+        break;
+    }
+    }
+}
+
+// Makes the rowid of a waiting change the one of its neighbour on the same leaf, before or after
+// it (both two-byte numbers).
+void repeatQueueRowId (const juce::File& file, juce::MemoryBlock& bytes, int pageSize, bool ofTheOneBefore)
+{
+    Reading reading (file);
+    for (const auto& page : reading.column (
+             "SELECT pageno FROM dbstat WHERE name = 'queue_2' AND pagetype = 'leaf' ORDER BY path;"))
+    {
+        const auto cells = cellsOf (bytes, page.getIntValue(), pageSize);
+        if (cells.size() >= 3 && cells[0].rowId >= 200 && cells[2].rowId < 16384)
+        {
+            const auto& from = cells[ofTheOneBefore ? 0 : 2];
+            std::memcpy (at (bytes, cells[1].rowIdAt), at (bytes, from.rowIdAt), 2);
+            return;
+        }
+    }
+    ADD_FAILURE() << "no leaf of waiting changes with two-byte rowids";
+}
+
+struct StructuralDamage
+{
+    std::string name;
+    const juce::MemoryBlock& (*library)();
+    std::function<void (const juce::File& intact, juce::MemoryBlock& bytes, int pageSize)> apply;
+};
+
+void PrintTo (const StructuralDamage& damage, std::ostream* os)
+{
+    *os << damage.name;
+}
+
+std::vector<StructuralDamage> structuralDamages()
+{
+    std::vector<StructuralDamage> damages;
+    for (const auto* table : {"presets_4", "queue_2"})
+        for (const bool root : {true, false})
+        {
+            const std::string where = std::string (table) + (root ? " root" : " interior");
+            damages.push_back (
+                {where + " cell pointer bit", deepLibrary,
+                 [table, root] (const juce::File& file, juce::MemoryBlock& bytes, int pageSize)
+                 { *at (bytes, cellPointerAt (interiorPage (file, table, root), pageSize, 1)) ^= 0x01; }});
+            damages.push_back ({where + " cell pointer past the page", deepLibrary,
+                                [table, root] (const juce::File& file, juce::MemoryBlock& bytes, int pageSize)
+                                {
+                                    const auto p =
+                                        cellPointerAt (interiorPage (file, table, root), pageSize, 1);
+                                    *at (bytes, p) = 0xff;
+                                    *at (bytes, p + 1) = 0xf0;
+                                }});
+            damages.push_back ({where + " child pointer another's", deepLibrary,
+                                [table, root] (const juce::File& file, juce::MemoryBlock& bytes, int pageSize)
+                                {
+                                    const int page = interiorPage (file, table, root);
+                                    std::memcpy (at (bytes, interiorCellAt (bytes, page, pageSize, 1)),
+                                                 at (bytes, interiorCellAt (bytes, page, pageSize, 0)), 4);
+                                }});
+            // The number of a leaf of the authors: a page of another tree, reached twice.
+            damages.push_back (
+                {where + " child pointer another tree's", deepLibrary,
+                 [table, root] (const juce::File& file, juce::MemoryBlock& bytes, int pageSize)
+                 {
+                     const int page = interiorPage (file, table, root);
+                     const auto leaf = Reading (file).number (
+                         "SELECT pageno FROM dbstat WHERE name = 'users_4' AND pagetype = 'leaf' "
+                         "ORDER BY path LIMIT 1;");
+                     putBe32 (at (bytes, interiorCellAt (bytes, page, pageSize, 1)), (juce::uint32)leaf);
+                 }});
+        }
+    for (const auto table :
+         {SchemaTable::presets4, SchemaTable::users4, SchemaTable::queue2, SchemaTable::queueAside})
+        for (const auto& [which, what] : {std::pair{SchemaByte::tableWord, " schema word"},
+                                          std::pair{SchemaByte::recordHeader, " schema header"},
+                                          std::pair{SchemaByte::rootPage, " schema root"}})
+            damages.push_back ({tableName (table).toStdString() + what, smallLibrary,
+                                [table, which] (const juce::File&, juce::MemoryBlock& bytes, int pageSize)
+                                { damageSchemaRow (bytes, pageSize, tableName (table), which); }});
+    for (const bool before : {true, false})
+        damages.push_back ({std::string ("queue_2 rowid of the one ") + (before ? "before" : "after"),
+                            deepLibrary,
+                            [before] (const juce::File& file, juce::MemoryBlock& bytes, int pageSize)
+                            { repeatQueueRowId (file, bytes, pageSize, before); }});
+    return damages;
+}
+
+// The oracle itself: the recovery of each intact library gives back every row of it; the deep
+// one's catalogue and queue are roots over interior pages, the small one's schema lies on page 1.
+TEST (LibrarySalvageRecoveryOracle, RecoveryOfTheIntactLibrariesGivesBackEveryRow)
+{
+    TW_NEED_SQLITE_SHELL();
+    ScratchFolder scratch;
+    for (const auto library : {&deepLibrary, &smallLibrary})
+    {
+        const auto& bytes = (*library)();
+        const auto intactFile = scratch.get().getChildFile ("intact.db");
+        ASSERT_TRUE (intactFile.replaceWithData (bytes.getData(), bytes.getSize()));
+        Reading reading (intactFile);
+        if (library == &deepLibrary)
+            for (const auto* table : {"presets_4", "queue_2"})
+                EXPECT_GT (reading.number ("SELECT count(1) FROM dbstat WHERE name = '" +
+                                           juce::String (table) +
+                                           "' AND pagetype = 'internal' AND path != '/';"),
+                           1)
+                    << table << ": a root over interior pages";
+        else
+            EXPECT_EQ (reading.number ("SELECT count(1) FROM dbstat WHERE name = 'sqlite_schema';"), 1);
+        const auto intact = comparedRows (intactFile);
+        const auto recovered = recoveredRows (intactFile, scratch.get());
+        for (const auto table : kRecoveredTables)
+        {
+            EXPECT_GT (intact.at (table).size(), 4u) << tableName (table);
+            ASSERT_EQ (recovered.count (table), 1u) << tableName (table);
+            EXPECT_EQ (recovered.at (table), intact.at (table)) << tableName (table);
+        }
+    }
+}
+
+class LibrarySalvageRecovery : public ::testing::TestWithParam<StructuralDamage>
+{
+};
+
+TEST_P (LibrarySalvageRecovery, GivesBackNoLessThanSqliteRecoveryAndCountsWhatItLoses)
+{
+    TW_NEED_SQLITE_SHELL();
+    ScratchFolder scratch;
+    const auto intactFile = scratch.get().getChildFile ("intact.db");
+    const auto& original = GetParam().library();
+    ASSERT_TRUE (intactFile.replaceWithData (original.getData(), original.getSize()));
+    const auto intact = comparedRows (intactFile);
+    const int pageSize = Reading (intactFile).number ("PRAGMA page_size;");
+    auto bytes = original;
+    GetParam().apply (intactFile, bytes, pageSize);
+    ASSERT_FALSE (HasFailure());
+    ASSERT_TRUE (bytes != original) << "the damage changed nothing";
+
+    const auto damagedFile = scratch.get().getChildFile ("damaged.db");
+    const auto freshFile = scratch.get().getChildFile ("fresh.db");
+    const auto empty = emptyLibrary();
+    ASSERT_TRUE (damagedFile.replaceWithData (bytes.getData(), bytes.getSize()));
+    ASSERT_TRUE (freshFile.replaceWithData (empty.getData(), empty.getSize()));
+    const auto outcome = carryDamagedLibrary (damagedFile, freshFile);
+    ASSERT_EQ (outcome.result, SalvageResult::carried);
+    expectNoLessThanRecovery (intact, damagedFile, freshFile, outcome.counts, scratch.get());
+    // What the salvage carried is the intact file's, whole, and no fewer rows than SQLite reads.
+    expectCarriedFaithfully (intact, damagedFile, freshFile);
+}
+
+INSTANTIATE_TEST_SUITE_P (Damages, LibrarySalvageRecovery, ::testing::ValuesIn (structuralDamages()),
+                          [] (const auto& info)
+                          {
+                              return juce::String (info.param.name)
+                                  .toLowerCase()
+                                  .replaceCharacters (" '", "__")
+                                  .retainCharacters ("abcdefghijklmnopqrstuvwxyz0123456789_")
+                                  .toStdString();
+                          });
+
+// The corpus of the differential test, compared with SQLite's recovery too.
+TEST (LibrarySalvageDifferential, EachByteOrPageDamagedGivesBackNoLessThanSqliteRecovery)
+{
+    TW_NEED_SQLITE_SHELL();
+    ScratchFolder scratch;
+    const auto& original = grownLibrary (2);
+    const auto empty = emptyLibrary();
+    const auto intactFile = scratch.get().getChildFile ("intact.db");
+    ASSERT_TRUE (intactFile.replaceWithData (original.getData(), original.getSize()));
+    const auto intact = comparedRows (intactFile);
+    const int pageSize = Reading (intactFile).number ("PRAGMA page_size;");
+
+    const auto damagedFile = scratch.get().getChildFile ("damaged.db");
+    const auto freshFile = scratch.get().getChildFile ("fresh.db");
+    for (const auto& damage : differentialCorpus (original, pageSize))
+    {
+        SCOPED_TRACE (damage.name);
+        auto bytes = original;
+        damage.apply (bytes);
+        ASSERT_TRUE (damagedFile.replaceWithData (bytes.getData(), bytes.getSize()));
+        ASSERT_TRUE (freshFile.replaceWithData (empty.getData(), empty.getSize()));
+        const auto outcome = carryDamagedLibrary (damagedFile, freshFile);
+        ASSERT_EQ (outcome.result, SalvageResult::carried);
+        expectNoLessThanRecovery (intact, damagedFile, freshFile, outcome.counts, scratch.get());
     }
 }
 
