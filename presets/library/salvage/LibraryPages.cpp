@@ -156,6 +156,54 @@ struct LeafCell
         return true;
     }
 };
+
+using Children = std::vector<std::pair<juce::uint32, KeyStretch>>;
+
+// The children of an interior table page and the stretch of rowids each ends at, checked: false
+// when a cell lies outside the page or the keys do not rise within `keys` (the page is damaged).
+bool readChildren (const juce::uint8* data, const BtreeHeader& header, int usable, const KeyStretch& keys,
+                   Children& children)
+{
+    children.clear();
+    children.reserve ((size_t)header.cellCount + 1);
+    juce::int64 previous = keys.after;
+    for (int i = 0; i < header.cellCount; ++i)
+    {
+        const int offset = header.cell (data, i, usable);
+        juce::uint64 key = 0;
+        if (offset == 0 || offset + 4 >= usable || readVarint (data + offset + 4, data + usable, key) == 0)
+            return false;
+        const auto upTo = (juce::int64)key;
+        if ((previous != KeyStretch::unbounded && upTo <= previous) || upTo == KeyStretch::unbounded ||
+            (keys.hasUpperBound() && upTo > keys.upTo))
+            return false;
+        children.push_back ({be32 (data + offset), {previous, upTo}});
+        previous = upTo;
+    }
+    children.push_back ({header.rightChild, {previous, keys.upTo}});
+    return true;
+}
+
+// How many values the record of a leaf cell holds, where its header lies on the page; -1 where it
+// does not read there.
+int countValues (const juce::uint8* data, const LeafCell& cell)
+{
+    const auto* start = data + cell.local;
+    juce::uint64 headerSize = 0;
+    const int n = readVarint (start, start + cell.localBytes, headerSize);
+    if (n == 0 || headerSize < (juce::uint64)n || headerSize > (juce::uint64)cell.localBytes)
+        return -1;
+    int values = 0;
+    for (const auto* p = start + n; p < start + headerSize; ++values)
+    {
+        juce::uint64 type = 0;
+        const int m = readVarint (p, start + headerSize, type);
+        if (m == 0)
+            return -1;
+        p += m;
+    }
+    return values;
+}
 } // namespace
 
 // What the file could hold of one row: all its pages.
@@ -203,9 +251,9 @@ std::unique_ptr<LibraryFile> LibraryFile::open (const juce::File& file)
                            be32 (header + 44) >= 1 && be32 (header + 44) <= 4;
     opened->pageSize = opened->findPageSize (opened->headerIntact);
 
-    // Bytes reserved at the end of each page, as an intact header gives them (this library keeps
-    // none).
-    const int reserved = magic ? header[20] : 0;
+    // Bytes reserved at the end of each page, as the header gives them where the pages bear them
+    // out (this library keeps none).
+    const int reserved = magic ? opened->findReservedBytes (header[20]) : 0;
     opened->usableSize = opened->pageSize - reserved >= 480 ? opened->pageSize - reserved : opened->pageSize;
     opened->freelistTrunk = be32 (header + 32);
     opened->freelistPages = be32 (header + 36);
@@ -230,6 +278,56 @@ void LibraryFile::readBytes (juce::int64 offset, juce::int64 count, juce::uint8*
     }
     if (done < count)
         std::memset (out + done, 0, (size_t)(count - done));
+}
+
+int LibraryFile::findReservedBytes (int stated) const
+{
+    if (stated == 0 || pageSize - stated < 480)
+        return 0;
+    // SQLite puts a page's first cell at the very end of its usable bytes: the usable size whose
+    // end more table pages' cells reach is the true one. A damaged header byte makes a reserve
+    // that cells lie in.
+    const auto endsAt = [] (const juce::uint8* data, juce::uint32 page, int usable)
+    {
+        BtreeHeader header;
+        if (!BtreeHeader::read (data, page, usable, header) || !header.isTable() || header.cellCount == 0)
+            return false;
+        int end = 0;
+        for (int i = 0; i < header.cellCount; ++i)
+        {
+            const int offset = header.cell (data, i, usable);
+            if (offset == 0)
+                return false;
+            if (header.isLeaf())
+            {
+                LeafCell cell;
+                if (!LeafCell::read (data, offset, usable, std::numeric_limits<juce::uint64>::max(), cell))
+                    return false;
+                const bool spills = (juce::uint64)cell.localBytes < cell.payload;
+                end = juce::jmax (end, cell.local + cell.localBytes + (spills ? 4 : 0));
+            }
+            else
+            {
+                juce::uint64 key = 0;
+                const int n = offset + 4 < usable ? readVarint (data + offset + 4, data + usable, key) : 0;
+                if (n == 0)
+                    return false;
+                end = juce::jmax (end, offset + 4 + n);
+            }
+        }
+        return end == usable;
+    };
+    int withReserve = 0, withoutReserve = 0;
+    std::vector<juce::uint8> data ((size_t)pageSize);
+    const auto pagesThere = fileSize / pageSize;
+    const auto step = juce::jmax ((juce::int64)1, (pagesThere - 1) / 256);
+    for (juce::int64 page = 2; page <= pagesThere; page += step)
+    {
+        readBytes ((page - 1) * pageSize, pageSize, data.data());
+        withReserve += endsAt (data.data(), (juce::uint32)page, pageSize - stated) ? 1 : 0;
+        withoutReserve += endsAt (data.data(), (juce::uint32)page, pageSize) ? 1 : 0;
+    }
+    return withReserve > withoutReserve ? stated : 0;
 }
 
 int LibraryFile::getPresentBytes (juce::uint32 page) const noexcept
@@ -362,18 +460,43 @@ bool PageMap::scan()
     return true;
 }
 
-TreeWalk PageMap::walk (juce::uint32 root, int owner)
+TreeWalk PageMap::walk (juce::uint32 root, int owner, int columns)
 {
     TreeWalk result;
     result.root = root;
-    if (visit (result, root, {}, 0, owner) == 0)
+    if (visit (result, root, {}, 0, owner, columns) == 0)
         result.holes.push_back ({root, {}, WalkHole::Level::unknown});
     return result;
 }
 
+bool PageMap::isLeafOfPath (const juce::uint8* data, juce::uint32 page, const KeyStretch& keys,
+                            int columns) const
+{
+    const int usable = file.getUsableSize();
+    BtreeHeader header;
+    if (!BtreeHeader::read (data, page, usable, header))
+        return false;
+    int rowIds = 0, within = 0, records = 0, ofShape = 0;
+    for (int i = 0; i < header.cellCount; ++i)
+    {
+        const int offset = header.cell (data, i, usable);
+        LeafCell cell;
+        if (offset == 0 || !LeafCell::read (data, offset, usable, maxPayloadIn (file), cell))
+            continue;
+        ++rowIds;
+        within += keys.contains (cell.rowId) ? 1 : 0;
+        if (const int values = columns > 0 ? countValues (data, cell) : -1; values >= 0)
+        {
+            ++records;
+            ofShape += values == columns ? 1 : 0;
+        }
+    }
+    return 2 * within >= rowIds && 2 * ofShape >= records;
+}
+
 // 0: the page is a hole (not recorded here: the caller knows its siblings); 1: a leaf; 2: an
 // interior page.
-int PageMap::visit (TreeWalk& walk, juce::uint32 page, KeyStretch keys, int depth, int owner)
+int PageMap::visit (TreeWalk& walk, juce::uint32 page, KeyStretch keys, int depth, int owner, int columns)
 {
     const auto pages = file.getPageCount();
     if (page < 1 || page > pages || depth > kMaxTreeDepth || owners[page] != nobody ||
@@ -390,6 +513,8 @@ int PageMap::visit (TreeWalk& walk, juce::uint32 page, KeyStretch keys, int dept
 
     if (header.isLeaf())
     {
+        if (!isLeafOfPath (data.data(), page, keys, columns))
+            return 0;
         owners[page] = owner;
         walk.leaves.push_back ({page, keys});
         takeOverflow (data.data(), page, owner);
@@ -398,38 +523,35 @@ int PageMap::visit (TreeWalk& walk, juce::uint32 page, KeyStretch keys, int dept
 
     // The children and the rowid each ends at, checked before anything is taken: an interior page
     // whose keys do not rise within its own stretch is damaged.
-    std::vector<std::pair<juce::uint32, KeyStretch>> children;
-    children.reserve ((size_t)header.cellCount + 1);
-    juce::int64 previous = keys.after;
-    for (int i = 0; i < header.cellCount; ++i)
-    {
-        const int offset = header.cell (data.data(), i, usable);
-        juce::uint64 key = 0;
-        if (offset == 0 || offset + 4 >= usable ||
-            readVarint (data.data() + offset + 4, data.data() + usable, key) == 0)
-            return 0;
-        const auto upTo = (juce::int64)key;
-        if ((previous != KeyStretch::unbounded && upTo <= previous) || upTo == KeyStretch::unbounded ||
-            (keys.hasUpperBound() && upTo > keys.upTo))
-            return 0;
-        children.push_back ({be32 (data.data() + offset), {previous, upTo}});
-        previous = upTo;
-    }
-    children.push_back ({header.rightChild, {previous, keys.upTo}});
+    Children children;
+    if (!readChildren (data.data(), header, usable, keys, children))
+        return 0;
 
     owners[page] = owner;
     ++walk.interiorPages;
     // A hole among this page's children is at the level of its siblings that read.
     std::vector<size_t> ownHoles;
     int childLevel = 0;
+    const auto outside = [pages] (juce::uint32 p) { return p < 1 || p > pages; };
     for (const auto& [child, childKeys] : children)
     {
-        const int found = visit (walk, child, childKeys, depth + 1, owner);
+        if (stopRequested())
+            return 2;
+        const int found = visit (walk, child, childKeys, depth + 1, owner, columns);
         if (found != 0)
         {
             childLevel = juce::jmax (childLevel, found);
             continue;
         }
+        // Neighbouring pointers to no page of the file are one hole: none of their pages is read.
+        if (outside (child) && !ownHoles.empty() && ownHoles.back() == walk.holes.size() - 1)
+            if (auto& last = walk.holes.back();
+                outside (last.page) && last.keys.upTo == childKeys.after && last.keys.hasUpperBound())
+            {
+                last.keys.upTo = childKeys.upTo;
+                ++last.pages;
+                continue;
+            }
         ownHoles.push_back (walk.holes.size());
         walk.holes.push_back ({child, childKeys, WalkHole::Level::unknown});
     }
@@ -553,23 +675,20 @@ std::vector<juce::uint32> PageMap::findOrphanRoots()
     const int usable = file.getUsableSize();
     std::vector<bool> pointedTo ((size_t)pages + 1);
     std::vector<juce::uint8> data;
+    Children children;
     for (juce::uint32 page = 2; page <= pages; ++page)
     {
         if (kinds[page] != Kind::tableInterior || owners[page] != nobody || stopRequested())
             continue;
         readPage (page, data);
         BtreeHeader header;
-        if (!BtreeHeader::read (data.data(), page, usable, header))
+        // A page that does not read whole is read by no walk: it points nowhere.
+        if (!BtreeHeader::read (data.data(), page, usable, header) ||
+            !readChildren (data.data(), header, usable, {}, children))
             continue;
-        const auto mark = [&] (juce::uint32 child)
-        {
-            if (child >= 2 && child <= pages && child != page)
-                pointedTo[child] = true;
-        };
-        mark (header.rightChild);
-        for (int i = 0; i < header.cellCount; ++i)
-            if (const int offset = header.cell (data.data(), i, usable); offset != 0 && offset + 4 <= usable)
-                mark (be32 (data.data() + offset));
+        for (const auto& child : children)
+            if (child.first >= 2 && child.first <= pages && child.first != page)
+                pointedTo[child.first] = true;
     }
 
     std::vector<juce::uint32> roots;
@@ -578,6 +697,15 @@ std::vector<juce::uint32> PageMap::findOrphanRoots()
             owners[page] == nobody && !pointedTo[page])
             roots.push_back (page);
     return roots;
+}
+
+std::vector<juce::uint32> PageMap::findUnreadLeaves()
+{
+    std::vector<juce::uint32> leaves;
+    for (juce::uint32 page = 2; page < (juce::uint32)kinds.size(); ++page)
+        if (kinds[page] == Kind::tableLeaf && owners[page] == nobody)
+            leaves.push_back (page);
+    return leaves;
 }
 
 int PageMap::countDamagedPages (const std::vector<juce::uint32>& holePages) const
@@ -737,8 +865,21 @@ bool LeafReader::read (juce::uint32 page, const std::function<bool (const Stored
     if (!loadLeaf (page))
         return false;
     DamagedCell damaged;
+    // A pointer that repeats another's: the cell it pointed to before is lost, and the one it
+    // points to is read once.
+    seen.assign ((size_t)file.getPageSize(), false);
     for (int i = 0; i < cellCount; ++i)
     {
+        if (const int offset = cellOffset (i); offset != 0)
+        {
+            if (seen[(size_t)offset])
+            {
+                if (onDamagedRow != nullptr)
+                    onDamagedRow ({});
+                continue;
+            }
+            seen[(size_t)offset] = true;
+        }
         if (!readCell (i, row, damaged))
         {
             if (onDamagedRow != nullptr)

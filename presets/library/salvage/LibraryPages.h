@@ -79,6 +79,7 @@ private:
     LibraryFile (int descriptor, juce::int64 size);
     void readBytes (juce::int64 offset, juce::int64 count, juce::uint8* out) const;
     int findPageSize (bool intactHeader) const;
+    int findReservedBytes (int stated) const;
 
     int descriptor = -1;
     bool headerIntact = false;
@@ -124,6 +125,9 @@ struct WalkHole
     juce::uint32 page = 0;
     KeyStretch keys;
     Level level = Level::unknown;
+    // Neighbouring pointers of one interior page past the end of the file (or to no page) stand
+    // as one hole: the pages they name, none of which the file holds.
+    juce::uint32 pages = 1;
 };
 
 // What walking one tree of table pages found: its leaves in rowid order and its holes.
@@ -152,10 +156,14 @@ public:
 
     // Walks the tree of table pages from root, in rowid order, taking each page it reaches (and
     // the overflow pages of its rows) for `owner` (1 or more). A page that is no table page, lies
-    // outside the file, is free or is another tree's already is a hole. The first page is only
-    // ever the schema's root. Each overflow page is taken for the one cell whose chain reaches it
-    // first; a page two chains reach belongs to neither (isOverflowOf).
-    TreeWalk walk (juce::uint32 root, int owner);
+    // outside the file, is free or is another tree's already is a hole; so is an interior page
+    // whose keys do not rise within the stretch its parent gives it, and a leaf whose rows are not
+    // those its parents point to (most of its rowids outside their stretch, or, where `columns`
+    // is given, most of its records holding another number of values): a pointer damaged into
+    // another page's number takes nothing from the tree that page belongs to. The first page is
+    // only ever the schema's root. Each overflow page is taken for the one cell whose chain
+    // reaches it first; a page two chains reach belongs to neither (isOverflowOf).
+    TreeWalk walk (juce::uint32 root, int owner, int columns = 0);
 
     // Whether the overflow page was taken for a chain of leaf page `leaf` and for no other.
     bool isOverflowOf (juce::uint32 page, juce::uint32 leaf) const noexcept
@@ -173,15 +181,19 @@ public:
     bool takeFreelist();
     // Takes the pages of every page that looks like a freelist trunk (no b-tree page, listing
     // pages of the file no tree holds): the freelist when the header no longer names it. A page
-    // taken wrongly is only left unread. Free pages whose trunk is damaged are not found so: while
-    // an intact header counts more free pages than are taken, any page no tree holds may be one
-    // (countFreePages, isFreelistKnown).
+    // taken wrongly is only left unread. Free pages whose trunk is damaged are not found so: the
+    // library frees pages with secure deletion, they hold nothing.
     void takeFreelistTrunks();
 
-    // Table pages no tree holds and no other table page of that kind points to: where the trees
-    // of pages no schema reaches begin (a tree whose parent is damaged, a table whose schema
-    // entry is lost).
+    // Table pages no tree holds and no intact interior page no tree holds points to: where the
+    // trees of pages no schema entry reaches begin (a tree whose parent is damaged, a table whose
+    // schema entry is lost). An interior page that does not read whole (its keys not rising, a
+    // cell outside its page) points nowhere: its children begin trees of their own.
     std::vector<juce::uint32> findOrphanRoots();
+
+    // The table leaves with rows that no tree holds and no freelist names, after every walk: each
+    // is read on its own (a leaf whose parent points elsewhere, one in a loop of interior pages).
+    std::vector<juce::uint32> findUnreadLeaves();
 
     // Pages that are neither b-tree pages nor free nor reached as overflow: damaged pages, and
     // the overflow pages of rows on them. Those that are the pages of holes are left out.
@@ -203,7 +215,8 @@ private:
         unused // the page SQLite never uses (it holds the byte range of its file locks)
     };
 
-    int visit (TreeWalk& walk, juce::uint32 page, KeyStretch keys, int depth, int owner);
+    int visit (TreeWalk& walk, juce::uint32 page, KeyStretch keys, int depth, int owner, int columns);
+    bool isLeafOfPath (const juce::uint8* data, juce::uint32 page, const KeyStretch& keys, int columns) const;
     void takeOverflow (const juce::uint8* leaf, juce::uint32 page, int owner);
     void readPage (juce::uint32 page, std::vector<juce::uint8>& buffer) const;
 
@@ -236,8 +249,9 @@ public:
     LeafReader (const LibraryFile& file, const PageMap& map);
 
     // Calls onRow (const StoredRow&) for each row of the table leaf page, in the order of its
-    // cells, and onDamagedRow for each cell that does not read. False when the page is no table
-    // leaf. onRow returns false to stop.
+    // cells, and onDamagedRow for each cell that does not read, and for each pointer that repeats
+    // another's (the cell it pointed to is lost). False when the page is no table leaf. onRow
+    // returns false to stop.
     bool read (juce::uint32 page, const std::function<bool (const StoredRow&)>& onRow,
                const std::function<void (const DamagedCell&)>& onDamagedRow = {});
 
@@ -254,6 +268,7 @@ private:
     const PageMap& map;
     juce::uint32 leafPage = 0;
     std::vector<juce::uint8> leaf, overflow;
+    std::vector<bool> seen; // the cell offsets of the loaded leaf read so far
     int cellCount = 0, pointers = 0;
     StoredRow row;
 };

@@ -1,9 +1,9 @@
 #include "presets/library/salvage/LibrarySalvage.h"
 
 #include "presets/library/AtomicFile.h"
-#include "presets/library/salvage/LibraryPages.h"
 #include "presets/library/PresetTag.h"
 #include "presets/library/QueuedRequest.h"
+#include "presets/library/salvage/LibraryPages.h"
 
 #include <sqlite3.h>
 
@@ -19,6 +19,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <limits>
 #include <map>
 #include <optional>
@@ -44,6 +45,9 @@ constexpr int kRowsBetweenExitChecks = 1024;
 // pages that no schema entry reaches holds.
 constexpr int kWidestTable = 17;
 constexpr int kSampledRows = 16;
+
+// The values of a row of the schema: type, name, table name, root page, statement.
+constexpr int kSchemaColumns = 5;
 
 std::atomic<SalvageStepHook> stepHook{nullptr};
 
@@ -533,9 +537,11 @@ public:
         juce::int64 count = 0;
         if (after >= upTo)
             return count;
-        for (const auto& run : runs)
-            if (run.last > after && run.first <= upTo)
-                count += juce::jmin (run.last, upTo) - juce::jmax (run.first, after + 1) + 1;
+        // The runs are rising and apart: those that reach past `after` follow one another.
+        for (auto run = std::partition_point (runs.begin(), runs.end(),
+                                              [after] (const Run& r) { return r.last <= after; });
+             run != runs.end() && run->first <= upTo; ++run)
+            count += juce::jmin (run->last, upTo) - juce::jmax (run->first, after + 1) + 1;
         for (auto id = others.upper_bound (after); id != others.end() && *id <= upTo; ++id)
             ++count;
         return count;
@@ -559,6 +565,71 @@ private:
     };
     std::vector<Run> runs; // rising, apart
     std::set<juce::int64> others;
+};
+
+// The rows carried of a table without a key, by rowid and a hash of their values: a rowid read
+// again is the same row read twice (a stale copy of its page) only when its values are the same;
+// else it is another row whose rowid was damaged into this one's, and both are carried. Rows come
+// in runs of rising rowids: four bytes of hash each.
+class CarriedRows
+{
+public:
+    static juce::uint32 hashOf (SchemaTable table, const RowView& row)
+    {
+        juce::uint64 hash = 14695981039346656037ull;
+        const auto mix = [&hash] (juce::uint64 byte)
+        {
+            hash ^= byte;
+            hash *= 1099511628211ull;
+        };
+        for (int i = 0; i < columnCount (table); ++i)
+        {
+            for (const char c : row.text (i))
+                mix ((juce::uint8)c);
+            mix (row.isNull (i) ? 0x100 : 0x101);
+        }
+        return (juce::uint32) (hash ^ (hash >> 32));
+    }
+
+    bool holds (juce::int64 rowId, juce::uint32 hash) const
+    {
+        const auto run = std::upper_bound (runs.begin(), runs.end(), rowId,
+                                           [] (juce::int64 id, const Run& r) { return id < r.first; });
+        if (run != runs.begin() && rowId <= std::prev (run)->last &&
+            hashes[std::prev (run)->at + (size_t)(rowId - std::prev (run)->first)] == hash)
+            return true;
+        const auto [first, last] = others.equal_range (rowId);
+        for (auto entry = first; entry != last; ++entry)
+            if (entry->second == hash)
+                return true;
+        return false;
+    }
+
+    void add (juce::int64 rowId, juce::uint32 hash)
+    {
+        if (!runs.empty() && runs.back().last != std::numeric_limits<juce::int64>::max() &&
+            rowId == runs.back().last + 1)
+            ++runs.back().last;
+        else if (runs.empty() || rowId > runs.back().last)
+            runs.push_back ({rowId, rowId, hashes.size()});
+        else
+        {
+            others.emplace (rowId, hash);
+            return;
+        }
+        hashes.push_back (hash);
+    }
+
+private:
+    // Rising runs of consecutive rowids, each with the hashes of its rows from `at` on.
+    struct Run
+    {
+        juce::int64 first, last;
+        size_t at;
+    };
+    std::vector<Run> runs;
+    std::deque<juce::uint32> hashes; // grows a block at a time, never copied whole
+    std::multimap<juce::int64, juce::uint32> others;
 };
 
 // Whether one stretch of rowids lies within another.
@@ -592,8 +663,15 @@ struct OrphanTree
     std::optional<SchemaTable> shape; // the carried table its rows fit (the live one for a copy)
     std::vector<KeyStretch> leafKeys; // each leaf's rowids (where none reads, what its parents give)
     std::vector<KeyStretch> claims;   // the rowids of each leaf whose rows read, in order
+    std::vector<int> leafTables;      // per leaf, the carried tables some row of it fits (a bit each)
     int rows = 0;
 };
+
+int tableBit (SchemaTable table)
+{
+    const auto at = std::find (std::begin (kSalvagedTables), std::end (kSalvagedTables), table);
+    return 1 << (int)(at - std::begin (kSalvagedTables));
+}
 
 // One carried table as read.
 struct TableReading
@@ -604,22 +682,26 @@ struct TableReading
     std::vector<KeyStretch> spans; // without a schema: the rowids of each tree found of it
     int foundLeaves = 0;           // leaves found without its tree (its root held pointers when > 1)
     bool foundInterior = false;
-    int smallestRow = 0;   // the fewest bytes a row read holds
-    int damagedRows = 0;   // cells on its pages that do not read or hold what is never written
-    bool doubtful = false; // pages that may be free, left unread, may have held its rows
-    RowIdSet carried;      // the rowids of the rows carried
-    RowIdSet damaged;      // the rowids of the cells that did not read, where they read
+    int smallestRow = 0; // the fewest bytes a row read holds
+    int damagedRows = 0; // cells on its pages that do not read or hold what is never written
+    RowIdSet carried;    // the rowids of the rows carried
+    CarriedRows rows;    // and, where the table has no key, the rows under them
+    RowIdSet damaged;    // the rowids of the cells that did not read, where they read
 };
 
 // Reads every carried table's rows into the carrier, from its own pages only, and then every row
 // SQLite's own reading of the file adds: never fewer rows than SQLite still reads.
 //
-// With the schema on the first page, each table is read from its own tree, by the columns the
-// program gave the table of that name (or, the name damaged, of that statement). When a tree
-// cannot be walked through (a damaged root or interior page), the trees of table pages that no
-// schema entry reaches are looked at: one whose rows fit the table's columns and whose rowids lie
-// where the table's tree lost its pages is the table's; where they also lie where the
-// synchronisation's downloaded copy lost pages, they are carried all the same (see below).
+// Every table leaf page of the file is read once, whatever points at it. With the schema on the
+// first page, the rows of the leaves an intact path from a table's root reaches are that table's,
+// by the columns the program gave the table of that name (or, the name damaged, of that
+// statement); a path is intact where each interior page reads whole with its keys rising within
+// the stretch its parent gives it, and the leaf's rows are those the path points to (their rowids
+// in its stretch, their number of values the table's). The rows of every other leaf (under a
+// damaged interior page, one a damaged pointer no longer names, a table whose schema entry is
+// damaged) are placed by their shape, each into the carried table whose columns and checks it
+// fits; where the rowids lie where the synchronisation's downloaded copy lost pages, they are
+// carried all the same (see below). A damaged interior page or schema row costs nothing but itself.
 //
 // Without the schema (a damaged first page), every tree of table pages is found that way and
 // taken by the shape of its rows. Trees of one shape whose rowids overlap are the live table and
@@ -628,9 +710,10 @@ struct TableReading
 // first. A preset both hold keeps what came first but for the fields only the user writes (a tag, a
 // rating, privacy), which come from wherever they were set: no row of the user's is lost.
 //
-// Pages on the freelist are never read: freed pages may still hold rows deleted before. When the
-// header counts free pages that no intact trunk names, any page no tree holds may be one of them:
-// those pages are left unread and the message counts what they may have held as unknown.
+// Pages on the freelist are never read: freed pages may still hold rows deleted before. Where the
+// freelist's trunk is damaged, the pages it listed are read with the rest: the library frees pages
+// with secure deletion (they hold nothing), and in a file of an older writer a deleted row coming
+// back costs less than a whole table.
 class LibraryReader
 {
 public:
@@ -652,21 +735,22 @@ public:
         // An intact header's freelist is taken first: no tree, no overflow chain takes a free page.
         const bool freelistRead = file.hasIntactHeader() && map.takeFreelist();
         int owner = 1;
-        schemaKnown = readSchema (map.walk (1, owner++), owner);
+        schemaKnown = readSchema (map.walk (1, owner++, kSchemaColumns), owner);
         if (!freelistRead)
             map.takeFreelistTrunks();
-        // A freelist whose trunk lies in the file but does not read: the pages it listed are
-        // anywhere.
-        const auto trunk = file.getFreelistTrunk();
-        const bool freeInDoubt = file.hasIntactHeader() && !map.isFreelistKnown() && trunk >= 2 &&
-                                 trunk <= file.getPageCount() &&
-                                 file.getPresentBytes (trunk) == file.getPageSize() &&
-                                 (juce::int64)file.getFreelistPages() > (juce::int64)map.countFreePages();
+        // Every table leaf is read once, whatever points at it: the trees no schema entry reaches,
+        // then each leaf no walk took.
         for (const auto root : map.findOrphanRoots())
         {
             if (map.wasStopped())
                 break;
             orphans.push_back (describeOrphan (map.walk (root, owner++)));
+        }
+        for (const auto leaf : map.findUnreadLeaves())
+        {
+            if (map.stopRequested())
+                break;
+            orphans.push_back (describeOrphan (map.walk (leaf, owner++)));
         }
         if (map.wasStopped())
         {
@@ -674,16 +758,18 @@ public:
             return;
         }
 
-        if (freeInDoubt)
-        {
-            for (const auto& orphan : orphans)
-                if (orphan.shape)
-                    tables[*orphan.shape].doubtful = true;
-        }
-        else if (schemaKnown)
+        // The library frees pages with secure deletion (a freed page holds nothing): where the
+        // freelist's trunk is damaged, the pages no tree holds are read all the same. A file of an
+        // older writer may then give a deleted row back, which costs less than a whole table.
+        if (schemaKnown)
             attributeByHoles();
         else
             attributeByPlace();
+        if (map.wasStopped())
+        {
+            carrier.abort();
+            return;
+        }
 
         std::vector<juce::uint32> holePages;
         for (const auto& tree : trees)
@@ -780,9 +866,12 @@ private:
 
         for (const auto& entry : entries)
         {
-            if (!isTree (entry))
+            // An entry whose table nothing tells walks nothing: its pages are read by the shape of
+            // their rows, as those of a table whose entry is lost are.
+            if (!isTree (entry) || !entry.table)
                 continue;
-            SchemaTree tree{entry.table, map.walk ((juce::uint32)entry.root, owner++)};
+            SchemaTree tree{entry.table,
+                            map.walk ((juce::uint32)entry.root, owner++, columnCount (*entry.table))};
             if (tree.table && isSalvaged (*tree.table))
             {
                 auto& reading = tables[*tree.table];
@@ -796,6 +885,8 @@ private:
         return true;
     }
 
+    // Each leaf's rowids and the tables its rows fit: a few rows of each leaf are looked at, and
+    // the tree's shape is the table most of them fit.
     OrphanTree describeOrphan (TreeWalk walk)
     {
         OrphanTree orphan;
@@ -806,41 +897,55 @@ private:
         {
             juce::int64 lowest = 0, highest = 0;
             int cells = 0;
+            int tablesOfLeaf = 0;
             if (!leafReader.rowIdRange (leaf.page, lowest, highest, cells))
             {
                 orphan.leafKeys.push_back (leaf.keys);
+                orphan.leafTables.push_back (tablesOfLeaf);
                 continue;
             }
             orphan.rows += cells;
+            // The rowids it holds: its parents' keys may be damaged ones.
             KeyStretch claim;
-            claim.after = leaf.keys.hasLowerBound() || lowest == std::numeric_limits<juce::int64>::min()
-                              ? leaf.keys.after
-                              : lowest - 1;
-            claim.upTo = leaf.keys.hasUpperBound() ? leaf.keys.upTo : highest;
+            claim.after = lowest == std::numeric_limits<juce::int64>::min() ? leaf.keys.after : lowest - 1;
+            claim.upTo = highest;
             orphan.leafKeys.push_back (claim);
             orphan.claims.push_back (claim);
-            if (sampled < kSampledRows)
-                leafReader.read (leaf.page,
-                                 [&] (const StoredRow& row)
+            int sampledHere = 0;
+            leafReader.read (leaf.page,
+                             [&] (const StoredRow& row)
+                             {
+                                 if (const auto table = tableOfRow (RowView (row)))
                                  {
-                                     if (const auto table = tableOfRow (RowView (row)))
+                                     tablesOfLeaf |= tableBit (*table);
+                                     if (sampled < kSampledRows)
                                          ++votes[*table];
-                                     return ++sampled < kSampledRows;
-                                 });
+                                 }
+                                 ++sampled;
+                                 return ++sampledHere < kSampledRows;
+                             });
+            orphan.leafTables.push_back (tablesOfLeaf);
         }
+        sampled = juce::jmin (sampled, kSampledRows);
         for (const auto& [table, count] : votes)
             if (2 * count > sampled)
                 orphan.shape = table;
         return orphan;
     }
 
-    // The orphan's leaves and holes become the table's, read after those of its own tree; holes at
-    // the orphan's open ends end where the stretch it was found in does.
+    // The orphan's leaves that hold rows of the table (or, none of whose rows read, all of them
+    // where its shape is the table's) become the table's, read after those of its own tree; so do
+    // its holes where its shape is the table's, those at its open ends ending where the stretch it
+    // was found in does.
     void attach (SchemaTable table, const OrphanTree& orphan, const KeyStretch& within, int rank)
     {
         auto& reading = tables[table];
+        const bool ofShape = orphan.shape == table;
         for (size_t i = 0; i < orphan.walk.leaves.size(); ++i)
-            reading.leaves.push_back ({orphan.walk.leaves[i].page, orphan.leafKeys[i], true, rank});
+            if ((orphan.leafTables[i] & tableBit (table)) != 0 || (orphan.leafTables[i] == 0 && ofShape))
+                reading.leaves.push_back ({orphan.walk.leaves[i].page, orphan.leafKeys[i], true, rank});
+        if (!ofShape)
+            return;
         for (auto hole : orphan.walk.holes)
         {
             if (!hole.keys.hasLowerBound())
@@ -852,39 +957,113 @@ private:
         reading.foundLeaves += (int)orphan.walk.leaves.size();
         reading.foundInterior = reading.foundInterior || orphan.walk.interiorPages > 0;
         if (!orphan.claims.empty())
-            reading.spans.push_back ({orphan.claims.front().after, orphan.claims.back().upTo});
+            reading.spans.push_back (spanOf (orphan));
     }
 
-    // With the schema: an orphan tree is the table of its shape whose lost stretches hold it. Where
-    // both the live table and its downloaded copy lost such a stretch, it is carried as the live
-    // table's all the same: a row of the user's is never left behind.
+    // The stretch of rowids all the orphan's leaves lie in.
+    static KeyStretch spanOf (const OrphanTree& orphan)
+    {
+        KeyStretch span = orphan.claims.front();
+        for (const auto& claim : orphan.claims)
+        {
+            if (!claim.hasLowerBound() || (span.hasLowerBound() && claim.after < span.after))
+                span.after = claim.after;
+            if (span.hasUpperBound() && (!claim.hasUpperBound() || claim.upTo > span.upTo))
+                span.upTo = claim.upTo;
+        }
+        return span;
+    }
+
+    // The carried tables the orphan's rows fit.
+    static int tablesOf (const OrphanTree& orphan)
+    {
+        int bits = orphan.shape ? tableBit (*orphan.shape) : 0;
+        for (const auto leafBits : orphan.leafTables)
+            bits |= leafBits;
+        return bits;
+    }
+
+    // With the schema: an orphan tree's rows go to the tables whose shape they fit, each row by its
+    // own; the stretch a tree of that shape lost that holds the orphan tells where its holes end.
+    // Where both the live table and its downloaded copy lost such a stretch, or neither did (a
+    // pointer damaged into another page's number), it is carried as the live table's all the
+    // same: a row of the user's is never left behind. Each tree's holes are stretches apart: the
+    // one that may hold an orphan is found by where it begins, in time linear in the file.
     void attributeByHoles()
     {
+        struct TreeHoles
+        {
+            SchemaTable live;
+            bool salvaged;
+            std::vector<WalkHole> holes; // by where they begin
+        };
+        std::vector<TreeHoles> byTree;
+        for (const auto& tree : trees)
+        {
+            if (!tree.table || tree.walk.holes.empty())
+                continue;
+            TreeHoles entry{liveTableOf (*tree.table), isSalvaged (*tree.table), {}};
+            entry.holes.reserve (tree.walk.holes.size());
+            entry.holes = tree.walk.holes;
+            std::sort (entry.holes.begin(), entry.holes.end(),
+                       [] (const WalkHole& a, const WalkHole& b) { return a.keys.after < b.keys.after; });
+            byTree.push_back (std::move (entry));
+            if (map.stopRequested())
+                return;
+        }
+
         int rank = 1;
+        std::set<std::pair<SchemaTable, juce::uint32>> covered;
         for (const auto& orphan : orphans)
         {
-            if (!orphan.shape || orphan.claims.empty())
+            if (map.stopRequested())
+                return;
+            if (orphan.claims.empty())
                 continue;
-            const WalkHole* within = nullptr;
-            std::optional<SchemaTable> owner;
-            for (const auto& tree : trees)
+            const auto span = spanOf (orphan);
+            const int bits = tablesOf (orphan);
+            for (const auto table : kSalvagedTables)
             {
-                if (!tree.table || liveTableOf (*tree.table) != *orphan.shape)
+                if ((bits & tableBit (table)) == 0)
                     continue;
-                for (const auto& hole : tree.walk.holes)
-                    if (std::all_of (orphan.claims.begin(), orphan.claims.end(),
-                                     [&] (const KeyStretch& claim) { return liesWithin (claim, hole.keys); }))
+                const WalkHole* within = nullptr;
+                bool withinLive = false;
+                for (const auto& tree : byTree)
+                {
+                    if (tree.live != table)
+                        continue;
+                    // The last hole that begins where the orphan begins or before: the only one
+                    // that may hold it.
+                    auto after =
+                        std::upper_bound (tree.holes.begin(), tree.holes.end(), span.after,
+                                          [] (juce::int64 a, const WalkHole& h) { return a < h.keys.after; });
+                    if (after == tree.holes.begin() || !liesWithin (span, std::prev (after)->keys))
+                        continue;
+                    // The live table's own stretch wins over the copy's.
+                    if (within == nullptr || (tree.salvaged && !withinLive))
                     {
-                        // The live table's own stretch wins over the copy's.
-                        if (!owner || (isSalvaged (*tree.table) && !isSalvaged (*owner)))
-                        {
-                            owner = tree.table;
-                            within = &hole;
-                        }
+                        within = &*std::prev (after);
+                        withinLive = tree.salvaged;
                     }
+                }
+                attach (table, orphan, within != nullptr ? within->keys : KeyStretch{}, rank);
+                // A hole whose own page the orphan is: what it lost is what the orphan's holes lost.
+                if (within != nullptr && withinLive && within->page == orphan.walk.root &&
+                    orphan.shape == table)
+                    covered.insert ({table, within->page});
             }
-            if (owner && within != nullptr)
-                attach (*orphan.shape, orphan, within->keys, rank++);
+            ++rank;
+        }
+        for (const auto& [table, page] : covered)
+        {
+            auto& reading = tables[table];
+            auto& holes = reading.holes;
+            const auto root = reading.root;
+            const auto coveredPage = page;
+            holes.erase (std::remove_if (holes.begin(), holes.end(),
+                                         [coveredPage, root] (const WalkHole& h)
+                                         { return h.page == coveredPage && h.page != root; }),
+                         holes.end());
         }
     }
 
@@ -893,13 +1072,21 @@ private:
     {
         std::vector<const OrphanTree*> ordered;
         for (const auto& orphan : orphans)
-            if (orphan.shape && !orphan.claims.empty())
+            if (tablesOf (orphan) != 0 && !orphan.claims.empty())
                 ordered.push_back (&orphan);
         std::sort (ordered.begin(), ordered.end(),
                    [] (const OrphanTree* a, const OrphanTree* b) { return a->walk.root < b->walk.root; });
         int rank = 1;
         for (const auto* orphan : ordered)
-            attach (*orphan->shape, *orphan, {}, rank++);
+        {
+            if (map.stopRequested())
+                return;
+            const int bits = tablesOf (*orphan);
+            for (const auto table : kSalvagedTables)
+                if ((bits & tableBit (table)) != 0)
+                    attach (table, *orphan, {}, rank);
+            ++rank;
+        }
     }
 
     // Carries the table's rows: those of its own tree, then those of the trees found of it. Each
@@ -911,10 +1098,49 @@ private:
         if (found == tables.end())
             return true;
         auto& reading = found->second;
-        std::stable_sort (reading.leaves.begin(), reading.leaves.end(),
-                          [] (const LeafToRead& a, const LeafToRead& b)
-                          { return a.rank != b.rank ? a.rank < b.rank : comesFirst (a.keys, b.keys); });
         const bool keyed = table == SchemaTable::presets4 || table == SchemaTable::users4;
+        if (keyed)
+        {
+            // The trees in turn: the first one's fields win.
+            std::stable_sort (reading.leaves.begin(), reading.leaves.end(),
+                              [] (const LeafToRead& a, const LeafToRead& b)
+                              { return a.rank != b.rank ? a.rank < b.rank : comesFirst (a.keys, b.keys); });
+        }
+        else
+        {
+            // The rows in rowid order, wherever their leaves were found: the waiting changes keep
+            // their order. A leaf's place is its lowest rowid (the stretch its parents give it may
+            // be wider than its rows where a parent is damaged).
+            std::vector<std::pair<juce::int64, size_t>> order;
+            order.reserve (reading.leaves.size());
+            for (size_t i = 0; i < reading.leaves.size(); ++i)
+            {
+                if (map.stopRequested())
+                {
+                    carrier.abort();
+                    return false;
+                }
+                juce::int64 lowest = 0, highest = 0;
+                int cells = 0;
+                const auto& leaf = reading.leaves[i];
+                if (!leafReader.rowIdRange (leaf.page, lowest, highest, cells))
+                    lowest =
+                        leaf.keys.hasLowerBound() ? leaf.keys.after : std::numeric_limits<juce::int64>::min();
+                order.push_back ({lowest, i});
+            }
+            std::stable_sort (order.begin(), order.end(),
+                              [&] (const auto& a, const auto& b)
+                              {
+                                  return a.first != b.first
+                                             ? a.first < b.first
+                                             : reading.leaves[a.second].rank < reading.leaves[b.second].rank;
+                              });
+            std::vector<LeafToRead> sorted;
+            sorted.reserve (order.size());
+            for (const auto& [lowest, i] : order)
+                sorted.push_back (reading.leaves[i]);
+            reading.leaves = std::move (sorted);
+        }
         bool going = true;
         for (const auto& leaf : reading.leaves)
         {
@@ -935,7 +1161,8 @@ private:
                     const auto bytes = (int)row.payload.size();
                     reading.smallestRow =
                         reading.smallestRow == 0 ? bytes : juce::jmin (reading.smallestRow, bytes);
-                    if (!keyed && reading.carried.contains (row.rowId))
+                    const auto hash = keyed ? 0u : CarriedRows::hashOf (table, view);
+                    if (!keyed && reading.rows.holds (row.rowId, hash))
                         return true;
                     if (!isWorthKeeping (table, view))
                     {
@@ -944,6 +1171,8 @@ private:
                         return true;
                     }
                     reading.carried.add (row.rowId);
+                    if (!keyed)
+                        reading.rows.add (row.rowId, hash);
                     going = carrier.carry (table, view);
                     return going;
                 },
@@ -1006,11 +1235,16 @@ private:
             TableReading* reading = nullptr;
             if (const auto found = tables.find (table); found != tables.end())
                 reading = &found->second;
+            auto previousRowId = std::numeric_limits<juce::int64>::min();
             while (ours && sqlite3_step (statement) == SQLITE_ROW)
             {
                 const auto rowId = sqlite3_column_int64 (statement, 0);
-                if (reading != nullptr &&
-                    (reading->carried.contains (rowId) || reading->damaged.contains (rowId)))
+                // A rowid the scan yields again (a damaged rowid made another's): its values tell
+                // whether the pages carried that row.
+                const bool yieldedAgain = rowId == previousRowId;
+                previousRowId = rowId;
+                if (reading != nullptr && (((keyed || !yieldedAgain) && reading->carried.contains (rowId)) ||
+                                           reading->damaged.contains (rowId)))
                     continue;
                 texts.resize ((size_t)columnCount (table));
                 row.rowId = rowId;
@@ -1045,12 +1279,20 @@ private:
                     }
                 }
                 const RowView view (row);
+                // A waiting change the pages carried is skipped only where its values are the
+                // same: another whose rowid was damaged into its rowid is carried too.
+                const auto hash = keyed ? 0u : CarriedRows::hashOf (table, view);
+                if (!keyed && reading != nullptr && reading->rows.holds (rowId, hash))
+                    continue;
                 if (!isWorthKeeping (table, view))
                     continue;
                 if (reading == nullptr)
                     reading = &tables[table];
                 if (!keyed)
+                {
                     reading->carried.add (rowId);
+                    reading->rows.add (rowId, hash);
+                }
                 if (!carrier.carry (table, view))
                     break;
             }
@@ -1070,7 +1312,7 @@ private:
         constexpr auto kHighest = std::numeric_limits<juce::int64>::max();
         juce::int64 estimate = 0;
         bool openEnded = false;
-        int pagesWithRows = 0;
+        juce::int64 pagesWithRows = 0;
         for (const auto& hole : reading.holes)
         {
             // A damaged root whose table was found in several pages held only pointers to them.
@@ -1078,7 +1320,7 @@ private:
                 hole.page == reading.root && !hole.keys.hasLowerBound() && !hole.keys.hasUpperBound();
             const bool heldPointers = hole.level == WalkHole::Level::interior ||
                                       (wasRoot && (reading.foundLeaves > 1 || reading.foundInterior));
-            pagesWithRows += heldPointers ? 0 : 1;
+            pagesWithRows += heldPointers ? 0 : (int)juce::jmin (hole.pages, (juce::uint32)1000000000);
 
             const juce::int64 from =
                 hole.keys.hasLowerBound() ? juce::jmax ((juce::int64)0, hole.keys.after) : 0;
@@ -1121,7 +1363,7 @@ private:
         const auto bound = juce::jmin (estimate, (juce::int64)pagesWithRows * cellsPerPage);
         Loss loss;
         loss.rows = (int)juce::jmin (bound + reading.damagedRows, (juce::int64)1000000000);
-        loss.uncounted = (openEnded && pagesWithRows > 0) || reading.doubtful;
+        loss.uncounted = openEnded && pagesWithRows > 0;
         return loss;
     }
 

@@ -58,17 +58,20 @@ struct SalvageOutcome
 // it claims, within the file) and its fields pass the checks the program applies when it writes
 // them (a content hash's form, no NUL in a text, a flag's values); else it is counted as not read.
 // The columns are the program's own for the table of that name (or, the name damaged, of that
-// statement): the stored statement never defines them. A table whose tree cannot be walked
-// through (a damaged root or interior page) is read from its leaf pages, found by where they lie
-// and the shape of their rows; a damaged header or first page (the schema) is read around the same
-// way. Where the schema tells them apart, the synchronisation's downloaded copy of the catalogue
-// is never carried; where nothing does, both copies are, and a preset both hold keeps the fields
-// of the first but for those only the user writes (a tag, a rating, privacy), which come from
-// wherever they were set. Pages on the freelist are never read; where the header counts free pages
-// that no intact trunk names, pages no tree holds are left unread. After the pages, SQLite's own
-// reading of each table adds any row it yields that the pages neither carried nor found damaged:
-// never fewer rows than SQLite still reads. damagedFile is opened read-only and never changed, its
-// journal included. The counts of rows not read never exceed what the file could hold.
+// statement): the stored statement never defines them. Every table leaf page is read once,
+// whatever points at it: the rows of a leaf that an intact path from a table's root reaches are
+// that table's; those of any other leaf (under a damaged root or interior page, one a damaged
+// pointer no longer names, a table whose schema row is damaged) are placed by their shape, each
+// into the table whose columns and checks it fits. A damaged header or first page (the schema) is
+// read around the same way. Where the schema tells them apart, the synchronisation's downloaded
+// copy of the catalogue is never carried from its own tree; where nothing does, both copies are, and a preset
+// both hold keeps the fields of the first but for those only the user writes (a tag, a rating, privacy),
+// which come from wherever they were set. Pages on an intact freelist are never read; where its trunk is
+// damaged, the pages no tree holds are read (the library frees pages with secure deletion). A waiting change
+// whose rowid repeats one carried already is skipped only when its values are the same. After the pages,
+// SQLite's own reading of each table adds any row it yields that the pages neither carried nor found damaged:
+// never fewer rows than SQLite still reads. damagedFile is opened read-only and never changed, its journal
+// included. The counts of rows not read never exceed what the file could hold.
 //
 // Work and memory grow with the size of the file, never with what a cell claims (a file of 32 KiB
 // made to hurt takes milliseconds). Stops between two pages or rows, carrying nothing, when the

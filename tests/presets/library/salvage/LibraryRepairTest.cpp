@@ -2,8 +2,8 @@
 #include "presets/PresetTestSupport.h"
 
 #include "common/ProductConstants.h"
-#include "presets/library/salvage/LibraryRepair.h"
 #include "presets/library/Preferences.h"
+#include "presets/library/salvage/LibraryRepair.h"
 #include "product/factory/EmbeddedFactoryArchive.h"
 
 #include <sys/stat.h>

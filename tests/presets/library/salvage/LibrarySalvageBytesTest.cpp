@@ -18,6 +18,7 @@
 #include <optional>
 #include <set>
 #include <thread>
+#include <tuple>
 
 namespace tw::test
 {
@@ -389,6 +390,8 @@ struct FileDamage
     // How many of the old library's rows may be missing afterwards (-1: any number: the damage
     // took them with it), and of them, how many SQLite still reads (-1: one per page damaged).
     int mayLose = 0, mayMissRead = 0;
+    // Rows `prepare` deleted may come back (their pages no longer told from the tables' own).
+    bool deletedMayReturn = false;
 };
 
 // The pages the last damage changed, where it counts them.
@@ -442,6 +445,25 @@ Cell longChange (const juce::File& file, int turn)
             return cell;
     ADD_FAILURE() << "no long change " << turn;
     return {};
+}
+
+// The page that cell `cell` of a table's root page points to.
+juce::uint32 childOf (const juce::File& file, juce::MemoryBlock& bytes, int pageSize, const char* table,
+                      int cell)
+{
+    const auto* root = at (bytes, (size_t)(rootPage (file, table) - 1) * (size_t)pageSize);
+    EXPECT_EQ (root[0], 0x05) << table << ": a root over leaves";
+    const int offset = root[12 + 2 * cell] << 8 | root[13 + 2 * cell];
+    return be32 (root + offset);
+}
+
+// Makes cell 1 of a table's root page point to `page`.
+void setChild (const juce::File& file, juce::MemoryBlock& bytes, int pageSize, const char* table,
+               juce::uint32 page)
+{
+    auto* root = at (bytes, (size_t)(rootPage (file, table) - 1) * (size_t)pageSize);
+    const int offset = root[14] << 8 | root[15];
+    putBe32 (root + offset, page);
 }
 
 const FileDamage kFileDamages[] = {
@@ -550,7 +572,8 @@ const FileDamage kFileDamages[] = {
      // Where the byte is an overflow page's pointer to the next, its row is lost.
      -1, -1},
     // An older writer freed whole pages of changes and authors, then the freelist's trunk and both
-    // tables' roots were damaged: nothing tells the freed pages from the tables' own.
+    // tables' roots were damaged: nothing tells the freed pages from the tables' own, and they are
+    // read (a deleted row coming back costs less than a whole table).
     {"freelist trunk and table roots",
      [] (const juce::File& file)
      {
@@ -565,7 +588,102 @@ const FileDamage kFileDamages[] = {
          overwritePage (bytes, rootPage (file, "queue_2"), pageSize);
          overwritePage (bytes, rootPage (file, "users_4"), pageSize);
      },
-     -1},
+     -1, 0, true},
+    // The library frees pages with secure deletion: with the freelist's trunk damaged, the pages no
+    // tree holds hold nothing deleted, and the tables whose roots went too are read from their
+    // leaves.
+    {"freelist trunk and a root written with secure delete",
+     [] (const juce::File& file)
+     {
+         EventDispatcherAudio dispatcher;
+         Database db (dispatcher, file.getParentDirectory());
+         ASSERT_EQ (db.execute ("DELETE FROM queue_2 WHERE rowid BETWEEN 200 AND 600;"), 0);
+         ASSERT_EQ (db.execute ("DELETE FROM users_4 WHERE rowid BETWEEN 20 AND 70;"), 0);
+         ASSERT_GT (Reading (file).number ("PRAGMA freelist_count;"), 4);
+     },
+     [] (const juce::File& file, juce::MemoryBlock& bytes, int pageSize)
+     {
+         ASSERT_NE (be32 (at (bytes, 32)), 0u);
+         overwritePage (bytes, (int)be32 (at (bytes, 32)), pageSize);
+         overwritePage (bytes, rootPage (file, "queue_2"), pageSize);
+         overwritePage (bytes, rootPage (file, "users_4"), pageSize);
+     }},
+    // The freelist's trunk alone: the pages it listed hold nothing, every table reads.
+    {"freelist trunk alone written with secure delete",
+     [] (const juce::File& file)
+     {
+         EventDispatcherAudio dispatcher;
+         Database db (dispatcher, file.getParentDirectory());
+         ASSERT_EQ (db.execute ("DELETE FROM queue_2 WHERE rowid BETWEEN 200 AND 600;"), 0);
+         ASSERT_EQ (db.execute ("DELETE FROM users_4 WHERE rowid BETWEEN 20 AND 70;"), 0);
+         ASSERT_GT (Reading (file).number ("PRAGMA freelist_count;"), 4);
+     },
+     [] (const juce::File&, juce::MemoryBlock& bytes, int pageSize)
+     { overwritePage (bytes, (int)be32 (at (bytes, 32)), pageSize); }},
+    // One byte of another table's row in the schema: its pages are read by the shape of their rows.
+    // The last byte of the row's header: the statement's size.
+    {"schema row header of the queue", nullptr,
+     [] (const juce::File&, juce::MemoryBlock& bytes, int pageSize)
+     { *at (bytes, inSchema (bytes, pageSize, "tablequeue_2queue_2") - 20) = 0x7f; }},
+    {"schema row type of the queue", nullptr,
+     [] (const juce::File&, juce::MemoryBlock& bytes, int pageSize)
+     { *at (bytes, inSchema (bytes, pageSize, "queue_2queue_2") - 16) = 'x'; }},
+    {"schema row type of the authors", nullptr,
+     [] (const juce::File&, juce::MemoryBlock& bytes, int pageSize)
+     { *at (bytes, inSchema (bytes, pageSize, "users_4users_4") - 16) = 'x'; }},
+    {"schema row root of the queue", nullptr,
+     [] (const juce::File&, juce::MemoryBlock& bytes, int pageSize)
+     { *at (bytes, inSchema (bytes, pageSize, "queue_2queue_2")) ^= 0x40; }},
+    // A waiting change's rowid made its neighbour's: both are changes of the user's.
+    {"queue rowid made another's", nullptr,
+     [] (const juce::File& file, juce::MemoryBlock& bytes, int)
+     {
+         for (const auto& cell : cellsOfTable (file, "queue_2"))
+             if (cell.rowId == 50)
+                 *at (bytes, cell.rowIdAt) = 49;
+     }},
+    // A cell pointer of an intact leaf made a copy of another's: the row it pointed to is lost,
+    // and counted.
+    {"cell pointer made another's", nullptr,
+     [] (const juce::File& file, juce::MemoryBlock& bytes, int pageSize)
+     {
+         const auto leaf = Reading (file).number ("SELECT pageno FROM dbstat WHERE name = 'presets_4' AND "
+                                                  "pagetype = 'leaf' ORDER BY path LIMIT 1 OFFSET 2;");
+         auto* pointers = at (bytes, (size_t)(leaf - 1) * (size_t)pageSize + 8);
+         pointers[6] = pointers[4];
+         pointers[7] = pointers[5];
+     },
+     1},
+    // The bytes reserved at the end of each page: the pages say there are none.
+    {"header reserved bytes", nullptr,
+     [] (const juce::File&, juce::MemoryBlock& bytes, int) { *at (bytes, 20) = 0x5a; }},
+    // One bit of the high byte of a cell pointer of a root page: the page does not read, its
+    // children do.
+    {"catalogue root cell pointer", nullptr,
+     [] (const juce::File& file, juce::MemoryBlock& bytes, int pageSize)
+     { *at (bytes, (size_t)(rootPage (file, "presets_4") - 1) * (size_t)pageSize + 14) ^= 0x01; }},
+    {"queue root cell pointer", nullptr,
+     [] (const juce::File& file, juce::MemoryBlock& bytes, int pageSize)
+     { *at (bytes, (size_t)(rootPage (file, "queue_2") - 1) * (size_t)pageSize + 14) ^= 0x01; }},
+    // A cell pointer of the root past the page's end.
+    {"catalogue root cell pointer past the page", nullptr,
+     [] (const juce::File& file, juce::MemoryBlock& bytes, int pageSize)
+     { *at (bytes, (size_t)(rootPage (file, "presets_4") - 1) * (size_t)pageSize + 14) = 0xff; }},
+    // A child pointer of the root changed into another page's number: the catalogue's next leaf,
+    // an author's leaf, a page past the file's end.
+    {"catalogue root child pointer to a sibling", nullptr,
+     [] (const juce::File& file, juce::MemoryBlock& bytes, int pageSize)
+     { setChild (file, bytes, pageSize, "presets_4", childOf (file, bytes, pageSize, "presets_4", 2)); }},
+    {"catalogue root child pointer to an author's leaf", nullptr,
+     [] (const juce::File& file, juce::MemoryBlock& bytes, int pageSize)
+     { setChild (file, bytes, pageSize, "presets_4", childOf (file, bytes, pageSize, "users_4", 1)); }},
+    {"queue root child pointer to a sibling", nullptr,
+     [] (const juce::File& file, juce::MemoryBlock& bytes, int pageSize)
+     { setChild (file, bytes, pageSize, "queue_2", childOf (file, bytes, pageSize, "queue_2", 2)); }},
+    {"queue root child pointer past the end", nullptr,
+     [] (const juce::File& file, juce::MemoryBlock& bytes, int pageSize) {
+         setChild (file, bytes, pageSize, "queue_2", (juce::uint32) (bytes.getSize() / (size_t)pageSize) + 7);
+     }},
 };
 
 class LibrarySalvageBytes : public ::testing::TestWithParam<FileDamage>
@@ -578,11 +696,12 @@ TEST_P (LibrarySalvageBytes, CarriesWhatSqliteReadsAndOnlyRowsAsWritten)
     ASSERT_TRUE (scratch.presets().createDirectory());
     const auto dbFile = getDatabaseFile (scratch.presets());
     ASSERT_TRUE (dbFile.replaceWithData (grownLibrary().getData(), grownLibrary().getSize()));
+    const auto beforeDeletion = Reading (dbFile).rows();
     if (GetParam().prepare != nullptr)
         GetParam().prepare (dbFile);
     const auto intactFile = scratch.get().getChildFile ("intact.db");
     ASSERT_TRUE (dbFile.copyFileTo (intactFile));
-    const auto intact = Reading (intactFile).rows();
+    const auto intact = GetParam().deletedMayReturn ? beforeDeletion : Reading (intactFile).rows();
     {
         auto bytes = bytesOf (dbFile);
         GetParam().apply (dbFile, bytes, Reading (dbFile).number ("PRAGMA page_size;"));
@@ -609,9 +728,26 @@ TEST_P (LibrarySalvageBytes, CarriesWhatSqliteReadsAndOnlyRowsAsWritten)
         EXPECT_EQ (db.getUserField ("", "teaser"), kProfileTeaser);
     }
 
-    // The message never counts more rows lost than the old library held (rowids were only ever
-    // added to it).
+    // The message never says fewer rows were lost than were: each kind's rows of the old library
+    // that did not come over are counted, or their number is said to be unknown.
     const auto text = messages.take().joinIntoString ("\n");
+    const auto carried = Reading (dbFile).rows();
+    for (const auto& [kind, kinds, table] :
+         {std::tuple{"preset", "presets", SchemaTable::presets4},
+          std::tuple{"author profile", "author profiles", SchemaTable::users4},
+          std::tuple{"waiting change", "waiting changes", SchemaTable::queue2}})
+    {
+        int lost = 0;
+        for (const auto& row : intact.at (table))
+            lost += carried.at (table).count (row) == 0 ? 1 : 0;
+        if (lost > 0 && !GetParam().deletedMayReturn &&
+            !text.containsIgnoreCase ("an unknown number of " + juce::String (kinds)))
+        {
+            EXPECT_GE (countLost (text, kind), lost) << tableName (table) << ": " << text;
+        }
+    }
+
+    // Nor more than the old library held (rowids were only ever added to it).
     if (GetParam().prepare != nullptr)
         return;
     for (const auto& [kind, table] :
@@ -704,6 +840,133 @@ std::vector<CorpusCase> differentialCorpus (const juce::MemoryBlock& original, i
 }
 
 //==================================================================================================
+// A file made of holes and orphans: the catalogue's root over interior pages whose every pointer
+// lies past the end of the file, and many unreferenced copies of one of its leaves. The work is
+// linear in the file's size, and a stop asked at any point of it is answered at once.
+
+constexpr int kCraftedInteriorPages = 200;
+constexpr int kCraftedLeafCopies = 500;
+
+juce::MemoryBlock holesAndOrphans()
+{
+    ScratchFolder scratch;
+    const auto file = scratch.get().getChildFile ("grown.db");
+    const auto& grown = grownLibrary (2);
+    EXPECT_TRUE (file.replaceWithData (grown.getData(), grown.getSize()));
+    const int pageSize = Reading (file).number ("PRAGMA page_size;");
+    const auto root = (size_t)rootPage (file, "presets_4");
+    const auto leaf = (size_t)Reading (file).number (
+        "SELECT pageno FROM dbstat WHERE name = 'presets_4' AND pagetype = 'leaf' LIMIT 1;");
+    auto bytes = grown;
+    const auto firstNew = (juce::uint32) (bytes.getSize() / (size_t)pageSize) + 1;
+    const auto pages = firstNew - 1 + (juce::uint32) (kCraftedInteriorPages + kCraftedLeafCopies);
+    bytes.setSize ((size_t)pages * (size_t)pageSize, true);
+
+    // Each cell: its pointer, a child past the end and a rising key of three bytes.
+    const int cellsPerPage = (pageSize - 12) / 9;
+    const auto writeInterior = [&] (juce::uint8* page, int cells,
+                                    const std::function<juce::uint32 (int)>& child,
+                                    const std::function<juce::uint32 (int)>& key)
+    {
+        std::memset (page, 0, (size_t)pageSize);
+        page[0] = 0x05;
+        page[3] = (juce::uint8) (cells >> 8);
+        page[4] = (juce::uint8)cells;
+        const int content = pageSize - 7 * cells;
+        page[5] = (juce::uint8) (content >> 8);
+        page[6] = (juce::uint8)content;
+        putBe32 (page + 8, child (cells));
+        for (int c = 0; c < cells; ++c)
+        {
+            const int at = content + 7 * c;
+            page[12 + 2 * c] = (juce::uint8) (at >> 8);
+            page[13 + 2 * c] = (juce::uint8)at;
+            putBe32 (page + at, child (c));
+            const auto k = key (c); // three bytes of varint: up to 2^21
+            page[at + 4] = (juce::uint8) (0x80 | ((k >> 14) & 0x7f));
+            page[at + 5] = (juce::uint8) (0x80 | ((k >> 7) & 0x7f));
+            page[at + 6] = (juce::uint8) (k & 0x7f);
+        }
+    };
+    const int perInterior = cellsPerPage;
+    for (int i = 0; i < kCraftedInteriorPages; ++i)
+        writeInterior (
+            at (bytes, (size_t)(firstNew - 1 + (juce::uint32)i) * (size_t)pageSize), perInterior,
+            [&] (int c) { return pages + 1 + (juce::uint32) (i * (perInterior + 1) + c); },
+            [&] (int c) { return (juce::uint32) (i * (perInterior + 1) + c + 1); });
+    writeInterior (
+        at (bytes, (root - 1) * (size_t)pageSize), kCraftedInteriorPages - 1,
+        [&] (int c) { return firstNew + (juce::uint32)c; },
+        [&] (int c) { return (juce::uint32) ((c + 1) * (perInterior + 1)); });
+    for (int i = 0; i < kCraftedLeafCopies; ++i)
+        std::memcpy (at (bytes, (size_t)(firstNew - 1 + (juce::uint32) (kCraftedInteriorPages + i)) *
+                                    (size_t)pageSize),
+                     at (bytes, (leaf - 1) * (size_t)pageSize), (size_t)pageSize);
+    return bytes;
+}
+
+// Runs a salvage on a thread of its own, which can be asked to stop.
+struct SalvageThread : juce::Thread
+{
+    SalvageThread (const juce::File& damagedFile, const juce::File& freshFile)
+        : juce::Thread ("salvage"), damaged (damagedFile), fresh (freshFile)
+    {
+    }
+    void run() override
+    {
+        outcome = carryDamagedLibrary (damaged, fresh);
+        finished = true;
+    }
+    const juce::File damaged, fresh;
+    SalvageOutcome outcome;
+    std::atomic<bool> finished{false};
+};
+
+TEST (LibrarySalvageConcurrent, HolesAndOrphansCostLinearWorkAndAStopIsAnsweredAtOnce)
+{
+    ScratchFolder scratch;
+    const auto crafted = holesAndOrphans();
+    const auto file = scratch.get().getChildFile ("crafted.db");
+    ASSERT_TRUE (file.replaceWithData (crafted.getData(), crafted.getSize()));
+    const auto intactFile = scratch.get().getChildFile ("intact.db");
+    ASSERT_TRUE (intactFile.replaceWithData (grownLibrary (2).getData(), grownLibrary (2).getSize()));
+    const auto presets = (int)Reading (intactFile).rows()[SchemaTable::presets4].size();
+    const auto empty = emptyLibrary();
+    const auto fresh = scratch.get().getChildFile ("fresh.db");
+
+    // Unstopped: every preset comes over from its leaf, none twice.
+    ASSERT_TRUE (fresh.replaceWithData (empty.getData(), empty.getSize()));
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    const auto outcome = carryDamagedLibrary (file, fresh);
+    const auto took = juce::Time::getMillisecondCounterHiRes() - started;
+    ASSERT_EQ (outcome.result, SalvageResult::carried);
+    EXPECT_EQ (Reading (fresh).number ("SELECT count(1) FROM presets_4;"), presets);
+    EXPECT_EQ (outcome.counts.presets, presets);
+
+    // Stops asked at points spread over the salvage: each is answered within 100 ms, carrying nothing.
+    int stopped = 0;
+    for (const double share : {0.05, 0.2, 0.4, 0.6, 0.8, 0.95})
+    {
+        SCOPED_TRACE (share);
+        ASSERT_TRUE (fresh.replaceWithData (empty.getData(), empty.getSize()));
+        SalvageThread salvage (file, fresh);
+        salvage.startThread();
+        juce::Thread::sleep ((int)(took * share));
+        const auto asked = juce::Time::getMillisecondCounterHiRes();
+        salvage.signalThreadShouldExit();
+        ASSERT_TRUE (salvage.waitForThreadToExit (30000));
+        const auto answered = juce::Time::getMillisecondCounterHiRes() - asked;
+        if (salvage.outcome.result == SalvageResult::carried)
+            continue; // it was done before the stop was asked
+        EXPECT_EQ (salvage.outcome.result, SalvageResult::aborted);
+        EXPECT_LT (answered, 100.0);
+        EXPECT_EQ (Reading (fresh).number ("SELECT count(1) FROM presets_4;"), 0);
+        ++stopped;
+    }
+    EXPECT_GT (stopped, 0) << "the salvage took " << took << " ms";
+}
+
+//==================================================================================================
 // A fixed corpus of damages of a small grown library: bytes spread over the file set to other
 // values, and each page overwritten. Each damaged file is salvaged and compared with SQLite's own
 // reading of it and with the intact file: no row lost that SQLite reads as it was written, no row
@@ -733,6 +996,94 @@ TEST (LibrarySalvageDifferential, EachByteOrPageDamagedCarriesWhatSqliteReadsAnd
         ASSERT_EQ (outcome.result, SalvageResult::carried);
         expectCarriedFaithfully (intact, damagedFile, freshFile, {}, damage.bytes);
         EXPECT_EQ (bytesOf (damagedFile), bytes) << "the damaged file is only read";
+
+        // The counts never say fewer rows were lost than were.
+        const auto carried = Reading (freshFile).rows();
+        const auto& counts = outcome.counts;
+        for (const auto& [table, unreadable, uncounted] :
+             {std::tuple{SchemaTable::presets4, counts.unreadablePresets, counts.uncountedPresets},
+              std::tuple{SchemaTable::users4, counts.unreadableUsers, counts.uncountedUsers},
+              std::tuple{SchemaTable::queue2, counts.unreadableRequests, counts.uncountedRequests}})
+        {
+            // A row carried with its own damaged bytes read otherwise is no loss.
+            int lost = 0;
+            for (const auto& row : intact.at (table))
+                lost += isRowWithin (row, carried.at (table), damage.bytes) ? 0 : 1;
+            if (!uncounted)
+            {
+                EXPECT_GE (unreadable, lost) << tableName (table);
+            }
+        }
+        if (HasFatalFailure())
+            return;
+    }
+}
+
+// Each pointer of each page of pointers damaged, one at a time, in a library grown as a user grows
+// one: a bit of a cell pointer's high byte, a child pointer made its sibling's or one past the end
+// of the file. The page costs nothing but itself: every row of the old library comes over, and
+// the counts say nothing was lost.
+TEST (LibrarySalvageDifferential, EachPointerOfAnInteriorPageDamagedCostsNoRow)
+{
+    ScratchFolder scratch;
+    const auto& original = grownLibrary();
+    const auto empty = emptyLibrary();
+    const auto intactFile = scratch.get().getChildFile ("intact.db");
+    ASSERT_TRUE (intactFile.replaceWithData (original.getData(), original.getSize()));
+    const auto intact = Reading (intactFile).rows();
+    const int pageSize = Reading (intactFile).number ("PRAGMA page_size;");
+    const auto interiorPages = Reading (intactFile)
+                                   .column ("SELECT pageno FROM dbstat WHERE pagetype = 'internal' AND name "
+                                            "IN ('presets_4', 'queue_2', 'users_4');");
+    ASSERT_GE (interiorPages.size(), 2);
+
+    struct Case
+    {
+        juce::String name;
+        size_t offset;
+        std::function<void (juce::uint8*)> apply;
+    };
+    std::vector<Case> cases;
+    const auto pages = (juce::uint32) (original.getSize() / (size_t)pageSize);
+    for (const auto& number : interiorPages)
+    {
+        const auto page = (size_t)number.getIntValue();
+        auto* data = static_cast<const juce::uint8*> (original.getData()) + (page - 1) * (size_t)pageSize;
+        const int cells = data[3] << 8 | data[4];
+        for (int cell = 0; cell < cells; ++cell)
+        {
+            const auto pointer = (page - 1) * (size_t)pageSize + 12 + 2 * (size_t)cell;
+            const auto child =
+                (page - 1) * (size_t)pageSize + (size_t)(data[12 + 2 * cell] << 8 | data[13 + 2 * cell]);
+            const auto sibling = cell + 1 < cells
+                                     ? be32 (data + (data[14 + 2 * cell] << 8 | data[15 + 2 * cell]))
+                                     : be32 (data + 8);
+            const auto where = "page " + number + " cell " + juce::String (cell);
+            cases.push_back ({where + " pointer bit", pointer, [] (juce::uint8* p) { *p ^= 0x01; }});
+            cases.push_back (
+                {where + " child to sibling", child, [sibling] (juce::uint8* p) { putBe32 (p, sibling); }});
+            cases.push_back (
+                {where + " child past the end", child, [pages] (juce::uint8* p) { putBe32 (p, pages + 3); }});
+        }
+    }
+
+    const auto damagedFile = scratch.get().getChildFile ("damaged.db");
+    const auto freshFile = scratch.get().getChildFile ("fresh.db");
+    for (const auto& damage : cases)
+    {
+        SCOPED_TRACE (damage.name);
+        auto bytes = original;
+        damage.apply (at (bytes, damage.offset));
+        ASSERT_TRUE (damagedFile.replaceWithData (bytes.getData(), bytes.getSize()));
+        ASSERT_TRUE (freshFile.replaceWithData (empty.getData(), empty.getSize()));
+        const auto outcome = carryDamagedLibrary (damagedFile, freshFile);
+        ASSERT_EQ (outcome.result, SalvageResult::carried);
+        EXPECT_EQ (expectCarriedFaithfully (intact, damagedFile, freshFile), 0);
+        EXPECT_EQ (outcome.counts.unreadablePresets + outcome.counts.unreadableUsers +
+                       outcome.counts.unreadableRequests,
+                   0);
+        EXPECT_FALSE (outcome.counts.uncountedPresets || outcome.counts.uncountedUsers ||
+                      outcome.counts.uncountedRequests);
         if (HasFatalFailure())
             return;
     }

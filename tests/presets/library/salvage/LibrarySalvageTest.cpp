@@ -4,8 +4,8 @@
 
 #include "common/ProductConstants.h"
 #include "presets/library/DatabaseSchema.h"
-#include "presets/library/salvage/LibrarySalvage.h"
 #include "presets/library/SyncPassLock.h"
+#include "presets/library/salvage/LibrarySalvage.h"
 #include "product/factory/EmbeddedFactoryArchive.h"
 
 #include <sqlite3.h>
@@ -574,15 +574,88 @@ enum class TreePage
     interior
 };
 
+// What befalls the page: overwritten whole, or one byte or pointer of it.
+enum class PageDamage
+{
+    overwritten,
+    cellPointer,    // one bit of the high byte of the first cell's pointer
+    childToSibling, // the first cell's child pointer made its sibling's
+    childPastEnd,   // the first cell's child pointer past the end of the file
+    schemaRow       // a letter of "table" in the table's row of the schema
+};
+
 struct TreeDamage
 {
     const char* table;
     TreePage page;
+    PageDamage how = PageDamage::overwritten;
 };
+
+const char* const kPageDamageNames[] = {"", "CellPointer", "ChildToSibling", "ChildPastEnd", "SchemaRow"};
 
 void PrintTo (const TreeDamage& damage, std::ostream* os)
 {
-    *os << damage.table << (damage.page == TreePage::root ? " root" : " interior");
+    *os << damage.table << (damage.page == TreePage::root ? " root" : " interior") << " "
+        << kPageDamageNames[static_cast<int> (damage.how)];
+}
+
+const SchemaTable kSchemaTables[] = {SchemaTable::users4, SchemaTable::queue2, SchemaTable::queueAside};
+
+// The deep library's file, made once.
+const juce::MemoryBlock& deepLibrary()
+{
+    static const juce::MemoryBlock bytes = []
+    {
+        ScratchFolder scratch;
+        makeDeepLibrary (scratch.presets());
+        return bytesOf (getDatabaseFile (scratch.presets()));
+    }();
+    return bytes;
+}
+
+// Damages a page of a table's tree, or (schemaRow) the row of table number `page` in the schema.
+void damageTreePage (const juce::File& file, int page, int pageSize, PageDamage how)
+{
+    if (how == PageDamage::overwritten)
+        return overwritePage (file, page, pageSize);
+    auto bytes = bytesOf (file);
+    if (how == PageDamage::schemaRow)
+    {
+        // The row's type, name and table name lie side by side (on a page of the schema's tree:
+        // small pages do not hold it whole).
+        const std::string_view whole (static_cast<const char*> (bytes.getData()), bytes.getSize());
+        const auto name = std::string (getTableSchema (static_cast<SchemaTable> (page)).name);
+        const auto found = whole.find ("table" + name + name);
+        ASSERT_NE (found, std::string_view::npos);
+        static_cast<char*> (bytes.getData())[found + 1] = 'x';
+        ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+        return;
+    }
+    auto* data = static_cast<juce::uint8*> (bytes.getData()) + (size_t)(page - 1) * (size_t)pageSize;
+    ASSERT_EQ (data[0], 0x05) << "an interior page";
+    const auto cell = [data] (int i) { return data + (data[12 + 2 * i] << 8 | data[13 + 2 * i]); };
+    const auto be32 = [] (const juce::uint8* p)
+    { return (juce::uint32)p[0] << 24 | (juce::uint32)p[1] << 16 | (juce::uint32)p[2] << 8 | p[3]; };
+    juce::uint32 child = 0;
+    switch (how)
+    {
+    case PageDamage::cellPointer:
+        data[12] ^= 0x01;
+        break;
+    case PageDamage::childToSibling:
+        // The next cell's child, or the page's right child where it has one cell.
+        child = (data[3] << 8 | data[4]) > 1 ? be32 (cell (1)) : be32 (data + 8);
+        break;
+    case PageDamage::childPastEnd:
+        child = (juce::uint32) (bytes.getSize() / (size_t)pageSize) + 7;
+        break;
+    case PageDamage::overwritten:
+        break;
+    }
+    if (child != 0)
+        for (int i = 0; i < 4; ++i)
+            cell (0)[i] = (juce::uint8) (child >> (24 - 8 * i));
+    ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
 }
 
 class LibrarySalvageTree : public ::testing::TestWithParam<TreeDamage>
@@ -594,10 +667,20 @@ TEST_P (LibrarySalvageTree, EveryRowOnAnIntactLeafIsCarried)
 {
     ScratchFolder scratch;
     const auto dbFile = getDatabaseFile (scratch.presets());
-    makeDeepLibrary (scratch.presets());
+    ASSERT_TRUE (scratch.presets().createDirectory());
+    ASSERT_TRUE (dbFile.replaceWithData (deepLibrary().getData(), deepLibrary().getSize()));
     const auto before = LibraryRows::of (dbFile);
     ASSERT_EQ (before.presets.size(), (size_t)kDeepPresets);
     ASSERT_EQ (before.queue.size() + before.setAside.size(), (size_t)kDeepRequests);
+    if (GetParam().how == PageDamage::schemaRow)
+    {
+        const auto table = std::find_if (std::begin (kSchemaTables), std::end (kSchemaTables),
+                                         [] (SchemaTable t) { return tableName (t) == GetParam().table; });
+        ASSERT_NE (table, std::end (kSchemaTables));
+        damageTreePage (dbFile, static_cast<int> (*table), RawFile (dbFile).pageSize(),
+                        PageDamage::schemaRow);
+    }
+    else
     {
         RawFile raw (dbFile);
         const auto interior =
@@ -606,7 +689,7 @@ TEST_P (LibrarySalvageTree, EveryRowOnAnIntactLeafIsCarried)
         ASSERT_GE (interior.size(), 2) << "a tree of three levels";
         const int page = GetParam().page == TreePage::root ? raw.rootPage (GetParam().table)
                                                            : interior[interior.size() / 2].getIntValue();
-        overwritePage (dbFile, page, raw.pageSize());
+        damageTreePage (dbFile, page, raw.pageSize(), GetParam().how);
     }
 
     Start start (scratch.presets());
@@ -630,15 +713,36 @@ TEST_P (LibrarySalvageTree, EveryRowOnAnIntactLeafIsCarried)
 }
 
 const TreeDamage kTreeDamages[] = {
-    {"presets_4", TreePage::root},   {"presets_4", TreePage::interior}, {"users_4", TreePage::root},
-    {"users_4", TreePage::interior}, {"queue_2", TreePage::root},       {"queue_2", TreePage::interior},
+    {"presets_4", TreePage::root},
+    {"presets_4", TreePage::interior},
+    {"users_4", TreePage::root},
+    {"users_4", TreePage::interior},
+    {"queue_2", TreePage::root},
+    {"queue_2", TreePage::interior},
+    // One byte or pointer of a page of pointers: it costs nothing but itself, never the intact
+    // leaves below it.
+    {"presets_4", TreePage::root, PageDamage::cellPointer},
+    {"presets_4", TreePage::interior, PageDamage::cellPointer},
+    {"queue_2", TreePage::root, PageDamage::cellPointer},
+    {"queue_2", TreePage::interior, PageDamage::cellPointer},
+    {"presets_4", TreePage::root, PageDamage::childToSibling},
+    {"presets_4", TreePage::interior, PageDamage::childToSibling},
+    {"queue_2", TreePage::root, PageDamage::childToSibling},
+    {"queue_2", TreePage::interior, PageDamage::childToSibling},
+    {"presets_4", TreePage::root, PageDamage::childPastEnd},
+    {"queue_2", TreePage::interior, PageDamage::childPastEnd},
+    // One byte of another table's row in the schema: its pages are read by the shape of their rows.
+    {"queue_aside", TreePage::root, PageDamage::schemaRow},
+    {"queue_2", TreePage::root, PageDamage::schemaRow},
+    {"users_4", TreePage::root, PageDamage::schemaRow},
 };
 
 INSTANTIATE_TEST_SUITE_P (Pages, LibrarySalvageTree, ::testing::ValuesIn (kTreeDamages),
                           [] (const auto& info)
                           {
                               return juce::String (info.param.table).removeCharacters ("_").toStdString() +
-                                     (info.param.page == TreePage::root ? "Root" : "Interior");
+                                     (info.param.page == TreePage::root ? "Root" : "Interior") +
+                                     kPageDamageNames[static_cast<int> (info.param.how)];
                           });
 
 // The rows of a library of nothing but the factory presets.
