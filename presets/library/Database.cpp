@@ -1078,10 +1078,11 @@ QueuedRequest requestOfRow (sqlite3_stmt* statement, SchemaTable table)
     juce::MemoryOutputStream stored;
     for (int i = 0; i < 2 * kQueueColumnPairs; ++i)
     {
-        columns.add (columnText (statement, i + 1));
+        // The type first: reading a BLOB as text converts it, and its type reads as text after.
         if (!isWrittenText (statement, i + 1))
             garbled |= 1u << i;
         appendStoredValue (stored, statement, i + 1);
+        columns.add (columnText (statement, i + 1));
     }
     auto request = requestOfColumns (columns);
     request.rowId = sqlite3_column_int64 (statement, 0);

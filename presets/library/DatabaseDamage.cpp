@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <string>
 
 namespace tw
@@ -207,9 +208,20 @@ Database::HoldResult Database::holdChanges (const std::vector<QueuedRequest>& re
 
     // A salvage reads the kept changes under this lock and makes them before its library takes
     // presets.db's name: a change kept under it is made there, or by the next start.
-    const ScopedProcessWideLock heldLock (
-        heldChangesLockName(),
-        juce::MessageManager::existsAndIsCurrentThread() ? kMessageThreadHoldWaitMs : kHoldWaitMs);
+    // The lock is waited for by looking at it now and then, and an instance keeping changes one
+    // after another takes it again the moment it lets go: another instance's wait could see it
+    // held every time. A waiter first takes the turn, which the one holding the lock needs to take
+    // it again, so it is the next to have it; the turn is let go as soon as the lock is taken.
+    const int waitMs =
+        juce::MessageManager::existsAndIsCurrentThread() ? kMessageThreadHoldWaitMs : kHoldWaitMs;
+    const auto waitStart = juce::Time::getMillisecondCounter();
+    std::optional<ScopedProcessWideLock> turn;
+    turn.emplace (heldChangesLockName() + "-turn", waitMs);
+    if (!turn->isHeld())
+        return lost (": another instance of the plug-in kept it busy");
+    const int waited = (int)(juce::Time::getMillisecondCounter() - waitStart);
+    const ScopedProcessWideLock heldLock (heldChangesLockName(), juce::jmax (0, waitMs - waited));
+    turn.reset();
     if (!heldLock.isHeld())
         return lost (": another instance of the plug-in kept it busy");
 

@@ -152,6 +152,19 @@ const MalformedRequest kMalformedRequests[] = {
                                       text ("1\xff")};
      },
      "its value holds bytes the program never writes."},
+    // Stored as BLOBs whose bytes are the very texts the program writes: no write of it stores one.
+    {"sharing value as a BLOB of its text",
+     [] (const juce::String& h) {
+         return std::vector<RawValue>{text ("set_public"), text (h.toStdString()), text ("value"),
+                                      blob ("0")};
+     },
+     "its value holds bytes the program never writes."},
+    {"kind as a BLOB of its text",
+     [] (const juce::String& h) {
+         return std::vector<RawValue>{blob ("set_rating"), text (h.toStdString()), text ("value"),
+                                      text ("2")};
+     },
+     "its kind holds bytes the program never writes."},
 };
 
 struct SyncMalformedRowConcurrent : ::testing::Test, SyncFixture

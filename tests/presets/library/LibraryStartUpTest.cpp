@@ -742,6 +742,54 @@ TEST (LibraryHeldChangesConcurrent, EveryChangeOfTwoProcessesIsKeptAndMadeByTheN
         }
 }
 
+// Another instance keeping changes one after another, each append taking a while (many changes at
+// once, a slow disk): each change this one keeps meanwhile is kept, not lost for waiting; its wait
+// sees the lock taken again the moment it is let go, unless it is the next in turn.
+TEST (LibraryHeldChangesKeeper, ChildKeepsChangesWithoutPause)
+{
+    const auto folder = childFolder();
+    if (folder == juce::File())
+        GTEST_SKIP() << "the second process of LibraryHeldChangesBesideABusyInstance";
+    Start open (folder.getChildFile ("presets"));
+    ASSERT_EQ (open.database.startCatalogue (getEmbeddedFactoryArchive()), CatalogueStart::existing);
+    std::vector<QueuedRequest> batch;
+    for (int n = 0; n < 1000; ++n)
+        batch.push_back (QueuedRequest::make (RequestKind::setTag, ownHash (n), {{"value", "beat"}}));
+    folder.getChildFile ("keeping").create();
+    for (int round = 0; round < 100000 && !folder.getChildFile ("stop").exists(); ++round)
+        open.database.holdChanges (batch);
+}
+
+TEST (LibraryHeldChangesBesideABusyInstance, EveryChangeIsKept)
+{
+    ScratchFolder scratch;
+    const auto folder = scratch.presets();
+    makeOwnLibrary (folder, false);
+    Start open (folder);
+    ASSERT_EQ (open.database.startCatalogue (getEmbeddedFactoryArchive()), CatalogueStart::existing);
+    juce::ChildProcess keeper;
+    ASSERT_TRUE (
+        startChild (keeper, "LibraryHeldChangesKeeper.ChildKeepsChangesWithoutPause", scratch.get()));
+    const bool keeping = waitUntil ([&] { return scratch.get().getChildFile ("keeping").exists(); }, 60000);
+    if (!keeping)
+        keeper.kill();
+    ASSERT_TRUE (keeping);
+    damageInPlace (getDatabaseFile (folder));
+
+    // On the message thread, which waits only a moment for the lock.
+    ASSERT_TRUE (juce::MessageManager::existsAndIsCurrentThread());
+    int lost = 0;
+    for (int n = 0; n < 20; ++n)
+        if (open.database.holdChanges ({QueuedRequest::make (RequestKind::setRating, ownHash (n),
+                                                             {{"value", juce::String (1 + n % 6)}})}) !=
+            Database::HoldResult::kept)
+            ++lost;
+    scratch.get().getChildFile ("stop").create();
+    ASSERT_TRUE (keeper.waitForProcessToFinish (60000));
+    EXPECT_EQ (lost, 0) << "of 20 changes";
+    EXPECT_TRUE (open.messages.take().isEmpty());
+}
+
 //==================================================================================================
 // The changes an open instance kept beside the damaged library are made by another instance's
 // salvage before its library takes presets.db's name: the open instance's changes at any step of
