@@ -608,6 +608,7 @@ bool PageMap::takeFreelist()
         return false;
 
     std::vector<juce::uint32> listed;
+    std::vector<bool> isTrunk;
     std::vector<juce::uint8> trunk;
     for (auto page = file.getFreelistTrunk(); page != 0;)
     {
@@ -619,6 +620,8 @@ bool PageMap::takeFreelist()
         if (leaves > (juce::uint32) (usable / 4 - 2))
             return false;
         listed.push_back (page);
+        isTrunk.resize (listed.size(), false);
+        isTrunk.back() = true;
         // A free page past the end of a file cut short is gone with it.
         for (juce::uint32 i = 0; i < leaves; ++i)
         {
@@ -633,9 +636,27 @@ bool PageMap::takeFreelist()
     }
     if (listed.size() != expected)
         return false;
-    for (const auto page : listed)
-        if (page <= pages && owners[page] == nobody)
-            owners[page] = freePage;
+    // The library frees pages with secure deletion: a free page other than a trunk holds nothing.
+    // Where the list's other pages show that, a page it names that holds something is no free
+    // page but a damaged entry's (its number changed into a live page's, an overflow page of a
+    // row): it is left to whatever reaches it. A file of an older writer, whose free pages still
+    // hold what was deleted, shows no empty free page, and its whole list is taken as free.
+    std::vector<bool> holdsSomething (listed.size());
+    int empty = 0, full = 0;
+    for (size_t i = 0; i < listed.size(); ++i)
+    {
+        if (stopRequested())
+            return false;
+        if (listed[i] > pages || (i < isTrunk.size() && isTrunk[i]))
+            continue;
+        readPage (listed[i], trunk);
+        holdsSomething[i] = std::any_of (trunk.begin(), trunk.end(), [] (juce::uint8 b) { return b != 0; });
+        (holdsSomething[i] ? full : empty) += 1;
+    }
+    const bool securelyDeleted = empty >= 2 && empty > full;
+    for (size_t i = 0; i < listed.size(); ++i)
+        if (listed[i] <= pages && owners[listed[i]] == nobody && !(securelyDeleted && holdsSomething[i]))
+            owners[listed[i]] = freePage;
     freelistKnown = true;
     return true;
 }

@@ -620,6 +620,27 @@ const FileDamage kFileDamages[] = {
      },
      [] (const juce::File&, juce::MemoryBlock& bytes, int pageSize)
      { overwritePage (bytes, (int)be32 (at (bytes, 32)), pageSize); }},
+    // An entry of an intact freelist made the number of an author's overflow page: the list's other
+    // pages hold nothing (secure deletion), so that one, holding a live row's text, is no free page.
+    {"freelist entry made a live overflow page's",
+     [] (const juce::File& file)
+     {
+         EventDispatcherAudio dispatcher;
+         Database db (dispatcher, file.getParentDirectory());
+         ASSERT_EQ (db.execute ("DELETE FROM queue_2 WHERE rowid BETWEEN 200 AND 600;"), 0);
+         ASSERT_EQ (db.execute ("DELETE FROM users_4 WHERE rowid BETWEEN 20 AND 70;"), 0);
+     },
+     [] (const juce::File& file, juce::MemoryBlock& bytes, int pageSize)
+     {
+         std::optional<Cell> author;
+         for (const auto& cell : cellsOfTable (file, "users_4"))
+             if (cell.overflowAt != 0)
+                 author = cell;
+         ASSERT_TRUE (author.has_value());
+         auto* trunk = at (bytes, (size_t)(be32 (at (bytes, 32)) - 1) * (size_t)pageSize);
+         ASSERT_GT (be32 (trunk + 4), 2u);
+         putBe32 (trunk + 8, be32 (at (bytes, author->overflowAt)));
+     }},
     // One byte of another table's row in the schema: its pages are read by the shape of their rows.
     // The last byte of the row's header: the statement's size.
     {"schema row header of the queue", nullptr,
