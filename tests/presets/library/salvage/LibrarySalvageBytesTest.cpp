@@ -675,6 +675,29 @@ const FileDamage kFileDamages[] = {
          pointers[7] = pointers[5];
      },
      1},
+    // A leaf's cell count made smaller: the cells no pointer names still lie packed in its content
+    // area, and are read from there (a row whose overflow chain only they reach is lost, counted).
+    {"leaf cell count lowered", nullptr,
+     [] (const juce::File& file, juce::MemoryBlock& bytes, int pageSize)
+     {
+         const auto leaf = Reading (file).number ("SELECT pageno FROM dbstat WHERE name = 'presets_4' AND "
+                                                  "pagetype = 'leaf' ORDER BY path LIMIT 1 OFFSET 2;");
+         auto* header = at (bytes, (size_t)(leaf - 1) * (size_t)pageSize);
+         ASSERT_GT (header[4], 4);
+         header[3] = 0;
+         header[4] = 2;
+     }},
+    {"leaf cell count of waiting changes lowered", nullptr,
+     [] (const juce::File& file, juce::MemoryBlock& bytes, int pageSize)
+     {
+         const auto leaf = (size_t)(longChange (file, 5).rowIdAt / (size_t)pageSize);
+         auto* header = at (bytes, leaf * (size_t)pageSize);
+         ASSERT_EQ (header[0], 0x0d);
+         ASSERT_GT (header[4], 4);
+         header[3] = 0;
+         header[4] = 1;
+     },
+     -1},
     // The bytes reserved at the end of each page: the pages say there are none.
     {"header reserved bytes", nullptr,
      [] (const juce::File&, juce::MemoryBlock& bytes, int) { *at (bytes, 20) = 0x5a; }},
