@@ -95,6 +95,19 @@ struct BtreeHeader
         out.rightChild = interior ? be32 (data + h + 8) : 0;
         const int contentStart = be16 (data + h + 5) == 0 ? 65536 : be16 (data + h + 5);
         const int pointersEnd = out.pointers + 2 * out.cellCount;
+        if (type == kTableLeaf && (pointersEnd > usable || pointersEnd > contentStart) &&
+            contentStart >= out.pointers && contentStart <= usable)
+        {
+            // A leaf's cell count that its own pointers overrun is damaged: the pointers that lead
+            // the array into the content area are its cells (the others lie where they are found).
+            int cells = 0;
+            for (const int most = (contentStart - out.pointers) / 2; cells < most; ++cells)
+                if (const int offset = be16 (data + out.pointers + 2 * cells);
+                    offset < contentStart || offset >= usable)
+                    break;
+            out.cellCount = cells;
+            return true;
+        }
         if (pointersEnd > usable)
             return false;
         return out.cellCount == 0 || (contentStart >= pointersEnd && contentStart <= usable);

@@ -687,6 +687,16 @@ const FileDamage kFileDamages[] = {
          header[3] = 0;
          header[4] = 2;
      }},
+    // Made larger than the page can hold: the pointers that lead into the content area are read.
+    {"leaf cell count past the page", nullptr,
+     [] (const juce::File& file, juce::MemoryBlock& bytes, int pageSize)
+     {
+         const auto leaf = Reading (file).number ("SELECT pageno FROM dbstat WHERE name = 'presets_4' AND "
+                                                  "pagetype = 'leaf' ORDER BY path LIMIT 1 OFFSET 2;");
+         auto* header = at (bytes, (size_t)(leaf - 1) * (size_t)pageSize);
+         ASSERT_EQ (header[3], 0);
+         header[3] = 120;
+     }},
     {"leaf cell count of waiting changes lowered", nullptr,
      [] (const juce::File& file, juce::MemoryBlock& bytes, int pageSize)
      {
