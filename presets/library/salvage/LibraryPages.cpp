@@ -95,6 +95,19 @@ struct BtreeHeader
         out.rightChild = interior ? be32 (data + h + 8) : 0;
         const int contentStart = be16 (data + h + 5) == 0 ? 65536 : be16 (data + h + 5);
         const int pointersEnd = out.pointers + 2 * out.cellCount;
+        if (type == kTableLeaf && pointersEnd <= usable && pointersEnd > contentStart)
+        {
+            // The pointers all lead past their own array into the page: the content area's start
+            // is the damaged field, and the count stands.
+            bool pointersRead = true;
+            for (int i = 0; i < out.cellCount && pointersRead; ++i)
+            {
+                const int offset = be16 (data + out.pointers + 2 * i);
+                pointersRead = offset >= pointersEnd && offset < usable;
+            }
+            if (pointersRead)
+                return true;
+        }
         if (type == kTableLeaf && (pointersEnd > usable || pointersEnd > contentStart) &&
             contentStart >= out.pointers && contentStart <= usable)
         {
@@ -947,8 +960,10 @@ void LeafReader::readUnpointedCells (const std::function<bool (const StoredRow&)
 {
     const int usable = file.getUsableSize();
     const int h = leafPage == 1 ? 100 : 0;
-    const int contentStart = be16 (leaf.data() + h + 5) == 0 ? 65536 : be16 (leaf.data() + h + 5);
-    if (contentStart < pointers || contentStart >= usable)
+    // A start of the content area inside the pointer array is damaged: the array ends it.
+    const int contentStart = juce::jmax (be16 (leaf.data() + h + 5) == 0 ? 65536 : be16 (leaf.data() + h + 5),
+                                         pointers + 2 * cellCount);
+    if (contentStart >= usable)
         return;
     markCovered (0, contentStart);
     // The free blocks, as far as their chain reads: each begins after the one before.

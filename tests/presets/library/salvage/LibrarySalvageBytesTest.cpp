@@ -697,6 +697,17 @@ const FileDamage kFileDamages[] = {
          ASSERT_EQ (header[3], 0);
          header[3] = 120;
      }},
+    // The start of a leaf's content area made a place inside its pointer array: the count stands.
+    {"leaf content start inside its pointers", nullptr,
+     [] (const juce::File& file, juce::MemoryBlock& bytes, int pageSize)
+     {
+         const auto leaf = Reading (file).number ("SELECT pageno FROM dbstat WHERE name = 'queue_2' AND "
+                                                  "pagetype = 'leaf' ORDER BY path LIMIT 1 OFFSET 2;");
+         auto* header = at (bytes, (size_t)(leaf - 1) * (size_t)pageSize);
+         ASSERT_GT (header[4], 4);
+         header[5] = 0;
+         header[6] = 10;
+     }},
     {"leaf cell count of waiting changes lowered", nullptr,
      [] (const juce::File& file, juce::MemoryBlock& bytes, int pageSize)
      {
