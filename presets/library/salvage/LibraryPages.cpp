@@ -95,6 +95,32 @@ struct BtreeHeader
         out.rightChild = interior ? be32 (data + h + 8) : 0;
         const int contentStart = be16 (data + h + 5) == 0 ? 65536 : be16 (data + h + 5);
         const int pointersEnd = out.pointers + 2 * out.cellCount;
+        if (type == kTableLeaf && pointersEnd <= usable && pointersEnd > contentStart)
+        {
+            // The pointers all lead past their own array into the page: the content area's start
+            // is the damaged field, and the count stands.
+            bool pointersRead = true;
+            for (int i = 0; i < out.cellCount && pointersRead; ++i)
+            {
+                const int offset = be16 (data + out.pointers + 2 * i);
+                pointersRead = offset >= pointersEnd && offset < usable;
+            }
+            if (pointersRead)
+                return true;
+        }
+        if (type == kTableLeaf && (pointersEnd > usable || pointersEnd > contentStart) &&
+            contentStart >= out.pointers && contentStart <= usable)
+        {
+            // A leaf's cell count that its own pointers overrun is damaged: the pointers that lead
+            // the array into the content area are its cells (the others lie where they are found).
+            int cells = 0;
+            for (const int most = (contentStart - out.pointers) / 2; cells < most; ++cells)
+                if (const int offset = be16 (data + out.pointers + 2 * cells);
+                    offset < contentStart || offset >= usable)
+                    break;
+            out.cellCount = cells;
+            return true;
+        }
         if (pointersEnd > usable)
             return false;
         return out.cellCount == 0 || (contentStart >= pointersEnd && contentStart <= usable);
@@ -608,6 +634,7 @@ bool PageMap::takeFreelist()
         return false;
 
     std::vector<juce::uint32> listed;
+    std::vector<bool> isTrunk;
     std::vector<juce::uint8> trunk;
     for (auto page = file.getFreelistTrunk(); page != 0;)
     {
@@ -619,6 +646,8 @@ bool PageMap::takeFreelist()
         if (leaves > (juce::uint32) (usable / 4 - 2))
             return false;
         listed.push_back (page);
+        isTrunk.resize (listed.size(), false);
+        isTrunk.back() = true;
         // A free page past the end of a file cut short is gone with it.
         for (juce::uint32 i = 0; i < leaves; ++i)
         {
@@ -633,9 +662,27 @@ bool PageMap::takeFreelist()
     }
     if (listed.size() != expected)
         return false;
-    for (const auto page : listed)
-        if (page <= pages && owners[page] == nobody)
-            owners[page] = freePage;
+    // The library frees pages with secure deletion: a free page other than a trunk holds nothing.
+    // Where the list's other pages show that, a page it names that holds something is no free
+    // page but a damaged entry's (its number changed into a live page's, an overflow page of a
+    // row): it is left to whatever reaches it. A file of an older writer, whose free pages still
+    // hold what was deleted, shows no empty free page, and its whole list is taken as free.
+    std::vector<bool> holdsSomething (listed.size());
+    int empty = 0, full = 0;
+    for (size_t i = 0; i < listed.size(); ++i)
+    {
+        if (stopRequested())
+            return false;
+        if (listed[i] > pages || (i < isTrunk.size() && isTrunk[i]))
+            continue;
+        readPage (listed[i], trunk);
+        holdsSomething[i] = std::any_of (trunk.begin(), trunk.end(), [] (juce::uint8 b) { return b != 0; });
+        (holdsSomething[i] ? full : empty) += 1;
+    }
+    const bool securelyDeleted = empty >= 2 && empty > full;
+    for (size_t i = 0; i < listed.size(); ++i)
+        if (listed[i] <= pages && owners[listed[i]] == nobody && !(securelyDeleted && holdsSomething[i]))
+            owners[listed[i]] = freePage;
     freelistKnown = true;
     return true;
 }
@@ -750,10 +797,9 @@ int LeafReader::cellOffset (int index) const
     return offset >= pointers + 2 * cellCount && offset < file.getUsableSize() ? offset : 0;
 }
 
-bool LeafReader::readCell (int index, StoredRow& out, DamagedCell& damaged)
+bool LeafReader::readCellAt (int offset, StoredRow& out, DamagedCell& damaged, int& cellEnd)
 {
     const int usable = file.getUsableSize();
-    const int offset = cellOffset (index);
     LeafCell cell;
     damaged = {};
     if (offset == 0 ||
@@ -765,6 +811,7 @@ bool LeafReader::readCell (int index, StoredRow& out, DamagedCell& damaged)
     damaged.rowId = cell.rowId;
     // Bytes past the end of a file cut short are no row's.
     const bool spills = (juce::uint64)cell.localBytes < cell.payload;
+    cellEnd = cell.local + cell.localBytes + (spills ? 4 : 0);
     if (cell.local + cell.localBytes + (spills ? 4 : 0) > file.getPresentBytes (leafPage))
         return false;
 
@@ -868,6 +915,7 @@ bool LeafReader::read (juce::uint32 page, const std::function<bool (const Stored
     // A pointer that repeats another's: the cell it pointed to before is lost, and the one it
     // points to is read once.
     seen.assign ((size_t)file.getPageSize(), false);
+    covered.assign ((size_t)file.getUsableSize(), false);
     for (int i = 0; i < cellCount; ++i)
     {
         if (const int offset = cellOffset (i); offset != 0)
@@ -880,16 +928,102 @@ bool LeafReader::read (juce::uint32 page, const std::function<bool (const Stored
             }
             seen[(size_t)offset] = true;
         }
-        if (!readCell (i, row, damaged))
+        int end = 0;
+        if (!readCellAt (cellOffset (i), row, damaged, end))
         {
             if (onDamagedRow != nullptr)
                 onDamagedRow (damaged);
             continue;
         }
+        markCovered (cellOffset (i), end);
         if (!onRow (row))
-            break;
+            return true;
     }
+    readUnpointedCells (onRow, onDamagedRow);
     return true;
+}
+
+void LeafReader::markCovered (int from, int to)
+{
+    for (int i = juce::jmax (0, from); i < juce::jmin (to, (int)covered.size()); ++i)
+        covered[(size_t)i] = true;
+}
+
+// The cells of the content area no pointer names: a damaged cell count or pointer hides them, but
+// the cells lie packed from the start of the content area, between the cells the pointers name and
+// the free blocks. A cell is looked for only where one can begin: right after the start of the
+// content area, a cell or a free block (or up to three fragment bytes later), and each one found
+// leads to the next. Deleted rows lie in free blocks or before the content area, which are never
+// read; a page freed of a row by secure deletion holds zeros there, which read as no cell.
+void LeafReader::readUnpointedCells (const std::function<bool (const StoredRow&)>& onRow,
+                                     const std::function<void (const DamagedCell&)>& onDamagedRow)
+{
+    const int usable = file.getUsableSize();
+    const int h = leafPage == 1 ? 100 : 0;
+    // A start of the content area inside the pointer array is damaged: the array ends it.
+    const int contentStart = juce::jmax (be16 (leaf.data() + h + 5) == 0 ? 65536 : be16 (leaf.data() + h + 5),
+                                         pointers + 2 * cellCount);
+    if (contentStart >= usable)
+        return;
+    markCovered (0, contentStart);
+    // The free blocks, as far as their chain reads: each begins after the one before.
+    for (int block = be16 (leaf.data() + h + 1), steps = 0; block != 0 && steps < usable / 4; ++steps)
+    {
+        if (block < contentStart || block + 4 > usable)
+            break;
+        const int size = be16 (leaf.data() + block + 2);
+        if (size < 4 || block + size > usable)
+            break;
+        markCovered (block, block + size);
+        const int next = be16 (leaf.data() + block);
+        if (next != 0 && next <= block + size)
+            break;
+        block = next;
+    }
+    DamagedCell damaged;
+    for (int at = contentStart; at < usable;)
+    {
+        if (covered[(size_t)at])
+        {
+            ++at;
+            continue;
+        }
+        // An uncovered stretch begins here: a cell begins at it or a few fragment bytes after.
+        bool found = false;
+        for (int start = at; start < juce::jmin (at + 4, usable) && !found; ++start)
+        {
+            int end = 0;
+            if (covered[(size_t)start])
+                continue;
+            const bool read = readCellAt (start, row, damaged, end);
+            // A cell whose own bytes read but not its row (its overflow chain, taken for no
+            // pointer's cell, or its record): lost and counted, and the next one follows it.
+            // Fewer than four bytes are a fragment (a larger gap would be a free block), never a cell.
+            if (end < start + 4 || end > usable)
+                continue;
+            bool free = true;
+            for (int i = start; i < end && free; ++i)
+                free = !covered[(size_t)i];
+            if (!free)
+                continue;
+            markCovered (start, end);
+            found = true;
+            at = end;
+            if (!read)
+            {
+                if (onDamagedRow != nullptr)
+                    onDamagedRow (damaged);
+            }
+            else if (!onRow (row))
+                return;
+        }
+        if (!found)
+        {
+            // Not a cell: nothing tells where the next one begins; go on at the next known one.
+            while (at < usable && !covered[(size_t)at])
+                ++at;
+        }
+    }
 }
 
 bool LeafReader::rowIdRange (juce::uint32 page, juce::int64& lowest, juce::int64& highest, int& cells)

@@ -250,8 +250,9 @@ public:
 
     // Calls onRow (const StoredRow&) for each row of the table leaf page, in the order of its
     // cells, and onDamagedRow for each cell that does not read, and for each pointer that repeats
-    // another's (the cell it pointed to is lost). False when the page is no table leaf. onRow
-    // returns false to stop.
+    // another's (the cell it pointed to is lost). Then the cells of its content area that no
+    // pointer names (a damaged cell count or pointer) are read the same way, found where each one
+    // ends. False when the page is no table leaf. onRow returns false to stop.
     bool read (juce::uint32 page, const std::function<bool (const StoredRow&)>& onRow,
                const std::function<void (const DamagedCell&)>& onDamagedRow = {});
 
@@ -262,13 +263,18 @@ private:
     bool loadLeaf (juce::uint32 page);
     // Where cell `index` of the loaded leaf lies, or 0 when that is outside its cell area.
     int cellOffset (int index) const;
-    bool readCell (int index, StoredRow& row, DamagedCell& damaged);
+    // Reads the cell at `offset` of the loaded leaf; cellEnd: where its bytes on the page end.
+    bool readCellAt (int offset, StoredRow& row, DamagedCell& damaged, int& cellEnd);
+    void readUnpointedCells (const std::function<bool (const StoredRow&)>& onRow,
+                             const std::function<void (const DamagedCell&)>& onDamagedRow);
+    void markCovered (int from, int to);
 
     const LibraryFile& file;
     const PageMap& map;
     juce::uint32 leafPage = 0;
     std::vector<juce::uint8> leaf, overflow;
-    std::vector<bool> seen; // the cell offsets of the loaded leaf read so far
+    std::vector<bool> seen;    // the cell offsets of the loaded leaf read so far
+    std::vector<bool> covered; // the bytes of the loaded leaf that a cell read or a free block holds
     int cellCount = 0, pointers = 0;
     StoredRow row;
 };

@@ -620,6 +620,27 @@ const FileDamage kFileDamages[] = {
      },
      [] (const juce::File&, juce::MemoryBlock& bytes, int pageSize)
      { overwritePage (bytes, (int)be32 (at (bytes, 32)), pageSize); }},
+    // An entry of an intact freelist made the number of an author's overflow page: the list's other
+    // pages hold nothing (secure deletion), so that one, holding a live row's text, is no free page.
+    {"freelist entry made a live overflow page's",
+     [] (const juce::File& file)
+     {
+         EventDispatcherAudio dispatcher;
+         Database db (dispatcher, file.getParentDirectory());
+         ASSERT_EQ (db.execute ("DELETE FROM queue_2 WHERE rowid BETWEEN 200 AND 600;"), 0);
+         ASSERT_EQ (db.execute ("DELETE FROM users_4 WHERE rowid BETWEEN 20 AND 70;"), 0);
+     },
+     [] (const juce::File& file, juce::MemoryBlock& bytes, int pageSize)
+     {
+         std::optional<Cell> author;
+         for (const auto& cell : cellsOfTable (file, "users_4"))
+             if (cell.overflowAt != 0)
+                 author = cell;
+         ASSERT_TRUE (author.has_value());
+         auto* trunk = at (bytes, (size_t)(be32 (at (bytes, 32)) - 1) * (size_t)pageSize);
+         ASSERT_GT (be32 (trunk + 4), 2u);
+         putBe32 (trunk + 8, be32 (at (bytes, author->overflowAt)));
+     }},
     // One byte of another table's row in the schema: its pages are read by the shape of their rows.
     // The last byte of the row's header: the statement's size.
     {"schema row header of the queue", nullptr,
@@ -654,6 +675,50 @@ const FileDamage kFileDamages[] = {
          pointers[7] = pointers[5];
      },
      1},
+    // A leaf's cell count made smaller: the cells no pointer names still lie packed in its content
+    // area, and are read from there (a row whose overflow chain only they reach is lost, counted).
+    {"leaf cell count lowered", nullptr,
+     [] (const juce::File& file, juce::MemoryBlock& bytes, int pageSize)
+     {
+         const auto leaf = Reading (file).number ("SELECT pageno FROM dbstat WHERE name = 'presets_4' AND "
+                                                  "pagetype = 'leaf' ORDER BY path LIMIT 1 OFFSET 2;");
+         auto* header = at (bytes, (size_t)(leaf - 1) * (size_t)pageSize);
+         ASSERT_GT (header[4], 4);
+         header[3] = 0;
+         header[4] = 2;
+     }},
+    // Made larger than the page can hold: the pointers that lead into the content area are read.
+    {"leaf cell count past the page", nullptr,
+     [] (const juce::File& file, juce::MemoryBlock& bytes, int pageSize)
+     {
+         const auto leaf = Reading (file).number ("SELECT pageno FROM dbstat WHERE name = 'presets_4' AND "
+                                                  "pagetype = 'leaf' ORDER BY path LIMIT 1 OFFSET 2;");
+         auto* header = at (bytes, (size_t)(leaf - 1) * (size_t)pageSize);
+         ASSERT_EQ (header[3], 0);
+         header[3] = 120;
+     }},
+    // The start of a leaf's content area made a place inside its pointer array: the count stands.
+    {"leaf content start inside its pointers", nullptr,
+     [] (const juce::File& file, juce::MemoryBlock& bytes, int pageSize)
+     {
+         const auto leaf = Reading (file).number ("SELECT pageno FROM dbstat WHERE name = 'queue_2' AND "
+                                                  "pagetype = 'leaf' ORDER BY path LIMIT 1 OFFSET 2;");
+         auto* header = at (bytes, (size_t)(leaf - 1) * (size_t)pageSize);
+         ASSERT_GT (header[4], 4);
+         header[5] = 0;
+         header[6] = 10;
+     }},
+    {"leaf cell count of waiting changes lowered", nullptr,
+     [] (const juce::File& file, juce::MemoryBlock& bytes, int pageSize)
+     {
+         const auto leaf = (size_t)(longChange (file, 5).rowIdAt / (size_t)pageSize);
+         auto* header = at (bytes, leaf * (size_t)pageSize);
+         ASSERT_EQ (header[0], 0x0d);
+         ASSERT_GT (header[4], 4);
+         header[3] = 0;
+         header[4] = 1;
+     },
+     -1},
     // The bytes reserved at the end of each page: the pages say there are none.
     {"header reserved bytes", nullptr,
      [] (const juce::File&, juce::MemoryBlock& bytes, int) { *at (bytes, 20) = 0x5a; }},
